@@ -166,12 +166,14 @@ struct sVBICinstance : sGENinstance {
     // What every evaluation takes from the temperature-adjusted parameters, formed once per
     // temperature pass (VBICfix): the thermal voltage, the emission voltages n Vt, the
     // reciprocals of the knee and Early parameters (0 where the parameter is not positive),
-    // and the charge of each depletion junction at its forward corner.
+    // the charge of each depletion junction at its forward corner, the reciprocals of its
+    // potential and of 1 - its grading, and those of Vt and of the base and epi resistances.
     struct {
         Real vt;
         Real nvtF, nvtR, nvtEI, nvtEN, nvtCI, nvtCN, nvtFP, nvtCIP, nvtCNP;
         Real iVEF, iVER, iIKF, iIKR, iIKP, iVO, iHRCF, iVTF, iITF;
-        Real qloE, qloC, qloS;
+        Real qloE, qloC, qloS, ipE, ipC, ipS, igE, igC, igS;
+        Real ivt, iRCI, iRBI, iRBP;
     } VBICfixed;
     Real* VBICmatrixPtr[kVBICnumElements];  // in kVBICelements order
     int VBICnodes[kVBICnodes];              // Node(label) of every label, set by setup

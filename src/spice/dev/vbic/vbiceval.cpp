@@ -93,15 +93,17 @@ Real CornerCharge(Real p, Real mj, Real fc, Real pwq) {
 
 // The normalised depletion charge of a junction (V): potential p, grading mj, forward corner
 // fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance from
-// qcorner (CornerCharge), with the slope factor pwq = (1 - fc)^(-1 - mj); both are formed by
-// the temperature pass.
+// qcorner (CornerCharge), with the slope factor pwq = (1 - fc)^(-1 - mj); these and the
+// reciprocals ip = 1 / p and ig = 1 / (1 - mj) are formed by the temperature pass (a dual's
+// quotient by a scalar is its product with the reciprocal).
 template <class D>
-D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner) {
+D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
+            Real ig) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         const D dvh = v + dv0;
-        if (dvh.v > 0.0) return qcorner + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
-        return p * (1.0 - Pow(1.0 - v / p, 1.0 - mj)) / (1.0 - mj);
+        if (dvh.v > 0.0) return qcorner + dvh * (1.0 - fc + 0.5 * mj * dvh * ip) * pwq;
+        return p * (1.0 - Pow(1.0 - v * ip, 1.0 - mj)) * ig;
     }
     const Real mv0 = std::sqrt(dv0 * dv0 + 4.0 * a * a);
     const Real vl0 = -0.5 * (dv0 + mv0);
@@ -116,8 +118,8 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
 template <class D>
-D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real vrt,
-              Real art) {
+D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
+              Real ig, Real vrt, Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
@@ -126,9 +128,9 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorn
                    (1.0 - std::pow(1.0 + vrt / p, 1.0 - mj) *
                               (1.0 - ((1.0 - mj) * (v + vrt)) / (p + vrt))) /
                    (1.0 - mj);
-        return Depletion(v, p, mj, fc, a, pwq, qcorner);
+        return Depletion(v, p, mj, fc, a, pwq, qcorner, ip, ig);
     }
-    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq, qcorner);
+    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq, qcorner, ip, ig);
     const Real vn0 = (vrt + dv0) / (vrt - dv0);
     const Real vnl0 = 2.0 * vn0 /
                       (std::sqrt((vn0 - 1.0) * (vn0 - 1.0) + 4.0 * a * a) +
@@ -175,6 +177,16 @@ void VBICfix(const sVBICmodel* m, sVBICinstance* q) {
     k.qloE = CornerCharge(q->tPE, m->me, m->fc, m->fwdPowE);
     k.qloC = CornerCharge(q->tPC, m->mc, m->fc, m->fwdPowC);
     k.qloS = CornerCharge(q->tPS, m->ms, m->fc, m->fwdPowS);
+    k.ipE = 1.0 / q->tPE;
+    k.ipC = 1.0 / q->tPC;
+    k.ipS = 1.0 / q->tPS;
+    k.igE = 1.0 / (1.0 - m->me);
+    k.igC = 1.0 / (1.0 - m->mc);
+    k.igS = 1.0 / (1.0 - m->ms);
+    k.ivt = 1.0 / Vtv;
+    k.iRCI = 1.0 / q->tRCI;
+    k.iRBI = 1.0 / q->tRBI;
+    k.iRBP = 1.0 / q->tRBP;
 }
 
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
@@ -190,8 +202,9 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const bool early = ivef != 0.0 || iver != 0.0;
     D2 qdbe, qdbc;
     if (early || charges) {
-        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE);
-        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, m->vrt,
+        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE, k.ipE, k.igE);
+        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, k.ipC, k.igC,
+                           m->vrt,
                            m->art);
     }
     // One exponential per junction voltage and distinct nvt.
@@ -272,13 +285,13 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D1 Kbci, Kbcx;
     const bool epi = q->tRCI > 0.0;
     if (epi || (charges && m->qco != 0.0)) {
-        Kbci = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbci], 0) / Vtv));
-        Kbcx = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbcx], 0) / Vtv));
+        Kbci = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbci], 0) * k.ivt));
+        Kbcx = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbcx], 0) * k.ivt));
     }
     if (epi) {
         const D3 vrci = D3::Var(v[kVrci], 0), Ki = Lift<3>(Kbci, {1}), Kx = Lift<3>(Kbcx, {2});
         const D3 rKp1 = (Ki + 1.0) / (Kx + 1.0);
-        const D3 Iohm = (vrci + Vtv * (Ki - Kx - log(rKp1))) / q->tRCI;
+        const D3 Iohm = (vrci + Vtv * (Ki - Kx - log(rKp1))) * k.iRCI;
         const D3 derf =
             ivo * q->tRCI * Iohm / (1.0 + 0.5 * ivo * ihrcf * sqrt(vrci * vrci + 0.01));
         Irci = Iohm / sqrt(1.0 + derf * derf);
@@ -286,8 +299,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
 
     // Intrinsic and parasitic base resistances, modulated by the base charges.
     D3 Irbi, Irbp;
-    if (q->tRBI > 0.0) Irbi = D3::Var(v[kVrbi], 0) * Lift<3>(qb, {1, 2}) / q->tRBI;
-    if (q->tRBP > 0.0) Irbp = D3::Var(v[kVrbp], 0) * Lift<3>(qbp, {1, 2}) / q->tRBP;
+    if (q->tRBI > 0.0) Irbi = D3::Var(v[kVrbi], 0) * Lift<3>(qb, {1, 2}) * k.iRBI;
+    if (q->tRBP > 0.0) Irbp = D3::Var(v[kVrbp], 0) * Lift<3>(qbp, {1, 2}) * k.iRBP;
 
     const Real s = q->VBICarea * q->VBICm;
     Real* i = out->i;
@@ -355,18 +368,21 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D1 Qbex;
     if (m->wbe != 1.0)
         Qbex = q->tCJE *
-               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE) *
+               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE,
+                         k.ipE, k.igE) *
                (1.0 - m->wbe);
     const D2 Qbc = q->tCJC * qdbc + m->tr * Iri + m->qco * Lift<2>(Kbci, {1});
     const D1 Qbcx = m->qco * Kbcx;
     D2 Qbep = m->tr * Ifp;
     if (q->tCJEP != 0.0)
-        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, m->vrt,
+        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, k.ipC,
+                                       k.igC, m->vrt,
                                        m->art);
     const D1 vbcp = D1::Var(v[kVbcp], 0);
     D1 Qbcp = m->ccso * vbcp;
     if (q->tCJCP > 0.0)
-        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS, k.qloS);
+        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS, k.qloS, k.ipS,
+                                     k.igS);
 
     out->qbe = s * Qbe.v;
     out->cbe = s * Qbe.d[0];

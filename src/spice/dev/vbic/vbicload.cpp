@@ -344,9 +344,10 @@ void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             if (ckt->CKTnoncon != 0) break;
             auto* q = static_cast<sVBICinstance*>(gi);
             const int st = q->GENstate;
+            const int* node = q->VBICnodes;
             Real dv[9];
             for (int k = 0; k < 9; k++)
-                dv[k] = P * (x[q->Node(kVBICvoltages[k][0])] - x[q->Node(kVBICvoltages[k][1])]) -
+                dv[k] = P * (x[node[kVBICvoltages[k][0]]] - x[node[kVBICvoltages[k][1]]]) -
                         s0[st + k];
             for (const sVBICbranch& br : kVBICbranches)
                 if (BranchMoved(s0, st, br, dv, ckt->CKTreltol, ckt->CKTabstol)) {

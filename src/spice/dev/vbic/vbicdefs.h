@@ -49,8 +49,6 @@ constexpr int kVBICnumModParms = 110;
 constexpr int kVBICfirstRealId = 103;
 constexpr int kVBICnumStates = 62;
 constexpr int kVBICnumElements = 51;
-// Stamp-cache entries one instance adds.
-constexpr int kVBICentries = 72;
 
 // Instance flag word.
 enum : uint8_t {
@@ -91,6 +89,10 @@ static_assert(VBICcqbcp + 1 == kVBICnumStates);
 // Node labels of an instance.
 enum : int { VBIC_C = 0, VBIC_B, VBIC_E, VBIC_S, VBIC_CX, VBIC_CI, VBIC_BX, VBIC_BI, VBIC_EI,
              VBIC_BP, VBIC_SI, kVBICnodes };
+
+// Stamp-cache entries one instance adds: one addition per element and per node.
+constexpr int kVBICentries = (kVBICnumElements + kVBICnodes) / 2;
+static_assert((kVBICnumElements + kVBICnodes) % 2 == 0);
 
 // The matrix elements (row, column), in the order setup requests them.
 constexpr int kVBICelements[kVBICnumElements][2] = {
@@ -161,7 +163,20 @@ struct sVBICinstance : sGENinstance {
     Real tRCX, tRCI, tVO, tGAMM, tRBX, tRBI, tRE, tRS, tRBP, tIS, tNF, tNR, tCJE, tPE, tCJC,
         tCJEP, tPC, tCJCP, tPS, tIBEI, tIBEN, tIBCI, tIBCN, tAVC2, tISP, tIBEIP, tIBENP,
         tIBCIP, tIBCNP, tIKF, tISRR, tVBBE, tNBBE;
+    // What every evaluation takes from the temperature-adjusted parameters, formed once per
+    // temperature pass (VBICfix): the thermal voltage, the emission voltages n Vt, the
+    // reciprocals of the knee and Early parameters (0 where the parameter is not positive),
+    // the charge of each depletion junction at its forward corner, the reciprocals of its
+    // potential and of 1 - its grading, and those of Vt and of the base and epi resistances.
+    struct {
+        Real vt;
+        Real nvtF, nvtR, nvtEI, nvtEN, nvtCI, nvtCN, nvtFP, nvtCIP, nvtCNP;
+        Real iVEF, iVER, iIKF, iIKR, iIKP, iVO, iHRCF, iVTF, iITF;
+        Real qloE, qloC, qloS, ipE, ipC, ipS, igE, igC, igS;
+        Real ivt, iRCI, iRBI, iRBP;
+    } VBICfixed;
     Real* VBICmatrixPtr[kVBICnumElements];  // in kVBICelements order
+    int VBICnodes[kVBICnodes];              // Node(label) of every label, set by setup
     uint8_t VBICflags;
     // Capacitances of the last charge evaluation (F): dQbe/dvbei, dQbex/dvbex, dQbc/dvbci,
     // dQbcx/dvbcx, dQbep/dvbep, dQbcp/dvbcp.
@@ -247,6 +262,8 @@ struct sVBICeval {
     // Terminal-resistor conductances (S).
     Real gcx, gbx, ge, gs;
 };
+// Forms VBICfixed of an instance after its temperature pass.
+void VBICfix(const sVBICmodel* m, sVBICinstance* q);
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
                   Real vbc, Real gmin, Real gmax, bool charges, sVBICeval* out);
 

@@ -8,6 +8,7 @@
 #include "spice/dev/vbic/vbicdefs.h"
 
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -42,44 +43,67 @@ D Exp(const D& x) {
 
 Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 
-// a^b for a constant exponent, the dual's power with the slope's a^(b - 1) taken as a itself
-// where b - 1 is 1 (the knee's exponent 1/nkf at the default nkf = 0.5): the library's power
-// is within a unit in the last place, so a^1, representable, is a to the bit.
+// a^b for a constant exponent over one power: its slope b a^(b - 1) is formed as b a^b / a.
+// The knee's exponents 2 and 1/2 (1/nkf and nkf at the default nkf = 0.5) are a square and a
+// root.
 template <class D>
 D Pow(const D& a, Real b) {
+    if (b == 2.0) return a.chain(a.v * a.v, 2.0 * a.v);
+    if (b == 0.5) {
+        const Real r = std::sqrt(a.v);
+        return a.chain(r, 0.5 / r);
+    }
     const Real p = std::pow(a.v, b);
-    const Real s = b - 1.0;
-    return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
+    return a.chain(p, a.v != 0.0 ? b * p / a.v : b * std::pow(a.v, b - 1.0));
 }
+
+// The exponential of the last argument it was asked for: the diodes of one junction whose
+// emission coefficients give the same nvt (the defaults of 1 do) share one exponential.
+struct sExpOnce {
+    Real x = std::numeric_limits<Real>::quiet_NaN(), e = 0.0;
+    Real operator()(Real arg) {
+        if (!(arg == x)) {  // exp(-0) is exp(+0)
+            x = arg;
+            e = std::exp(arg);
+        }
+        return e;
+    }
+};
 
 // A diode current is * (exp(v / nvt) - 1), nothing when is is zero. Where its conductance
 // would exceed gmax it continues along the tangent of conductance gmax, so that no reverse
-// breakdown or forward bias far beyond the knee overflows or swamps the matrix.
+// breakdown or forward bias far beyond the knee overflows or swamps the matrix. The
+// exponential comes from `ex`, kept for the other diodes of the same voltage.
 template <class D>
-D Diode(const D& v, Real is, Real nvt, Real gmax) {
+D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
     if (is == 0.0) return D(0.0);
     const Real x = v.v / nvt;
     if (x <= 700.0) {
-        const Real e = std::exp(x), g = is * e / nvt;
+        const Real e = ex(x), g = is * e / nvt;
         if (g <= gmax) return v.chain(is * (e - 1.0), g);
     }
     const Real vg = nvt * std::log(gmax * nvt / is);
     return v.chain(is * (std::exp(vg / nvt) - 1.0) + gmax * (v.v - vg), gmax);
 }
 
+// The normalised depletion charge at the forward corner of a junction without smoothing.
+Real CornerCharge(Real p, Real mj, Real fc, Real pwq) {
+    return p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
+}
+
 // The normalised depletion charge of a junction (V): potential p, grading mj, forward corner
-// fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance,
-// whose slope takes pwq = (1 - fc)^(-1 - mj), formed by the temperature pass.
+// fc; a > 0 smooths the corner, a <= 0 continues the charge linearly in its capacitance from
+// qcorner (CornerCharge), with the slope factor pwq = (1 - fc)^(-1 - mj); these and the
+// reciprocals ip = 1 / p and ig = 1 / (1 - mj) are formed by the temperature pass (a dual's
+// quotient by a scalar is its product with the reciprocal).
 template <class D>
-D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
+D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
+            Real ig) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         const D dvh = v + dv0;
-        if (dvh.v > 0.0) {
-            const Real qlo = p * (1.0 - pwq * (1.0 - fc) * (1.0 - fc)) / (1.0 - mj);
-            return qlo + dvh * (1.0 - fc + 0.5 * mj * dvh / p) * pwq;
-        }
-        return p * (1.0 - pow(1.0 - v / p, 1.0 - mj)) / (1.0 - mj);
+        if (dvh.v > 0.0) return qcorner + dvh * (1.0 - fc + 0.5 * mj * dvh * ip) * pwq;
+        return p * (1.0 - Pow(1.0 - v * ip, 1.0 - mj)) * ig;
     }
     const Real mv0 = std::sqrt(dv0 * dv0 + 4.0 * a * a);
     const Real vl0 = -0.5 * (dv0 + mv0);
@@ -87,14 +111,15 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq) {
     const D dv = v + dv0;
     const D mv = sqrt(dv * dv + 4.0 * a * a);
     const D vl = 0.5 * (dv - mv) - dv0;
-    const D qlo = -p * pow(1.0 - vl / p, 1.0 - mj) / (1.0 - mj);
+    const D qlo = -p * Pow(1.0 - vl / p, 1.0 - mj) / (1.0 - mj);
     return qlo + std::pow(1.0 - fc, -mj) * (v - vl + vl0) - q0;
 }
 
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
 template <class D>
-D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, Real art) {
+D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
+              Real ig, Real vrt, Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
@@ -103,9 +128,9 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, 
                    (1.0 - std::pow(1.0 + vrt / p, 1.0 - mj) *
                               (1.0 - ((1.0 - mj) * (v + vrt)) / (p + vrt))) /
                    (1.0 - mj);
-        return Depletion(v, p, mj, fc, a, pwq);
+        return Depletion(v, p, mj, fc, a, pwq, qcorner, ip, ig);
     }
-    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq);
+    if (!(vrt > 0.0 && art > 0.0)) return Depletion(v, p, mj, fc, a, pwq, qcorner, ip, ig);
     const Real vn0 = (vrt + dv0) / (vrt - dv0);
     const Real vnl0 = 2.0 * vn0 /
                       (std::sqrt((vn0 - 1.0) * (vn0 - 1.0) + 4.0 * a * a) +
@@ -117,7 +142,7 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, 
                   (sqrt((vn - 1.0) * (vn - 1.0) + 4.0 * a * a) +
                    sqrt((vn + 1.0) * (vn + 1.0) + 4.0 * art * art));
     const D vl = 0.5 * (vnl * (vrt - dv0) - vrt - dv0);
-    const D qlo = p * (1.0 - pow(1.0 - vl / p, 1.0 - mj)) / (1.0 - mj);
+    const D qlo = p * (1.0 - Pow(1.0 - vl / p, 1.0 - mj)) / (1.0 - mj);
     const D sel = 0.5 * (vnl + 1.0);
     const Real crt = std::pow(1.0 + vrt / p, -mj);
     const Real cmx = std::pow(1.0 + dv0 / p, -mj);
@@ -127,12 +152,49 @@ D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real vrt, 
 
 }  // namespace
 
+void VBICfix(const sVBICmodel* m, sVBICinstance* q) {
+    auto& k = q->VBICfixed;
+    const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
+    k.vt = Vtv;
+    k.nvtF = q->tNF * Vtv;
+    k.nvtR = q->tNR * Vtv;
+    k.nvtEI = m->nei * Vtv;
+    k.nvtEN = m->nen * Vtv;
+    k.nvtCI = m->nci * Vtv;
+    k.nvtCN = m->ncn * Vtv;
+    k.nvtFP = m->nfp * Vtv;
+    k.nvtCIP = m->ncip * Vtv;
+    k.nvtCNP = m->ncnp * Vtv;
+    k.iVEF = Inv(m->vef);
+    k.iVER = Inv(m->ver);
+    k.iIKF = Inv(q->tIKF);
+    k.iIKR = Inv(m->ikr);
+    k.iIKP = Inv(m->ikp);
+    k.iVO = Inv(q->tVO);
+    k.iHRCF = Inv(m->hrcf);
+    k.iVTF = Inv(m->vtf);
+    k.iITF = Inv(m->itf);
+    k.qloE = CornerCharge(q->tPE, m->me, m->fc, m->fwdPowE);
+    k.qloC = CornerCharge(q->tPC, m->mc, m->fc, m->fwdPowC);
+    k.qloS = CornerCharge(q->tPS, m->ms, m->fc, m->fwdPowS);
+    k.ipE = 1.0 / q->tPE;
+    k.ipC = 1.0 / q->tPC;
+    k.ipS = 1.0 / q->tPS;
+    k.igE = 1.0 / (1.0 - m->me);
+    k.igC = 1.0 / (1.0 - m->mc);
+    k.igS = 1.0 / (1.0 - m->ms);
+    k.ivt = 1.0 / Vtv;
+    k.iRCI = 1.0 / q->tRCI;
+    k.iRBI = 1.0 / q->tRBI;
+    k.iRBP = 1.0 / q->tRBP;
+}
+
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,
                   Real vbc, Real gmin, Real gmax, bool charges, sVBICeval* out) {
-    const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
-    const Real ivef = Inv(m->vef), iver = Inv(m->ver), iikf = Inv(q->tIKF), iikr = Inv(m->ikr),
-               iikp = Inv(m->ikp), ivo = Inv(q->tVO), ihrcf = Inv(m->hrcf),
-               ivtf = Inv(m->vtf), iitf = Inv(m->itf);
+    const auto& k = q->VBICfixed;
+    const Real Vtv = k.vt;
+    const Real ivef = k.iVEF, iver = k.iVER, iikf = k.iIKF, iikr = k.iIKR, iikp = k.iIKP,
+               ivo = k.iVO, ihrcf = k.iHRCF, ivtf = k.iVTF, iitf = k.iITF;
     const Real slTF = m->itf <= 0.0 ? 1.0 : 0.0;
 
     // The intrinsic transistor over (vbei, vbci).
@@ -140,11 +202,15 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const bool early = ivef != 0.0 || iver != 0.0;
     D2 qdbe, qdbc;
     if (early || charges) {
-        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE);
-        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt, m->art);
+        qdbe = Depletion(vbei, q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE, k.ipE, k.igE);
+        qdbc = DepletionRT(vbci, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, k.ipC, k.igC,
+                           m->vrt,
+                           m->art);
     }
-    const D2 Ifi = Diode(vbei, q->tIS, q->tNF * Vtv, gmax);
-    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, q->tNR * Vtv, gmax);
+    // One exponential per junction voltage and distinct nvt.
+    sExpOnce exBei, exBci, exBex, exBep, exBcp;
+    const D2 Ifi = Diode(vbei, q->tIS, k.nvtF, gmax, exBei);
+    const D2 Iri = Diode(vbci, q->tIS * q->tISRR, k.nvtR, gmax, exBci);
     const D2 q1z = 1.0 + qdbe * iver + qdbc * ivef;
     const D2 q1 = 0.5 * (sqrt((q1z - 1e-4) * (q1z - 1e-4) + 1e-8) + q1z - 1e-4) + 1e-4;
     const D2 q2 = Ifi * iikf + Iri * iikr;
@@ -157,33 +223,37 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const D2 Itzr = Iri / qb;
 
     // Base-collector currents with weak avalanche.
-    const D2 Ibcj = Diode(vbci, q->tIBCI, m->nci * Vtv, gmax) +
-                   Diode(vbci, q->tIBCN, m->ncn * Vtv, gmax);
+    const D2 Ibcj = Diode(vbci, q->tIBCI, k.nvtCI, gmax, exBci) +
+                   Diode(vbci, q->tIBCN, k.nvtCN, gmax, exBci);
     D2 Ibc = Ibcj;
     if (m->avc1 > 0.0) {
         const D2 d = q->tPC - vbci;
         const D2 vl = 0.5 * (sqrt(d * d + 0.01) + d);
-        const D2 avalf = m->avc1 * vl * exp(-q->tAVC2 * pow(vl, m->mc - 1.0));
+        const D2 avalf = m->avc1 * vl * exp(-q->tAVC2 * Pow(vl, m->mc - 1.0));
         Ibc = Ibcj - (Itzf - Itzr - Ibcj) * avalf;
     }
 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
-    auto beDiode = [&](Real x) {
+    auto beDiode = [&](Real x, sExpOnce& ex) {
         const D1 u = D1::Var(x, 0);
-        D1 i = Diode(u, q->tIBEI, m->nei * Vtv, gmax) + Diode(u, q->tIBEN, m->nen * Vtv, gmax);
+        D1 i = Diode(u, q->tIBEI, k.nvtEI, gmax, ex) +
+               Diode(u, q->tIBEN, k.nvtEN, gmax, ex);
         // ibbe (exp(-(v + vbbe)/(nbbe Vt)) - ebbe), as a diode on -(v + vbbe).
-        if (q->tVBBE > 0.0)
-            i -= Diode(-(u + q->tVBBE), m->ibbe, q->tNBBE * Vtv, gmax) + m->ibbe * (1.0 - m->ebbe);
+        if (q->tVBBE > 0.0) {
+            sExpOnce exBreak;
+            i -= Diode(-(u + q->tVBBE), m->ibbe, q->tNBBE * Vtv, gmax, exBreak) +
+                 m->ibbe * (1.0 - m->ebbe);
+        }
         return i;
     };
     D1 Ibe, Ibex;
     if (m->wbe == 1.0) {
-        Ibe = beDiode(v[kVbei]);
+        Ibe = beDiode(v[kVbei], exBei);
     } else if (m->wbe == 0.0) {
-        Ibex = beDiode(v[kVbex]);
+        Ibex = beDiode(v[kVbex], exBex);
     } else {
-        Ibe = m->wbe * beDiode(v[kVbei]);
-        Ibex = (1.0 - m->wbe) * beDiode(v[kVbex]);
+        Ibe = m->wbe * beDiode(v[kVbei], exBei);
+        Ibex = (1.0 - m->wbe) * beDiode(v[kVbex], exBex);
     }
 
     // The parasitic transistor: forward current over (vbep, vbci), reverse over vbcp.
@@ -191,21 +261,23 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D2 Ifp, qbp(1.0);
     D3 Iccp;
     if (q->tISP > 0.0) {
-        Ifp = Diode(vbepP, q->tISP * m->wsp, m->nfp * Vtv, gmax) +
-              Diode(vbciP, q->tISP * (1.0 - m->wsp), m->nfp * Vtv, gmax);
+        Ifp = Diode(vbepP, q->tISP * m->wsp, k.nvtFP, gmax, exBep) +
+              Diode(vbciP, q->tISP * (1.0 - m->wsp), k.nvtFP, gmax, exBci);
         qbp = 0.5 * (1.0 + sqrt(1.0 + 4.0 * (Ifp * iikp)));
-        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, m->nfp * Vtv, gmax);
+        const D1 Irp = Diode(D1::Var(v[kVbcp], 0), q->tISP, k.nvtFP, gmax, exBcp);
         Iccp = (Lift<3>(Ifp, {0, 1}) - Lift<3>(Irp, {2})) / Lift<3>(qbp, {0, 1});
     }
     D1 Ibep, Ibcp;
     if (q->tIBEIP > 0.0 || q->tIBENP > 0.0) {
         const D1 u = D1::Var(v[kVbep], 0);
-        Ibep = Diode(u, q->tIBEIP, m->nci * Vtv, gmax) + Diode(u, q->tIBENP, m->ncn * Vtv, gmax);
+        Ibep = Diode(u, q->tIBEIP, k.nvtCI, gmax, exBep) +
+               Diode(u, q->tIBENP, k.nvtCN, gmax, exBep);
     }
     if (q->tIBCIP > 0.0 || q->tIBCNP > 0.0) {
         const D1 u = D1::Var(v[kVbcp], 0);
         Ibcp =
-            Diode(u, q->tIBCIP, m->ncip * Vtv, gmax) + Diode(u, q->tIBCNP, m->ncnp * Vtv, gmax);
+            Diode(u, q->tIBCIP, k.nvtCIP, gmax, exBcp) +
+            Diode(u, q->tIBCNP, k.nvtCNP, gmax, exBcp);
     }
 
     // The epi-layer current of quasi-saturation over (vrci, vbci, vbcx).
@@ -213,13 +285,13 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D1 Kbci, Kbcx;
     const bool epi = q->tRCI > 0.0;
     if (epi || (charges && m->qco != 0.0)) {
-        Kbci = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbci], 0) / Vtv));
-        Kbcx = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbcx], 0) / Vtv));
+        Kbci = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbci], 0) * k.ivt));
+        Kbcx = sqrt(1.0 + q->tGAMM * Exp(D1::Var(v[kVbcx], 0) * k.ivt));
     }
     if (epi) {
         const D3 vrci = D3::Var(v[kVrci], 0), Ki = Lift<3>(Kbci, {1}), Kx = Lift<3>(Kbcx, {2});
         const D3 rKp1 = (Ki + 1.0) / (Kx + 1.0);
-        const D3 Iohm = (vrci + Vtv * (Ki - Kx - log(rKp1))) / q->tRCI;
+        const D3 Iohm = (vrci + Vtv * (Ki - Kx - log(rKp1))) * k.iRCI;
         const D3 derf =
             ivo * q->tRCI * Iohm / (1.0 + 0.5 * ivo * ihrcf * sqrt(vrci * vrci + 0.01));
         Irci = Iohm / sqrt(1.0 + derf * derf);
@@ -227,8 +299,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
 
     // Intrinsic and parasitic base resistances, modulated by the base charges.
     D3 Irbi, Irbp;
-    if (q->tRBI > 0.0) Irbi = D3::Var(v[kVrbi], 0) * Lift<3>(qb, {1, 2}) / q->tRBI;
-    if (q->tRBP > 0.0) Irbp = D3::Var(v[kVrbp], 0) * Lift<3>(qbp, {1, 2}) / q->tRBP;
+    if (q->tRBI > 0.0) Irbi = D3::Var(v[kVrbi], 0) * Lift<3>(qb, {1, 2}) * k.iRBI;
+    if (q->tRBP > 0.0) Irbp = D3::Var(v[kVrbp], 0) * Lift<3>(qbp, {1, 2}) * k.iRBP;
 
     const Real s = q->VBICarea * q->VBICm;
     Real* i = out->i;
@@ -286,7 +358,8 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     const Real sgIf = Ifi.v > 0.0 ? 1.0 : 0.0;
     const D2 rIf = Ifi * (sgIf * iitf);
     const D2 mIf = rIf / (rIf + 1.0);
-    const Real ex = std::exp(vbci.v * ivtf / 1.44);
+    // Without vtf the exponential is exp(0) = 1.
+    const Real ex = ivtf == 0.0 ? Real(1.0) : std::exp(vbci.v * ivtf / 1.44);
     const D2 eVtf = vbci.chain(ex, ex * ivtf * 0.6944444);
     const D2 tff =
         m->tf * (1.0 + m->qtf * q1) * (1.0 + m->xtf * eVtf * (slTF + mIf * mIf) * sgIf);
@@ -295,18 +368,21 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     D1 Qbex;
     if (m->wbe != 1.0)
         Qbex = q->tCJE *
-               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE) *
+               Depletion(D1::Var(v[kVbex], 0), q->tPE, m->me, m->fc, m->aje, m->fwdPowE, k.qloE,
+                         k.ipE, k.igE) *
                (1.0 - m->wbe);
     const D2 Qbc = q->tCJC * qdbc + m->tr * Iri + m->qco * Lift<2>(Kbci, {1});
     const D1 Qbcx = m->qco * Kbcx;
     D2 Qbep = m->tr * Ifp;
     if (q->tCJEP != 0.0)
-        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, m->vrt,
+        Qbep += q->tCJEP * DepletionRT(vbepP, q->tPC, m->mc, m->fc, m->ajc, m->fwdPowC, k.qloC, k.ipC,
+                                       k.igC, m->vrt,
                                        m->art);
     const D1 vbcp = D1::Var(v[kVbcp], 0);
     D1 Qbcp = m->ccso * vbcp;
     if (q->tCJCP > 0.0)
-        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS);
+        Qbcp += q->tCJCP * Depletion(vbcp, q->tPS, m->ms, m->fc, m->ajs, m->fwdPowS, k.qloS, k.ipS,
+                                     k.igS);
 
     out->qbe = s * Qbe.v;
     out->cbe = s * Qbe.d[0];

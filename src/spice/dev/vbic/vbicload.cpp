@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace SPICE_NS {
 
@@ -55,8 +56,7 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     const Real* x = ckt->CKTrhsOld;
     const Real P = m->VBICtype;
     const bool off = q->VBICflags & VBIC_OFF;
-    int node[kVBICnodes];
-    for (int k = 0; k < kVBICnodes; k++) node[k] = q->Node(k);
+    const int* node = q->VBICnodes;
     auto diff = [&](int a, int b) { return P * (x[node[a]] - x[node[b]]); };
 
     Real v[9];
@@ -166,10 +166,16 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
             q->VBICcapbcx = e.cbcx;
             q->VBICcapbep = e.cbep;
             q->VBICcapbcp = e.cbcp;
-            const int qslot[8] = {VBICqbe, VBICqbex, VBICqbc, VBICqbcx,
-                                  VBICqbep, VBICqbeo, VBICqbco, VBICqbcp};
-            const Real qval[8] = {e.qbe, e.qbex, e.qbc, e.qbcx, e.qbep, e.qbeo, e.qbco, e.qbcp};
-            for (int k = 0; k < 8; k++) s0[st + qslot[k]] = qval[k];
+            static constexpr int qslot[8] = {VBICqbe, VBICqbex, VBICqbc, VBICqbcx,
+                                             VBICqbep, VBICqbeo, VBICqbco, VBICqbcp};
+            s0[st + VBICqbe] = e.qbe;
+            s0[st + VBICqbex] = e.qbex;
+            s0[st + VBICqbc] = e.qbc;
+            s0[st + VBICqbcx] = e.qbcx;
+            s0[st + VBICqbep] = e.qbep;
+            s0[st + VBICqbeo] = e.qbeo;
+            s0[st + VBICqbco] = e.qbco;
+            s0[st + VBICqbcp] = e.qbcp;
             if (mode & INITSMSIG) {
                 s0[st + VBICcqbe] = e.cbe;
                 s0[st + VBICcqbeci] = e.cbeci;
@@ -188,27 +194,19 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
                     for (int k : qslot) s1[st + k] = s0[st + k];
                 // Each charge's companion joins the branch current of its junction; Qbcx
                 // keeps a branch of its own.
-                struct {
-                    int qs;
-                    Real cap;
-                    int is, gs;
-                } fold[] = {{VBICqbe, e.cbe, VBICibe, VBICibe_Vbei},
-                            {VBICqbex, e.cbex, VBICibex, VBICibex_Vbex},
-                            {VBICqbc, e.cbc, VBICibc, VBICibc_Vbci},
-                            {VBICqbcx, e.cbcx, -1, -1},
-                            {VBICqbep, e.cbep, VBICibep, VBICibep_Vbep},
-                            {VBICqbcp, e.cbcp, VBICibcp, VBICibcp_Vbcp}};
-                for (auto& f : fold) {
+                auto fold = [&](int qs, Real cap, int is, int gs) {
                     Real geq;
-                    NIintegrate(ckt, &geq, f.cap, st + f.qs);
-                    if (f.is < 0) {
-                        cqbcx = s0[st + f.qs + 1];
-                        gqbcx = geq;
-                        continue;
-                    }
-                    cur[f.is] += s0[st + f.qs + 1];
-                    cur[f.gs] += geq;
-                }
+                    NIintegrate(ckt, &geq, cap, st + qs);
+                    cur[is] += s0[st + qs + 1];
+                    cur[gs] += geq;
+                };
+                fold(VBICqbe, e.cbe, VBICibe, VBICibe_Vbei);
+                fold(VBICqbex, e.cbex, VBICibex, VBICibex_Vbex);
+                fold(VBICqbc, e.cbc, VBICibc, VBICibc_Vbci);
+                NIintegrate(ckt, &gqbcx, e.cbcx, st + VBICqbcx);
+                cqbcx = s0[st + VBICcqbcx];
+                fold(VBICqbep, e.cbep, VBICibep, VBICibep_Vbep);
+                fold(VBICqbcp, e.cbcp, VBICibcp, VBICibcp_Vbcp);
                 if (mode & INITTRAN)
                     for (int k : {VBICcqbe, VBICcqbex, VBICcqbc, VBICcqbcx, VBICcqbep,
                                   VBICcqbcp})
@@ -233,7 +231,7 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         cur[VBICcqbeo] = s0[st + VBICcqbeo];
         cur[VBICcqbco] = s0[st + VBICcqbco];
 
-        for (int k = 0; k <= VBICirbp_Vbci; k++) s0[st + k] = cur[k];
+        std::memcpy(s0 + st, cur, sizeof(Real) * (VBICirbp_Vbci + 1));
         s0[st + VBICgqbeo] = gqbeo;
         s0[st + VBICgqbco] = gqbco;
         for (int k = VBICibcp; k <= VBICiccp_Vbcp; k++) s0[st + k] = cur[k];
@@ -244,47 +242,45 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     q->VBICiqbco = cur[VBICcqbco];
     q->VBICiqbcx = cqbcx;
 
-    // Stamps: 72 cache entries.
-    Real* rhs = ckt->CKTrhs;
-    QZpairStamper pairs(ts);  // 144 additions: no odd one out
-    struct {
-        QZpairStamper& pairs;
-        [[gnu::always_inline]] void Add(Real* p, Real v) {
-            if constexpr (Direct) *p += v;
-            else pairs.Add(p, v);
-        }
-    } pk{pairs};
-    auto el = [&](int r, int c) { return q->Element(r, c); };
+    // Stamps: the contributions to each element and to each node's right-hand side are
+    // summed first and added to the matrix once (62 additions, 31 cache entries).
+    Real acc[kVBICnumElements] = {};
+    Real racc[kVBICnodes] = {};
+    auto add = [&](int r, int c, Real v) { acc[kVBICelementIndex.at[r][c]] += v; };
     // A two-node charge branch a to b controlled by its own voltage.
     auto charge = [&](int a, int b, Real I, Real g, Real vab) {
         const Real ieq = P * (I - g * vab);
-        pk.Add(&rhs[node[a]], -ieq);
-        pk.Add(&rhs[node[b]], ieq);
-        pk.Add(el(a, a), g);
-        pk.Add(el(b, b), g);
-        pk.Add(el(a, b), -g);
-        pk.Add(el(b, a), -g);
+        racc[a] -= ieq;
+        racc[b] += ieq;
+        add(a, a, g);
+        add(b, b, g);
+        add(a, b, -g);
+        add(b, a, -g);
     };
     auto resistor = [&](int a, int b, Real g) {
-        pk.Add(el(a, a), g);
-        pk.Add(el(b, b), g);
-        pk.Add(el(b, a), -g);
-        pk.Add(el(a, b), -g);
+        add(a, a, g);
+        add(b, b, g);
+        add(b, a, -g);
+        add(a, b, -g);
     };
     // One branch of the table; the index is a constant so that its nodes and elements are.
     auto branch = [&]<int index>() {
         constexpr sVBICbranch br = kVBICbranches[index];
         Real ieq = cur[br.slot];
+        #pragma GCC unroll 3
         for (int j = 0; j < br.n; j++) ieq -= cur[br.deriv[j]] * cur[br.volt[j]];
         ieq *= P;
+        // Unrolled, every element is a constant of the table.
+        #pragma GCC unroll 2
         for (int side = 0; side < 2; side++) {
             const int row = side == 0 ? br.a : br.b;
             const Real sign = side == 0 ? 1.0 : -1.0;
-            pk.Add(&rhs[node[row]], -sign * ieq);
+            racc[row] -= sign * ieq;
+            #pragma GCC unroll 3
             for (int j = 0; j < br.n; j++) {
                 const Real g = cur[br.deriv[j]];
-                pk.Add(el(row, kVBICvoltages[br.volt[j]][0]), sign * g);
-                pk.Add(el(row, kVBICvoltages[br.volt[j]][1]), -sign * g);
+                add(row, kVBICvoltages[br.volt[j]][0], sign * g);
+                add(row, kVBICvoltages[br.volt[j]][1], -sign * g);
             }
         }
     };
@@ -307,6 +303,17 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     branch.template operator()<9>();  // Ibcp
     branch.template operator()<10>();  // Iccp
     resistor(VBIC_S, VBIC_SI, gs);
+
+    Real* rhs = ckt->CKTrhs;
+    QZpairStamper pairs(ts);  // an even count: no odd one out
+    auto put = [&](Real* p, Real v) {
+        if constexpr (Direct) *p += v;
+        else pairs.Add(p, v);
+    };
+    #pragma GCC unroll 51
+    for (int k = 0; k < kVBICnumElements; k++) put(q->VBICmatrixPtr[k], acc[k]);
+    #pragma GCC unroll 11
+    for (int k = 0; k < kVBICnodes; k++) put(&rhs[node[k]], racc[k]);
 }
 
 }  // namespace
@@ -337,9 +344,10 @@ void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             if (ckt->CKTnoncon != 0) break;
             auto* q = static_cast<sVBICinstance*>(gi);
             const int st = q->GENstate;
+            const int* node = q->VBICnodes;
             Real dv[9];
             for (int k = 0; k < 9; k++)
-                dv[k] = P * (x[q->Node(kVBICvoltages[k][0])] - x[q->Node(kVBICvoltages[k][1])]) -
+                dv[k] = P * (x[node[kVBICvoltages[k][0]]] - x[node[kVBICvoltages[k][1]]]) -
                         s0[st + k];
             for (const sVBICbranch& br : kVBICbranches)
                 if (BranchMoved(s0, st, br, dv, ckt->CKTreltol, ckt->CKTabstol)) {

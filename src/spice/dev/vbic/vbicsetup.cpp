@@ -75,6 +75,7 @@ void VBICsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
             q->VBICbpNode = CKTmkVolt(ckt, q->GENname, "baseBP")->number;
             q->GENnode[VBIC_BI] = CKTmkVolt(ckt, q->GENname, "baseBI")->number;
 
+            for (int k = 0; k < kVBICnodes; k++) q->VBICnodes[k] = q->Node(k);
             for (int k = 0; k < kVBICnumElements; k++)
                 q->VBICmatrixPtr[k] = spGetElement(matrix, q->Node(kVBICelements[k][0]),
                                                    q->Node(kVBICelements[k][1]));
@@ -166,6 +167,8 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
             q->tISRR = m->isrr * sat(m->xisr, m->dear, m->nr);
             q->tVBBE = m->vbbe * (1.0 + m->tvbbe1 * dT + m->tvbbe2 * dT * dT);
             q->tNBBE = m->nbbe * (1.0 + m->tnbbe * dT);
+
+            VBICfix(m, q);
 
             const Real vt = q->VBICtemp * kKoverQ;
             q->VBICvcrit = vt * std::log(vt / (ckt->CKTzcrit * m->is * q->VBICarea * q->VBICm));

@@ -984,10 +984,11 @@ struct sOrderingMemo {
     // decided[k] says whether its search at step k went by the tests on column k alone.
     bool kept = false;
     std::vector<uint8_t> decided;
-    // The start's elements column by column, rows increasing: column c is elements[first[c]
-    // .. first[c+1]), rows[] the row of each position, diag[c] the position of its diagonal
-    // (-1 when missing; made with the kept columns). The places of the start are these rows
-    // and columns.
+    // The start's positions column by column, rows increasing: column c is positions
+    // first[c] .. first[c+1]-1, rows[] the row of each position, diag[c] the position of its
+    // diagonal (-1 when missing; made with the kept columns). The places of the start are
+    // these rows and columns. elements[] holds the element at each position until the memo
+    // goes by address (byAddress): from then on the clear list and columnPosition tell them.
     std::vector<MatrixElement*> elements;
     std::vector<int> rows, first, diag;
     std::vector<int> scatter;  // the kept factorisation's scatter of a column's rows
@@ -1023,10 +1024,9 @@ struct sOrderingMemo {
     std::vector<Real> before;
     bool byAddress = false;
     std::vector<uint32_t> columnPosition;
-    // While valid, the factor that the memo's start gave, in the order of before.
-    std::vector<Real> factor;
-    // The kept start's values in the order of elements, which the factorisation in the kept
-    // order turns into their factor.
+    // The kept start's values in the order of the positions, which the factorisation in the
+    // kept order turns into their factor; while valid, the factor that the memo's start gave
+    // (in the order of the positions as well).
     std::vector<Real> work;
     // The elements hold the factor that work holds (made by FactorInKeptOrder, or taken again
     // from the memo since): the solve reads the values from work, column by column, instead
@@ -1069,33 +1069,9 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
     const sOrderingMemo* m = matrix->Memo;
     if (!m || !m->kept || m->epoch != matrix->StructureEpoch || m->size != matrix->Size) return false;
     Real* x = matrix->Intermediate;
-    if (m->workIsFactor) {
-        SubstituteFromWork(*m, x);
-        return true;
-    }
-    MatrixElement* const* elements = m->elements.data();
-    const int* rows = m->rows.data();
-    const int* first = m->first.data();
-    const int* diag = m->diag.data();
-    const int size = m->size;
-    for (int i = 1; i <= size; i++) {
-        Real temp = x[i];
-        if (temp != 0.0) {
-            const int d = diag[i];
-            temp *= elements[d]->Real;
-            x[i] = temp;
-            for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * elements[k]->Real;
-        }
-    }
-    const int* at = m->upperPositions.data();
-    const int* cols = m->upperCols.data();
-    const int* upperFirst = m->upperFirst.data();
-    for (int i = size; i >= 1; i--) {
-        Real temp = x[i];
-        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++)
-            temp -= elements[at[k]]->Real * x[cols[k]];
-        x[i] = temp;
-    }
+    // The elements hold another factor (a refactorisation since): the lists walk them.
+    if (!m->workIsFactor) return false;
+    SubstituteFromWork(*m, x);
     return true;
 }
 
@@ -1129,7 +1105,6 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
     add("colMap", m->colMap);
     add("before", m->before);
     add("columnPosition", m->columnPosition);
-    add("factor", m->factor);
     add("work", m->work);
     return n;
 }
@@ -1169,20 +1144,10 @@ enum class MemoStart {
     kSameMatrix  // the very matrix the memo's factor came from, with the same test outcomes
 };
 
-// Whether each of the memo's elements sits where its start had it.
-bool AllInPlace(const sOrderingMemo& m) {
-    const MatrixElement* const* elements = m.elements.data();
-    const int* rows = m.rows.data();
-    for (int col = 1; col <= m.size; col++)
-        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
-            if (elements[k]->Row != rows[k] || elements[k]->Col != col) return false;
-    return true;
-}
-
-// The matrix's clear list holds the memo's elements (every one in its start place, none
-// added: SameFrame): made again when a change of the structure since has unmade it.
+// The matrix's clear list holds the memo's elements (none added or taken away: SameFrame):
+// made again when a change of the structure since has unmade it.
 void ClearListOfMemo(MatrixFrame* matrix, const sOrderingMemo& m) {
-    if (size_t(matrix->ClearCount) != m.elements.size()) CompileClearList(matrix);
+    if (size_t(matrix->ClearCount) != m.rows.size()) CompileClearList(matrix);
 }
 
 // Calls f(j, e) for the entries j of the clear list with their elements e, in the order of
@@ -1228,18 +1193,42 @@ inline void ForEachByAddress(const MatrixFrame* matrix, F&& f) {
     }
 }
 
+// Whether each of the memo's elements sits where its start had it: by its address when the
+// memo goes by address (the element of clear-list entry j at position columnPosition[j]),
+// else by the element list.
+bool AllInPlace(MatrixFrame* matrix, const sOrderingMemo& m) {
+    const int* rows = m.rows.data();
+    if (m.byAddress) {
+        ClearListOfMemo(matrix, m);
+        if (size_t(matrix->ClearCount) != m.rows.size()) return false;
+        const uint32_t* position = m.columnPosition.data();
+        const int* first = m.first.data();
+        const int size = m.size;
+        return ByAddressWhile(matrix, [&](int j, const MatrixElement* e) {
+            const int k = int(position[j]), col = e->Col;
+            return col >= 1 && col <= size && first[col] <= k && k < first[col + 1] && rows[k] == e->Row;
+        });
+    }
+    const MatrixElement* const* elements = m.elements.data();
+    for (int col = 1; col <= m.size; col++)
+        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
+            if (elements[k]->Row != rows[k] || elements[k]->Col != col) return false;
+    return true;
+}
+
 // The memo's factor into the elements when each holds its start value in its start place;
 // false (the elements untouched) otherwise.
 template <bool kCheck>
 bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
-    if (kCheck && !AllInPlace(m)) return false;
+    if (kCheck && !AllInPlace(matrix, m)) return false;
     ClearListOfMemo(matrix, m);
     const Real* before = m.before.data();
-    const Real* factor = m.factor.data();
+    const Real* factor = m.work.data();
+    const uint32_t* position = m.columnPosition.data();
     size_t taken = 0;
     if (ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
             if (!SameBits(e->Real, before[j])) return false;
-            e->Real = factor[j];
+            e->Real = factor[position[j]];
             taken++;
             return true;
         }))
@@ -1260,7 +1249,7 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
 // value recorded is infinite or NaN.
 template <bool kCheck, bool kScatter>
 bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
-    if (kCheck && !AllInPlace(m)) return false;
+    if (kCheck && !AllInPlace(matrix, m)) return false;
     Real* before = m.before.data();
     const Real largest = std::numeric_limits<Real>::max();
     bool allFinite = true;
@@ -1316,7 +1305,7 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
         // The memo's structure and order with other values (or tests): record the values.
         bool sameStructure;
         if (m.kept) {
-            m.work.resize(m.elements.size());
+            m.work.resize(m.rows.size());
             sameStructure = unmoved ? RecordStart<false, true>(matrix, m, finite)
                                     : RecordStart<true, true>(matrix, m, finite);
         } else {
@@ -1552,6 +1541,7 @@ bool DecideFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
 // columns. False, and nothing changed, when the list does not hold the memo's elements.
 bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     const size_t n = m.elements.size();
+    if (n != m.rows.size()) return false;
     ClearListOfMemo(matrix, m);
     if (size_t(matrix->ClearCount) != n) return false;
     std::vector<uint32_t> position(n);
@@ -1563,6 +1553,8 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     });
     for (size_t j = 0; j < n; j++)
         if (matrix->ClearList[j] != elements[position[j]]) return false;
+    // From now on the clear list tells the elements.
+    std::vector<MatrixElement*>().swap(m.elements);
     std::vector<Real> before(n);
     for (size_t j = 0; j < n; j++) before[j] = m.before[position[j]];
     m.before.swap(before);
@@ -1593,12 +1585,13 @@ void FinishMemo(MatrixFrame* matrix) {
     if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved)) return;
     // Every element is where the start had it: the passes over the values may go by address
     // from now on.
-    if (!unmoved && !AllInPlace(m)) return;
+    if (!unmoved && !AllInPlace(matrix, m)) return;
     if (!m.byAddress && !OrderByAddress(matrix, m)) return;
     ClearListOfMemo(matrix, m);
-    m.factor.resize(m.elements.size());
-    Real* factor = m.factor.data();
-    ForEachByAddress(matrix, [&](int j, const MatrixElement* e) { factor[j] = e->Real; });
+    m.work.resize(m.rows.size());
+    Real* factor = m.work.data();
+    const uint32_t* position = m.columnPosition.data();
+    ForEachByAddress(matrix, [&](int j, const MatrixElement* e) { factor[position[j]] = e->Real; });
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
@@ -1669,16 +1662,15 @@ void FinishMemo(MatrixFrame* matrix) {
         if (v[d] == 0.0) return false;
         Real largest = 0.0;
         for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
-        const Real mag = std::fabs(v[d]) + std::fabs(m.elements[size_t(d)]->Imag);
+        // The element at the diagonal's position is the step's diagonal (all in place).
+        const Real mag = std::fabs(v[d]) + std::fabs(matrix->Diag[step]->Imag);
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
     }
-    // The factor into the elements and into the memo.
+    // The factor into the elements; the memo keeps it in work.
     ClearListOfMemo(matrix, m);
-    m.factor.resize(m.elements.size());
-    Real* factor = m.factor.data();
     const uint32_t* position = m.columnPosition.data();
-    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = factor[j] = v[position[j]]; });
+    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = v[position[j]]; });
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;

@@ -74,6 +74,9 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
 // How many full orderings of the matrix were made as a factorisation in the order that an
 // ordering of the same start kept before (for the tests and benchmarks).
 int spcKeptOrderings(const MatrixFrame* matrix);
+// The largest list of update targets that the factorisation in a kept order keeps (4 MB;
+// lowered by tests); a larger one goes by the stretches of rows of the factor's columns.
+extern size_t spcKeptUpdateListBytes;
 // RealSubstitution through the position lists of the ordering memo, while the structure is
 // the one the memo holds (an ordering kept it) and the memo's own copy of the factor is the
 // matrix's factor; the same operations in the same order, on the copy column by column

@@ -996,13 +996,18 @@ struct sOrderingMemo {
     // upperPositions[upperFirst[i] .. upperFirst[i+1]) (in elements and work), in increasing
     // column order, at the columns upperCols.
     std::vector<int> upperFirst, upperCols, upperPositions;
-    // The position that each update of the factorisation in the kept order lands on, in the
-    // order of the updates (empty for a factorisation too large to list). When every column
-    // holds at most 32768 elements the positions are kept in runCodes instead, as offsets from
-    // the start of their column, and each stretch of one column's updates that lands on
-    // neighbouring positions as one code: the offset with the top bit set, then the stretch's
-    // length. The list that each factorisation reads is then a fraction of the updates, and
-    // the stretches (most of the updates where the factor fills in) run without an index.
+    // The part of each column below its diagonal as stretches of consecutive rows: column j's
+    // are runRow[r] .. runRow[r] + runLength[r] - 1 for r in runFirst[j] .. runFirst[j+1]-1,
+    // in order. The factorisation in the kept order updates a column gathered by row, where
+    // each stretch lands on consecutive places: the stretches of a column serve every column
+    // that it updates, and most of the updates (where the factor fills in) run in them.
+    std::vector<int> runFirst;
+    std::vector<uint32_t> runRow, runLength;
+    // Where that list stays within bounds, the position that each update lands on instead, in
+    // the order of the updates. When every column holds at most 32768 elements the positions
+    // are kept in runCodes, as offsets from the start of their column, and each stretch of one
+    // column's updates that lands on neighbouring positions as one code: the offset with the
+    // top bit set, then the stretch's length; else in targets.
     std::vector<int> targets;
     std::vector<uint16_t> runCodes;
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
@@ -1079,6 +1084,8 @@ void spcForgetKeptFactor(MatrixFrame* matrix) {
     if (matrix->Memo) matrix->Memo->workIsFactor = false;
 }
 
+size_t spcKeptUpdateListBytes = size_t(4) << 20;
+
 int spcKeptOrderings(const MatrixFrame* matrix) {
     return matrix->Memo ? matrix->Memo->keptOrderings : 0;
 }
@@ -1101,6 +1108,9 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
     add("upperPositions", m->upperPositions);
     add("targets", m->targets);
     add("runCodes", m->runCodes);
+    add("runFirst", m->runFirst);
+    add("runRow", m->runRow);
+    add("runLength", m->runLength);
     add("rowMap", m->rowMap);
     add("colMap", m->colMap);
     add("before", m->before);
@@ -1423,22 +1433,29 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         if (m.diag[size_t(i)] < 0) m.kept = false;
     m.targets.clear();
     m.runCodes.clear();
+    m.runFirst.clear();
+    m.runRow.clear();
+    m.runLength.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
-    // their list stays within bounds (four bytes an update).
-    constexpr size_t kMaxListedUpdates = size_t(1) << 25;
+    // their list stays within spcKeptUpdateListBytes: as codes when every column is narrow enough for
+    // their offsets (two bytes a code), else as positions (four bytes an update). A larger
+    // factorisation goes by the stretches of rows of each column instead, which take a few
+    // bytes a column's element.
+    const size_t kMaxListBytes = spcKeptUpdateListBytes;
     size_t updates = 0;
     for (int k = 1; k <= m.size; k++)
         for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
             const size_t j = size_t(m.rows[size_t(i)]);
             updates += size_t(m.first[j + 1] - m.diag[j] - 1);
         }
-    const bool listed = updates <= kMaxListedUpdates;
-    if (!listed && closed) return;
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
         if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
-    if (listed && !narrow) m.targets.reserve(updates);
+    const bool listTargets = !narrow && updates * sizeof(int) <= kMaxListBytes;
+    // The codes are at most one an update, and at least one for every two.
+    const bool countCodes = narrow && updates / 2 * sizeof(uint16_t) <= kMaxListBytes;
+    if (listTargets) m.targets.reserve(updates);
     int* at = m.scatter.data();
     // The open stretch of the present column's updates: from offset runStart, runLength long.
     // The codes are counted on a first pass and written on a second into a list of that size,
@@ -1459,9 +1476,13 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         }
         runLength = 0;
     };
-    const int passes = listed && narrow ? 2 : 1;
+    // The first pass checks that the start is closed under the elimination in its order
+    // (unless an ordering kept it): every update of column k by a column j lands on a row
+    // that column k holds.
+    const int passes = countCodes ? 2 : (listTargets || !closed) ? 1 : 0;
     for (int pass = 0; pass < passes; pass++) {
         if (pass == 1) {
+            if (codes * sizeof(uint16_t) > kMaxListBytes) break;
             m.runCodes.assign(codes, 0);
             out = m.runCodes.data();
             codes = 0;
@@ -1480,10 +1501,10 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                         m.runCodes.clear();
                         return;
                     }
-                    if (!listed)
-                        continue;
-                    if (!narrow) {
+                    if (listTargets) {
                         m.targets.push_back(target);
+                    } else if (!countCodes) {
+                        continue;
                     } else if (runLength > 0 && target - begin == runStart + runLength) {
                         runLength++;
                     } else {
@@ -1492,8 +1513,33 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                         runLength = 1;
                     }
                 }
-                if (listed && narrow) closeRun();
+                if (countCodes) closeRun();
             }
+        }
+    }
+    if (!m.targets.empty() || !m.runCodes.empty()) return;
+    // The stretches of consecutive rows below each diagonal, counted and then written, so that
+    // the lists are made at their size.
+    m.runFirst.assign(size_t(m.size) + 2, 0);
+    for (int pass = 0; pass < 2; pass++) {
+        size_t runs = 0;
+        for (int j = 1; j <= m.size; j++) {
+            m.runFirst[size_t(j)] = int(runs);
+            int last = -1;
+            for (int t = m.diag[size_t(j)] + 1, end = m.first[size_t(j) + 1]; t < end; t++) {
+                const int row = m.rows[size_t(t)];
+                if (row != last + 1) {
+                    if (pass == 1) m.runRow[runs] = uint32_t(row);
+                    runs++;
+                }
+                if (pass == 1) m.runLength[runs - 1]++;
+                last = row;
+            }
+        }
+        m.runFirst[size_t(m.size) + 1] = int(runs);
+        if (pass == 0) {
+            m.runRow.assign(runs, 0);
+            m.runLength.assign(runs, 0);
         }
     }
 }
@@ -1616,9 +1662,12 @@ void FinishMemo(MatrixFrame* matrix) {
     const int* rows = m.rows.data();
     const int* first = m.first.data();
     const int* diag = m.diag.data();
-    int* at = m.scatter.data();
     const int* target = m.targets.empty() ? nullptr : m.targets.data();
     const uint16_t* code = m.runCodes.empty() ? nullptr : m.runCodes.data();
+    const int* runFirst = m.runFirst.data();
+    const uint32_t* runRow = m.runRow.data();
+    const uint32_t* runLength = m.runLength.data();
+    int* at = m.scatter.data();
     const Real rel = matrix->RelThreshold;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
@@ -1652,11 +1701,23 @@ void FinishMemo(MatrixFrame* matrix) {
                 for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[*target++] -= mult * v[t];
             }
         } else {
-            for (int i = begin; i < end; i++) at[rows[i]] = i;
+            // The start is closed: every update of column k lands on a row that it holds, and
+            // a stretch of consecutive rows of column j on as many consecutive positions of
+            // column k, from the position of the stretch's first row.
+            for (int p = begin; p < end; p++) at[rows[p]] = p;
             for (int i = begin; i < d; i++) {
                 const int j = rows[i];
                 const Real mult = (v[i] *= v[diag[j]]);
-                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[at[rows[t]]] -= mult * v[t];
+                const Real* lower = v + diag[j] + 1;
+                for (int r = runFirst[j], stop = runFirst[j + 1]; r < stop; r++) {
+                    const unsigned length = runLength[r];
+                    Real* const to = v + at[runRow[r]];
+                    if (length == 1)
+                        to[0] -= mult * lower[0];
+                    else
+                        SubtractMultiple(to, lower, length, mult);
+                    lower += length;
+                }
             }
         }
         if (v[d] == 0.0) return false;

@@ -52,6 +52,8 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
 MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
                                 int fillin);
 void spcLinkRows(MatrixFrame* matrix);
+// Gives back the building table (a later spGetElement makes it again as it looks elements up).
+void spcReleaseBuildTable(MatrixFrame* matrix);
 // The address step from one entry of the clear list to the next within a run.
 constexpr int kClearStep = Build::kExtended ? 1 : -1;
 // The element of clear run r (of ClearRunStart) at the lowest address.

@@ -1621,6 +1621,14 @@ bool KeptFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
     return m.kept;
 }
 
+// The memo without a start (and without the lists that held one); the count of its orderings
+// stays.
+void ForgetStart(sOrderingMemo& m) {
+    const int keptOrderings = m.keptOrderings;
+    m = sOrderingMemo{};
+    m.keptOrderings = keptOrderings;
+}
+
 // After an ordering from the recorded start: keeps its factor when the order and the
 // structure are still those of the start.
 void FinishMemo(MatrixFrame* matrix) {
@@ -1628,11 +1636,15 @@ void FinishMemo(MatrixFrame* matrix) {
     m.valid = m.kept = false;
     // An ordering that moved nothing (its pivots the diagonals, no fill-in) left the epoch.
     const bool unmoved = m.epoch == matrix->StructureEpoch;
-    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved)) return;
+    // An ordering that moved the order or the structure leaves a start that the next ordering
+    // does not begin from (it begins from what this one made): its lists go.
+    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved) ||
+        (!unmoved && !AllInPlace(matrix, m)) || (!m.byAddress && !OrderByAddress(matrix, m))) {
+        ForgetStart(m);
+        return;
+    }
     // Every element is where the start had it: the passes over the values may go by address
     // from now on.
-    if (!unmoved && !AllInPlace(matrix, m)) return;
-    if (!m.byAddress && !OrderByAddress(matrix, m)) return;
     ClearListOfMemo(matrix, m);
     m.work.resize(m.rows.size());
     Real* factor = m.work.data();
@@ -1794,6 +1806,8 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->AbsThreshold = absThreshold;
     const bool workWasFactor = matrix->Memo && matrix->Memo->workIsFactor;
     spcForgetKeptFactor(matrix);
+    // The elements asked for while building are known by now; an ordering moves them.
+    spcReleaseBuildTable(matrix);
 
     // A full real ordering of a linked matrix without a right-hand side goes by the memo,
     // whose pass over the values tells as well whether they are all finite.

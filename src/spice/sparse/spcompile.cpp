@@ -35,7 +35,7 @@ long long spcListedFactorOpCodes = 1LL << 18;
 double spcColumnsAboveMatrix = 1.0;
 // Records of the solve list above which the list is given back once the generated code is made
 // from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
-long long spcListedSolveOpCodes = 1LL << 18;
+long long spcListedSolveOpCodes = 1LL << 12;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;

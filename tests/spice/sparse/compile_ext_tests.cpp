@@ -23,8 +23,17 @@ using sparsetest::X87StackEmpty;
 
 class ExtendedCompileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    // The solve lists stay beside their code, for the tests that read them.
+    void SetUp() override {
+        Reset();
+        solveListed_ = spcListedSolveOpCodes;
+        spcListedSolveOpCodes = 1LL << 40;
+    }
+    void TearDown() override {
+        Reset();
+        spcListedSolveOpCodes = solveListed_;
+    }
+    long long solveListed_ = 0;
     static void Reset() {
         ClearMatrixObjectCode();
         ResetFactorProfile();

@@ -36,13 +36,15 @@ using sparsetest::X87StackEmpty;
 class CompileTest : public ::testing::Test {
 protected:
     // Every factorisation of the corpus is listed (the largest would exceed the limit of the
-    // double build's lists), unless a test lowers the limit.
+    // double build's lists), and every solve list is kept beside its code, unless a test
+    // lowers the limits.
     void SetUp() override {
         Reset();
         listed_ = spcListedFactorOpCodes;
         ratio_ = spcColumnsAboveMatrix;
         solveListed_ = spcListedSolveOpCodes;
         spcListedFactorOpCodes = 1LL << 40;
+        spcListedSolveOpCodes = 1LL << 40;
     }
     void TearDown() override {
         Reset();

@@ -36,6 +36,7 @@ double spcColumnsAboveMatrix = 1.0;
 // Records of the solve list above which the list is given back once the generated code is made
 // from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
 long long spcListedSolveOpCodes = 1LL << 12;
+long long spcListedFactorOpCodesBesideCode = 1LL << 12;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
@@ -1622,6 +1623,14 @@ void MakeFactorLists(MatrixFrame* matrix) {
     BuildFactorStream(matrix);
     if (CompileMatrix1 < 2 || !FactorOpCode) return;
     GenerateFactorCode(matrix);
+    // A long list has served once the code and the stream are made from it: the stream is the
+    // op-code form of every refactorisation.
+    if (ObjectCode && gFactorStreamMade && NfactorOpCodes > spcListedFactorOpCodesBesideCode) {
+        FactorOpCode = nullptr;
+        std::free(gFactorStore);
+        gFactorStore = nullptr;
+        gFactorStoreSize = 0;
+    }
 }
 
 // True when the solve lists of the present ordering exist (made now on its second solve);

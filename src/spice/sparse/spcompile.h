@@ -75,6 +75,9 @@ extern double spcColumnsAboveMatrix;
 // once the generated solve code is made from it: SolveOpCode is then null while the code and the
 // stream serve.
 extern long long spcListedSolveOpCodes;
+// Likewise the factor list of more records than this (4096; raised by tests), once the
+// generated factor code and the stream are made from it: FactorOpCode is then null.
+extern long long spcListedFactorOpCodesBesideCode;
 // The bytes held for the recorded forms of the factor and the solve (capacities of the op-code
 // lists, the streams, the column form and the generated code), name and size of each part
 // into parts[0 .. max-1]; returns the number of parts (for the benchmarks).

@@ -2,8 +2,11 @@
 // 2 generated code) on circuit-like matrices of 1e3, 1e4 and 1e5 equations; the square grids
 // whose refactorisation runs by columns, against the stream and the loops, with the bytes that
 // each recorded form holds; the complex refactorisation and solve of the AC analysis (loops or
-// recorded form); and the floor that the ladder's chain of dependent arithmetic sets. The tuner
-// is off: each benchmark runs the form it names. Times are the thread's processor time.
+// recorded form); the floor that the ladder's chain of dependent arithmetic sets; the square
+// grids' orderings in the kept order (a Gmin step of their operating point); and the bytes per
+// element of the factor that each part of a square grid's matrix holds where their sum peaks
+// in a run of its operating point. The tuner is off: each benchmark runs the form it names.
+// Times are the thread's processor time.
 #include "circuit_matrices.h"
 #include "spice/sparse/spcompile.h"
 #include "spice/sparse/spdefs.h"

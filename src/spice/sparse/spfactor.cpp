@@ -993,14 +993,15 @@ struct sOrderingMemo {
     std::vector<int> rows, first, diag;
     std::vector<int> scatter;  // the kept factorisation's scatter of a column's rows
     // The kept start's rows right of the diagonal: row i is at the positions
-    // upperPositions[upperFirst[i] .. upperFirst[i+1]) (in elements and work), in increasing
+    // upperPositions[upperFirst[i] .. upperFirst[i+1]) (positions, as in work), in increasing
     // column order, at the columns upperCols.
     std::vector<int> upperFirst, upperCols, upperPositions;
     // The part of each column below its diagonal as stretches of consecutive rows: column j's
     // are runRow[r] .. runRow[r] + runLength[r] - 1 for r in runFirst[j] .. runFirst[j+1]-1,
-    // in order. The factorisation in the kept order updates a column gathered by row, where
-    // each stretch lands on consecutive places: the stretches of a column serve every column
-    // that it updates, and most of the updates (where the factor fills in) run in them.
+    // in order. The factorisation in the kept order finds where a stretch's first row lies in
+    // the column it updates, and the stretch lands on as many consecutive positions from
+    // there: the stretches of a column serve every column that it updates, and most of the
+    // updates (where the factor fills in) run in them without an index.
     std::vector<int> runFirst;
     std::vector<uint32_t> runRow, runLength;
     // Where that list stays within bounds, the position that each update lands on instead, in
@@ -1438,11 +1439,11 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     m.runLength.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
-    // their list stays within spcKeptUpdateListBytes: as codes when every column is narrow enough for
-    // their offsets (two bytes a code), else as positions (four bytes an update). A larger
-    // factorisation goes by the stretches of rows of each column instead, which take a few
-    // bytes a column's element.
-    const size_t kMaxListBytes = spcKeptUpdateListBytes;
+    // their list stays within spcKeptUpdateListBytes: as codes when every column is narrow
+    // enough for their offsets (two bytes a code), else as positions (four bytes an update).
+    // A larger factorisation goes by the stretches of rows of each column instead, which take
+    // a few bytes per element of the factor.
+    const size_t maxListBytes = spcKeptUpdateListBytes;
     size_t updates = 0;
     for (int k = 1; k <= m.size; k++)
         for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
@@ -1452,9 +1453,9 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
         if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
-    const bool listTargets = !narrow && updates * sizeof(int) <= kMaxListBytes;
+    const bool listTargets = !narrow && updates * sizeof(int) <= maxListBytes;
     // The codes are at most one an update, and at least one for every two.
-    const bool countCodes = narrow && updates / 2 * sizeof(uint16_t) <= kMaxListBytes;
+    const bool countCodes = narrow && updates / 2 * sizeof(uint16_t) <= maxListBytes;
     if (listTargets) m.targets.reserve(updates);
     int* at = m.scatter.data();
     // The open stretch of the present column's updates: from offset runStart, runLength long.
@@ -1482,7 +1483,7 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     const int passes = countCodes ? 2 : (listTargets || !closed) ? 1 : 0;
     for (int pass = 0; pass < passes; pass++) {
         if (pass == 1) {
-            if (codes * sizeof(uint16_t) > kMaxListBytes) break;
+            if (codes * sizeof(uint16_t) > maxListBytes) break;
             m.runCodes.assign(codes, 0);
             out = m.runCodes.data();
             codes = 0;

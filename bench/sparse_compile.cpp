@@ -2,8 +2,11 @@
 // 2 generated code) on circuit-like matrices of 1e3, 1e4 and 1e5 equations; the square grids
 // whose refactorisation runs by columns, against the stream and the loops, with the bytes that
 // each recorded form holds; the complex refactorisation and solve of the AC analysis (loops or
-// recorded form); and the floor that the ladder's chain of dependent arithmetic sets. The tuner
-// is off: each benchmark runs the form it names. Times are the thread's processor time.
+// recorded form); the floor that the ladder's chain of dependent arithmetic sets; the square
+// grids' orderings in the kept order (a Gmin step of their operating point); and the bytes per
+// element of the factor that each part of a square grid's matrix holds where their sum peaks
+// in a run of its operating point. The tuner is off: each benchmark runs the form it names.
+// Times are the thread's processor time.
 #include "circuit_matrices.h"
 #include "spice/sparse/spcompile.h"
 #include "spice/sparse/spdefs.h"
@@ -158,6 +161,112 @@ void BM_SquareRefactor(benchmark::State& state) {
     }
     Report(state, p, form == 0 ? 0 : 1);
     spcColumnsAboveMatrix = ratio;
+}
+
+// The bytes that each part of a square grid's matrix holds, per element of its factor, at the
+// point of the grid's operating point where their sum is largest: a full ordering, then Gmin
+// steps, each an ordering (in the kept order once the memo has it) and a solve followed by a
+// refactorisation with the solve in the recorded forms. The parts are the element arena, the
+// per-row arrays of the frame, the clear list, the building table, each list of the ordering
+// memo and each recorded form.
+struct MemoryReading {
+    std::vector<std::pair<std::string, double>> parts;
+    double total = 0.0;
+};
+
+MemoryReading ReadMemory(const MatrixFrame* m) {
+    MemoryReading r;
+    auto add = [&r](const std::string& name, double bytes) {
+        r.parts.push_back({name, bytes});
+        r.total += bytes;
+    };
+    add("arena", double(m->Arena.Used));
+    const double rows = double(m->AllocatedSize) + 1;
+    add("frame", rows * (3 * sizeof(MatrixElement*) + 4 * sizeof(int)) +
+                     (m->MarkowitzRow ? rows * (2 * sizeof(int) + sizeof(int64_t)) : 0.0) +
+                     (m->ColFinger ? rows * sizeof(MatrixElement*) : 0.0) +
+                     (m->ColBiggest ? rows * (sizeof(Real) + 1) : 0.0));
+    add("clearList", double(m->ClearCount) * sizeof(MatrixElement*) +
+                         double(m->ClearRuns) * (sizeof(int) + sizeof(MatrixElement*)));
+    add("buildTable", double(m->BuildTableSize) * sizeof(MatrixElement*) +
+                          double(m->BuildFingerSize + 1) * sizeof(MatrixFrame::sBuildFinger));
+    sMemoryPart parts[32];
+    int n = spcOrderingMemoParts(m, parts, 32);
+    for (int i = 0; i < n; i++) add(std::string("memo_") + parts[i].name, double(parts[i].bytes));
+    n = spcRecordedFormParts(parts, 32);
+    for (int i = 0; i < n; i++) add(parts[i].name, double(parts[i].bytes));
+    return r;
+}
+
+void BM_SquareMemory(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    MemoryReading peak;
+    long elements = 0;
+    int kept = 0;
+    for (auto _ : state) {
+        ClearMatrixObjectCode();
+        ResetFactorProfile();
+        ResetSolveProfile();
+        CompileMatrix1 = CompileMatrix2 = UICompileMatrix;
+        Prepared p(SquareGrid(n));
+        std::vector<Real> rhs(size_t(p.m->ExtSize) + 1);
+        auto keep = [&] {
+            MemoryReading r = ReadMemory(p.m);
+            if (r.total > peak.total) peak = r;
+        };
+        p.load();
+        spOrderAndFactor(p.m, nullptr, 1e-3, 1e-13, 1);
+        keep();
+        for (double gmin = 1e-2; gmin > 1e-13; gmin /= 10) {
+            for (int iteration = 0; iteration < 2; iteration++) {
+                p.load();
+                LoadGmin(p.m, gmin);
+                rhs.assign(rhs.size(), 0.0);
+                rhs[size_t(p.m->ExtSize)] = 1.0;
+                if (iteration == 0) {
+                    p.m->NeedsOrdering = 1;
+                    if (spOrderAndFactor(p.m, nullptr, 1e-3, 1e-13, 1)) state.SkipWithError("singular");
+                    spSolve(p.m, rhs.data());
+                } else if (spFactorSolve(p.m, rhs.data())) {
+                    state.SkipWithError("singular");
+                }
+                keep();
+            }
+        }
+        elements = p.elements();
+        kept = spcKeptOrderings(p.m);
+    }
+    state.counters["elements"] = double(elements);
+    state.counters["kept_orderings"] = kept;
+    for (const auto& [name, bytes] : peak.parts)
+        if (bytes > 0) state.counters[name] = bytes / double(elements);
+    state.counters["total"] = peak.total / double(elements);
+}
+
+// The ordering of a Gmin step on a square grid whose last ordering kept its order: the
+// factorisation in the kept order, with the memo's passes over the values around it.
+void BM_SquareKeptOrdering(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared& p = OrderedSquare(n, false);
+    double gmin = 1e-3;
+    auto order = [&] {
+        p.load();
+        LoadGmin(p.m, gmin);
+        gmin = gmin == 1e-3 ? 1e-4 : 1e-3;
+        p.m->NeedsOrdering = 1;
+        return spOrderAndFactor(p.m, nullptr, 1e-3, 1e-13, 1);
+    };
+    for (int k = 0; k < 3; k++) order();
+    const int before = spcKeptOrderings(p.m);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        int err = order();
+        auto t1 = Clock::now();
+        if (err) state.SkipWithError("singular");
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    if (spcKeptOrderings(p.m) - before != int(state.iterations())) state.SkipWithError("not kept");
+    state.counters["elements"] = double(p.elements());
 }
 
 // The 30 x 30 grid's refactorisation is listed (below the list's limit): it has no column form.
@@ -365,5 +474,7 @@ BENCHMARK_CAPTURE(BM_ComplexSolve, mna, kMna)->Apply(ComplexSizes);
 
 BENCHMARK(BM_ChainFloor)->Apply(FloorSizes);
 BENCHMARK(BM_SquareRefactor)->Apply(SquareSizes);
+BENCHMARK(BM_SquareKeptOrdering)->Arg(30)->Arg(50)->Arg(100)->ArgName("n")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquareMemory)->Arg(30)->Arg(50)->Arg(100)->ArgName("n")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -168,6 +168,12 @@ MatrixElement* FindForBuild(MatrixFrame* matrix, int row, int col) {
 
 }  // namespace
 
+void spcReleaseBuildTable(MatrixFrame* matrix) {
+    spFree(matrix->BuildTable);
+    matrix->BuildTable = nullptr;
+    matrix->BuildTableSize = matrix->BuildTableUsed = 0;
+}
+
 Real* spGetElement(MatrixFrame* matrix, int row, int col) {
     if (IndexOutOfRange(row) || IndexOutOfRange(col)) {
         SpiceInternalError(kErrBadIndex);

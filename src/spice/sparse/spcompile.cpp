@@ -35,7 +35,8 @@ long long spcListedFactorOpCodes = 1LL << 18;
 double spcColumnsAboveMatrix = 1.0;
 // Records of the solve list above which the list is given back once the generated code is made
 // from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
-long long spcListedSolveOpCodes = 1LL << 18;
+long long spcListedSolveOpCodes = 1LL << 12;
+long long spcListedFactorOpCodesBesideCode = 1LL << 12;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
 int CompileMatrix2 = 0;
@@ -382,8 +383,10 @@ struct sColumns {
     uint32_t* diag = nullptr;   // [1..size]: the position of column k's diagonal
     uint32_t* row = nullptr;    // [positions] the element's row
     uint32_t* at = nullptr;     // [positions] the index of its Real from the arena's base
-    Real* value = nullptr;      // [2 x positions] finished values (pairs when complex)
-    Real* work = nullptr;       // [2 x (size + 1)] the column being factored, by row
+    Real* value = nullptr;      // [positions] finished values ([2 x positions] with pairs)
+    Real* work = nullptr;       // [size + 1] the column being factored, by row (or pairs)
+    bool pairs = false;         // value and work hold complex pairs
+    long long positions = 0;
     void* words = nullptr;      // the block of the four index arrays
     size_t wordsBytes = 0;
     void* reals = nullptr;      // the block of value and work
@@ -399,6 +402,24 @@ void FreeColumns() {
     gFactorColumnsMade = false;
 }
 
+// The values of the column form as single Reals or as complex pairs (false, and the form left
+// as it was, when memory runs out). A real refactorisation needs only half the room.
+bool ColumnValues(sColumns& c, bool pairs) {
+    const size_t per = pairs ? 2 : 1;
+    const size_t reals = per * (size_t(c.positions) + size_t(c.size) + 1) * sizeof(Real);
+    if (reals > c.realsBytes) {
+        // The values are rewritten by every refactorisation: nothing needs to be kept.
+        std::free(c.reals);
+        c.reals = std::malloc(reals);
+        c.realsBytes = c.reals ? reals : 0;
+        if (!c.reals) return false;
+    }
+    c.value = static_cast<Real*>(c.reals);
+    c.work = c.value + per * size_t(c.positions);
+    c.pairs = pairs;
+    return true;
+}
+
 // Makes the column form of the present ordering (false, and none made, when an address has no
 // 32-bit index or memory runs out). Every column must have its diagonal.
 bool BuildColumns(MatrixFrame* matrix, long long positions) {
@@ -407,27 +428,20 @@ bool BuildColumns(MatrixFrame* matrix, long long positions) {
     if (positions <= 0 || positions > INT32_MAX || size < 1) return false;
     sColumns& c = gColumns;
     const size_t words = (2 * (size_t(size) + 2) + 2 * size_t(positions)) * sizeof(uint32_t);
-    const size_t reals = (2 * size_t(positions) + 2 * (size_t(size) + 1)) * sizeof(Real);
     if (words > c.wordsBytes) {
         void* grown = std::realloc(c.words, words);
         if (!grown) return false;
         c.words = grown;
         c.wordsBytes = words;
     }
-    if (reals > c.realsBytes) {
-        void* grown = std::realloc(c.reals, reals);
-        if (!grown) return false;
-        c.reals = grown;
-        c.realsBytes = reals;
-    }
+    c.size = size;
+    c.positions = positions;
+    if (!ColumnValues(c, matrix->Complex != 0)) return false;
     auto* w = static_cast<uint32_t*>(c.words);
     c.start = w;
     c.diag = w + size + 2;
     c.row = w + 2 * (size_t(size) + 2);
     c.at = c.row + positions;
-    c.value = static_cast<Real*>(c.reals);
-    c.work = c.value + 2 * size_t(positions);
-    c.size = size;
     const Real* base = StreamBase(matrix);
     uint32_t n = 0;
     for (int k = 1; k <= size; k++) {
@@ -1609,6 +1623,14 @@ void MakeFactorLists(MatrixFrame* matrix) {
     BuildFactorStream(matrix);
     if (CompileMatrix1 < 2 || !FactorOpCode) return;
     GenerateFactorCode(matrix);
+    // A long list has served once the code and the stream are made from it: the stream is the
+    // op-code form of every refactorisation.
+    if (ObjectCode && gFactorStreamMade && NfactorOpCodes > spcListedFactorOpCodesBesideCode) {
+        FactorOpCode = nullptr;
+        std::free(gFactorStore);
+        gFactorStore = nullptr;
+        gFactorStoreSize = 0;
+    }
 }
 
 // True when the solve lists of the present ordering exist (made now on its second solve);
@@ -1695,6 +1717,8 @@ bool spcComplexFactorLists(MatrixFrame* matrix) {
         BuildFactorOpCodes(matrix);
         BuildFactorStream(matrix);
     }
+    // Column values made for a real refactorisation take pairs now.
+    if (gFactorColumnsMade && !gColumns.pairs && !ColumnValues(gColumns, true)) FreeColumns();
     return FactorOpsMade();
 }
 

@@ -71,10 +71,13 @@ extern long long spcListedFactorOpCodes;
 // Above that limit the column form serves when the stream would take more bytes than the
 // factor's elements times this (1; 0 in tests: always).
 extern double spcColumnsAboveMatrix;
-// The solve list of more records than this (2^18; lowered by tests) is given back once the
-// generated solve code is made from it: SolveOpCode is then null while the code and the
+// The solve list of more records than this (4096; raised and lowered by tests) is given back
+// once the generated solve code is made from it: SolveOpCode is then null while the code and the
 // stream serve.
 extern long long spcListedSolveOpCodes;
+// Likewise the factor list of more records than this (4096; raised by tests), once the
+// generated factor code and the stream are made from it: FactorOpCode is then null.
+extern long long spcListedFactorOpCodesBesideCode;
 // The bytes held for the recorded forms of the factor and the solve (capacities of the op-code
 // lists, the streams, the column form and the generated code), name and size of each part
 // into parts[0 .. max-1]; returns the number of parts (for the benchmarks).

@@ -52,6 +52,8 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
 MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
                                 int fillin);
 void spcLinkRows(MatrixFrame* matrix);
+// Gives back the building table (a later spGetElement makes it again as it looks elements up).
+void spcReleaseBuildTable(MatrixFrame* matrix);
 // The address step from one entry of the clear list to the next within a run.
 constexpr int kClearStep = Build::kExtended ? 1 : -1;
 // The element of clear run r (of ClearRunStart) at the lowest address.
@@ -74,11 +76,13 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
 // How many full orderings of the matrix were made as a factorisation in the order that an
 // ordering of the same start kept before (for the tests and benchmarks).
 int spcKeptOrderings(const MatrixFrame* matrix);
-// RealSubstitution through the element lists of the ordering memo, while the structure is the
-// one the memo holds (an ordering kept it); the same operations in the same order, with the
-// element addresses at hand instead of a walk along the lists, or with the factor's values
-// themselves while the memo's own copy of them is the matrix's factor. False, and nothing
-// done, otherwise.
+// The largest list of update targets that the factorisation in a kept order keeps (4 MB;
+// lowered by tests); a larger one goes by the stretches of rows of the factor's columns.
+extern size_t spcKeptUpdateListBytes;
+// RealSubstitution through the position lists of the ordering memo, while the structure is
+// the one the memo holds (an ordering kept it) and the memo's own copy of the factor is the
+// matrix's factor; the same operations in the same order, on the copy column by column
+// instead of a walk along the element lists. False, and nothing done, otherwise.
 bool spcKeptSubstitution(MatrixFrame* matrix);
 // Every factorisation but the memo's own calls this first: the elements will no longer hold
 // the factor that the memo's solve would read in its place.

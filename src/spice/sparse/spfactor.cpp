@@ -984,24 +984,31 @@ struct sOrderingMemo {
     // decided[k] says whether its search at step k went by the tests on column k alone.
     bool kept = false;
     std::vector<uint8_t> decided;
-    // The start's elements column by column, rows increasing: column c is elements[first[c]
-    // .. first[c+1]), rows[] the row of each position, diag[c] the position of its diagonal
-    // (-1 when missing; made with the kept columns). The places of the start are these rows
-    // and columns.
+    // The start's positions column by column, rows increasing: column c is positions
+    // first[c] .. first[c+1]-1, rows[] the row of each position, diag[c] the position of its
+    // diagonal (-1 when missing; made with the kept columns). The places of the start are
+    // these rows and columns. elements[] holds the element at each position until the memo
+    // goes by address (byAddress): from then on the clear list and columnPosition tell them.
     std::vector<MatrixElement*> elements;
     std::vector<int> rows, first, diag;
     std::vector<int> scatter;  // the kept factorisation's scatter of a column's rows
     // The kept start's rows right of the diagonal: row i is at the positions
-    // upperPositions[upperFirst[i] .. upperFirst[i+1]) (in elements and work), in increasing
+    // upperPositions[upperFirst[i] .. upperFirst[i+1]) (positions, as in work), in increasing
     // column order, at the columns upperCols.
     std::vector<int> upperFirst, upperCols, upperPositions;
-    // The position that each update of the factorisation in the kept order lands on, in the
-    // order of the updates (empty for a factorisation too large to list). When every column
-    // holds at most 32768 elements the positions are kept in runCodes instead, as offsets from
-    // the start of their column, and each stretch of one column's updates that lands on
-    // neighbouring positions as one code: the offset with the top bit set, then the stretch's
-    // length. The list that each factorisation reads is then a fraction of the updates, and
-    // the stretches (most of the updates where the factor fills in) run without an index.
+    // The part of each column below its diagonal as stretches of consecutive rows: column j's
+    // are runRow[r] .. runRow[r] + runLength[r] - 1 for r in runFirst[j] .. runFirst[j+1]-1,
+    // in order. The factorisation in the kept order finds where a stretch's first row lies in
+    // the column it updates, and the stretch lands on as many consecutive positions from
+    // there: the stretches of a column serve every column that it updates, and most of the
+    // updates (where the factor fills in) run in them without an index.
+    std::vector<int> runFirst;
+    std::vector<uint32_t> runRow, runLength;
+    // Where that list stays within bounds, the position that each update lands on instead, in
+    // the order of the updates. When every column holds at most 32768 elements the positions
+    // are kept in runCodes, as offsets from the start of their column, and each stretch of one
+    // column's updates that lands on neighbouring positions as one code: the offset with the
+    // top bit set, then the stretch's length; else in targets.
     std::vector<int> targets;
     std::vector<uint16_t> runCodes;
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
@@ -1023,10 +1030,9 @@ struct sOrderingMemo {
     std::vector<Real> before;
     bool byAddress = false;
     std::vector<uint32_t> columnPosition;
-    // While valid, the factor that the memo's start gave, in the order of before.
-    std::vector<Real> factor;
-    // The kept start's values in the order of elements, which the factorisation in the kept
-    // order turns into their factor.
+    // The kept start's values in the order of the positions, which the factorisation in the
+    // kept order turns into their factor; while valid, the factor that the memo's start gave
+    // (in the order of the positions as well).
     std::vector<Real> work;
     // The elements hold the factor that work holds (made by FactorInKeptOrder, or taken again
     // from the memo since): the solve reads the values from work, column by column, instead
@@ -1069,39 +1075,17 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
     const sOrderingMemo* m = matrix->Memo;
     if (!m || !m->kept || m->epoch != matrix->StructureEpoch || m->size != matrix->Size) return false;
     Real* x = matrix->Intermediate;
-    if (m->workIsFactor) {
-        SubstituteFromWork(*m, x);
-        return true;
-    }
-    MatrixElement* const* elements = m->elements.data();
-    const int* rows = m->rows.data();
-    const int* first = m->first.data();
-    const int* diag = m->diag.data();
-    const int size = m->size;
-    for (int i = 1; i <= size; i++) {
-        Real temp = x[i];
-        if (temp != 0.0) {
-            const int d = diag[i];
-            temp *= elements[d]->Real;
-            x[i] = temp;
-            for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * elements[k]->Real;
-        }
-    }
-    const int* at = m->upperPositions.data();
-    const int* cols = m->upperCols.data();
-    const int* upperFirst = m->upperFirst.data();
-    for (int i = size; i >= 1; i--) {
-        Real temp = x[i];
-        for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++)
-            temp -= elements[at[k]]->Real * x[cols[k]];
-        x[i] = temp;
-    }
+    // The elements hold another factor (a refactorisation since): the lists walk them.
+    if (!m->workIsFactor) return false;
+    SubstituteFromWork(*m, x);
     return true;
 }
 
 void spcForgetKeptFactor(MatrixFrame* matrix) {
     if (matrix->Memo) matrix->Memo->workIsFactor = false;
 }
+
+size_t spcKeptUpdateListBytes = size_t(4) << 20;
 
 int spcKeptOrderings(const MatrixFrame* matrix) {
     return matrix->Memo ? matrix->Memo->keptOrderings : 0;
@@ -1125,11 +1109,13 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
     add("upperPositions", m->upperPositions);
     add("targets", m->targets);
     add("runCodes", m->runCodes);
+    add("runFirst", m->runFirst);
+    add("runRow", m->runRow);
+    add("runLength", m->runLength);
     add("rowMap", m->rowMap);
     add("colMap", m->colMap);
     add("before", m->before);
     add("columnPosition", m->columnPosition);
-    add("factor", m->factor);
     add("work", m->work);
     return n;
 }
@@ -1169,20 +1155,10 @@ enum class MemoStart {
     kSameMatrix  // the very matrix the memo's factor came from, with the same test outcomes
 };
 
-// Whether each of the memo's elements sits where its start had it.
-bool AllInPlace(const sOrderingMemo& m) {
-    const MatrixElement* const* elements = m.elements.data();
-    const int* rows = m.rows.data();
-    for (int col = 1; col <= m.size; col++)
-        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
-            if (elements[k]->Row != rows[k] || elements[k]->Col != col) return false;
-    return true;
-}
-
-// The matrix's clear list holds the memo's elements (every one in its start place, none
-// added: SameFrame): made again when a change of the structure since has unmade it.
+// The matrix's clear list holds the memo's elements (none added or taken away: SameFrame):
+// made again when a change of the structure since has unmade it.
 void ClearListOfMemo(MatrixFrame* matrix, const sOrderingMemo& m) {
-    if (size_t(matrix->ClearCount) != m.elements.size()) CompileClearList(matrix);
+    if (size_t(matrix->ClearCount) != m.rows.size()) CompileClearList(matrix);
 }
 
 // Calls f(j, e) for the entries j of the clear list with their elements e, in the order of
@@ -1228,18 +1204,42 @@ inline void ForEachByAddress(const MatrixFrame* matrix, F&& f) {
     }
 }
 
+// Whether each of the memo's elements sits where its start had it: by its address when the
+// memo goes by address (the element of clear-list entry j at position columnPosition[j]),
+// else by the element list.
+bool AllInPlace(MatrixFrame* matrix, const sOrderingMemo& m) {
+    const int* rows = m.rows.data();
+    if (m.byAddress) {
+        ClearListOfMemo(matrix, m);
+        if (size_t(matrix->ClearCount) != m.rows.size()) return false;
+        const uint32_t* position = m.columnPosition.data();
+        const int* first = m.first.data();
+        const int size = m.size;
+        return ByAddressWhile(matrix, [&](int j, const MatrixElement* e) {
+            const int k = int(position[j]), col = e->Col;
+            return col >= 1 && col <= size && first[col] <= k && k < first[col + 1] && rows[k] == e->Row;
+        });
+    }
+    const MatrixElement* const* elements = m.elements.data();
+    for (int col = 1; col <= m.size; col++)
+        for (int k = m.first[size_t(col)], end = m.first[size_t(col) + 1]; k < end; k++)
+            if (elements[k]->Row != rows[k] || elements[k]->Col != col) return false;
+    return true;
+}
+
 // The memo's factor into the elements when each holds its start value in its start place;
 // false (the elements untouched) otherwise.
 template <bool kCheck>
 bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
-    if (kCheck && !AllInPlace(m)) return false;
+    if (kCheck && !AllInPlace(matrix, m)) return false;
     ClearListOfMemo(matrix, m);
     const Real* before = m.before.data();
-    const Real* factor = m.factor.data();
+    const Real* factor = m.work.data();
+    const uint32_t* position = m.columnPosition.data();
     size_t taken = 0;
     if (ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
             if (!SameBits(e->Real, before[j])) return false;
-            e->Real = factor[j];
+            e->Real = factor[position[j]];
             taken++;
             return true;
         }))
@@ -1260,7 +1260,7 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
 // value recorded is infinite or NaN.
 template <bool kCheck, bool kScatter>
 bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
-    if (kCheck && !AllInPlace(m)) return false;
+    if (kCheck && !AllInPlace(matrix, m)) return false;
     Real* before = m.before.data();
     const Real largest = std::numeric_limits<Real>::max();
     bool allFinite = true;
@@ -1316,7 +1316,7 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
         // The memo's structure and order with other values (or tests): record the values.
         bool sameStructure;
         if (m.kept) {
-            m.work.resize(m.elements.size());
+            m.work.resize(m.rows.size());
             sameStructure = unmoved ? RecordStart<false, true>(matrix, m, finite)
                                     : RecordStart<true, true>(matrix, m, finite);
         } else {
@@ -1434,22 +1434,29 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         if (m.diag[size_t(i)] < 0) m.kept = false;
     m.targets.clear();
     m.runCodes.clear();
+    m.runFirst.clear();
+    m.runRow.clear();
+    m.runLength.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
-    // their list stays within bounds (four bytes an update).
-    constexpr size_t kMaxListedUpdates = size_t(1) << 25;
+    // their list stays within spcKeptUpdateListBytes: as codes when every column is narrow
+    // enough for their offsets (two bytes a code), else as positions (four bytes an update).
+    // A larger factorisation goes by the stretches of rows of each column instead, which take
+    // a few bytes per element of the factor.
+    const size_t maxListBytes = spcKeptUpdateListBytes;
     size_t updates = 0;
     for (int k = 1; k <= m.size; k++)
         for (int i = m.first[size_t(k)]; i < m.diag[size_t(k)]; i++) {
             const size_t j = size_t(m.rows[size_t(i)]);
             updates += size_t(m.first[j + 1] - m.diag[j] - 1);
         }
-    const bool listed = updates <= kMaxListedUpdates;
-    if (!listed && closed) return;
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
         if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
-    if (listed && !narrow) m.targets.reserve(updates);
+    const bool listTargets = !narrow && updates * sizeof(int) <= maxListBytes;
+    // The codes are at most one an update, and at least one for every two.
+    const bool countCodes = narrow && updates / 2 * sizeof(uint16_t) <= maxListBytes;
+    if (listTargets) m.targets.reserve(updates);
     int* at = m.scatter.data();
     // The open stretch of the present column's updates: from offset runStart, runLength long.
     // The codes are counted on a first pass and written on a second into a list of that size,
@@ -1470,9 +1477,13 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         }
         runLength = 0;
     };
-    const int passes = listed && narrow ? 2 : 1;
+    // The first pass checks that the start is closed under the elimination in its order
+    // (unless an ordering kept it): every update of column k by a column j lands on a row
+    // that column k holds.
+    const int passes = countCodes ? 2 : (listTargets || !closed) ? 1 : 0;
     for (int pass = 0; pass < passes; pass++) {
         if (pass == 1) {
+            if (codes * sizeof(uint16_t) > maxListBytes) break;
             m.runCodes.assign(codes, 0);
             out = m.runCodes.data();
             codes = 0;
@@ -1491,10 +1502,10 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                         m.runCodes.clear();
                         return;
                     }
-                    if (!listed)
-                        continue;
-                    if (!narrow) {
+                    if (listTargets) {
                         m.targets.push_back(target);
+                    } else if (!countCodes) {
+                        continue;
                     } else if (runLength > 0 && target - begin == runStart + runLength) {
                         runLength++;
                     } else {
@@ -1503,8 +1514,33 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                         runLength = 1;
                     }
                 }
-                if (listed && narrow) closeRun();
+                if (countCodes) closeRun();
             }
+        }
+    }
+    if (!m.targets.empty() || !m.runCodes.empty()) return;
+    // The stretches of consecutive rows below each diagonal, counted and then written, so that
+    // the lists are made at their size.
+    m.runFirst.assign(size_t(m.size) + 2, 0);
+    for (int pass = 0; pass < 2; pass++) {
+        size_t runs = 0;
+        for (int j = 1; j <= m.size; j++) {
+            m.runFirst[size_t(j)] = int(runs);
+            int last = -1;
+            for (int t = m.diag[size_t(j)] + 1, end = m.first[size_t(j) + 1]; t < end; t++) {
+                const int row = m.rows[size_t(t)];
+                if (row != last + 1) {
+                    if (pass == 1) m.runRow[runs] = uint32_t(row);
+                    runs++;
+                }
+                if (pass == 1) m.runLength[runs - 1]++;
+                last = row;
+            }
+        }
+        m.runFirst[size_t(m.size) + 1] = int(runs);
+        if (pass == 0) {
+            m.runRow.assign(runs, 0);
+            m.runLength.assign(runs, 0);
         }
     }
 }
@@ -1552,6 +1588,7 @@ bool DecideFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
 // columns. False, and nothing changed, when the list does not hold the memo's elements.
 bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     const size_t n = m.elements.size();
+    if (n != m.rows.size()) return false;
     ClearListOfMemo(matrix, m);
     if (size_t(matrix->ClearCount) != n) return false;
     std::vector<uint32_t> position(n);
@@ -1563,6 +1600,8 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     });
     for (size_t j = 0; j < n; j++)
         if (matrix->ClearList[j] != elements[position[j]]) return false;
+    // From now on the clear list tells the elements.
+    std::vector<MatrixElement*>().swap(m.elements);
     std::vector<Real> before(n);
     for (size_t j = 0; j < n; j++) before[j] = m.before[position[j]];
     m.before.swap(before);
@@ -1583,6 +1622,14 @@ bool KeptFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
     return m.kept;
 }
 
+// The memo without a start (and without the lists that held one); the count of its orderings
+// stays.
+void ForgetStart(sOrderingMemo& m) {
+    const int keptOrderings = m.keptOrderings;
+    m = sOrderingMemo{};
+    m.keptOrderings = keptOrderings;
+}
+
 // After an ordering from the recorded start: keeps its factor when the order and the
 // structure are still those of the start.
 void FinishMemo(MatrixFrame* matrix) {
@@ -1590,15 +1637,20 @@ void FinishMemo(MatrixFrame* matrix) {
     m.valid = m.kept = false;
     // An ordering that moved nothing (its pivots the diagonals, no fill-in) left the epoch.
     const bool unmoved = m.epoch == matrix->StructureEpoch;
-    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved)) return;
+    // An ordering that moved the order or the structure leaves a start that the next ordering
+    // does not begin from (it begins from what this one made): its lists go.
+    if (matrix->Error != 0 || !SameFrame(m, matrix, m.relThreshold, m.diagPivoting, unmoved) ||
+        (!unmoved && !AllInPlace(matrix, m)) || (!m.byAddress && !OrderByAddress(matrix, m))) {
+        ForgetStart(m);
+        return;
+    }
     // Every element is where the start had it: the passes over the values may go by address
     // from now on.
-    if (!unmoved && !AllInPlace(m)) return;
-    if (!m.byAddress && !OrderByAddress(matrix, m)) return;
     ClearListOfMemo(matrix, m);
-    m.factor.resize(m.elements.size());
-    Real* factor = m.factor.data();
-    ForEachByAddress(matrix, [&](int j, const MatrixElement* e) { factor[j] = e->Real; });
+    m.work.resize(m.rows.size());
+    Real* factor = m.work.data();
+    const uint32_t* position = m.columnPosition.data();
+    ForEachByAddress(matrix, [&](int j, const MatrixElement* e) { factor[position[j]] = e->Real; });
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
@@ -1623,9 +1675,12 @@ void FinishMemo(MatrixFrame* matrix) {
     const int* rows = m.rows.data();
     const int* first = m.first.data();
     const int* diag = m.diag.data();
-    int* at = m.scatter.data();
     const int* target = m.targets.empty() ? nullptr : m.targets.data();
     const uint16_t* code = m.runCodes.empty() ? nullptr : m.runCodes.data();
+    const int* runFirst = m.runFirst.data();
+    const uint32_t* runRow = m.runRow.data();
+    const uint32_t* runLength = m.runLength.data();
+    int* at = m.scatter.data();
     const Real rel = matrix->RelThreshold;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
@@ -1659,26 +1714,37 @@ void FinishMemo(MatrixFrame* matrix) {
                 for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[*target++] -= mult * v[t];
             }
         } else {
-            for (int i = begin; i < end; i++) at[rows[i]] = i;
+            // The start is closed: every update of column k lands on a row that it holds, and
+            // a stretch of consecutive rows of column j on as many consecutive positions of
+            // column k, from the position of the stretch's first row.
+            for (int p = begin; p < end; p++) at[rows[p]] = p;
             for (int i = begin; i < d; i++) {
                 const int j = rows[i];
                 const Real mult = (v[i] *= v[diag[j]]);
-                for (int t = diag[j] + 1, stop = first[j + 1]; t < stop; t++) v[at[rows[t]]] -= mult * v[t];
+                const Real* lower = v + diag[j] + 1;
+                for (int r = runFirst[j], stop = runFirst[j + 1]; r < stop; r++) {
+                    const unsigned length = runLength[r];
+                    Real* const to = v + at[runRow[r]];
+                    if (length == 1)
+                        to[0] -= mult * lower[0];
+                    else
+                        SubtractMultiple(to, lower, length, mult);
+                    lower += length;
+                }
             }
         }
         if (v[d] == 0.0) return false;
         Real largest = 0.0;
         for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
-        const Real mag = std::fabs(v[d]) + std::fabs(m.elements[size_t(d)]->Imag);
+        // The element at the diagonal's position is the step's diagonal (all in place).
+        const Real mag = std::fabs(v[d]) + std::fabs(matrix->Diag[step]->Imag);
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
     }
-    // The factor into the elements and into the memo.
+    // The factor into the elements; the memo keeps it in work.
     ClearListOfMemo(matrix, m);
-    m.factor.resize(m.elements.size());
-    Real* factor = m.factor.data();
     const uint32_t* position = m.columnPosition.data();
-    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = factor[j] = v[position[j]]; });
+    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = v[position[j]]; });
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
@@ -1741,6 +1807,8 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     matrix->AbsThreshold = absThreshold;
     const bool workWasFactor = matrix->Memo && matrix->Memo->workIsFactor;
     spcForgetKeptFactor(matrix);
+    // The elements asked for while building are known by now; an ordering moves them.
+    spcReleaseBuildTable(matrix);
 
     // A full real ordering of a linked matrix without a right-hand side goes by the memo,
     // whose pass over the values tells as well whether they are all finite.

@@ -139,8 +139,8 @@ struct MatrixFrame {
     // left; any other change of the structure moves BuildGen on), BuildFinger[j] holds the
     // elements of column j that spGetElement found or made last and of the largest row it
     // found or made there (valid while its Gen is BuildGen), and BuildTable holds
-    // every element it found or made, by position (open addressing, BuildTableSize slots, a
-    // power of two). A look-up is then one probe for a known element and a few steps from a
+    // every element it found or made since an ordering last gave the table back, by position
+    // (open addressing, BuildTableSize slots, a power of two). A look-up is then one probe for a known element and a few steps from a
     // finger for a new one: a node shared by many devices costs what its elements do.
     struct sBuildFinger {
         MatrixElement* Last;

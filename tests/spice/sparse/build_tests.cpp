@@ -427,6 +427,15 @@ TEST(SparseBuild, LookUpsInAnyOrderFindEachPositionOnceAndKeepTheListsSorted) {
             if (i != order(n - 1)) *spGetElement(f.m, i, i) = 4.0;
         *spGetElement(f.m, 1, 1) = 4.0 * n;
         ASSERT_EQ(spFactor(f.m), 0);
+        // The ordering gave the building table back: the look-ups find each known element
+        // again, through the lists.
+        EXPECT_EQ(f.m->BuildTable, nullptr);
+        const int deleted = order(n - 1);
+        for (auto& [rc, p] : made) {
+            if (rc.first != deleted && rc.second != deleted) {
+                EXPECT_EQ(spGetElement(f.m, rc.first, rc.second), p) << rc.first << "," << rc.second;
+            }
+        }
         // After the ordering the rows are linked and numbers have moved: new elements land in
         // both lists in order.
         for (int k = 0; k < 20; k++) {

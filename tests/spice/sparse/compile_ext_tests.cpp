@@ -23,8 +23,21 @@ using sparsetest::X87StackEmpty;
 
 class ExtendedCompileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    // The factor and solve lists stay beside their code, for the tests that read them.
+    void SetUp() override {
+        Reset();
+        solveListed_ = spcListedSolveOpCodes;
+        besideCode_ = spcListedFactorOpCodesBesideCode;
+        spcListedSolveOpCodes = 1LL << 40;
+        spcListedFactorOpCodesBesideCode = 1LL << 40;
+    }
+    void TearDown() override {
+        Reset();
+        spcListedSolveOpCodes = solveListed_;
+        spcListedFactorOpCodesBesideCode = besideCode_;
+    }
+    long long solveListed_ = 0;
+    long long besideCode_ = 0;
     static void Reset() {
         ClearMatrixObjectCode();
         ResetFactorProfile();

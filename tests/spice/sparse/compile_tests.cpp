@@ -36,13 +36,17 @@ using sparsetest::X87StackEmpty;
 class CompileTest : public ::testing::Test {
 protected:
     // Every factorisation of the corpus is listed (the largest would exceed the limit of the
-    // double build's lists), unless a test lowers the limit.
+    // double build's lists), and every factor and solve list is kept beside its code, unless
+    // a test lowers the limits.
     void SetUp() override {
         Reset();
         listed_ = spcListedFactorOpCodes;
         ratio_ = spcColumnsAboveMatrix;
         solveListed_ = spcListedSolveOpCodes;
+        besideCode_ = spcListedFactorOpCodesBesideCode;
         spcListedFactorOpCodes = 1LL << 40;
+        spcListedSolveOpCodes = 1LL << 40;
+        spcListedFactorOpCodesBesideCode = 1LL << 40;
     }
     void TearDown() override {
         Reset();
@@ -51,8 +55,10 @@ protected:
         spcListedFactorOpCodes = listed_;
         spcColumnsAboveMatrix = ratio_;
         spcListedSolveOpCodes = solveListed_;
+        spcListedFactorOpCodesBesideCode = besideCode_;
     }
     long long listed_ = 0;
+    long long besideCode_ = 0;
     double ratio_ = 1.0;
     long long solveListed_ = 0;
     static void Reset() {
@@ -239,19 +245,26 @@ TEST_F(CompileTest, LargeRefactorisationsTakeTheColumnsWhereTheStreamOutgrowsThe
 }
 #endif
 
-// A solve list above its limit is given back once the code is made from it: the code and the
-// stream serve every later solve, with the loops' bits, and the run's count of records stays.
-TEST_F(CompileTest, LongSolveListsAreGivenBackOnceTheCodeIsMade) {
+// A factor or solve list above its limit is given back once the code is made from it: the code
+// and the stream serve every later refactorisation and solve, with the loops' bits, and the
+// run's counts of records stay.
+TEST_F(CompileTest, LongListsAreGivenBackOnceTheCodeIsMade) {
     for (const Named& n : Corpus()) {
         SCOPED_TRACE(n.name);
-        spcListedSolveOpCodes = 1LL << 40;
+        spcListedSolveOpCodes = spcListedFactorOpCodesBesideCode = 1LL << 40;
         const std::vector<Real> loops = Factored(n.c, 0, 0);
         Factored(n.c, 2, 2);
         ASSERT_NE(SolveOpCode, nullptr);
-        const int records = NsolveOpCodes;
-        spcListedSolveOpCodes = 0;
+        ASSERT_NE(FactorOpCode, nullptr);
+        const int records = NsolveOpCodes, factorRecords = NfactorOpCodes;
+        spcListedSolveOpCodes = spcListedFactorOpCodesBesideCode = 0;
         const std::vector<Real> given = Factored(n.c, 2, 2);
         EXPECT_TRUE(SameBits(loops, given));
+        if (ObjectCode) {
+            EXPECT_EQ(FactorOpCode, nullptr);
+            EXPECT_EQ(NfactorOpCodes, factorRecords);
+            EXPECT_TRUE(spcFactorOpsMade());
+        }
         if (!SolveObjectCode) continue;  // no generated code on this processor: the list stays
         EXPECT_EQ(SolveOpCode, nullptr);
         EXPECT_EQ(NsolveOpCodes, records);

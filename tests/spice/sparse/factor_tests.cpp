@@ -597,7 +597,7 @@ Circuit Ring(int n) {
 // second matrix orders without the memo. So must orderings after the order was moved and
 // moved back, or moved, in between, and an ordering from a start the memo has not seen.
 // Solves with the two factors agree bit for bit as well.
-TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
+void CheckOrderingsInAKeptOrder() {
     struct Case {
         const char* name;
         Circuit circuit;
@@ -735,7 +735,7 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             EXPECT_GE(spcKeptOrderings(kept.m), keptBeforeStrip + 2);
         }
         withoutClear = false;
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         // Each Gmin step after the first is made in the kept order (the second ordering of a
         // step takes the memo's factor); the test must reach that path.
         if (tc.reachesKeptOrder) {
@@ -763,4 +763,15 @@ TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) {
             EXPECT_TRUE(sparsetest::SameBits(x[0], x[1])) << "refactorisation form " << form;
         }
     }
+}
+
+TEST(SparseFactor, OrderingInAKeptOrderMatchesAFullOrdering) { CheckOrderingsInAKeptOrder(); }
+
+// The same with no list of update targets: the factorisation in the kept order goes by the
+// stretches of rows of each column, as a large factor's does.
+TEST(SparseFactor, OrderingInAKeptOrderByRowStretchesMatchesAFullOrdering) {
+    const size_t listed = spcKeptUpdateListBytes;
+    spcKeptUpdateListBytes = 0;
+    CheckOrderingsInAKeptOrder();
+    spcKeptUpdateListBytes = listed;
 }

@@ -15,6 +15,7 @@ namespace SPICE_NS {
 namespace {
 
 using D = B1dual;
+using Bk = B1bulk;
 enum { kVds = kB1vds, kVbs = kB1vbs, kVgs = kB1vgs };
 
 // How the effective gate drive was formed.
@@ -30,7 +31,7 @@ D Kk(const D& vc) {
 
 // The saturation voltage of a gate drive vg: vg / (Aa sqrt(Kk)), Kk of the velocity saturation
 // with the vertical-field degradation uvert = 1 + vg (ua + vg ub), at least 0.2.
-D Saturation(const D& vg, const D& aa, const D& ua, const D& ub, const D& u1s, D* uvert,
+D Saturation(const D& vg, const Bk& aa, const Bk& ua, const Bk& ub, const Bk& u1s, D* uvert,
              D* kk) {
     *uvert = B1max(1.0 + vg * (ua + vg * ub), 0.2);
     *kk = Kk(u1s * vg / (aa * *uvert));
@@ -47,24 +48,24 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
     // The bias range of the fit.
     const D Vds = vdsIn > m->vdd2 ? D(m->vdd2) : D::Var(vdsIn, kVds);
     const D Vgs = vgsIn > m->vgg2 ? D(m->vgg2) : D::Var(vgsIn, kVgs);
-    const D Vbs = vbsIn < m->vbb2 ? D(m->vbb2) : D::Var(vbsIn, kVbs);
+    const Bk Vbs = vbsIn < m->vbb2 ? Bk{m->vbb2, 0.0} : Bk{vbsIn, 1.0};
 
     // Threshold: the surface potential with its forward-bias form, body factor and bulk charge
-    // coefficient.
-    D phisb, t1s;
-    if (Vbs <= 0.0) {
+    // coefficient; what depends on the body bias alone carries its one slope.
+    Bk phisb, t1s;
+    if (Vbs.v <= 0.0) {
         phisb = p.phi - Vbs;
         t1s = sqrt(phisb);
     } else {
         phisb = p.phi * (p.phi / (p.phi + Vbs));
         t1s = p.phis3 / (p.phi + 0.5 * Vbs);
     }
-    const D eta = p.eta0 + p.etab * Vbs;
-    const D ua = p.ua0 + p.uab * Vbs, ub = p.ub0 + p.ubb * Vbs, u1s = p.u10 + p.u1b * Vbs;
+    const Bk eta = p.eta0 + p.etab * Vbs;
+    const Bk ua = p.ua0 + p.uab * Vbs, ub = p.ub0 + p.ubb * Vbs, u1s = p.u10 + p.u1b * Vbs;
     const D vth = p.vfb + p.phi + p.k1 * t1s - p.k2 * phisb - eta * Vds;
     const D vgst = Vgs - vth;
-    const D gg = 1.0 - 1.0 / (1.744 + 0.8364 * phisb);
-    const D aa = 1.0 + 0.5 * p.k1 * gg / t1s;
+    const Bk gg = 1.0 - 1.0 / (1.744 + 0.8364 * phisb);
+    const Bk aa = 1.0 + 0.5 * p.k1 * gg / t1s;
 
     // Effective gate drive: the overdrive in strong inversion, the exponential of the
     // subthreshold region below vglow, and between vglow and vghigh the cubic that meets both
@@ -108,8 +109,8 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         vdsat = B1max(Saturation(vgeff, aa, ua, ub, u1s, &uvert, &kk), 1e-18);
         // Gain: its value at vds = 0, the tanh-blended rise towards its value at vdd and the
         // quadratic drain dependence.
-        const D beta0 = p.mu0 + p.mu0b * Vbs;
-        const D betas = p.mus0 + p.musb * Vbs;
+        const Bk beta0 = p.mu0 + p.mu0b * Vbs;
+        const Bk betas = p.mus0 + p.musb * Vbs;
         const D beta2 = p.mu20 + p.mu2b * Vbs + p.mu2g * Vgs;
         const D beta3 = p.mu30 + p.mu3b * Vbs + p.mu3g * Vgs;
         const D beta4 = p.mu40 + p.mu4b * Vbs + p.mu4g * Vgs;
@@ -122,7 +123,7 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         // within +-30 as it does above.
         const bool hot = Vds > vdsat && p.ai0 != 0.0;
         auto factor = [&] {
-            const D ai = p.ai0 + p.aib * Vbs, bi = p.bi0 + p.bib * Vbs;
+            const Bk ai = p.ai0 + p.aib * Vbs, bi = p.bi0 + p.bib * Vbs;
             return 1.0 + ai * exp(-B1max(B1min(bi / (Vds - vdsat), 30.0), -30.0));
         };
         if (form == eGateDrive::Exponential) {
@@ -149,7 +150,7 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
     if (!charges) return o;
 
     // Charges: accumulation, depletion and inversion with a 40/60 drain/source partition.
-    const D vbseff = Vbs < 0.0 ? Vbs : p.phi - phisb;
+    const Bk vbseff = Vbs.v < 0.0 ? Vbs : p.phi - phisb;
     const D arg1 = Vgs - vbseff - p.vfb;
     const D qbulk = p.oneThirdCoxWL * (arg1 - vgst);
     D qg, qb, qd(0.0);

@@ -18,6 +18,9 @@ using D = B1dual;
 using Bk = B1bulk;
 enum { kVds = kB1vds, kVbs = kB1vbs, kVgs = kB1vgs };
 
+// exp(-30), the subthreshold drain factor's exponential at the bound of its exponent.
+const Real kExpFloor = std::exp(Real(-30.0));
+
 // How the effective gate drive was formed.
 enum class eGateDrive { Strong, Exponential, Cubic };
 
@@ -77,7 +80,9 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         const D vof = p.vof0 + p.vofb * Vbs + p.vofd * Vds;
         const D n = p.n0 + p.nb / t1s + p.nd * Vds;
         const D tmp = 0.5 / (n * vtm);
-        exp1 = exp(B1max(-Vds / vtm, -30.0));
+        // Many thermal voltages into the drain the exponent rests at its bound.
+        const D drain = -Vds / vtm;
+        exp1 = drain.v > -30.0 ? exp(drain) : D(kExpFloor);
         if (vgst <= p.vglow) {
             form = eGateDrive::Exponential;
             exp0 = exp(B1min(0.5 * vof + B1max(vgst * tmp, -30.0), 30.0));

@@ -79,8 +79,8 @@ inline Real Grading(Real arg, Real mj) {
 }
 
 // Depletion charge and capacitance of one bulk junction (bottom and sidewall).
-inline void JunctionCharge(const sBSIMmodel* m, Real v, const sBSIMjunction& j, Real* q,
-                           Real* cap) {
+[[gnu::always_inline]] inline void JunctionCharge(const sBSIMmodel* m, Real v,
+                                                 const sBSIMjunction& j, Real* q, Real* cap) {
     if (v < 0.0) {
         const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
         const Real sarg = Grading(arg, m->mj), sargsw = Grading(argsw, m->mjsw);

@@ -34,8 +34,8 @@ D Kk(const D& vc) {
 
 // The saturation voltage of a gate drive vg: vg / (Aa sqrt(Kk)), Kk of the velocity saturation
 // with the vertical-field degradation uvert = 1 + vg (ua + vg ub), at least 0.2.
-D Saturation(const D& vg, const Bk& aa, const Bk& ua, const Bk& ub, const Bk& u1s, D* uvert,
-             D* kk) {
+[[gnu::always_inline]] inline D Saturation(const D& vg, const Bk& aa, const Bk& ua, const Bk& ub,
+                                          const Bk& u1s, D* uvert, D* kk) {
     *uvert = B1max(1.0 + vg * (ua + vg * ub), 0.2);
     *kk = Kk(u1s * vg / (aa * *uvert));
     return vg / (aa * sqrt(*kk));

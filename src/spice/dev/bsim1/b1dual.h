@@ -73,6 +73,12 @@ inline B1dual operator*(const B1dual& a, const B1bulk& b) { return a * B1wide(b)
 inline B1dual operator/(const B1bulk& a, const B1dual& b) { return B1wide(a) / b; }
 inline B1dual operator/(const B1dual& a, const B1bulk& b) { return a / B1wide(b); }
 
+// An evaluation without charges: the charges and their derivatives are 0.
+inline void B1noCharges(sB1eval& o) {
+    o.qgate = o.qbulk = o.qdrain = 0.0;
+    o.cggb = o.cgdb = o.cgsb = o.cbgb = o.cbdb = o.cbsb = o.cdgb = o.cddb = o.cdsb = 0.0;
+}
+
 // The three charges and their nine derivatives against the bulk: d/dvg = d/dvgs,
 // d/dvd = d/dvds, d/dvs = -(the sum of all three).
 inline void B1setCharges(sB1eval& o, const B1dual& qg, const B1dual& qb, const B1dual& qd) {

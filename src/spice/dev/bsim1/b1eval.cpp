@@ -102,14 +102,17 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
         ids += sub;
     }
 
-    sB1eval o{};
+    sB1eval o;  // every field is written below
     o.cdrain = Positive(ids.v);
     o.gm = Positive(ids.d[kVgs]);
     o.gds = Positive(ids.d[kVds]);
     o.gmbs = Positive(ids.d[kVbs]);
     o.von = vth.v;
     o.vdsat = vdsat;
-    if (!charges) return o;
+    if (!charges) {
+        B1noCharges(o);
+        return o;
+    }
 
     // Charges.
     const Real wlCox = m->Cox * (h->l - m->dl * 1e-6) * (h->w - m->dw * 1e-6) * 1e4;

@@ -145,14 +145,17 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         }
     }
 
-    sB1eval o{};
+    sB1eval o;  // every field is written below
     o.cdrain = ids.v > 1e-50 ? ids.v : 1e-50;
     o.gm = ids.d[kVgs];
     o.gds = ids.d[kVds] > 1e-20 ? ids.d[kVds] : 1e-20;
     o.gmbs = ids.d[kVbs];
     o.von = vth.v;
     o.vdsat = vdsat.v;
-    if (!charges) return o;
+    if (!charges) {
+        B1noCharges(o);
+        return o;
+    }
 
     // Charges: accumulation, depletion and inversion with a 40/60 drain/source partition.
     const Bk vbseff = Vbs.v < 0.0 ? Vbs : p.phi - phisb;

@@ -89,6 +89,22 @@ struct sBSIM1binned {
     Real u0, x2u0, u1, x2u1, x3u1, n0, nb, nd;
 };
 
+// The depletion charge of one bulk junction as far as the geometry fixes it: the zero-bias
+// capacitances of bottom and sidewall (F), each times its built-in potential, their sum, and
+// the coefficients of v² in the charge and of v in the capacitance under forward bias.
+struct sBSIMjunction {
+    Real cz, czsw, pbcz, pbswczsw, czsum, qforward, cforward;
+};
+
+// What the load takes from the geometry alone, formed by the temperature pass: the
+// junctions' saturation currents (A) and charges, and the overlap capacitances of the charges
+// (drawn width, effective length; F).
+struct sBSIMgeometry {
+    Real isD, isS;
+    Real GS, GD, GB;
+    sBSIMjunction source, drain;
+};
+
 // What the instances of both BSIM families share: nodes, geometry, initial conditions, the
 // series conductances, the threshold the load starts from and the matrix elements.
 struct sBSIMinstance : sGENinstance {
@@ -106,6 +122,8 @@ struct sBSIMinstance : sGENinstance {
         bool valid;
         Real zcrit, isS, isD, vcritS, vcritD;
     } crit;
+
+    sBSIMgeometry geo;
 
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
@@ -150,6 +168,8 @@ void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* 
 // The effective channel length and width (m) of an instance; false, after the message naming
 // instance and model that stops the run, when either is not positive.
 bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff);
+// The load's geometry of one instance (after the model's built-in potentials are bounded).
+void BSIMloadGeometry(const sBSIMmodel* m, sBSIMinstance* h);
 // Clears "off" on every instance of the family registered as `type` with descriptor `info`.
 bool BSIMclearOffDirective(sCKTcircuit* ckt, int type, const sDeviceInfo* info);
 

@@ -15,11 +15,13 @@ namespace SPICE_NS {
 namespace {
 
 using D = B1dual;
+using Bk = B1bulk;
 enum { kVds = kB1vds, kVbs = kB1vbs, kVgs = kB1vgs };
 
 constexpr Real kVt0 = 0.025864952917090102;  // kT/q at 300.15 K
 
 D Max(const D& a, Real b) { return B1max(a, b); }
+Bk Max(const Bk& a, Real b) { return B1max(a, b); }
 
 // A value that is not positive (or not a number) becomes 0 with its derivatives.
 Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
@@ -29,13 +31,15 @@ Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
 sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
                    const sBSIM1model* m, bool charges) {
     const sBSIM1binned& p = h->p;
-    const D vds = D::Var(vdsIn, kVds), vbs = D::Var(vbsIn, kVbs), vgs = D::Var(vgsIn, kVgs);
+    const D vds = D::Var(vdsIn, kVds), vgs = D::Var(vgsIn, kVgs);
+    // What depends on the body bias alone carries its one slope.
+    const Bk vbs{vbsIn, 1.0};
     const Real leff = h->l * 1e6 - m->dl;  // µm
     const Real vdd = m->vdd;
 
     // Mobility degradation, velocity saturation and drain-induced barrier lowering.
-    D ugs = p.u0 + p.x2u0 * vbs;
-    if (ugs <= 0.0) ugs = D(0.0);
+    Bk ugs = p.u0 + p.x2u0 * vbs;
+    if (ugs.v <= 0.0) ugs = Bk{0.0, 0.0};
     D uds = p.u1 + p.x2u1 * vbs + p.x3u1 * (vds - vdd);
     uds = uds <= 0.0 ? D(0.0) : uds / leff;
     D eta = p.eta + p.x2e * vbs + p.x3e * (vds - vdd);
@@ -43,12 +47,12 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
         eta = D(0.0);
     else if (eta > 1.0)
         eta = D(1.0);
-    const D vpb = vbsIn < 0.0 ? p.phi - vbs : D(p.phi);
-    const D sqrtVpb = sqrt(vpb);
+    const Bk vpb = vbsIn < 0.0 ? p.phi - vbs : Bk{p.phi, 0.0};
+    const Bk sqrtVpb = sqrt(vpb);
     const D vth = p.vfb + p.phi + p.k1 * sqrtVpb - p.k2 * vpb - eta * vds;
     const D vgt = vgs - vth;
-    const D g = 1.0 - 1.0 / (1.744 + 0.8364 * vpb);
-    const D a = Max(1.0 + 0.5 * g * p.k1 / sqrtVpb, 1.0);
+    const Bk g = 1.0 - 1.0 / (1.744 + 0.8364 * vpb);
+    const Bk a = Max(1.0 + 0.5 * g * p.k1 / sqrtVpb, 1.0);
     const D arg = Max(1.0 + ugs * vgt, 1.0);
 
     D ids(0.0);
@@ -56,15 +60,15 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
     if (vgt >= 0.0) {
         // Gain at this drain bias: linear above vdd, below it the parabola through the gain at
         // vds = 0 and at vdd with the slope of the linear part at vdd.
-        const D bvdd = p.betaVdd + p.betaVddB * vbs;
+        const Bk bvdd = p.betaVdd + p.betaVddB * vbs;
         const Real slope = std::max<Real>(p.betaVddD, 0.0);
         D beta0;
         if (vdsIn > vdd) {
             beta0 = bvdd + slope * (vds - vdd);
         } else {
-            const D b0 = p.betaZero + p.betaZeroB * vbs;
-            const D c1 = (b0 - bvdd + slope * vdd) / (vdd * vdd);
-            const D c2 = 2.0 * (bvdd - b0) / vdd - slope;
+            const Bk b0 = p.betaZero + p.betaZeroB * vbs;
+            const Bk c1 = (b0 - bvdd + slope * vdd) / (vdd * vdd);
+            const Bk c2 = 2.0 * (bvdd - b0) / vdd - slope;
             beta0 = (c1 * vds + c2) * vds + b0;
         }
         const D beta = beta0 / arg;
@@ -98,19 +102,22 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
         ids += sub;
     }
 
-    sB1eval o{};
+    sB1eval o;  // every field is written below
     o.cdrain = Positive(ids.v);
     o.gm = Positive(ids.d[kVgs]);
     o.gds = Positive(ids.d[kVds]);
     o.gmbs = Positive(ids.d[kVbs]);
     o.von = vth.v;
     o.vdsat = vdsat;
-    if (!charges) return o;
+    if (!charges) {
+        B1noCharges(o);
+        return o;
+    }
 
     // Charges.
     const Real wlCox = m->Cox * (h->l - m->dl * 1e-6) * (h->w - m->dw * 1e-6) * 1e4;
     const Real phi = std::max<Real>(p.phi, 0.1);
-    const D vth0 = p.vfb + phi + p.k1 * sqrtVpb;
+    const Bk vth0 = p.vfb + phi + p.k1 * sqrtVpb;
     const D vg0 = vgs - vth0;
     const D a1 = a * vds;
     const D vgbf = vgs - vbs - p.vfb;
@@ -118,7 +125,7 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
     if (vgbf < 0.0) {
         qg = wlCox * vgbf;
         qb = -qg;
-    } else if (vgs < vth0) {
+    } else if (vgs.v < vth0.v) {
         // Without body effect (k1 = 0) the depletion charge is its limit, that of the oxide.
         if (p.k1 > 0.0) {
             const D r = sqrt(1.0 + 4.0 * vgbf / (p.k1 * p.k1));
@@ -148,7 +155,7 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
             qd = -wlCox * (0.5 * (vg0 - a1) + a1 * l6);
         }
     } else {
-        const D s1 = 1.0 / (3.0 * a);
+        const Bk s1 = 1.0 / (3.0 * a);
         qg = wlCox * (vgs - p.vfb - phi - vg0 * s1);
         qb = wlCox * (p.vfb + phi - vth0 + (1.0 - a) * vg0 * s1);
         if (m->xpart < 1.0) qd = -(4.0 / 15.0) * wlCox * vg0;

@@ -66,9 +66,10 @@ inline void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
 }
 
 // The reverse-bias depletion charge pb cz (1 - arg^(1 - mj)) / (1 - mj) of one junction part
-// (arg = 1 - v / pb, sarg = arg^-mj); at a grading of 1 its limit -pb cz ln(arg).
-inline Real Depletion(Real pb, Real cz, Real mj, Real arg, Real sarg) {
-    return mj == 1.0 ? -pb * cz * std::log(arg) : pb * cz * (1.0 - arg * sarg) / (1.0 - mj);
+// (pbcz = pb cz, arg = 1 - v / pb, sarg = arg^-mj); at a grading of 1 its limit
+// -pb cz ln(arg).
+inline Real Depletion(Real pbcz, Real mj, Real arg, Real sarg) {
+    return mj == 1.0 ? -pbcz * std::log(arg) : pbcz * (1.0 - arg * sarg) / (1.0 - mj);
 }
 
 // arg^-mj of a depletion capacitance; at the abrupt grading 0.5 the reciprocal square root,
@@ -78,17 +79,16 @@ inline Real Grading(Real arg, Real mj) {
 }
 
 // Depletion charge and capacitance of one bulk junction (bottom and sidewall).
-inline void JunctionCharge(const sBSIMmodel* m, Real v, Real cz, Real czsw, Real* q,
-                           Real* cap) {
+[[gnu::always_inline]] inline void JunctionCharge(const sBSIMmodel* m, Real v,
+                                                 const sBSIMjunction& j, Real* q, Real* cap) {
     if (v < 0.0) {
         const Real arg = 1.0 - v / m->pb, argsw = 1.0 - v / m->pbsw;
         const Real sarg = Grading(arg, m->mj), sargsw = Grading(argsw, m->mjsw);
-        *q = Depletion(m->pb, cz, m->mj, arg, sarg) +
-             Depletion(m->pbsw, czsw, m->mjsw, argsw, sargsw);
-        *cap = cz * sarg + czsw * sargsw;
+        *q = Depletion(j.pbcz, m->mj, arg, sarg) + Depletion(j.pbswczsw, m->mjsw, argsw, sargsw);
+        *cap = j.cz * sarg + j.czsw * sargsw;
     } else {
-        *q = v * (cz + czsw) + v * v * (cz * m->mj * 0.5 / m->pb + czsw * m->mjsw * 0.5 / m->pbsw);
-        *cap = cz + czsw + v * (cz * m->mj / m->pb + czsw * m->mjsw / m->pbsw);
+        *q = v * j.czsum + v * v * j.qforward;
+        *cap = j.czsum + v * j.cforward;
     }
 }
 
@@ -109,10 +109,9 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
     const int dp = h->dNodePrime, sp = h->sNodePrime;
     signed char limited = 0;
 
-    const Real leff = h->l - m->dl * 1e-6;
-    const Real isD = std::max<Real>(h->ad * m->js, 1e-15);
-    const Real isS = std::max<Real>(h->as * m->js, 1e-15);
-    const Real GS = m->cgso * h->w, GD = m->cgdo * h->w, GB = m->cgbo * leff;
+    const sBSIMgeometry& geo = h->geo;
+    const Real isD = geo.isD, isS = geo.isS;
+    const Real GS = geo.GS, GD = geo.GD, GB = geo.GB;
 
     // Terminal voltages.
     Real vbs, vgs, vds;
@@ -223,8 +222,8 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
     // Junction charges.
     Real capbs = 0.0, capbd = 0.0;
     if (charges) {
-        JunctionCharge(m, vbs, m->cj * h->as, m->cjsw * h->ps, &s0[st + B1qbs], &capbs);
-        JunctionCharge(m, vbd, m->cj * h->ad, m->cjsw * h->pd, &s0[st + B1qbd], &capbd);
+        JunctionCharge(m, vbs, geo.source, &s0[st + B1qbs], &capbs);
+        JunctionCharge(m, vbd, geo.drain, &s0[st + B1qbd], &capbd);
     }
 
     if (limited && (!off || !(mode & INITFIX))) {

@@ -61,6 +61,33 @@ void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* 
     BindMosElements(matrix, h, d, g, s, b, h->dNodePrime, h->sNodePrime);
 }
 
+namespace {
+
+sBSIMjunction Junction(const sBSIMmodel* m, Real area, Real perimeter) {
+    sBSIMjunction j;
+    j.cz = m->cj * area;
+    j.czsw = m->cjsw * perimeter;
+    j.pbcz = m->pb * j.cz;
+    j.pbswczsw = m->pbsw * j.czsw;
+    j.czsum = j.cz + j.czsw;
+    j.qforward = j.cz * m->mj * 0.5 / m->pb + j.czsw * m->mjsw * 0.5 / m->pbsw;
+    j.cforward = j.cz * m->mj / m->pb + j.czsw * m->mjsw / m->pbsw;
+    return j;
+}
+
+}  // namespace
+
+void BSIMloadGeometry(const sBSIMmodel* m, sBSIMinstance* h) {
+    sBSIMgeometry& g = h->geo;
+    g.isD = std::max<Real>(h->ad * m->js, 1e-15);
+    g.isS = std::max<Real>(h->as * m->js, 1e-15);
+    g.GS = m->cgso * h->w;
+    g.GD = m->cgdo * h->w;
+    g.GB = m->cgbo * (h->l - m->dl * 1e-6);
+    g.source = Junction(m, h->as, h->ps);
+    g.drain = Junction(m, h->ad, h->pd);
+}
+
 bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff) {
     *leff = h->l - m->dl * 1e-6;
     if (!(*leff > 0.0)) {
@@ -103,6 +130,7 @@ void B1temp(sGENmodel* models, sCKTcircuit*) {
              h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
             Real leff, weff;
             if (!BSIMeffectiveSize(m, h, &leff, &weff)) return;
+            BSIMloadGeometry(m, h);
             h->GDoverlapCap = m->cgdo * weff;
             h->GSoverlapCap = m->cgso * weff;
             h->GBoverlapCap = m->cgbo * h->l;

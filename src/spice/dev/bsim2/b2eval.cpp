@@ -15,7 +15,11 @@ namespace SPICE_NS {
 namespace {
 
 using D = B1dual;
+using Bk = B1bulk;
 enum { kVds = kB1vds, kVbs = kB1vbs, kVgs = kB1vgs };
+
+// exp(-30), the subthreshold drain factor's exponential at the bound of its exponent.
+const Real kExpFloor = std::exp(Real(-30.0));
 
 // How the effective gate drive was formed.
 enum class eGateDrive { Strong, Exponential, Cubic };
@@ -30,8 +34,8 @@ D Kk(const D& vc) {
 
 // The saturation voltage of a gate drive vg: vg / (Aa sqrt(Kk)), Kk of the velocity saturation
 // with the vertical-field degradation uvert = 1 + vg (ua + vg ub), at least 0.2.
-D Saturation(const D& vg, const D& aa, const D& ua, const D& ub, const D& u1s, D* uvert,
-             D* kk) {
+[[gnu::always_inline]] inline D Saturation(const D& vg, const Bk& aa, const Bk& ua, const Bk& ub,
+                                          const Bk& u1s, D* uvert, D* kk) {
     *uvert = B1max(1.0 + vg * (ua + vg * ub), 0.2);
     *kk = Kk(u1s * vg / (aa * *uvert));
     return vg / (aa * sqrt(*kk));
@@ -47,24 +51,24 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
     // The bias range of the fit.
     const D Vds = vdsIn > m->vdd2 ? D(m->vdd2) : D::Var(vdsIn, kVds);
     const D Vgs = vgsIn > m->vgg2 ? D(m->vgg2) : D::Var(vgsIn, kVgs);
-    const D Vbs = vbsIn < m->vbb2 ? D(m->vbb2) : D::Var(vbsIn, kVbs);
+    const Bk Vbs = vbsIn < m->vbb2 ? Bk{m->vbb2, 0.0} : Bk{vbsIn, 1.0};
 
     // Threshold: the surface potential with its forward-bias form, body factor and bulk charge
-    // coefficient.
-    D phisb, t1s;
-    if (Vbs <= 0.0) {
+    // coefficient; what depends on the body bias alone carries its one slope.
+    Bk phisb, t1s;
+    if (Vbs.v <= 0.0) {
         phisb = p.phi - Vbs;
         t1s = sqrt(phisb);
     } else {
         phisb = p.phi * (p.phi / (p.phi + Vbs));
         t1s = p.phis3 / (p.phi + 0.5 * Vbs);
     }
-    const D eta = p.eta0 + p.etab * Vbs;
-    const D ua = p.ua0 + p.uab * Vbs, ub = p.ub0 + p.ubb * Vbs, u1s = p.u10 + p.u1b * Vbs;
+    const Bk eta = p.eta0 + p.etab * Vbs;
+    const Bk ua = p.ua0 + p.uab * Vbs, ub = p.ub0 + p.ubb * Vbs, u1s = p.u10 + p.u1b * Vbs;
     const D vth = p.vfb + p.phi + p.k1 * t1s - p.k2 * phisb - eta * Vds;
     const D vgst = Vgs - vth;
-    const D gg = 1.0 - 1.0 / (1.744 + 0.8364 * phisb);
-    const D aa = 1.0 + 0.5 * p.k1 * gg / t1s;
+    const Bk gg = 1.0 - 1.0 / (1.744 + 0.8364 * phisb);
+    const Bk aa = 1.0 + 0.5 * p.k1 * gg / t1s;
 
     // Effective gate drive: the overdrive in strong inversion, the exponential of the
     // subthreshold region below vglow, and between vglow and vghigh the cubic that meets both
@@ -76,7 +80,9 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         const D vof = p.vof0 + p.vofb * Vbs + p.vofd * Vds;
         const D n = p.n0 + p.nb / t1s + p.nd * Vds;
         const D tmp = 0.5 / (n * vtm);
-        exp1 = exp(B1max(-Vds / vtm, -30.0));
+        // Many thermal voltages into the drain the exponent rests at its bound.
+        const D drain = -Vds / vtm;
+        exp1 = drain.v > -30.0 ? exp(drain) : D(kExpFloor);
         if (vgst <= p.vglow) {
             form = eGateDrive::Exponential;
             exp0 = exp(B1min(0.5 * vof + B1max(vgst * tmp, -30.0), 30.0));
@@ -108,8 +114,8 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         vdsat = B1max(Saturation(vgeff, aa, ua, ub, u1s, &uvert, &kk), 1e-18);
         // Gain: its value at vds = 0, the tanh-blended rise towards its value at vdd and the
         // quadratic drain dependence.
-        const D beta0 = p.mu0 + p.mu0b * Vbs;
-        const D betas = p.mus0 + p.musb * Vbs;
+        const Bk beta0 = p.mu0 + p.mu0b * Vbs;
+        const Bk betas = p.mus0 + p.musb * Vbs;
         const D beta2 = p.mu20 + p.mu2b * Vbs + p.mu2g * Vgs;
         const D beta3 = p.mu30 + p.mu3b * Vbs + p.mu3g * Vgs;
         const D beta4 = p.mu40 + p.mu4b * Vbs + p.mu4g * Vgs;
@@ -122,7 +128,7 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         // within +-30 as it does above.
         const bool hot = Vds > vdsat && p.ai0 != 0.0;
         auto factor = [&] {
-            const D ai = p.ai0 + p.aib * Vbs, bi = p.bi0 + p.bib * Vbs;
+            const Bk ai = p.ai0 + p.aib * Vbs, bi = p.bi0 + p.bib * Vbs;
             return 1.0 + ai * exp(-B1max(B1min(bi / (Vds - vdsat), 30.0), -30.0));
         };
         if (form == eGateDrive::Exponential) {
@@ -139,17 +145,20 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
         }
     }
 
-    sB1eval o{};
+    sB1eval o;  // every field is written below
     o.cdrain = ids.v > 1e-50 ? ids.v : 1e-50;
     o.gm = ids.d[kVgs];
     o.gds = ids.d[kVds] > 1e-20 ? ids.d[kVds] : 1e-20;
     o.gmbs = ids.d[kVbs];
     o.von = vth.v;
     o.vdsat = vdsat.v;
-    if (!charges) return o;
+    if (!charges) {
+        B1noCharges(o);
+        return o;
+    }
 
     // Charges: accumulation, depletion and inversion with a 40/60 drain/source partition.
-    const D vbseff = Vbs < 0.0 ? Vbs : p.phi - phisb;
+    const Bk vbseff = Vbs.v < 0.0 ? Vbs : p.phi - phisb;
     const D arg1 = Vgs - vbseff - p.vfb;
     const D qbulk = p.oneThirdCoxWL * (arg1 - vgst);
     D qg, qb, qd(0.0);

@@ -165,6 +165,7 @@ void B2temp(sGENmodel* models, sCKTcircuit*) {
                 found = r;
             }
             h->sp = found;
+            BSIMloadGeometry(m, h);
             const Real rd = m->rsh * h->nrd, rs = m->rsh * h->nrs;
             h->drainConductance = rd != 0.0 ? 1.0 / rd : 0.0;
             h->sourceConductance = rs != 0.0 ? 1.0 / rs : 0.0;

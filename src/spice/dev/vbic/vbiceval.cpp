@@ -43,18 +43,16 @@ D Exp(const D& x) {
 
 Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 
-// a^b for a constant exponent over one power: its slope b a^(b - 1) is formed as b a^b / a.
-// The knee's exponents 2 and 1/2 (1/nkf and nkf at the default nkf = 0.5) are a square and a
-// root.
+// a^b for a constant exponent, the dual's power with the slope's a^(b - 1) taken as a itself
+// where b - 1 is 1 (the knee's exponent 1/nkf at the default nkf = 0.5): the library's power
+// is within a unit in the last place, so a^1, representable, is a to the bit. The slope keeps
+// its own power call: forming it as b a^b / a moves the last bits, and with them which
+// operating point a hard deck's Gmin stepping ends on.
 template <class D>
 D Pow(const D& a, Real b) {
-    if (b == 2.0) return a.chain(a.v * a.v, 2.0 * a.v);
-    if (b == 0.5) {
-        const Real r = std::sqrt(a.v);
-        return a.chain(r, 0.5 / r);
-    }
     const Real p = std::pow(a.v, b);
-    return a.chain(p, a.v != 0.0 ? b * p / a.v : b * std::pow(a.v, b - 1.0));
+    const Real s = b - 1.0;
+    return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
 }
 
 // The exponential of the last argument it was asked for: the diodes of one junction whose

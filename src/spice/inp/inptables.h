@@ -113,8 +113,8 @@ sINPtables* INPtabInit(unsigned n);
 // Frees the entries, the bucket arrays and the record; not the names, not the nodes.
 void INPtabEnd(sINPtables* tab);
 
-// Interns *name in the symbol table. When it is present the caller's string is freed and
-// *name becomes the stored copy (E_EXISTS); otherwise the string itself is stored (OK).
+// Interns *name in the symbol table. The caller's string is freed and *name becomes the
+// stored copy: the one present (E_EXISTS), or a new one in the step's name store (OK).
 int INPinsert(char** name, sINPtables* tab);
 
 // Interns a node name (cut at the annotation mark, aliased, "gnd" made "0") and hands back its

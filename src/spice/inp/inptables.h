@@ -33,7 +33,8 @@ constexpr unsigned char kGeneratedCardMark = 0xA7;
 struct sINPnameKey {
     uint32_t sum;
     uint32_t length;
-    char bytes[16];  // the name when it is shorter than 16 bytes
+    char bytes[8];  // the name when it is shorter than 8 bytes (as the names of generated
+                    // decks mostly are; a longer one is compared with the stored string)
 };
 
 struct sINPtab {  // symbol entry

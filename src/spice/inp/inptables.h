@@ -140,7 +140,8 @@ int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node);
 // As INPmkTerm, a new name becoming the ground node through CKTground; nothing is entered
 // when ground already has a name.
 int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node);
-// Removes the entry whose stored name is this very pointer and frees the entry and the name.
+// Removes the entry whose stored name is this very pointer. A name on the trash list is freed
+// with it; one in the name store stays there until the end of the step.
 int INPremTerm(char* name, sINPtables* tab);
 
 // The annotation mark in a name, or null. Bytes of a well-formed UTF-8 sequence are never

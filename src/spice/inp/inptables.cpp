@@ -136,8 +136,9 @@ int INPinsert(char** name, sINPtables* tab) {
     }
     bucket.filter |= bit;
     sINPtab* e = static_cast<sINPtab*>(TakeEntry(tab, sizeof(sINPtab)));
-    // The stored names live until the end of the step.
-    e->name = (char*)AddTrash(*name);
+    // The stored names live until the end of the step, packed in the step's name store.
+    e->name = AddTrashName(*name);
+    *name = e->name;
     e->key = k;
     e->next = bucket.head;
     bucket.head = e;
@@ -281,7 +282,8 @@ int INPtermInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** nod
         if (internal == 0 && e->node) e->node->flags &= (uint8_t)~NODE_INTERNAL;
         return E_EXISTS;
     }
-    char* stored = (char*)AddTrash(*name);
+    char* stored = AddTrashName(*name);
+    *name = stored;
     sCKTnode* made = CKTnewNode(ckt, stored);
     if (internal) made->flags |= NODE_INTERNAL;
     else made->flags &= (uint8_t)~NODE_INTERNAL;

@@ -33,7 +33,8 @@ constexpr unsigned char kGeneratedCardMark = 0xA7;
 struct sINPnameKey {
     uint32_t sum;
     uint32_t length;
-    char bytes[16];  // the name when it is shorter than 16 bytes
+    char bytes[8];  // the name when it is shorter than 8 bytes (as the names of generated
+                    // decks mostly are; a longer one is compared with the stored string)
 };
 
 struct sINPtab {  // symbol entry
@@ -113,8 +114,8 @@ sINPtables* INPtabInit(unsigned n);
 // Frees the entries, the bucket arrays and the record; not the names, not the nodes.
 void INPtabEnd(sINPtables* tab);
 
-// Interns *name in the symbol table. When it is present the caller's string is freed and
-// *name becomes the stored copy (E_EXISTS); otherwise the string itself is stored (OK).
+// Interns *name in the symbol table. The caller's string is freed and *name becomes the
+// stored copy: the one present (E_EXISTS), or a new one in the step's name store (OK).
 int INPinsert(char** name, sINPtables* tab);
 
 // Interns a node name (cut at the annotation mark, aliased, "gnd" made "0") and hands back its
@@ -139,7 +140,8 @@ int INPmkTerm(char** name, sINPtables* tab, sCKTnode** node);
 // As INPmkTerm, a new name becoming the ground node through CKTground; nothing is entered
 // when ground already has a name.
 int INPgndInsert(sCKTcircuit* ckt, char** name, sINPtables* tab, sCKTnode** node);
-// Removes the entry whose stored name is this very pointer and frees the entry and the name.
+// Removes the entry whose stored name is this very pointer. A name on the trash list is freed
+// with it; one in the name store stays there until the end of the step.
 int INPremTerm(char* name, sINPtables* tab);
 
 // The annotation mark in a name, or null. Bytes of a well-formed UTF-8 sequence are never

@@ -408,6 +408,27 @@ sWordlist* TakeControlCards(sCard* deck) {
     return head;
 }
 
+// Frees the resistor and capacitor cards of the current circuit's deck once the circuit is
+// built and listed: their instances hold all that the run reads of them, and on a large
+// linear circuit their texts are a good part of what the process holds. Cards that carry a
+// complaint stay, and so does every other card (models, dot cards, sources).
+void DropBuiltElementCards() {
+    if (!ft_curckt || !ft_curckt->ci_deck) return;
+    sCard* prev = ft_curckt->ci_deck;  // the title card stays
+    for (sCard* card = prev->nextcard; card; card = prev->nextcard) {
+        const char* p = card->line;
+        while (p && (*p == ' ' || *p == '\t')) ++p;
+        const char letter = p ? char(std::tolower((unsigned char)*p)) : '\0';
+        if ((letter == 'r' || letter == 'c') && !card->error) {
+            prev->nextcard = card->nextcard;
+            card->nextcard = nullptr;
+            DestroyDeck(card);
+        } else {
+            prev = card;
+        }
+    }
+}
+
 // Writes the deck and the options deck as the parser sees them, then the ".end" line: to
 // the stream, or to the log when the stream is null.
 void ListDeck(FILE* stream, const char* end) {
@@ -605,6 +626,7 @@ bool RunStep(bool hasMeasurements, const char* path) {
     if (parseOnly) {
         WriteParseOnlyListing();
     } else {
+        DropBuiltElementCards();
         DoSim(ft_rawfile);
         if (!stepped || last) ft_cktcoms();
     }

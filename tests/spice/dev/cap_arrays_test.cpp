@@ -208,6 +208,33 @@ TEST(CapacitorArrays, PassesDoWhatTheRecordWalkDoesAndFollowChanges) {
     all("with a leak");
 }
 
+// Only an AC load makes the AC part of the arrays: a transient holds none of it, the first
+// AC load through the arrays makes it for every capacitor, and arrays made again for a change
+// leave it to the next AC load, which sees the new values.
+TEST(CapacitorArrays, OnlyAnAcLoadMakesTheAcPart) {
+    Bench b(true);
+    QZindexInstances(b.ckt);
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    b.Load();
+    ASSERT_NE(CAParraysOf(b.ckt->CKThead[DEV_CAP]), nullptr);
+    EXPECT_FALSE(CAParrays.acMade);
+    EXPECT_TRUE(CAParrays.acOut.empty());
+    EXPECT_TRUE(CAParrays.ac.empty());
+    for (const sCAPacSet& set : CAParrays.acSets) EXPECT_TRUE(set.y.empty());
+    b.ckt->CKTmode = MODEAC;
+    b.ExpectBothWalksAgree([&] { b.AcLoad(); }, true, "first AC load");
+    EXPECT_TRUE(CAParrays.acMade && CAParrays.acLive);
+    EXPECT_EQ(CAParrays.acOut.size(), b.all.size());
+    EXPECT_EQ(DevBench::Set(b.all[1], "capacitance", 5e-9), OK);
+    b.Temp();
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    b.ExpectBothWalksAgree([&] { b.Load(); }, false, "transient load after a change");
+    EXPECT_FALSE(CAParrays.acMade);
+    b.ckt->CKTmode = MODEAC;
+    b.ExpectBothWalksAgree([&] { b.AcLoad(); }, true, "AC load after a change");
+    EXPECT_TRUE(CAParrays.acMade && CAParrays.acLive);
+}
+
 // The AC load of plain capacitors forms several admittances at once where the processor
 // can: each the same, bit for bit, as the record's, also where the series impedance is zero,
 // not finite or not a number, with signed zeros and any multiplier.

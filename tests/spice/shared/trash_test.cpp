@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,6 +62,37 @@ TEST_F(TrashTest, ManyPointersRegisteredInAnyOrderAreFreedOnce) {
             if (int(i % 3) >= round) AddTrash(blocks[(i * 7919 + size_t(round) * 13) % blocks.size()]);
     FreeTrash();
     EXPECT_EQ(Ntrash, 0);
+}
+
+// Names moved into the name store: each keeps its text at a stable address until FreeTrash,
+// however many follow it (more than a block holds, and one longer than a block's quarter);
+// registering or taking one out neither lists nor frees it (a free of a pointer inside a
+// block would abort), while the pointers around them are handled as before.
+TEST_F(TrashTest, StoredNamesLiveUntilFreeTrashAndAreNeverFreedOnTheirOwn) {
+    std::vector<std::pair<char*, std::string>> stored;
+    for (int i = 0; i < 40000; i++) {
+        std::string text = "n" + std::to_string(i * 7919);
+        if (i == 20000) text.assign(100000, 'x');
+        stored.emplace_back(AddTrashName(copy(text.c_str())), text);
+    }
+    EXPECT_EQ(AddTrashName(nullptr), nullptr);
+    EXPECT_EQ(Ntrash, 0) << "a stored name takes no entry of the list";
+    void* block = tmalloc(16);
+    AddTrash(stored[5].first, block, stored[20000].first);
+    EXPECT_EQ(Ntrash, 1);
+    EXPECT_EQ(Trash[0], block);
+    FreeTrashItem(stored[39999].first);
+    FreeTrashItem(stored[20000].first);
+    EXPECT_EQ(Ntrash, 1);
+    for (const auto& [at, text] : stored) ASSERT_EQ(std::string(at), text);
+    // Apart, and packed: the short names take far less than an allocation each would.
+    EXPECT_NE(stored[0].first, stored[1].first);
+    EXPECT_EQ(stored[1].first, stored[0].first + stored[0].second.size() + 1);
+    FreeTrash();
+    EXPECT_EQ(Ntrash, 0);
+    // The store starts afresh after FreeTrash.
+    char* again = AddTrashName(copy("again"));
+    EXPECT_STREQ(again, "again");
 }
 
 TEST_F(TrashTest, FreeTrashItemTakesOutEveryOccurrenceAndKeepsTheOrder) {

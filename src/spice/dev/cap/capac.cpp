@@ -175,7 +175,7 @@ sIFcomplex CAPadmittance(const sCAPinstance* c, Real w, bool guard) {
 
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real w = ckt->CKTomega;
-    if (sCAParrays* a = const_cast<sCAParrays*>(CAParraysOf(models))) {
+    if (sCAParrays* a = CAPacArraysOf(models)) {
         sCAPacSet& out = a->acSets[a->acNext];
         out.omega = w;
         const sCAPbranch* branch = a->branches.data();

@@ -797,6 +797,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.acValues.clear();
     a.acOut.clear();
     a.acRead = a.acNext = 0;
+    a.acMade = false;
     a.trunc.clear();
     a.runs.clear();
     a.live = false;
@@ -806,18 +807,15 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
     a.load.reserve(n);
     a.tranOut.reserve(n);
     a.tranCompanions.reserve(n);
-    a.ac.reserve(n);
-    a.acOut.reserve(n);
     for (sGENinstance* gi : ix.instances) {
         auto* c = static_cast<sCAPinstance*>(gi);
         const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
         const int p = c->posNode(), ng = c->negNode();
-        const uint32_t tranAt = uint32_t(a.tranOut.size()), acAt = uint32_t(a.acOut.size());
+        const uint32_t tranAt = uint32_t(a.tranOut.size());
         const bool plain =
             !model->CAPhasVc && c->CAPlser == 0.0 && !(c->CAPflags & CAP_CPAR_GIVEN);
         a.tranOut.push_back({gi, p, ng, false});
         a.tranCompanions.push_back({c->CAPg, c->CAPi});
-        a.acOut.push_back({gi, p, ng});
         if (c->CAPm == 0.0) continue;
         const Real m = c->CAPm;
         const Real Ce = m * c->CAPcapac;
@@ -844,16 +842,6 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         }
         a.load.push_back({diag, Ce, p != 0 ? p : ng, c->GENstate, c->CAPchainState,
                           (tranAt << 8) | kind});
-        const bool acPlain = PlusZero(c->CAPrser) && PlusZero(c->CAPlser) &&
-                             PlusZero(c->CAPcpar) && PlusZero(c->CAPrpar) &&
-                             !((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0);
-        if (!acPlain)
-            a.acValues.push_back({c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar,
-                                  c->CAPrpar, c->CAPrlshunt, c->CAPflags});
-        a.ac.push_back({diag, {c->CAPm, c->CAPcapac}, acAt,
-                        uint8_t((acPlain ? 0 : kCAPentryRecord) |
-                                (branch ? kCAPentryBranch : 0)),
-                        p == 0 && ng == 0});
         const bool special = (c->CAPflags & CAP_CPAR_GIVEN) || c->CAPlser != 0.0;
         const int q = c->GENstate + CAPqcap;
         if (special)
@@ -864,6 +852,40 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         else
             a.trunc.push_back({q, 1, nullptr});
     }
+    MakeRuns(a);
+}
+
+// The AC load's entries, outputs and admittance sets of arrays that Make has just made or
+// kept since: only an AC load asks for them, so that a transient or an operating point
+// holds none.
+void MakeAc(sCAParrays& a, const sQZinstanceIndex& ix) {
+    WaitForRecordJob();
+    a.ac.clear();
+    a.acValues.clear();
+    a.acOut.clear();
+    a.acCursor = 0;
+    const size_t n = ix.instances.size();
+    a.ac.reserve(n);
+    a.acOut.reserve(n);
+    for (sGENinstance* gi : ix.instances) {
+        const auto* c = static_cast<const sCAPinstance*>(gi);
+        const int p = c->posNode(), ng = c->negNode();
+        const uint32_t acAt = uint32_t(a.acOut.size());
+        a.acOut.push_back({gi, p, ng});
+        if (c->CAPm == 0.0) continue;
+        const bool branch = p != 0 && ng != 0;
+        Real* const diag = p != 0 ? c->CAPposPosPtr : c->CAPnegNegPtr;
+        const bool acPlain = PlusZero(c->CAPrser) && PlusZero(c->CAPlser) &&
+                             PlusZero(c->CAPcpar) && PlusZero(c->CAPrpar) &&
+                             !((c->CAPflags & CAP_RLSHUNT_GIVEN) && c->CAPrlshunt != 0.0);
+        if (!acPlain)
+            a.acValues.push_back({c->CAPm, c->CAPcapac, c->CAPrser, c->CAPlser, c->CAPcpar,
+                                  c->CAPrpar, c->CAPrlshunt, c->CAPflags});
+        a.ac.push_back({diag, {c->CAPm, c->CAPcapac}, acAt,
+                        uint8_t((acPlain ? 0 : kCAPentryRecord) |
+                                (branch ? kCAPentryBranch : 0)),
+                        p == 0 && ng == 0});
+    }
     // Until an AC load writes them, every admittance is invalid (those of capacitors with
     // m 0, which the AC load skips, stay so).
     for (sCAPacSet& set : a.acSets) {
@@ -871,7 +893,7 @@ void Make(sCAParrays& a, sGENmodel* models, const sQZinstanceIndex& ix) {
         set.valid.assign(a.acOut.size(), 0);
         set.omega = 0.0;
     }
-    MakeRuns(a);
+    a.acMade = true;
 }
 
 // The truncation of one capacitor from its record.
@@ -891,6 +913,13 @@ const sCAParrays* CAParraysOf(sGENmodel* models) {
     sCAParrays& a = CAParrays;
     if (a.head != models || a.epoch != PartitionEpoch || a.changes != CAPchangeCount)
         Make(a, models, *ix);
+    return &a;
+}
+
+sCAParrays* CAPacArraysOf(sGENmodel* models) {
+    if (!CAParraysOf(models)) return nullptr;
+    sCAParrays& a = CAParrays;
+    if (!a.acMade) MakeAc(a, *QZindexOf(models));
     return &a;
 }
 

@@ -173,6 +173,7 @@ struct sCAParrays {
     int acNext = 0;
     std::vector<sCAPtruncSpan> trunc;        // every capacitor (m nonzero) in list order
     bool live = false;      // tranCompanions hold the G and I of the plain capacitors' last load
+    bool acMade = false;    // ac, acValues, acOut and acSets describe the list (MakeAc)
     bool acLive = false;    // the last AC load went through the arrays
     bool acRealsZero = false;  // ... and every admittance it added had a zero real part
     size_t tranCursor = 0;  // the output asked last
@@ -196,6 +197,9 @@ extern bool CAPfourWide;
 // The arrays of the model list, made again when they no longer describe it; null when the
 // index does not describe the list (the caller walks the records).
 const sCAParrays* CAParraysOf(sGENmodel* models);
+
+// CAParraysOf with the AC load's entries, outputs and admittance sets made too.
+sCAParrays* CAPacArraysOf(sGENmodel* models);
 
 // True while the arrays describe the circuit's capacitor list.
 inline bool CAParraysCurrent(const sCKTcircuit* ckt) {

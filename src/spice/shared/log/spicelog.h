@@ -117,7 +117,12 @@ template <typename T>
 T* AddTrashT(T* p) {
     return static_cast<T*>(AddTrash(static_cast<void*>(p)));
 }
-// Frees every distinct registered pointer once and empties the list.
+// Moves a name (a block from malloc/tmalloc, freed here) into the step's name store and
+// returns the stored copy, which lives until FreeTrash; null gives null. The store packs the
+// names into large blocks, so that a name costs its bytes and not an allocation of its own.
+// A stored name is never freed on its own: AddTrash ignores it, FreeTrashItem leaves it.
+char* AddTrashName(char* name);
+// Frees every distinct registered pointer once, and the name store, and empties the list.
 void FreeTrash();
 // Takes every occurrence of p out of the list and frees p once when it was there; a pointer
 // that is not in the list is neither touched nor freed.

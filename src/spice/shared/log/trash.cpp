@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -16,8 +17,73 @@ void** Trash = nullptr;
 int Ntrash = 0;
 int MaxTrashSize = 0;
 
+namespace {
+
+// The name store: blocks of kNameBlock bytes filled one after another (a name too long for a
+// block gets one of its own size). Pages of a block that no name has reached yet take no
+// memory.
+constexpr size_t kNameBlock = size_t(1) << 18;
+struct NameBlock {
+    char* begin;
+    size_t size;
+};
+NameBlock* NameBlocks = nullptr;
+size_t NnameBlocks = 0;
+size_t MaxNameBlocks = 0;
+size_t NameUsed = 0;  // bytes taken in the newest block
+
+bool InNameStore(const void* p) {
+    const char* c = static_cast<const char*>(p);
+    // The newest block first: a name is usually registered right after it was stored.
+    for (size_t i = NnameBlocks; i-- > 0;)
+        if (c >= NameBlocks[i].begin && c < NameBlocks[i].begin + NameBlocks[i].size) return true;
+    return false;
+}
+
+char* NewNameBlock(size_t size) {
+    if (NnameBlocks == MaxNameBlocks) {
+        MaxNameBlocks = MaxNameBlocks ? 2 * MaxNameBlocks : 16;
+        NameBlocks = static_cast<NameBlock*>(trealloc(NameBlocks, MaxNameBlocks * sizeof(NameBlock)));
+    }
+    char* block = static_cast<char*>(tmalloc(size));
+    NameBlocks[NnameBlocks++] = {block, size};
+    return block;
+}
+
+void FreeNameStore() {
+    for (size_t i = 0; i < NnameBlocks; i++) free(NameBlocks[i].begin);
+    free(NameBlocks);
+    NameBlocks = nullptr;
+    NnameBlocks = MaxNameBlocks = 0;
+    NameUsed = 0;
+}
+
+}  // namespace
+
+char* AddTrashName(char* name) {
+    if (!name) return name;
+    const size_t n = strlen(name) + 1;
+    char* at;
+    if (n > kNameBlock / 4) {
+        // A block of its own, put before the newest so that the newest keeps filling.
+        at = NewNameBlock(n);
+        if (NnameBlocks >= 2) std::swap(NameBlocks[NnameBlocks - 1], NameBlocks[NnameBlocks - 2]);
+        else NameUsed = n;
+    } else {
+        if (NnameBlocks == 0 || NameUsed + n > NameBlocks[NnameBlocks - 1].size) {
+            NewNameBlock(kNameBlock);
+            NameUsed = 0;
+        }
+        at = NameBlocks[NnameBlocks - 1].begin + NameUsed;
+        NameUsed += n;
+    }
+    memcpy(at, name, n);
+    free(name);
+    return at;
+}
+
 void* AddTrash(void* p) {
-    if (!p) return p;
+    if (!p || (NnameBlocks && InNameStore(p))) return p;
     Ntrash++;
     if (Ntrash >= MaxTrashSize) {
         MaxTrashSize = MaxTrashSize ? 2 * MaxTrashSize : 64;
@@ -88,6 +154,7 @@ void FreeTrash() {
     Trash = nullptr;
     Ntrash = 0;
     MaxTrashSize = 0;
+    FreeNameStore();
 }
 
 void FreeTrashItem(void* p) {

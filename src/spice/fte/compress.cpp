@@ -2725,6 +2725,8 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
         if (tail) (*times)[0] = file.Time(0);
         times->resize(n);
         s.tailB.swap(tailA);
+        // The previous window's tails are done with: they do not stay through the scan.
+        std::vector<unsigned char>().swap(tailA);
         s.haveTail = true;
     }
     s.window = nullptr;

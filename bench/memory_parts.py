@@ -35,7 +35,7 @@ allocation's call stack (the first part in PARTS whose pattern matches any frame
   other           the rest
 
     bench/memory_parts.py [--corvena build/src/app/corvena] [--family ladder mesh grid]
-                          [--sizes N ...] [--parts] [--keep DIR]
+                          [--sizes N ...] [--parts] [--no-peer] [--keep DIR]
 """
 import argparse
 import math
@@ -174,6 +174,8 @@ def main():
     parser.add_argument("--parts", action="store_true",
                         help="the heap at its peak by part, under heaptrack")
     parser.add_argument("--keep", default=None)
+    parser.add_argument("--no-peer", action="store_true",
+                        help="leave ngspice out (its runs of the large meshes take minutes)")
     opts = parser.parse_args()
     if opts.parts and not shutil.which("heaptrack"):
         print("--parts needs heaptrack", file=sys.stderr)
@@ -187,7 +189,7 @@ def main():
     if not os.access("/usr/bin/time", os.X_OK):
         print("needs GNU time (/usr/bin/time)", file=sys.stderr)
         return 1
-    peer = shutil.which("ngspice")
+    peer = None if opts.no_peer else shutil.which("ngspice")
     root = opts.keep or tempfile.mkdtemp(prefix="corvena-memparts-")
     print("%-8s %6s %9s %9s %8s %8s  %s" % ("family", "size", "ours MB", "peer MB", "heap MB",
                                             "rest MB", "blocks MB (records of R bytes)"))

@@ -181,8 +181,10 @@ void DCOregister() {
 Real EvaluateDataValue(sCKTcircuit* ckt, long unused, sDataDesc* dd) {
     (void)unused;
     if (!ckt || !dd || dd->eqIndex == -1) return 0.0;
-    if (dd->flags & DD_DEVICE)
-        return dd->accessor && dd->instance ? dd->accessor(ckt, dd->instance) : Real(0.0);
+    if (dd->flags & DD_DEVICE) {
+        const DEVcurrentFn current = DataCurrentFn(dd);
+        return current && dd->instance ? current(ckt, dd->instance) : Real(0.0);
+    }
     if (dd->flags & DD_PORTCURRENT) return PortCurrent(ckt, dd->pin);
     if (dd->flags & kDDportVoltage) {
         const sSubCircuitPinInfo* pin = dd->pin;

@@ -220,15 +220,17 @@ void ReserveKeep(Scratch& s, size_t n) {
     }
 }
 
-// Room for `count` values of the column-major copy.
+// Room for `count` values of the column-major copy; with slack, for a window in memory,
+// some more.
 template <typename T>
-T* ColumnsOf(Scratch& s, size_t count) {
+T* ColumnsOf(Scratch& s, size_t count, bool slack = true) {
     const size_t bytes = count * sizeof(T);
     if (bytes && s.columnsBytes < bytes) {
         // Later windows hold a record or two more than the first (the anchor, the ringing
         // filter's records): room for them, so that the block is made (and its pages
-        // faulted in) once.
-        const size_t room = bytes + bytes / 8;
+        // faulted in) once. The stretches of a window in the file are bounded by the
+        // held columns' stretch, which is asked for first.
+        const size_t room = slack ? bytes + bytes / 8 : bytes;
         std::free(s.columns);
         s.columns = static_cast<unsigned char*>(std::malloc(room));
         if (!s.columns) OutOfMemory(room);
@@ -274,21 +276,32 @@ struct Window {
     }
 };
 
-// Tolerances of the present plot, per column.
+// Tolerances of the present plot. A column's absolute tolerance is one of three: that of
+// currents, that of voltages, or 1e-6 (the scale, columns of a plot without a circuit); each
+// column keeps which one.
 struct Tolerances {
-    std::vector<double> abs;
+    enum : uint8_t { kDefault, kCurrent, kVoltage };
+    std::vector<uint8_t> absKind;
+    double absOf[3] = {1e-6, 1e-6, 1e-6};
     double rel = 0.0025;
     double printStep = 1e308;
+
+    double Abs(size_t j) const { return absOf[absKind[j]]; }
 };
 
 Tolerances PlotTolerances(const sRunDesc* plot, int columns) {
     Tolerances tol;
-    tol.abs.assign(size_t(columns), 1e-6);
+    tol.absKind.assign(size_t(columns), Tolerances::kDefault);
+    if (const sCKTcircuit* ckt = plot->circuit) {
+        tol.absOf[Tolerances::kCurrent] = double(ckt->CKTplotAbsTol);
+        tol.absOf[Tolerances::kVoltage] = double(ckt->CKTplotVnTol);
+    }
     int col = (SteppedOrdinate || SkipFreq || plot->refIndex >= 0) ? 1 : 0;
-    for (int i = 0; i < plot->numData; i++) {
+    for (int i = 0; i < plot->numData && col < columns; i++) {
         const sDataDesc* dd = &plot->data[i];
         if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;
-        if (col < columns) tol.abs[size_t(col)] = double(dd->absTol);
+        if (plot->circuit)
+            tol.absKind[size_t(col)] = IsTypeOfCurrent(dd) ? Tolerances::kCurrent : Tolerances::kVoltage;
         col++;
     }
     if (const sCKTcircuit* ckt = plot->circuit) {
@@ -335,7 +348,7 @@ bool Parabola(Window<T>& w, const Tolerances& tol, int columns, size_t a, size_t
             const double dt = w.t(p) - w.t(a);
             const double dy = w.y(p, j) - w.y(a, j);
             const double yp = w.y(p, j);
-            if (!(std::fabs(b * dt + c * dt * dt - dy) <= std::fabs(yp) * tol.rel + tol.abs[size_t(j)]))
+            if (!(std::fabs(b * dt + c * dt * dt - dy) <= std::fabs(yp) * tol.rel + tol.Abs(size_t(j))))
                 return false;
         }
     }
@@ -502,7 +515,7 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
 // always searched.
 template <class T>
 double QuietKey(const Tolerances& tols, int j, T lo, T hi, T minY, T maxY) {
-    const double tol = double(minY) * tols.rel + tols.abs[size_t(j)];
+    const double tol = double(minY) * tols.rel + tols.Abs(size_t(j));
     const double room = (tol - 1e-280) / (1.0 + 1e-6) - 2e-14 * double(maxY);
     if (!(room > 0.0)) return 0.0;
     const double range = double(hi) - double(lo);
@@ -565,6 +578,35 @@ inline void Accumulate(const float* record, size_t width, const double* ya, doub
         float y;
         std::memcpy(&y, record + k, sizeof y);
         const double dy = double(y) - ya[k];
+        P1[k] += dy * dt;
+        P2[k] += dy * dt2;
+    }
+}
+
+// The same with the anchor's values as floats (as the file holds them).
+inline void Accumulate(const float* record, size_t width, const float* ya, double dt,
+                       double dt2, double* P1, double* P2, bool fetch,
+                       const unsigned char* next) {
+    const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
+    const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
+    const size_t bytes = width * sizeof(float);
+    size_t k = 0;
+    for (; k + 4 <= width; k += 4) {
+        if (fetch && k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
+        const __m128 v = _mm_loadu_ps(record + k);
+        const __m128 a = _mm_loadu_ps(ya + k);
+        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_cvtps_pd(a));
+        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+        _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy0, vdt)));
+        _mm_storeu_pd(P1 + k + 2, _mm_add_pd(_mm_loadu_pd(P1 + k + 2), _mm_mul_pd(dy1, vdt)));
+        _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy0, vdt2)));
+        _mm_storeu_pd(P2 + k + 2, _mm_add_pd(_mm_loadu_pd(P2 + k + 2), _mm_mul_pd(dy1, vdt2)));
+    }
+    for (; k < width; k++) {
+        float y, y0;
+        std::memcpy(&y, record + k, sizeof y);
+        std::memcpy(&y0, ya + k, sizeof y0);
+        const double dy = double(y) - double(y0);
         P1[k] += dy * dt;
         P2[k] += dy * dt2;
     }
@@ -927,8 +969,9 @@ private:
         const size_t cols = size_t(columns_ > 1 ? columns_ : 1);
         p1_.assign(cols, 0.0);
         p2_.assign(cols, 0.0);
-        ya_.assign(cols, 0.0);
-        mid_.resize(cols - 1);
+        // The anchor's values as the file holds them (each one exact as a double), column j
+        // at j - 1.
+        anchor_.resize(cols - 1);
         record_.resize(R_);
         auto value = [&](int j) {
             T v;
@@ -936,7 +979,7 @@ private:
             return v;
         };
         file_->Read(a, 1, record_.data());
-        for (int j = 1; j < columns_; j++) ya_[size_t(j)] = double(value(j));
+        if (cols > 1) std::memcpy(anchor_.data(), record_.data() + 8, (cols - 1) * sizeof(T));
         // Each block is shared out by its own size.
         EachBlock(a + 1, q, [&](const unsigned char* rows, size_t first, size_t count) {
             const int slots = SharesOf(double(count) * double(columns_ - 1), kMaxThreads);
@@ -946,24 +989,26 @@ private:
                 for (size_t i = 0; i < count; i++) {
                     const double dt = t_[first + i] - t_[a];
                     Accumulate(reinterpret_cast<const T*>(rows + i * R_ + offset), width,
-                               ya_.data() + j0, dt, dt * dt, p1_.data() + j0, p2_.data() + j0,
-                               false, nullptr);
+                               anchor_.data() + (j0 - 1), dt, dt * dt, p1_.data() + j0,
+                               p2_.data() + j0, false, nullptr);
                 }
             }, slots);
         });
+        // The midpoint record takes the place of the end record's values, one by one.
         file_->Read(q, 1, record_.data());
         for (int j = 1; j < columns_; j++) {
             const size_t k = size_t(j);
-            const double Y = double(value(j)) - ya_[k];
+            const double ya = double(anchor_[k - 1]);
+            const double Y = double(value(j)) - ya;
             const double c = (p2_[k] - T0 * p1_[k] - (S3 / T0 - S2) * Y) /
                              ((S2 * T0 - 2.0 * S3) * T0 + S4);
             const double b = Y / T0 - T0 * c;
             if (!std::isfinite(c) || !std::isfinite(b)) return false;
-            mid_[k - 1] = T(ya_[k] + b * h + c * h * h);
+            const T mid = T(ya + b * h + c * h * h);
+            std::memcpy(record_.data() + 8 + (k - 1) * sizeof(T), &mid, sizeof mid);
         }
         const double marker = -m;  // the quadratic-segment marker
         std::memcpy(record_.data(), &marker, sizeof marker);
-        std::memcpy(record_.data() + 8, mid_.data(), mid_.size() * sizeof(T));
         file_->Write(a + 1, 1, record_.data());
         return true;
     }
@@ -1054,7 +1099,7 @@ private:
     // Copies the columns cols (ascending) of the records r0 .. r1-1 of the record file, column
     // k from data_ + k x stride on, shared out among the slots block by block of records.
     void Fill(const std::vector<int>& cols, size_t r0, size_t r1, size_t stride) {
-        data_ = ColumnsOf<T>(s_, cols.size() * stride);
+        data_ = ColumnsOf<T>(s_, std::max(cols.size() * stride, held_ * room_), false);
         for (size_t k = 0; k < cols.size(); k++) slot_[size_t(cols[k])] = int(k);
         stride_ = stride;
         lo_ = r0;
@@ -1294,7 +1339,7 @@ private:
     size_t LineFails(int j, size_t a, size_t e0, size_t limit) const {
         const ColumnView y = Column(j);
         const double ta = t_[a], ya = double(y[a]);
-        const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
+        const double rel = tol_.rel, abs = tol_.Abs(size_t(j));
         // Running over the records strictly between a and the end: the largest |y[p] - y[a]|,
         // the largest and the smallest |y[p]|.
         double maxDy = 0.0, maxY = 0.0, minY = HUGE_VAL;
@@ -1363,7 +1408,7 @@ private:
     size_t ParabolaFails(int j, size_t a, size_t q0, size_t limit) const {
         const ColumnView y = Column(j);
         const double ya = double(y[a]);
-        const double rel = tol_.rel, abs = tol_.abs[size_t(j)];
+        const double rel = tol_.rel, abs = tol_.Abs(size_t(j));
         double P1 = 0.0, P2 = 0.0;
         double maxDy = 0.0, maxY = 0.0, minY = HUGE_VAL;
         bool haveReference = false;
@@ -1490,6 +1535,7 @@ private:
     // The fewest records a stretch has room for.
     static constexpr size_t kBlockRecords = 16;
     std::vector<double> p1_, p2_, ya_;
+    std::vector<T> anchor_;  // a rewrite in a record file: the anchor's values
 };
 
 // The records 1 .. n-2 that the ringing filter leaves alone: a time that runs backwards, or
@@ -2679,6 +2725,8 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
         if (tail) (*times)[0] = file.Time(0);
         times->resize(n);
         s.tailB.swap(tailA);
+        // The previous window's tails are done with: they do not stay through the scan.
+        std::vector<unsigned char>().swap(tailA);
         s.haveTail = true;
     }
     s.window = nullptr;

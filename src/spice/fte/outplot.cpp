@@ -21,8 +21,10 @@
 #include "spice/spice/runstate.h"
 #include "spice/dev/bjt/bjtdefs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +363,46 @@ char* portCurrentStatus() {
     return StatusBuffer;
 }
 
+struct sNameBlock {
+    sNameBlock* next;
+    size_t used, size;
+    char text[1];
+};
+
+namespace {
+
+// A copy of the name in the plot's name store: the names of a plot (tens of thousands of
+// short ones in a large circuit) lie one after the other in blocks of 64 KB, without the
+// allocator's overhead of each.
+char* StoreName(sRunDesc* plot, const char* name) {
+    constexpr size_t kBlockText = (size_t(64) << 10) - sizeof(sNameBlock);
+    const size_t n = std::strlen(name) + 1;
+    sNameBlock* block = plot->names;
+    if (!block || block->size - block->used < n) {
+        const size_t size = std::max(kBlockText, n);
+        block = static_cast<sNameBlock*>(tmalloc(offsetof(sNameBlock, text) + size));
+        block->next = plot->names;
+        block->used = 0;
+        block->size = size;
+        plot->names = block;
+    }
+    char* at = block->text + block->used;
+    std::memcpy(at, name, n);
+    block->used += n;
+    return at;
+}
+
+void FreeNames(sRunDesc* plot) {
+    for (sNameBlock* block = plot->names; block;) {
+        sNameBlock* next = block->next;
+        std::free(block);
+        block = next;
+    }
+    plot->names = nullptr;
+}
+
+}  // namespace
+
 void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
                  sDevicePlotInfo* dev, int terminal, sSubCircuitPinInfo* pin) {
     if (name && std::strchr(name, ':') && plot->circuit) {
@@ -374,34 +416,36 @@ void addDataDesc(sRunDesc* plot, const char* name, int flags, int eqIndex,
     }
     sDataDesc* dd = &plot->data[plot->numData];
     std::memset(dd, 0, sizeof *dd);
-    {
-        // Only the name's bytes are written: no zero-filled copy.
-        const char* text = name ? name : "";
-        const size_t n = std::strlen(text) + 1;
-        dd->name = static_cast<char*>(std::malloc(n));
-        if (dd->name) std::memcpy(dd->name, text, n);
-        else dd->name = copy(text);  // reports the failure
-    }
-    dd->flags = uint32_t(flags);
+    dd->name = StoreName(plot, name ? name : "");
+    dd->flags = uint16_t(flags);
     dd->eqIndex = eqIndex;
-    dd->pin = pin;
+    if (!(flags & DD_DEVICE)) dd->pin = pin;
     if (eqIndex == -1) plot->refIndex = plot->numData;
     if (dev && (flags & DD_DEVICE)) {
-        dd->devKind = dev->type;
+        dd->devKind = int8_t(dev->type >= 0 && dev->type < DEVmaxnum ? dev->type : -1);
         dd->instance = dev->inst;
-        dd->terminal = terminal;
-        if (dev->type >= 0 && dev->type < DEVmaxnum && DEVices[dev->type] && terminal >= 0 &&
-            terminal < kDEVports) {
-            dd->accessor = DEVices[dev->type]->ports[terminal].current;
-            dd->cplxAccessor = DEVices[dev->type]->ports[terminal].cplxCurrent;
-        }
+        dd->terminal = int8_t(terminal >= 0 && terminal < kDEVports ? terminal : -1);
+    } else if (flags & DD_DEVICE) {
+        dd->devKind = dd->terminal = -1;
     }
-    if (plot->circuit)
-        dd->absTol = IsTypeOfCurrent(dd) ? plot->circuit->CKTplotAbsTol : plot->circuit->CKTplotVnTol;
-    else
-        dd->absTol = 1e-6;
     plot->numData++;
     if (!(dd->flags & DD_HIDDEN)) plot->numWritten++;
+}
+
+namespace {
+
+const sDEVport* DataPort(const sDataDesc* dd) {
+    if (!(dd->flags & DD_DEVICE)) return nullptr;
+    if (dd->devKind < 0 || dd->devKind >= DEVmaxnum || !DEVices[dd->devKind]) return nullptr;
+    if (dd->terminal < 0 || dd->terminal >= kDEVports) return nullptr;
+    return &DEVices[dd->devKind]->ports[dd->terminal];
+}
+
+}  // namespace
+
+DEVcurrentFn DataCurrentFn(const sDataDesc* dd) {
+    const sDEVport* port = DataPort(dd);
+    return port ? port->current : nullptr;
 }
 
 int (*GetPlotSubcircuits)(sCKTcircuit* ckt, const sPlotSubcircuit** list) = ListPlotSubcircuits;
@@ -577,13 +621,13 @@ void FreePlot(sRunDesc* plot) {
     DropDeferredOutput(plot);
     ForgetColumnPlan(plot);
     for (int i = 0; i < plot->numData; i++) {
-        std::free(plot->data[i].name);
-        if (sSubCircuitPinInfo* pin = plot->data[i].pin) {
+        if (sSubCircuitPinInfo* pin = DataPin(&plot->data[i])) {
             std::free(pin->in);
             std::free(pin->out);
             std::free(pin);
         }
     }
+    FreeNames(plot);
     std::free(plot->data);
     std::free(plot->plotName);
     std::free(plot->title);
@@ -951,7 +995,8 @@ void WriteVariableLines(sRunDesc* plot) {
             SpiceInternalError(Build::ErrorNumber(49, 112));
         if (dd->flags & DD_DEVCURRENT) {
             const char* label = nullptr;
-            if (dd->devKind >= 0 && dd->devKind < DEVmaxnum && DEVices[dd->devKind])
+            if (dd->devKind >= 0 && dd->devKind < DEVmaxnum && DEVices[dd->devKind] &&
+                dd->terminal >= 0)
                 label = DEVices[dd->devKind]->ports[dd->terminal].currentLabel;
             if (!label) label = "I(%s)";
             FormatCurrentLabel(name, label, dd->name);

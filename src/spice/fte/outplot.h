@@ -84,19 +84,34 @@ struct sSubCircuitPinInfo {
 // One entry of the circuit's device list (name, instance, device kind).
 using sDevicePlotInfo = sCKTdevEntry;
 
-// One saved variable.
+// One saved variable: what every vector needs (its name, type and column) and, for a
+// device or port quantity, where its value comes from. The current functions of a device
+// quantity follow from its family and port (DataCurrentFn); its compression tolerance from
+// whether it is a current (IsTypeOfCurrent).
 struct sDataDesc {
-    char* name;            // owned
-    uint32_t flags;        // DD_ bits
+    char* name;            // in the plot's name store (FreePlotRecord frees it)
+    uint16_t flags;        // DD_ bits
+    int8_t devKind;        // device quantities: index into DEVices
+    int8_t terminal;       // device quantities: port group 0..4
     int eqIndex;           // -1: the scale; else the column in the analysis' value array
-    int devKind;           // device quantities: index into DEVices
-    int terminal;          // device quantities: port group 0..4
-    DEVcurrentFn accessor;          // real plots
-    DEVcplxCurrentFn cplxAccessor;  // complex plots
-    sGENinstance* instance;
-    sSubCircuitPinInfo* pin;  // owned, port currents
-    Real absTol;           // absolute tolerance of the waveform compression
+    union {
+        sGENinstance* instance;   // DD_DEVICE
+        sSubCircuitPinInfo* pin;  // otherwise (port currents): owned, or null
+    };
 };
+static_assert(DEVmaxnum <= 127, "a device family's index fits sDataDesc::devKind");
+
+// The device quantity's current function; null for other vectors and for a port the family
+// does not read.
+DEVcurrentFn DataCurrentFn(const sDataDesc* dd);
+// The vector's port record (port currents), or null.
+inline sSubCircuitPinInfo* DataPin(const sDataDesc* dd) {
+    return (dd->flags & DD_DEVICE) ? nullptr : dd->pin;
+}
+
+// Where the names of a plot's descriptions are kept: blocks that are filled one after the
+// other and freed with the plot.
+struct sNameBlock;
 
 // One plot being written, from BeginPlot to EndPlot.
 struct sRunDesc {
@@ -108,6 +123,7 @@ struct sRunDesc {
     int numWritten;        // descriptions without DD_HIDDEN
     int refIndex;          // the scale's description, -1 without a scale
     sDataDesc* data;       // owned
+    sNameBlock* names;     // owned: the descriptions' names
     uint8_t binary;
     uint8_t isTran;
     uint8_t isNoise;

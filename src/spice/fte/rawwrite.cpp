@@ -222,15 +222,38 @@ T Narrow(Real v) {
 }
 
 // Where each written column of a record comes from, in column order after the scale: made
-// once per plot, so that a record is gathered without walking the descriptions.
+// once per plot, so that a record is gathered without walking the descriptions. A device
+// column keeps its family and port, whose current functions are looked up when needed.
 struct ColumnSource {
     enum Kind : uint8_t { kVector, kDevice, kPort, kBadDevice } kind;
+    int8_t devKind;                // kDevice, kBadDevice: the family (-1: none)
+    int8_t terminal;               // kDevice, kBadDevice: the port
     int index;                     // kVector: the element of the value array
-    DEVcurrentFn accessor;         // kDevice (null: 0)
-    DEVcplxCurrentFn cplxAccessor;
-    sGENinstance* instance;
-    const sSubCircuitPinInfo* pin; // kPort
+    union {
+        sGENinstance* instance;          // kDevice, kBadDevice
+        const sSubCircuitPinInfo* pin;   // kPort
+    };
+
+    const sDEVport* Port() const {
+        if (devKind < 0 || devKind >= DEVmaxnum || !DEVices[devKind] || terminal < 0 ||
+            terminal >= kDEVports)
+            return nullptr;
+        return &DEVices[devKind]->ports[terminal];
+    }
+    // kDevice: the current functions of real and complex records (null: 0).
+    DEVcurrentFn accessor() const {
+        const sDEVport* port = Port();
+        return port ? port->current : nullptr;
+    }
+    DEVcplxCurrentFn cplxAccessor() const {
+        const sDEVport* port = Port();
+        return port ? port->cplxCurrent : nullptr;
+    }
+    bool SameFunctions(const ColumnSource& o) const {
+        return accessor() == o.accessor() && cplxAccessor() == o.cplxAccessor();
+    }
 };
+static_assert(sizeof(ColumnSource) == 16, "a column's source stays two words");
 
 // A stretch of consecutive columns of one kind, gathered in one tight loop: node columns
 // whose elements follow one another in the value array, the currents of one device
@@ -290,7 +313,7 @@ const sPortSet* PortSetAt(const std::vector<ColumnSource>& cols, size_t i) {
         bool all = true;
         for (int k = 0; k < set.ports && all; k++) {
             const ColumnSource& c = cols[i + size_t(k)];
-            all = c.kind == ColumnSource::kDevice && c.accessor == set.columns[k] &&
+            all = c.kind == ColumnSource::kDevice && c.accessor() == set.columns[k] &&
                   c.instance == cols[i].instance && c.instance;
         }
         if (all) return &set;
@@ -308,7 +331,7 @@ void MakeRuns(ColumnPlan& plan) {
         if (const sPortSet* set = PortSetAt(cols, i)) {
             const uint32_t end = uint32_t(i + set->ports);
             if (!plan.runs.empty() && plan.runs.back().kind == ColumnRun::kPortSets &&
-                plan.runs.back().end == i && cols[plan.runs.back().begin].accessor == c.accessor)
+                plan.runs.back().end == i && cols[plan.runs.back().begin].accessor() == c.accessor())
                 plan.runs.back().end = end;
             else
                 plan.runs.push_back({ColumnRun::kPortSets, ColumnRun::kOther, uint32_t(i), end,
@@ -325,7 +348,7 @@ void MakeRuns(ColumnPlan& plan) {
                 continue;
             }
             if (r.kind == ColumnRun::kCurrents && c.kind == ColumnSource::kDevice &&
-                c.accessor == p.accessor && c.cplxAccessor == p.cplxAccessor) {
+                c.SameFunctions(p)) {
                 r.end = uint32_t(i + 1);
                 continue;
             }
@@ -336,9 +359,9 @@ void MakeRuns(ColumnPlan& plan) {
         else if (c.kind == ColumnSource::kDevice)
             r.kind = ColumnRun::kCurrents;
         if (r.kind == ColumnRun::kCurrents) {
-            if (c.accessor == &REScurrent && c.cplxAccessor == &REScplxCurrent)
+            if (c.accessor() == &REScurrent && c.cplxAccessor() == &REScplxCurrent)
                 r.family = ColumnRun::kResistors;
-            else if (c.accessor == &CAPcurrent && c.cplxAccessor == &CAPcplxCurrent)
+            else if (c.accessor() == &CAPcurrent && c.cplxAccessor() == &CAPcplxCurrent)
                 r.family = ColumnRun::kCapacitors;
         }
         plan.runs.push_back(r);
@@ -360,12 +383,16 @@ ColumnPlan& PlanOf(const sRunDesc* plot) {
         for (int i = 0; i < plot->numData; i++) {
             const sDataDesc* dd = &plot->data[i];
             if (dd->eqIndex == -1 || (dd->flags & DD_HIDDEN)) continue;
-            ColumnSource c{ColumnSource::kVector, dd->eqIndex, nullptr, nullptr, nullptr, nullptr};
+            ColumnSource c{};
+            c.kind = ColumnSource::kVector;
+            c.devKind = c.terminal = -1;
+            c.index = dd->eqIndex;
+            c.instance = nullptr;
             if (dd->flags & DD_DEVICE) {
                 // A device column is a terminal current; no other device quantity is written.
                 c.kind = (dd->flags & DD_DEVCURRENT) ? ColumnSource::kDevice : ColumnSource::kBadDevice;
-                c.accessor = dd->accessor;
-                c.cplxAccessor = dd->cplxAccessor;
+                c.devKind = dd->devKind;
+                c.terminal = dd->terminal;
                 c.instance = dd->instance;
             } else if (dd->flags & DD_PORTCURRENT) {
                 c.kind = ColumnSource::kPort;
@@ -396,7 +423,8 @@ inline Real RealColumn(const ColumnSource& c, sCKTcircuit* ckt, const Real* vec,
             // Columns beyond what the analysis handed in read as 0 rather than past the array.
             return c.index >= 0 && c.index < count ? vec[c.index] : Real(0.0);
         case ColumnSource::kDevice:
-            return c.accessor ? c.accessor(ckt, c.instance) : Real(0.0);
+            if (const DEVcurrentFn fn = c.accessor()) return fn(ckt, c.instance);
+            return Real(0.0);
         case ColumnSource::kPort:
             return PortCurrent(ckt, c.pin);
         case ColumnSource::kBadDevice:
@@ -421,8 +449,8 @@ inline void StoreComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const sI
             StorePair(at, c.index >= 0 && c.index < count ? vec[c.index] : sIFcomplex{0.0, 0.0});
             return;
         case ColumnSource::kDevice:
-            if (c.cplxAccessor)
-                StorePair(at, c.cplxAccessor(ckt, c.instance));
+            if (const DEVcplxCurrentFn fn = c.cplxAccessor())
+                StorePair(at, fn(ckt, c.instance));
             else
                 StorePair(at, {0.0, 0.0});
             return;
@@ -442,7 +470,8 @@ inline sIFcomplex ComplexColumn(const ColumnSource& c, sCKTcircuit* ckt, const s
         case ColumnSource::kVector:
             return c.index >= 0 && c.index < count ? vec[c.index] : sIFcomplex{0.0, 0.0};
         case ColumnSource::kDevice:
-            return c.cplxAccessor ? c.cplxAccessor(ckt, c.instance) : sIFcomplex{0.0, 0.0};
+            if (const DEVcplxCurrentFn fn = c.cplxAccessor()) return fn(ckt, c.instance);
+            return sIFcomplex{0.0, 0.0};
         case ColumnSource::kPort:
             return PortCurrentComplex(ckt, c.pin);
         case ColumnSource::kBadDevice:
@@ -695,6 +724,13 @@ struct GatherJob {
     // While the job is in flight: the capacitors' AC set it reads, or -1.
     int acSet = -1;
 
+    // The copies go back (the job is not in flight).
+    void ReleaseCopies() {
+        std::vector<Real>().swap(xCopy);
+        std::vector<Real>().swap(xcCopy);
+        std::vector<Real>().swap(xiCopy);
+        std::vector<sCAPcompanion>().swap(companionCopy);
+    }
     void Reset() {
         tasks.clear();
         columns = 0;
@@ -949,15 +985,22 @@ void RunRecordJob(GatherJob& job) {
     }
 }
 
-// The two jobs, used in turn: a job posted is in flight (with its record's number) until it
-// is waited for.
+// The two jobs: a job posted is in flight (with its record's number) until it is waited
+// for. The next record takes the job of the last one again once that one is gathered, so that
+// the second job (and its copies of the solution) is made only while the output thread is
+// behind.
 struct RecordSlots {
     GatherJob jobs[2];
     uint32_t seq[2] = {0, 0};
     bool inFlight[2] = {false, false};
     int next = 0;       // the job the next record uses
     uint32_t last = 0;  // the record posted last
+    uint32_t alone = 0; // records that took the job of the record before them, in a row
 };
+
+// After this many records in a row on one job the other one gives its copies back: the
+// output thread keeps up again.
+constexpr uint32_t kIdleJobRecords = 16;
 
 RecordSlots& Slots() {
     static RecordSlots slots;
@@ -967,10 +1010,21 @@ RecordSlots& Slots() {
 uint64_t recordsPosted = 0;
 uint64_t recordsBehind = 0;  // posted while the other job was not done
 
-// The job of the next record, once the record that used it last is gathered; the other job
-// may still be in flight.
+// The job of the next record: the one of the last record when that is gathered, else the
+// other one once its (older) record is; the job of the last record may still be in flight.
 GatherJob& FreeJob() {
     RecordSlots& s = Slots();
+    if (s.inFlight[s.next] && !Records().Done(s.seq[s.next])) {
+        s.next ^= 1;
+        s.alone = 0;
+    } else if (++s.alone == kIdleJobRecords) {
+        const int other = s.next ^ 1;
+        if (s.inFlight[other]) {
+            Records().Wait(s.seq[other]);
+            s.inFlight[other] = false;
+        }
+        s.jobs[other].ReleaseCopies();
+    }
     if (s.inFlight[s.next]) {
         Records().Wait(s.seq[s.next]);
         s.inFlight[s.next] = false;
@@ -1040,7 +1094,7 @@ struct RealRecord {
     using CapEntry = sCAPtranOutput;
     static constexpr size_t kBytes = sizeof(T);
 
-    static Function FunctionOf(const ColumnSource& c) { return c.accessor; }
+    static Function FunctionOf(const ColumnSource& c) { return c.accessor(); }
     static void Store(unsigned char* at, Real v) {
         const T t = Narrow<T>(v);
         std::memcpy(at, &t, sizeof t);
@@ -1099,7 +1153,7 @@ struct ComplexRecord {
     using CapEntry = sCAPacOutput;
     static constexpr size_t kBytes = 16;
 
-    static Function FunctionOf(const ColumnSource& c) { return c.cplxAccessor; }
+    static Function FunctionOf(const ColumnSource& c) { return c.cplxAccessor(); }
     static void Store(unsigned char* at, sIFcomplex v) { StorePair(at, v); }
     static sIFcomplex Column(const ColumnSource& c, sCKTcircuit* ckt, const sIFcomplex* vec,
                              int count) {
@@ -1184,7 +1238,6 @@ void HandOver(GatherJob& job, const sCKTcircuit* ckt) {
     if (Records().Post(&job, &seq)) {
         s.seq[s.next] = s.last = seq;
         s.inFlight[s.next] = true;
-        s.next = other;
         recordsPosted++;
         recordsBehind += behind;
     } else {

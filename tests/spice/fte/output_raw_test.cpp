@@ -428,6 +428,39 @@ TEST_F(OutputTest, FastAccessRefusesComplexAndTruncatedFiles) {
     EXPECT_NE(access((dir + "/f.raw").c_str(), F_OK), 0);
 }
 
+// The names of the descriptions lie in the plot's name store, which takes more blocks as
+// they come: every name stays as it was given, and the variable lines list them all.
+TEST_F(OutputTest, ManyLongNamesKeepTheirTextAcrossTheNameStore) {
+    ckt->CKTplotWinSize = 0;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 6000; k++)
+        texts.push_back("stray_" + std::to_string(k) + std::string(size_t(30 + k % 17), 'x'));
+    std::vector<char*> names;
+    for (std::string& t : texts) names.push_back(t.data());
+    sRunDesc* plot = BeginPlot(ckt, kTranPlotName, "time", int(names.size()), names.data(),
+                               PLOT_REAL, 0);
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->numData, 6001);
+    EXPECT_STREQ(plot->data[0].name, "time");
+    for (int k = 0; k < 6000; k++) {
+        ASSERT_STREQ(plot->data[k + 1].name, texts[size_t(k)].c_str()) << k;
+        EXPECT_EQ(plot->data[k + 1].eqIndex, k);
+    }
+    // The fixture's solution holds a few nodes; this one all of the values.
+    ASSERT_EQ(ckt->CKTrhsOld, nullptr);
+    ckt->CKTrhsOld = static_cast<Real*>(std::calloc(6001, sizeof(Real)));
+    ckt->CKTirhs = static_cast<Real*>(std::calloc(6001, sizeof(Real)));
+    Point(plot, 0.0, std::vector<Real>(6000, 1.0));
+    Close(plot);
+    const std::string header = Header();
+    size_t at = 0;
+    for (int k = 0; k < 6000; k += 997) {
+        const std::string line = "\t" + std::to_string(k + 1) + "\tV(" + texts[size_t(k)] + ")\tvoltage\n";
+        at = header.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line;
+    }
+}
+
 // A saved name finds the first node of that name, whether it is the node's own string (met
 // in list order) or a copy; a name that is no node keeps its place in the list.
 TEST_F(OutputTest, SavedNamesTakeTheFirstNodeOfTheirName) {

@@ -553,13 +553,20 @@ private:
     std::vector<T> lo_, hi_, minY_, maxY_, bad_;
 };
 
+// Two anchor values at k and k + 1 as doubles: the anchor is kept as doubles in memory and as
+// floats (as the file holds them) in the file; a float converts to a double exactly.
+inline __m128d AnchorPair(const double* ya, size_t k) { return _mm_loadu_pd(ya + k); }
+inline __m128d AnchorPair(const float* ya, size_t k) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ya + k))));
+}
+
 // The running sums of a midpoint rewrite over one record's values of `width` columns:
 // P1 += (y - ya) dt and P2 += (y - ya) dt2, two columns at a time.
 // The records are read from the window: with fetch each is prefetched ahead, on into `next`,
 // the block that is taken next (null: none).
-inline void Accumulate(const float* record, size_t width, const double* ya, double dt,
-                       double dt2, double* P1, double* P2, bool fetch,
-                       const unsigned char* next) {
+template <class A>
+inline void Accumulate(const float* record, size_t width, const A* ya, double dt, double dt2,
+                       double* P1, double* P2, bool fetch, const unsigned char* next) {
     const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
     const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
     const size_t bytes = width * sizeof(float);
@@ -567,8 +574,8 @@ inline void Accumulate(const float* record, size_t width, const double* ya, doub
     for (; k + 4 <= width; k += 4) {
         if (fetch && k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
         const __m128 v = _mm_loadu_ps(record + k);
-        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_loadu_pd(ya + k));
-        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(ya + k + 2));
+        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), AnchorPair(ya, k));
+        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), AnchorPair(ya, k + 2));
         _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy0, vdt)));
         _mm_storeu_pd(P1 + k + 2, _mm_add_pd(_mm_loadu_pd(P1 + k + 2), _mm_mul_pd(dy1, vdt)));
         _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy0, vdt2)));
@@ -577,36 +584,7 @@ inline void Accumulate(const float* record, size_t width, const double* ya, doub
     for (; k < width; k++) {
         float y;
         std::memcpy(&y, record + k, sizeof y);
-        const double dy = double(y) - ya[k];
-        P1[k] += dy * dt;
-        P2[k] += dy * dt2;
-    }
-}
-
-// The same with the anchor's values as floats (as the file holds them).
-inline void Accumulate(const float* record, size_t width, const float* ya, double dt,
-                       double dt2, double* P1, double* P2, bool fetch,
-                       const unsigned char* next) {
-    const __m128d vdt = _mm_set1_pd(dt), vdt2 = _mm_set1_pd(dt2);
-    const unsigned char* row = reinterpret_cast<const unsigned char*>(record);
-    const size_t bytes = width * sizeof(float);
-    size_t k = 0;
-    for (; k + 4 <= width; k += 4) {
-        if (fetch && k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
-        const __m128 v = _mm_loadu_ps(record + k);
-        const __m128 a = _mm_loadu_ps(ya + k);
-        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), _mm_cvtps_pd(a));
-        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_cvtps_pd(_mm_movehl_ps(a, a)));
-        _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy0, vdt)));
-        _mm_storeu_pd(P1 + k + 2, _mm_add_pd(_mm_loadu_pd(P1 + k + 2), _mm_mul_pd(dy1, vdt)));
-        _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy0, vdt2)));
-        _mm_storeu_pd(P2 + k + 2, _mm_add_pd(_mm_loadu_pd(P2 + k + 2), _mm_mul_pd(dy1, vdt2)));
-    }
-    for (; k < width; k++) {
-        float y, y0;
-        std::memcpy(&y, record + k, sizeof y);
-        std::memcpy(&y0, ya + k, sizeof y0);
-        const double dy = double(y) - double(y0);
+        const double dy = double(y) - double(ya[k]);
         P1[k] += dy * dt;
         P2[k] += dy * dt2;
     }

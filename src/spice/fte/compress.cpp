@@ -553,11 +553,16 @@ private:
     std::vector<T> lo_, hi_, minY_, maxY_, bad_;
 };
 
-// Two anchor values at k and k + 1 as doubles: the anchor is kept as doubles in memory and as
-// floats (as the file holds them) in the file; a float converts to a double exactly.
-inline __m128d AnchorPair(const double* ya, size_t k) { return _mm_loadu_pd(ya + k); }
-inline __m128d AnchorPair(const float* ya, size_t k) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ya + k))));
+// The anchor's values at k to k + 3 as two pairs of doubles: the anchor is kept as doubles in
+// memory and as floats (as the file holds them) in the file; a float converts to a double exactly.
+inline void AnchorPairs(const double* ya, size_t k, __m128d& lo, __m128d& hi) {
+    lo = _mm_loadu_pd(ya + k);
+    hi = _mm_loadu_pd(ya + k + 2);
+}
+inline void AnchorPairs(const float* ya, size_t k, __m128d& lo, __m128d& hi) {
+    const __m128 a = _mm_loadu_ps(ya + k);
+    lo = _mm_cvtps_pd(a);
+    hi = _mm_cvtps_pd(_mm_movehl_ps(a, a));
 }
 
 // The running sums of a midpoint rewrite over one record's values of `width` columns:
@@ -574,8 +579,10 @@ inline void Accumulate(const float* record, size_t width, const A* ya, double dt
     for (; k + 4 <= width; k += 4) {
         if (fetch && k % 16 == 0) PrefetchAhead(row, next, bytes, k * sizeof(float));
         const __m128 v = _mm_loadu_ps(record + k);
-        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), AnchorPair(ya, k));
-        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), AnchorPair(ya, k + 2));
+        __m128d a0, a1;
+        AnchorPairs(ya, k, a0, a1);
+        const __m128d dy0 = _mm_sub_pd(_mm_cvtps_pd(v), a0);
+        const __m128d dy1 = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), a1);
         _mm_storeu_pd(P1 + k, _mm_add_pd(_mm_loadu_pd(P1 + k), _mm_mul_pd(dy0, vdt)));
         _mm_storeu_pd(P1 + k + 2, _mm_add_pd(_mm_loadu_pd(P1 + k + 2), _mm_mul_pd(dy1, vdt)));
         _mm_storeu_pd(P2 + k, _mm_add_pd(_mm_loadu_pd(P2 + k), _mm_mul_pd(dy0, vdt2)));

@@ -26,10 +26,10 @@ Bk Max(const Bk& a, Real b) { return B1max(a, b); }
 // A value that is not positive (or not a number) becomes 0 with its derivatives.
 Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
 
-}  // namespace
-
-sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
-                   const sBSIM1model* m, bool charges) {
+// The evaluation, compiled into the load.
+[[gnu::always_inline]] inline sB1eval Evaluate(Real vdsIn, Real vbsIn, Real vgsIn,
+                                              const sBSIM1instance* h, const sBSIM1model* m,
+                                              bool charges) {
     const sBSIM1binned& p = h->p;
     const D vds = D::Var(vdsIn, kVds), vgs = D::Var(vgsIn, kVgs);
     // What depends on the body bias alone carries its one slope.
@@ -164,11 +164,18 @@ sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
     return o;
 }
 
+}  // namespace
+
+sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
+                   const sBSIM1model* m, bool charges) {
+    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+}
+
 void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
                                  bool charges) {
-        return B1evaluate(vds, vbs, vgs, static_cast<const sBSIM1instance*>(h),
-                          static_cast<const sBSIM1model*>(h->GENmodPtr), charges);
+        return Evaluate(vds, vbs, vgs, static_cast<const sBSIM1instance*>(h),
+                        static_cast<const sBSIM1model*>(h->GENmodPtr), charges);
     });
 }
 

@@ -146,9 +146,8 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
             vgs = predict(B1vgs);
             vds = predict(B1vds);
             s0[st + B1vbd] = s0[st + B1vbs] - s0[st + B1vds];
-            for (int k = B1cd; k <= B1gbs; k++) s0[st + k] = s1[st + k];
-            for (int k = B1cggb; k <= B1cbsb; k++) s0[st + k] = s1[st + k];
-            for (int k = B1cdgb; k <= B1cdsb; k++) s0[st + k] = s1[st + k];
+            // The currents, conductances and capacitances of the last point would be copied
+            // here only to be overwritten below, before anything reads them.
         } else {
             const Real* x = ckt->CKTrhsOld;
             vbs = type * (x[b] - x[sp]);
@@ -194,9 +193,11 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
 
     // Channel, in the orientation with the higher potential as drain.
     const bool charges = B1chargesNeeded(mode);
-    h->mode = vds >= 0.0 ? 1 : -1;
-    const sB1eval e =
-        h->mode > 0 ? eval(vds, vbs, vgs, h, charges) : eval(-vds, vbd, vgd, h, charges);
+    const bool forward = vds >= 0.0;
+    h->mode = forward ? 1 : -1;
+    // One call site, so that an evaluation compiled into the load is compiled in once.
+    const sB1eval e = eval(forward ? vds : -vds, forward ? vbs : vbd, forward ? vgs : vgd, h,
+                           charges);
     h->von = type * e.von;
     h->vdsat = type * e.vdsat;
     const Real cdrain = e.cdrain, gm = e.gm, gds = e.gds, gmbs = e.gmbs;

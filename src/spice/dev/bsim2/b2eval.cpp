@@ -27,7 +27,7 @@ enum class eGateDrive { Strong, Exponential, Cubic };
 // 0.5 (1 + vc + sqrt(1 + 2 vc)), the velocity-saturation factor of the saturation voltage;
 // where a negative velocity-saturation term (beyond the fit's range) would take the root
 // below 0 it stays at its value 0.25 there.
-D Kk(const D& vc) {
+[[gnu::always_inline]] inline D Kk(const D& vc) {
     const D r = 1.0 + 2.0 * vc;
     return r > 0.0 ? 0.5 * (1.0 + vc + sqrt(r)) : D(0.25);
 }
@@ -41,10 +41,10 @@ D Kk(const D& vc) {
     return vg / (aa * sqrt(*kk));
 }
 
-}  // namespace
-
-sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
-                   const sBSIM2model* m, bool charges) {
+// The evaluation, compiled into the load.
+[[gnu::always_inline]] inline sB1eval Evaluate(Real vdsIn, Real vbsIn, Real vgsIn,
+                                              const sBSIM2instance* h, const sBSIM2model* m,
+                                              bool charges) {
     const sBSIM2sizeDep& p = *h->sp;
     const Real vtm = m->Vtm, vdd = m->vdd;
 
@@ -193,11 +193,18 @@ sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
     return o;
 }
 
+}  // namespace
+
+sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
+                   const sBSIM2model* m, bool charges) {
+    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+}
+
 void B2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
                                  bool charges) {
-        return B2evaluate(vds, vbs, vgs, static_cast<const sBSIM2instance*>(h),
-                          static_cast<const sBSIM2model*>(h->GENmodPtr), charges);
+        return Evaluate(vds, vbs, vgs, static_cast<const sBSIM2instance*>(h),
+                        static_cast<const sBSIM2model*>(h->GENmodPtr), charges);
     });
 }
 

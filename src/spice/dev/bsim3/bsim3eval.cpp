@@ -80,6 +80,7 @@ D LinearSourceCharge(Real xpart, Real CoxWL, const D& Vgsteff, const D& T0, cons
 // The quantities of the oriented body bias Vbs alone: effective body bias, surface potential,
 // the body parts of the threshold voltage, of the DIBL shift, the swing, the width, the
 // series resistance, the bulk-charge factor and the mobility.
+[[gnu::target_clones("avx2", "default")]]
 void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sB3evalConsts& kc,
                const sCKTcircuit* ckt, Real vbs, sB3keptBody* k) {
     const Real Leff = p->leff;
@@ -199,6 +200,10 @@ void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
     k.gtauDiff = 16.0 * p->u0temp * m->vtm / (p->leffCV * p->leffCV) * 1.0e-9;
 }
 
+// Compiled a second time for AVX2 processors, chosen at load time: the three-operand forms of
+// the same operations spare most of the register copies of the dual numbers. The target brings
+// no fused multiply-add, so every result keeps its bits.
+[[gnu::target_clones("avx2", "default")]]
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
                    Real vgs, Real vbs, bool charges, sB3evalOut* out) {
     const sBSIM3sizeParam* p = h->sizeParam;

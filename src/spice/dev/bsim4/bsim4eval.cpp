@@ -182,6 +182,7 @@ void Tunnelling(Real v, Real vts, Real Nt, Real* T, Real* dT) {
 
 // The quantities of the mode's body bias Vbs alone: effective body bias, surface potential,
 // the body parts of the threshold voltage, of the DIBL shift and of the bulk-charge factor.
+[[gnu::target_clones("avx2", "default")]]
 void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit* ckt, Real Vbs,
                sB4keptBody* k) {
     const sBSIM4sizeParam* p = h->sizeParam;
@@ -364,6 +365,10 @@ Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h) {
     return h->qinvCoxeff * p->weffCV * h->nf * p->leffCV * (Vgsteff - 0.5 * A0 + Ab * A0 * Vde / A1);
 }
 
+// Compiled a second time for AVX2 processors, chosen at load time: the three-operand forms of
+// the same operations spare most of the register copies of the dual numbers. The target brings
+// no fused multiply-add, so every result keeps its bits.
+[[gnu::target_clones("avx2", "default")]]
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out) {
     // A device whose terminals have not moved since its last evaluation (the same gmin and

@@ -48,7 +48,10 @@ struct StampBatch {
     }
 };
 
+// Compiled a second time for AVX2 processors, chosen at load time (the same operations, no
+// fused multiply-add: the same bits).
 template <bool kDirect>
+[[gnu::target_clones("avx2", "default")]]
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
     QZmakeRoom(ts, StampBatch<false>::kMax);

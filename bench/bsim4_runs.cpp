@@ -1,8 +1,8 @@
 // The BSIM4 load: evaluations per second of one instance of the 65 nm-like n-channel card
 // on one thread (bias, limiting, currents, charges, stamps into the cache and its flush), in
-// a DC iteration and in a transient step; and whole batch runs of a 21-stage ring
-// oscillator (3 ns), ours and the reference simulator's (Debian's ngspice, when installed) on
-// the same machine in the same run.
+// a DC iteration and in a transient step, at a bias that stays and at one that moves; and
+// whole batch runs of a 21-stage ring oscillator (3 ns), ours and the reference simulator's
+// (Debian's ngspice, when installed) on the same machine in the same run.
 #include "spice/precision.h"
 
 #include "spice/ckt/cktdefs.h"
@@ -47,6 +47,26 @@ OneMosfet& Instance() {
 void BM_B4LoadDc(benchmark::State& s) { Instance().Loads(s, MODEDCOP | INITFLOAT); }
 void BM_B4LoadTransient(benchmark::State& s) { Instance().Loads(s, MODETRAN | INITFLOAT); }
 
+// The same loads with the gate moving by a millivolt between them, as in a Newton iteration:
+// the loads above meet an unmoved bias and take the kept evaluation, these evaluate every time.
+void MovingLoads(benchmark::State& state, long mode) {
+    OneMosfet& one = Instance();
+    one.ckt->CKTmode = mode;
+    const Real vg = one.rhsOld[2];
+    bool up = false;
+    for (auto _ : state) {
+        one.rhsOld[2] = up ? vg + 1e-3 : vg;
+        up = !up;
+        one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
+        HandleCritialStamp(&QZthreadState[0]);
+        benchmark::DoNotOptimize(one.rhs.data());
+    }
+    one.rhsOld[2] = vg;
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_B4LoadDcMoving(benchmark::State& s) { MovingLoads(s, MODEDCOP | INITFLOAT); }
+void BM_B4LoadTransientMoving(benchmark::State& s) { MovingLoads(s, MODETRAN | INITFLOAT); }
+
 std::string Ring(bool peer) {
     std::ostringstream o;
     o << "ring\n" << Process(peer) << "vdd vdd 0 1.2\n";
@@ -68,6 +88,8 @@ void BM_Ring21_Ngspice(benchmark::State& s) { bench::Run(s, "ring", Ring(true), 
 
 BENCHMARK(BM_B4LoadDc)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B4LoadTransient)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4LoadDcMoving)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4LoadTransientMoving)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ring21_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Ring21_Ngspice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

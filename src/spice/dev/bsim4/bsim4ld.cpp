@@ -48,10 +48,9 @@ struct StampBatch {
     }
 };
 
-// Compiled a second time for AVX2 processors, chosen at load time (the same operations, no
-// fused multiply-add: the same bits).
+// Compiled a second time for AVX2 processors (the processor picks one as the program starts).
 template <bool kDirect>
-[[gnu::target_clones("avx2", "default")]]
+CORVENA_AVX2_CLONES
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
     QZmakeRoom(ts, StampBatch<false>::kMax);

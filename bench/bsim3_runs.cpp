@@ -8,6 +8,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/bsim3/bsim3eval.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 #include "one_mosfet.h"
@@ -43,6 +44,28 @@ OneMosfet& Instance() {
 void BM_B3LoadDc(benchmark::State& s) { Instance().Loads(s, MODEDCOP | INITFLOAT); }
 void BM_B3LoadTransient(benchmark::State& s) { Instance().Loads(s, MODETRAN | INITFLOAT); }
 
+// The evaluation alone with its charges, in the form this processor runs and in the baseline
+// build (the same results), side by side in one run.
+template <bool kBaseline>
+void Evaluations(benchmark::State& state) {
+    OneMosfet& one = Instance();
+    const sGENmodel* model = one.ckt->CKThead[one.type];
+    const auto* m = static_cast<const sBSIM3model*>(model);
+    auto* h = static_cast<sBSIM3instance*>(model->GENinstances);
+    bool up = false;
+    for (auto _ : state) {
+        sB3evalOut out{};
+        const Real vbs = up ? -0.101 : -0.1;  // the body chain is evaluated every time
+        up = !up;
+        if constexpr (kBaseline) BSIM3evaluateBaseline(m, h, one.ckt, 1.2, 1.0, vbs, true, &out);
+        else BSIM3evaluate(m, h, one.ckt, 1.2, 1.0, vbs, true, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_B3Evaluate(benchmark::State& s) { Evaluations<false>(s); }
+void BM_B3EvaluateBaseline(benchmark::State& s) { Evaluations<true>(s); }
+
 std::string Ring() {
     std::ostringstream o;
     o << "ring\n" << Process() << "vdd vdd 0 1.8\n";
@@ -64,6 +87,8 @@ void BM_Ring21_Ngspice(benchmark::State& s) { bench::Run(s, "ring", Ring(), true
 
 BENCHMARK(BM_B3LoadDc)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B3LoadTransient)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B3Evaluate)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B3EvaluateBaseline)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ring21_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Ring21_Ngspice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -1,13 +1,14 @@
 // The BSIM4 load: evaluations per second of one instance of the 65 nm-like n-channel card
 // on one thread (bias, limiting, currents, charges, stamps into the cache and its flush), in
-// a DC iteration and in a transient step; and whole batch runs of a 21-stage ring
-// oscillator (3 ns), ours and the reference simulator's (Debian's ngspice, when installed) on
-// the same machine in the same run.
+// a DC iteration and in a transient step, at a bias that stays and at one that moves; and
+// whole batch runs of a 21-stage ring oscillator (3 ns), ours and the reference simulator's
+// (Debian's ngspice, when installed) on the same machine in the same run.
 #include "spice/precision.h"
 
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "spice/dev/bsim4/bsim4eval.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 #include "one_mosfet.h"
@@ -47,6 +48,56 @@ OneMosfet& Instance() {
 void BM_B4LoadDc(benchmark::State& s) { Instance().Loads(s, MODEDCOP | INITFLOAT); }
 void BM_B4LoadTransient(benchmark::State& s) { Instance().Loads(s, MODETRAN | INITFLOAT); }
 
+// The same loads with the gate moving by a millivolt between them, as in a Newton iteration:
+// the loads above meet an unmoved bias and take the kept evaluation, these evaluate every time.
+void MovingLoads(benchmark::State& state, long mode) {
+    OneMosfet& one = Instance();
+    one.ckt->CKTmode = mode;
+    const Real vg = one.rhsOld[2];
+    bool up = false;
+    for (auto _ : state) {
+        one.rhsOld[2] = up ? vg + 1e-3 : vg;
+        up = !up;
+        one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
+        HandleCritialStamp(&QZthreadState[0]);
+        benchmark::DoNotOptimize(one.rhs.data());
+    }
+    one.rhsOld[2] = vg;
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_B4LoadDcMoving(benchmark::State& s) { MovingLoads(s, MODEDCOP | INITFLOAT); }
+void BM_B4LoadTransientMoving(benchmark::State& s) { MovingLoads(s, MODETRAN | INITFLOAT); }
+
+// The evaluation alone with its charges at a gate that moves, in the form this processor runs
+// and in the baseline build (the same results), side by side in one run.
+template <bool kBaseline>
+void Evaluations(benchmark::State& state) {
+    OneMosfet& one = Instance();
+    const sGENmodel* model = one.ckt->CKThead[one.type];
+    const auto* m = static_cast<const sBSIM4model*>(model);
+    auto* h = static_cast<sBSIM4instance*>(model->GENinstances);
+    sB4bias b{};
+    b.vds = b.vdes = b.vdbs = 0.6;
+    b.vbs = b.vsbs = -0.1;
+    b.vbd = b.vdbd = b.vbs - b.vds;
+    b.vbs_jct = b.vbs;
+    b.vbd_jct = b.vbd;
+    bool up = false;
+    for (auto _ : state) {
+        b.vgs = b.vges = b.vgms = up ? 0.801 : 0.8;
+        b.vgd = b.vged = b.vgmd = b.vgs - b.vds;
+        b.vgb = b.vgmb = b.vgs - b.vbs;
+        up = !up;
+        sB4evalOut out{};
+        if constexpr (kBaseline) BSIM4evaluateBaseline(m, h, one.ckt, b, true, &out);
+        else BSIM4evaluate(m, h, one.ckt, b, true, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_B4Evaluate(benchmark::State& s) { Evaluations<false>(s); }
+void BM_B4EvaluateBaseline(benchmark::State& s) { Evaluations<true>(s); }
+
 std::string Ring(bool peer) {
     std::ostringstream o;
     o << "ring\n" << Process(peer) << "vdd vdd 0 1.2\n";
@@ -68,6 +119,10 @@ void BM_Ring21_Ngspice(benchmark::State& s) { bench::Run(s, "ring", Ring(true), 
 
 BENCHMARK(BM_B4LoadDc)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B4LoadTransient)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4LoadDcMoving)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4LoadTransientMoving)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4Evaluate)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4EvaluateBaseline)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ring21_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Ring21_Ngspice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -8,6 +8,7 @@
 
 #include "spice/ckt/noisean.h"
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/bsim3/bsim3eval.h"
 #include "spice/dev/devsup/bsimversion.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -181,6 +182,37 @@ TEST(Bsim3Bench, StampsAreTheDerivativesOfTheCurrentsOverTheGrid) {
             }
         }
     }
+}
+
+// Where the processor has AVX2 the evaluation runs its AVX2 build: every field it writes and
+// every result equal the baseline build's to the bit, over both orientations, the regions and
+// the charge models (a fused multiply-add or a reordered sum would change the last bits).
+TEST(Bsim3Bench, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
+    if (!DualAvx2Form()) GTEST_SKIP() << "no AVX2 build here: both are the baseline one";
+    for (bool pmos : {false, true})
+        for (int capmod : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(pmos ? "p capmod " : "n capmod ") + std::to_string(capmod));
+            DevBench bench;
+            auto* m = static_cast<sBSIM3model*>(B3Model(
+                bench, pmos, With(CardParms(pmos ? "pch" : "nch"), {{"capmod", Real(capmod)}}),
+                "mod"));
+            auto* h = static_cast<sBSIM3instance*>(B3Inst(bench, m, "m1", kGeometry));
+            bench.Setup();
+            for (Real vds : {0.0, 0.05, 0.6, 1.8})
+                for (Real vgs : {-0.3, 0.2, 0.5, 1.2})
+                    for (Real vbs : {-0.9, 0.0, 0.3})
+                        for (bool charges : {false, true}) {
+                            h->keptBody.valid = false;
+                            sBSIM3instance base = *h;
+                            sB3evalOut fast{}, slow{};
+                            BSIM3evaluate(m, h, bench.ckt, vds, vgs, vbs, charges, &fast);
+                            BSIM3evaluateBaseline(m, &base, bench.ckt, vds, vgs, vbs, charges, &slow);
+                            EXPECT_EQ(0, std::memcmp(&fast, &slow, sizeof fast))
+                                << vds << " " << vgs << " " << vbs << " " << charges;
+                            EXPECT_EQ(0, std::memcmp(static_cast<void*>(h), &base, sizeof base))
+                                << vds << " " << vgs << " " << vbs << " " << charges;
+                        }
+        }
 }
 
 TEST(Bsim3Bench, PchannelIsTheMirrorOfNchannel) {

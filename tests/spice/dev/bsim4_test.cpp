@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <sstream>
@@ -498,6 +499,56 @@ TEST(Bsim4Bench, MultiplicityTwoIsTwoInParallelAndEightThreadsLoadWhatOneLoads) 
         devcheck::CheckThreads(many, At(s * 1.0, s * 0.9, s * -0.2), kDc);
         devcheck::CheckThreads(many, At(s * 1.0, s * 0.9, s * -0.2), MODETRAN | INITFLOAT);
     }
+}
+
+// Where the processor has AVX2 the evaluation runs its AVX2 build: every field it writes and
+// every result equal the baseline build's to the bit, over both modes, the regions and the
+// charge models (a fused multiply-add or a reordered sum would change the last bits).
+TEST(Bsim4Derivatives, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
+    if (!DualAvx2Form()) GTEST_SKIP() << "no AVX2 build here: both are the baseline one";
+    struct Variant {
+        const char* label;
+        std::vector<Parm> model;
+    };
+    const Variant variants[] = {{"card", {}},
+                                {"capmod 0", {{"capmod", 0}}},
+                                {"capmod 1, rdsmod 1", {{"capmod", 1}, {"rdsmod", 1}}},
+                                {"mobmod 1, 50/50", {{"mobmod", 1}, {"xpart", 0.5}}}};
+    for (bool pmos : {false, true})
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(pmos ? "p " : "n ") + v.label);
+            DevBench bench;
+            auto* m = static_cast<sBSIM4model*>(
+                B4Model(bench, pmos, With(CardParms(pmos ? "pch.1" : "nch.1"), v.model), "mod"));
+            auto* h = static_cast<sBSIM4instance*>(B4Inst(bench, m, "m1", kGeometry));
+            bench.Setup();
+            int compared = 0;
+            for (Real vds : {-0.6, -0.05, 0.0, 0.05, 0.6, 1.2})
+                for (Real vgs : {-0.3, 0.2, 0.5, 1.0})
+                    for (Real vbs : {-0.5, 0.0, 0.3})
+                        for (bool charges : {false, true}) {
+                            sB4bias b{};
+                            b.vds = b.vdes = b.vdbs = vds;
+                            b.vgs = b.vges = b.vgms = vgs;
+                            b.vbs = b.vsbs = b.vbs_jct = vbs;
+                            b.vbd = b.vdbd = b.vbd_jct = vbs - vds;
+                            b.vgd = b.vged = b.vgmd = vgs - vds;
+                            b.vgb = b.vgmb = vgs - vbs;
+                            // Nothing kept: both evaluate everything from the same record.
+                            h->keptEval.valid = h->keptBody.valid = false;
+                            h->keptJunction[0].valid = h->keptJunction[1].valid = false;
+                            sBSIM4instance base = *h;
+                            sB4evalOut fast{}, slow{};
+                            BSIM4evaluate(m, h, bench.ckt, b, charges, &fast);
+                            BSIM4evaluateBaseline(m, &base, bench.ckt, b, charges, &slow);
+                            EXPECT_EQ(0, std::memcmp(&fast, &slow, sizeof fast))
+                                << vds << " " << vgs << " " << vbs << " " << charges;
+                            EXPECT_EQ(0, std::memcmp(static_cast<void*>(h), &base, sizeof base))
+                                << vds << " " << vgs << " " << vbs << " " << charges;
+                            compared++;
+                        }
+            EXPECT_EQ(compared, 144);
+        }
 }
 
 // The poly depletion's written derivative and the dual number's agree.

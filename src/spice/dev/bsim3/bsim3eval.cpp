@@ -80,6 +80,7 @@ D LinearSourceCharge(Real xpart, Real CoxWL, const D& Vgsteff, const D& T0, cons
 // The quantities of the oriented body bias Vbs alone: effective body bias, surface potential,
 // the body parts of the threshold voltage, of the DIBL shift, the swing, the width, the
 // series resistance, the bulk-charge factor and the mobility.
+CORVENA_AVX2_CLONES
 void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sB3evalConsts& kc,
                const sCKTcircuit* ckt, Real vbs, sB3keptBody* k) {
     const Real Leff = p->leff;
@@ -199,8 +200,15 @@ void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
     k.gtauDiff = 16.0 * p->u0temp * m->vtm / (p->leffCV * p->leffCV) * 1.0e-9;
 }
 
-void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
-                   Real vgs, Real vbs, bool charges, sB3evalOut* out) {
+namespace {
+
+// The evaluation itself, compiled once for the baseline instruction set and once for AVX2
+// processors: the three-operand forms of the same operations spare most of the register
+// copies of the dual numbers. The AVX2 target brings no fused multiply-add, so both forms give
+// the same bits.
+[[gnu::always_inline]] inline void Evaluate(const sBSIM3model* m, sBSIM3instance* h,
+                                            const sCKTcircuit* ckt, Real vds, Real vgs,
+                                            Real vbs, bool charges, sB3evalOut* out) {
     const sBSIM3sizeParam* p = h->sizeParam;
     const sB3evalConsts& kc = h->evalConsts;
     const D Vds = D::Var(vds, kB3d), Vgs = D::Var(vgs, kB3g), Vbs = D::Var(vbs, kB3b);
@@ -587,6 +595,32 @@ void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* c
     out->qgate = qgate.v;
     out->qbulk = qbulk.v;
     out->qdrn = qdrn.v;
+}
+
+#if CORVENA_AVX2_FORMS
+[[gnu::target("avx2")]] void EvaluateAvx2(const sBSIM3model* m, sBSIM3instance* h,
+                                          const sCKTcircuit* ckt, Real vds, Real vgs, Real vbs,
+                                          bool charges, sB3evalOut* out) {
+    Evaluate(m, h, ckt, vds, vgs, vbs, charges, out);
+}
+#endif
+
+}  // namespace
+
+void BSIM3evaluateBaseline(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt,
+                           Real vds, Real vgs, Real vbs, bool charges, sB3evalOut* out) {
+    Evaluate(m, h, ckt, vds, vgs, vbs, charges, out);
+}
+
+void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real vds,
+                   Real vgs, Real vbs, bool charges, sB3evalOut* out) {
+#if CORVENA_AVX2_FORMS
+    if (DualAvx2Form()) {
+        EvaluateAvx2(m, h, ckt, vds, vgs, vbs, charges, out);
+        return;
+    }
+#endif
+    BSIM3evaluateBaseline(m, h, ckt, vds, vgs, vbs, charges, out);
 }
 
 sB3share BSIM3chargeShare(const sBSIM3model* m, const sBSIM3instance* h, bool fwd, Real qcheq,

@@ -25,6 +25,10 @@ struct sB3evalOut {
 // csub, gbgs, gbds, gbbs) and, with `charges`, qinv and the nine intrinsic capacitances.
 void BSIM3evaluate(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt, Real Vds,
                    Real Vgs, Real Vbs, bool charges, sB3evalOut* out);
+// The same evaluation compiled for the baseline instruction set, whatever the processor:
+// the AVX2 form that BSIM3evaluate takes where it can is held to it, to the bit.
+void BSIM3evaluateBaseline(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt,
+                           Real Vds, Real Vgs, Real Vbs, bool charges, sB3evalOut* out);
 
 // The bias-independent factors of the evaluation (the instance's evalConsts), after the
 // instance's size record and the model's temperature quantities.

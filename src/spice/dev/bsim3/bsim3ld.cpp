@@ -55,7 +55,9 @@ template <bool kDirect>
     }
 }
 
+// Compiled a second time for AVX2 processors (the processor picks one as the program starts).
 template <bool kDirect>
+CORVENA_AVX2_CLONES
 void LoadInstance(sCKTcircuit* ckt, const sBSIM3model* m, sBSIM3instance* h, sQZthreadState* ts,
                   bool charges) {
     if constexpr (!kDirect) QZmakeRoom(ts, kMaxEntries);

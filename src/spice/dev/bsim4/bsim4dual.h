@@ -11,6 +11,17 @@
 #include "spice/precision.h"
 #include "spice/dev/devsup/lanes.h"
 
+// The BSIM3 and BSIM4 evaluations and loads have an AVX2 build beside the baseline one in the
+// double build on x86-64 (the extended build's x87 arithmetic gains nothing from it): the
+// three-operand forms of the same operations, without fused multiply-add, give the same bits.
+#if defined(__x86_64__) && CORVENA_SSE2_LANES
+#define CORVENA_AVX2_FORMS 1
+#define CORVENA_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define CORVENA_AVX2_FORMS 0
+#define CORVENA_AVX2_CLONES
+#endif
+
 #include <cmath>
 #include <type_traits>
 
@@ -225,6 +236,19 @@ template <class S, int N> inline Dual<S, N> pow(const Dual<S, N>& a, Scalar<S> b
 }
 template <class S, int N> inline Dual<S, N> fabs(const Dual<S, N>& a) {
     return a.v < S(0) ? -a : a;
+}
+
+// Whether this processor runs the AVX2 forms of the evaluations over these numbers (asked once).
+inline bool DualAvx2Form() {
+#if CORVENA_AVX2_FORMS
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+#else
+    return false;
+#endif
 }
 
 }  // namespace SPICE_NS

@@ -182,6 +182,7 @@ void Tunnelling(Real v, Real vts, Real Nt, Real* T, Real* dT) {
 
 // The quantities of the mode's body bias Vbs alone: effective body bias, surface potential,
 // the body parts of the threshold voltage, of the DIBL shift and of the bulk-charge factor.
+CORVENA_AVX2_CLONES
 void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit* ckt, Real Vbs,
                sB4keptBody* k) {
     const sBSIM4sizeParam* p = h->sizeParam;
@@ -364,8 +365,15 @@ Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h) {
     return h->qinvCoxeff * p->weffCV * h->nf * p->leffCV * (Vgsteff - 0.5 * A0 + Ab * A0 * Vde / A1);
 }
 
-void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
-                   const sB4bias& b, bool charges, sB4evalOut* out) {
+namespace {
+
+// The evaluation itself, compiled once for the baseline instruction set and once for AVX2
+// processors: the three-operand forms of the same operations spare most of the register
+// copies of the dual numbers. The AVX2 target brings no fused multiply-add, so both forms give
+// the same bits.
+[[gnu::always_inline]] inline void Evaluate(const sBSIM4model* m, sBSIM4instance* h,
+                                            const sCKTcircuit* ckt, const sB4bias& b, bool charges,
+                                            sB4evalOut* out) {
     // A device whose terminals have not moved since its last evaluation (the same gmin and
     // charge request) holds that evaluation's results already: the operating point's
     // iterations meet this for every device that has settled while others still move.
@@ -1092,6 +1100,32 @@ void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* c
         }
     }
     KeepEvaluation(h, b, charges, gmin, out);
+}
+
+#if CORVENA_AVX2_FORMS
+[[gnu::target("avx2")]] void EvaluateAvx2(const sBSIM4model* m, sBSIM4instance* h,
+                                          const sCKTcircuit* ckt, const sB4bias& b, bool charges,
+                                          sB4evalOut* out) {
+    Evaluate(m, h, ckt, b, charges, out);
+}
+#endif
+
+}  // namespace
+
+void BSIM4evaluateBaseline(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                           const sB4bias& b, bool charges, sB4evalOut* out) {
+    Evaluate(m, h, ckt, b, charges, out);
+}
+
+void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                   const sB4bias& b, bool charges, sB4evalOut* out) {
+#if CORVENA_AVX2_FORMS
+    if (DualAvx2Form()) {
+        EvaluateAvx2(m, h, ckt, b, charges, out);
+        return;
+    }
+#endif
+    BSIM4evaluateBaseline(m, h, ckt, b, charges, out);
 }
 
 }  // namespace SPICE_NS

@@ -22,6 +22,10 @@ using B4dual = Dual<Real, 3>;
 // intrinsic charges and capacitances). No state slot is touched.
 void BSIM4evaluate(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
                    const sB4bias& b, bool charges, sB4evalOut* out);
+// The same evaluation compiled for the baseline instruction set, whatever the processor:
+// the AVX2 form that BSIM4evaluate takes where it can is held to it, to the bit.
+void BSIM4evaluateBaseline(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt,
+                           const sB4bias& b, bool charges, sB4evalOut* out);
 
 // The inversion charge of the thermal-noise model (tnoimod 0) at the last evaluation.
 Real BSIM4inversionCharge(const sBSIM4model* m, const sBSIM4instance* h);

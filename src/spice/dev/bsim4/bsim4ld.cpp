@@ -48,7 +48,9 @@ struct StampBatch {
     }
 };
 
+// Compiled a second time for AVX2 processors (the processor picks one as the program starts).
 template <bool kDirect>
+CORVENA_AVX2_CLONES
 void LoadInstance(sCKTcircuit* ckt, const sBSIM4model* m, sBSIM4instance* h, sQZthreadState* ts,
                   bool chargeComputationNeeded) {
     QZmakeRoom(ts, StampBatch<false>::kMax);

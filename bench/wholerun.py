@@ -535,12 +535,13 @@ GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
 def run(args, cwd, env, limit):
-    """Wall seconds, exit status (None when killed after `limit` seconds) and peak resident MB."""
+    """Wall seconds, exit status (None when killed after `limit` seconds), peak resident MB and
+    processor seconds (user and system, over every thread)."""
     report = None
     if GNU_TIME:
         fd, report = tempfile.mkstemp(prefix="rss-")
         os.close(fd)
-        args = [GNU_TIME, "-f", "%M", "-o", report] + args
+        args = [GNU_TIME, "-f", "%M %U %S", "-o", report] + args
     start = time.perf_counter()
     proc = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
@@ -559,14 +560,17 @@ def run(args, cwd, env, limit):
     timer.cancel()
     proc.returncode = os.waitstatus_to_exitcode(status)
     mb = usage.ru_maxrss / 1024.0
+    cpu = usage.ru_utime + usage.ru_stime
     if report:
         try:
             with open(report) as f:
-                mb = int(f.read().split()[-1]) / 1024.0
+                fields = f.read().split()[-3:]
+            mb = int(fields[0]) / 1024.0
+            cpu = float(fields[1]) + float(fields[2])
         except (OSError, ValueError, IndexError):
             mb = float("nan")
         os.unlink(report)
-    return elapsed, None if killed else proc.returncode, mb
+    return elapsed, None if killed else proc.returncode, mb, cpu
 
 
 def raw_points(path):
@@ -624,8 +628,10 @@ def main():
         return 1
     if not GNU_TIME:
         print("no /usr/bin/time: the MB columns include this harness's own size", file=sys.stderr)
-    print("%-13s %10s %10s %8s %10s %8s %8s" % ("circuit", "ours s", "ngspice s", "ratio",
-                                                "us/point", "MB", "peer MB")
+    # ngspice may load its devices on several threads (its processor seconds then exceed its
+    # wall seconds); "peer cpu" shows that beside the wall times the ratio is taken from.
+    print("%-13s %10s %10s %8s %10s %8s %8s %9s" % ("circuit", "ours s", "ngspice s", "ratio",
+                                                    "us/point", "MB", "peer MB", "peer cpu")
           + ("%10s %8s" % ("base s", "/base") if base else ""))
     for name, make in CIRCUITS:
         if opts.only and name not in opts.only:
@@ -643,7 +649,7 @@ def main():
                         else text)
         # ngspice reads no start-up file of the user's: its home is its own folder.
         peerEnv = dict(os.environ, HOME=peerDir)
-        ourTimes, peerTimes, baseTimes, ourMemory, peerMemory = [], [], [], [], []
+        ourTimes, peerTimes, baseTimes, ourMemory, peerMemory, peerCpu = [], [], [], [], [], []
         failed = []
 
         def check(who, rc):
@@ -653,13 +659,13 @@ def main():
                 failed.append("%s exit %d" % (who, rc))
 
         def run_ours():
-            t, rc, mb = run([ours, "-b", name + ".cir"], ourDir, os.environ, opts.timeout)
+            t, rc, mb, _ = run([ours, "-b", name + ".cir"], ourDir, os.environ, opts.timeout)
             ourTimes.append(t)
             ourMemory.append(mb)
             check("ours", rc)
 
         def run_base():
-            t, rc, _ = run([base, "-b", name + ".cir"], baseDir, os.environ, opts.timeout)
+            t, rc, _, _ = run([base, "-b", name + ".cir"], baseDir, os.environ, opts.timeout)
             baseTimes.append(t)
             check("base", rc)
 
@@ -674,10 +680,11 @@ def main():
                 if base:
                     run_base()
             if peer and name not in PEERLESS:
-                t, rc, mb = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log",
-                                 name + ".cir"], peerDir, peerEnv, opts.timeout)
+                t, rc, mb, cpu = run([peer, "-b", "-r", name + ".raw", "-o", name + ".log",
+                                      name + ".cir"], peerDir, peerEnv, opts.timeout)
                 peerTimes.append(t)
                 peerMemory.append(mb)
+                peerCpu.append(cpu)
                 check("ngspice", rc)
         mo = statistics.median(ourTimes)
         mp = statistics.median(peerTimes) if peerTimes else None
@@ -692,8 +699,9 @@ def main():
             mb = statistics.median(baseTimes)
             against = "%10.3f %8.2f" % (mb, mo / mb)
         peerMB = "%8.1f" % max(peerMemory) if peerMemory else "%8s" % "-"
-        print("%-13s %10.3f %10s %s %10s %8.1f %s%s%s" % (name, mo, "%10.3f" % mp if mp else "-",
-                                                         ratio, per, max(ourMemory), peerMB, against,
+        peerCPU = " %9.3f" % statistics.median(peerCpu) if peerCpu else " %9s" % "-"
+        print("%-13s %10.3f %10s %s %10s %8.1f %s%s%s%s" % (name, mo, "%10.3f" % mp if mp else "-",
+                                                         ratio, per, max(ourMemory), peerMB, peerCPU, against,
                                                 ("  (" + ", ".join(sorted(set(failed))) + ")") if failed else ""))
         sys.stdout.flush()
     if not opts.keep:

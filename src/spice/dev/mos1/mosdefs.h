@@ -341,6 +341,20 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
                       Real vtj, sMOSdrain* out);
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
                       Real vtj, sMOSdrain* out);
+
+// The load and the level-2 and level-3 drain currents once more in the VEX encoding (the
+// same operations in the same order, so the same bits), for the processors that have it
+// (MOSvexLoad, set at start-up; the double build on x86-64 only).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+#define CORVENA_MOS_VEX 1
+extern bool MOSvexLoad;
+[[gnu::target("avx2")]] void MOS2drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                                 Real vds, Real vbs, Real vtj, sMOSdrain* out);
+[[gnu::target("avx2")]] void MOS3drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                                 Real vds, Real vbs, Real vtj, sMOSdrain* out);
+#else
+#define CORVENA_MOS_VEX 0
+#endif
 // The level-2 and level-3 geometry terms of h (after its Leff, Weff, w, coxWL, phiT and pbT
 // are set).
 void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h);

@@ -33,18 +33,23 @@ using D = MOSdual;
     return x * x * x;
 }
 
-D Clamp(const D& x) { return x > 1e300 ? D(1e300) : x < -1e300 ? D(-1e300) : x; }
-Real Clamp(Real x) { return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x; }
+[[gnu::always_inline]] inline D Clamp(const D& x) {
+    return x > 1e300 ? D(1e300) : x < -1e300 ? D(-1e300) : x;
+}
+[[gnu::always_inline]] inline Real Clamp(Real x) {
+    return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x;
+}
 
 // |u|^(1/3) as the quartic's resolvent takes it (the signs dropped), 0 at u = 0.
-Real CubeRootOfMagnitude(Real u) {
+[[gnu::always_inline]] inline Real CubeRootOfMagnitude(Real u) {
     return u == 0.0 ? Real(0.0) : std::exp(std::log(std::fabs(u)) * (Real(1.0) / 3.0));
 }
 
 // The smallest positive root x of x^4 + a1 x^3 + b1 x^2 + c1 x + d1 whose residual is at
 // most 1e-6, through the resolvent cubic and its four factor pairs; 0 when there is none.
 // A quotient u / v is formed as u * (1 / v) throughout, as the dual numbers form it.
-Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
+// Inlined, so that the VEX form of the current has it in that encoding too.
+[[gnu::always_inline]] inline Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
     constexpr Real kThird = Real(1.0) / 3.0, kTwentySeventh = Real(1.0) / 27.0;
     const Real a = -b1, b = a1 * c1 - 4.0 * d1, c = -d1 * (a1 * a1 - 4.0 * b1) - c1 * c1;
     const Real r = -a * a * kThird + b;
@@ -323,15 +328,15 @@ namespace {
 }
 
 // The same number, its sign included.
-bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+[[gnu::always_inline]] inline bool Same(Real a, Real b) {
+    return a == b && std::signbit(a) == std::signbit(b);
+}
 
-}  // namespace
-
-void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
-                      Real vtj, sMOSdrain* o) {
-    // A bias met again at once (a device whose voltages the iteration left as they were)
-    // takes the result kept from it: the evaluation is a function of the bias and of the
-    // terms the temperature pass forms, and the region it sets is set already.
+// A bias met again at once (a device whose voltages the iteration left as they were)
+// takes the result kept from it: the evaluation is a function of the bias and of the terms
+// the temperature pass forms, and the region it sets is set already.
+[[gnu::always_inline]] inline void Current(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                           Real vds, Real vbs, Real vtj, sMOSdrain* o) {
     auto& last = h->mos2.last;
     if (last.valid && Same(last.vgs, vgs) && Same(last.vds, vds) && Same(last.vbs, vbs) &&
         Same(last.vtj, vtj)) {
@@ -341,5 +346,19 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
     Evaluate(m, h, vgs, vds, vbs, vtj, o);
     last = {true, vgs, vds, vbs, vtj, o->cdrain, o->gm, o->gds, o->gmbs, o->von, o->vdsat};
 }
+
+}  // namespace
+
+void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* o) {
+    Current(m, h, vgs, vds, vbs, vtj, o);
+}
+
+#if CORVENA_MOS_VEX
+void MOS2drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                         Real vtj, sMOSdrain* o) {
+    Current(m, h, vgs, vds, vbs, vtj, o);
+}
+#endif
 
 }  // namespace SPICE_NS

@@ -23,7 +23,7 @@ using D = MOSdual;
 
 // The roots and exponentials of the drain current. The extended build takes them in double
 // precision (the argument rounded to double, the result widened), as the double build does.
-Real Sqrt(Real x) {
+[[gnu::always_inline]] inline Real Sqrt(Real x) {
 #if CORVENA_SSE2_LANES
     // The instruction alone: the library root forms the same bits (the same NaN below 0) and
     // is called only to set errno there, a call whose cold path spills the registers.
@@ -33,18 +33,20 @@ Real Sqrt(Real x) {
     return Build::kExtended ? Real(std::sqrt(double(x))) : std::sqrt(x);
 #endif
 }
-Real Exp(Real x) { return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x); }
+[[gnu::always_inline]] inline Real Exp(Real x) {
+    return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x);
+}
 // The square root of x whose value r is formed already.
-D RootOf(const D& x, Real r) { return x.chain(r, 0.5 / r); }
-D Sqrt(const D& x) { return RootOf(x, Sqrt(x.v)); }
-D Exp(const D& x) {
+[[gnu::always_inline]] inline D RootOf(const D& x, Real r) { return x.chain(r, 0.5 / r); }
+[[gnu::always_inline]] inline D Sqrt(const D& x) { return RootOf(x, Sqrt(x.v)); }
+[[gnu::always_inline]] inline D Exp(const D& x) {
     const Real e = Exp(x.v);
     return x.chain(e, e);
 }
 
 // The square root of a quantity that may reach 0 (and then has no finite slope): 0 there,
 // a constant, as the length modulation it feeds vanishes with it.
-D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
+[[gnu::always_inline]] inline D RootOrZero(const D& x) { return x.v > 0.0 ? Sqrt(x) : D(0.0); }
 
 
 // The body terms at vbsIn, formed into h->mos3body (out of line: a device whose bulk voltage
@@ -104,8 +106,11 @@ void MOS3geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
     c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * Leff * w / h->coxWL;
 }
 
-void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsIn, Real vbsIn,
-                      Real, sMOSdrain* o) {
+namespace {
+
+// The drain current (MOS3drainCurrent), inlined into each of its two encodings.
+[[gnu::always_inline]] inline void Current(const sMOSmodel* m, sMOSinstance* h, Real vgsIn,
+                                           Real vdsIn, Real vbsIn, sMOSdrain* o) {
     const D vgs(vgsIn, 1.0, 0.0, 0.0), lvds(vdsIn, 0.0, 1.0, 0.0);
     const Real Leff = h->Leff;
     const Real vt = h->temp * kKoverQ;
@@ -225,5 +230,19 @@ void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgsIn, Real vdsI
     o->gds = cdrain.d();
     o->gmbs = cdrain.b;
 }
+
+}  // namespace
+
+void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs, Real,
+                      sMOSdrain* o) {
+    Current(m, h, vgs, vds, vbs, o);
+}
+
+#if CORVENA_MOS_VEX
+void MOS3drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                         Real, sMOSdrain* o) {
+    Current(m, h, vgs, vds, vbs, o);
+}
+#endif
 
 }  // namespace SPICE_NS

@@ -136,6 +136,13 @@ struct sMOS3geometry {
     Real invW;        // 1 / w
     Real invLeff;     // 1 / Leff
     Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
+    Real vbi;         // the built-in voltage times the type
+    Real vt;          // the thermal voltage (without the emission coefficient)
+    Real vmaxLeff;    // Leff vmax
+    Real u0m;         // the temperature's u0 in m^2/Vs
+    Real kappaAlpha;  // kappa alpha
+    Real halfLeff;    // Leff / 2
+    Real leffSq;      // Leff^2
 };
 
 // The level-1 body terms of the last drain-current evaluation, which depend on the bulk
@@ -171,6 +178,12 @@ struct sMOS2geometry {
     Real xnBase;       // 1 plus the fast-surface-state term of the subthreshold slope
     Real ucf;          // the critical field's gate voltage of the mobility
     Real xwb;          // the depletion width at the barrier potential
+    Real vbi;          // the built-in voltage times the type
+    Real u0m;          // the model's u0 in m^2/Vs
+    Real vmaxLeff;     // vmax Leff
+    Real xdv;          // xd / sqrt(neff)
+    Real vmaxXdv;      // vmax xd / sqrt(neff)
+    Real twoXd, halfXd;  // 2 xd and xd / 2
     // The level-2 body terms of the last drain-current evaluation, which depend on the bulk
     // voltage alone (with the terms above): the depletion root, its slope in vbs and its
     // cube, and the source's share of the short-channel body factor and of its slope in vbs,
@@ -256,6 +269,8 @@ struct sMOSinstance : sGENinstance {
     Real von, vdsat, vcritS, vcritD, cd, cbs, cbd, gmbs, gm, gds, gbd, gbs;
     Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s, m, isD, isS;
     Real cgsoW, cgdoW, cgboL, beta, coxWL, Leff, Weff;
+    Real vtj;         // the junction thermal voltage, temp k/q n
+    Real lambdaBeta;  // lambda beta of the level-1 current
     // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
     // (a source tied to the bulk) forms them once.
     sYCbulkTerms ycBulk;
@@ -342,15 +357,13 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
                       Real vtj, sMOSdrain* out);
 
-// The load and the level-2 and level-3 drain currents once more in the VEX encoding (the
+// The load and the level-2 drain current once more in the VEX encoding (the
 // same operations in the same order, so the same bits), for the processors that have it
 // (MOSvexLoad, set at start-up; the double build on x86-64 only).
 #if defined(__x86_64__) && !CORVENA_EXTENDED
 #define CORVENA_MOS_VEX 1
 extern bool MOSvexLoad;
 [[gnu::target("avx2")]] void MOS2drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs,
-                                                 Real vds, Real vbs, Real vtj, sMOSdrain* out);
-[[gnu::target("avx2")]] void MOS3drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs,
                                                  Real vds, Real vbs, Real vtj, sMOSdrain* out);
 #else
 #define CORVENA_MOS_VEX 0

@@ -1,11 +1,13 @@
 // The load of the MOSFET levels 1, 2 and 3 on every load thread: branch voltages by the
 // circuit mode, limiting, the bulk junctions, the level's drain current, the junction and
-// Yang-Chatterjee charges, integration and the stamps. The level-1 drain current is here.
+// Yang-Chatterjee charges, integration and the stamps. The level-1 drain current is here, and
+// the level-3 one is inlined from its header.
 #include "spice/precision.h"
 
 #include "spice/dev/devsup/mosdepletion.h"
 #include "spice/dev/mos1/moscharge.h"
 #include "spice/dev/mos1/mosdefs.h"
+#include "spice/dev/mos3/mos3current.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -62,9 +64,9 @@ void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 }
 void MOS3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 #if CORVENA_MOS_VEX
-    if (MOSvexLoad) return vex::LoadAll<3, MOS3drainCurrentVex>(models, ckt, ts);
+    if (MOSvexLoad) return vex::LoadAll<3, vex::Mos3Drain>(models, ckt, ts);
 #endif
-    plain::LoadAll<3, MOS3drainCurrent>(models, ckt, ts);
+    plain::LoadAll<3, plain::Mos3Drain>(models, ckt, ts);
 }
 
 }  // namespace SPICE_NS

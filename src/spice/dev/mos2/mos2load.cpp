@@ -105,6 +105,13 @@ void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
     c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * h->Weff * Leff / coxWL;
     c.ucf = m->MOSucrit * 100.0 * kEpsSi / m->MOScox;
     c.xwb = m->MOSxd * std::sqrt(h->pbT);
+    c.vbi = m->MOStype * h->vbiT;
+    c.u0m = m->MOSu0 * 1e-4;
+    c.vmaxLeff = m->MOSvmax * Leff;
+    c.xdv = m->MOSxd / std::sqrt(m->MOSneff);
+    c.vmaxXdv = m->MOSvmax * c.xdv;
+    c.twoXd = 2.0 * m->MOSxd;
+    c.halfXd = 0.5 * m->MOSxd;
     c.body.valid = false;
     c.last.valid = false;
 }
@@ -144,9 +151,9 @@ namespace {
         }
         sarg3 = Cube(sarg);
         if (shortChannel) {
-            const D args = sqrt(1.0 + 2.0 * xd * sarg * c.invXj);
+            const D args = sqrt(1.0 + c.twoXd * sarg * c.invXj);
             gamasdS = 1.0 - hh * (args - 1.0);
-            dgddvbS = 0.5 * xd * dsrgdb / (Leff * args);
+            dgddvbS = c.halfXd * dsrgdb / (Leff * args);
         }
         kept.valid = true;
         kept.vbs = vbsIn;
@@ -168,12 +175,12 @@ namespace {
     // Narrow-width factor and body charge.
     const Real factor = c.factor;
     const Real eta = c.eta;
-    const D vbin = m->MOStype * h->vbiT + factor * phiMinVbs;
+    const D vbin = c.vbi + factor * phiMinVbs;
     D gamasd = gamma, dgddvb = 0.0;
     if (shortChannel) {
-        const D argd = sqrt(1.0 + 2.0 * xd * barg * c.invXj);
+        const D argd = sqrt(1.0 + c.twoXd * barg * c.invXj);
         gamasd = gamma * (gamasdS - hh * (argd - 1.0));
-        dgddvb = -gamma * (dgddvbS + 0.5 * xd * dbrgdb / (Leff * argd));
+        dgddvb = -gamma * (dgddvbS + c.halfXd * dbrgdb / (Leff * argd));
     }
 
     // Threshold.
@@ -196,12 +203,12 @@ namespace {
     // Bulk charge and mobility (of the model's u0).
     const D vgst = vgs - von;
     D ufact = 1.0;
-    D ueff = m->MOSu0 * 1e-4;
+    D ueff = c.u0m;
     {
         const Real ucf = c.ucf;
         if (coxWL > 0.0 && vgst > ucf) {
             ufact = exp(m->MOSuexp * log(ucf / vgst));
-            ueff = m->MOSu0 * 1e-4 * ufact;
+            ueff = c.u0m * ufact;
         }
     }
 
@@ -214,7 +221,7 @@ namespace {
     bool rooted = false;
     if (m->MOSvmax > 0.0) {
         const D e1 = (vgsx - vbin) * c.invEta + phiMinVbs, e2 = phiMinVbs;
-        const D xv = m->MOSvmax * Leff / ueff;
+        const D xv = c.vmaxLeff / ueff;
         const D a1 = gammad / 0.75, b1 = -2.0 * (e1 + xv), c1 = -2.0 * gammad * xv;
         const D d1 = 2.0 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gammad * sarg3;
         const Real x = QuarticRoot(a1.v, b1.v, c1.v, d1.v);
@@ -254,8 +261,8 @@ namespace {
                 const D argv = (vds - vdsat) / 4.0;
                 xlamda = xd / (Leff * vds) * sqrt(argv + sqrt(1.0 + argv * argv));
             } else {
-                const Real xdv = xd / std::sqrt(m->MOSneff);
-                const D xlv = m->MOSvmax * xdv / (2.0 * ueff);
+                const Real xdv = c.xdv;
+                const D xlv = c.vmaxXdv / (2.0 * ueff);
                 const D over = vds - vdsat;
                 const D xls = sqrt(xlv * xlv + (over > 0.0 ? over : D(0.0)));
                 xlamda = xdv / (Leff * vds) * (xls - xlv);

@@ -104,10 +104,17 @@ struct sMOSmodel : sGENmodel {
 // What the Yang-Chatterjee charges above threshold take from the bulk voltage alone (vpb,
 // the surface potential less the bulk voltage, floored at the surface potential): the root
 // of vpb, the threshold, the bulk-charge factor and the derivatives of the last two, with
-// the key they were formed for. A NaN vpb, equal to none, marks an empty set.
+// the key they were formed for, and the terms of the charges' formulas that these alone
+// make. A NaN vpb, equal to none, marks an empty set.
 struct sYCbulkTerms {
     Real K = 0.0, Phi = 0.0, vpb = std::numeric_limits<Real>::quiet_NaN();
     Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
+    Real base = 0.0;                                        // Vfb + Phi - Vth
+    Real s1 = 0.0, oneMinusS1 = 0.0, s1MinusThird = 0.0;    // 1 / (3 A), 1 - s1, s1 - 1/3
+    Real s1TwoThirdsdVth = 0.0;                             // (s1 + 2/3) dVth
+    Real oneMinusA = 0.0, oneMinus2AdA = 0.0, aOneMinusA = 0.0;  // 1 - A, (1 - 2A) dA, A (1 - A)
+    Real halfA = 0.0, quarterA = 0.0, threeQuartersA = 0.0;
+    Real negdVth = 0.0, halfdVth = 0.0;
 };
 
 // The last results of a bulk junction's exponential and depletion powers, with the arguments

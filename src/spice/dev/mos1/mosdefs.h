@@ -3,13 +3,15 @@
 // descriptor, parameter tables and drain-current law.
 //
 // Files: mos1/mosparm.cpp (tables, setters), mos1/mossetup.cpp (setup, temperature),
-// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.h (the
-// Yang-Chatterjee charges, inline) and mos1/moscharge.cpp (their callable forms),
+// mos1/mosload.cpp (the threaded load in its two encodings, the pass itself and the level-1
+// drain current in mos1/mospass.inc), mos1/moscharge.h (the Yang-Chatterjee charges,
+// inline) and mos1/moscharge.cpp (their callable forms),
 // mos1/mosdual.h (the dual number of the level-2 and level-3 currents),
 // mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
 // (AC load, complex currents, noise), mos1/mosquery.cpp (currents, voltages, the
 // "MOSFET Transistors" table, initial conditions, destroy, off-clearing), mos1/mos1info.cpp,
-// mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones).
+// mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones; the current
+// inline in mos3/mos3current.h).
 //
 // Voltages inside the load are type-normalised (multiplied by the model's type), so a
 // p-channel device is computed as an n-channel one.

@@ -772,6 +772,86 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                         }
 }
 
+// The load in the VEX encoding stamps what the build's own encoding stamps, to the bit: the
+// same operations in the same order (no fused multiply-add may creep in). Each level with its
+// full card, n and p, normal and inverse, DC and transient, through the stamp cache and
+// straight into the matrix; each encoding on a fresh bench, so that no kept term is shared.
+TEST(MosBench, VexLoadStampsWhatThePlainLoadStamps) {
+#if CORVENA_MOS_VEX
+    if (!MOSvexLoad) GTEST_SKIP() << "no VEX encoding on this processor";
+    const std::vector<Parm> cards[3] = {
+        With(kLevel1, {{"rd", 20.0}, {"rs", 10.0}, {"tt", 1e-9}, {"mjsw", 0.33}}),
+        With(kLevel2Full, {{"cj", 3e-4}, {"cjsw", 2e-10}, {"mjsw", 0.33}, {"is", 1e-14}}),
+        With(kLevel3Short, {{"cj", 3e-4}, {"cjsw", 2e-10}, {"mjsw", 0.33}, {"is", 1e-14}})};
+    auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
+    struct Loaded {
+        devcheck::Eval cached;
+        std::vector<Real> rhs, G;
+    };
+    for (int level : {1, 2, 3})
+        for (bool pmos : {false, true})
+            for (bool reverse : {false, true})
+                for (long mode : {kDc, long(MODETRAN | INITFLOAT)}) {
+                    std::vector<Parm> model = cards[level - 1];
+                    if (pmos) model[0].value = -0.7;
+                    const std::string where = "level " + std::to_string(level) +
+                                              (pmos ? " p" : " n") + (reverse ? ", reverse" : "") +
+                                              ((mode & MODETRAN) ? " (tran)" : " (dc)");
+                    const Real sign = pmos ? -1.0 : 1.0;
+                    const Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
+                                       {"g", sign * 1.2},
+                                       {"s", sign * 0.3},
+                                       {"b", sign * -0.5}};
+                    const Fixture fx{where,
+                                     [&](DevBench& b) {
+                                         sGENmodel* m = MosModel(b, level, pmos, model);
+                                         MosInst(b, m, "m0", "d", "g", "s", "b", kGeometry);
+                                         MosInst(b, m, "m1", "d", "g", "s", "s", kGeometry);
+                                     },
+                                     MosInternals};
+                    auto load = [&](bool vex) {
+                        const bool saved = MOSvexLoad;
+                        MOSvexLoad = vex;
+                        DevBench b;
+                        fx.build(b);
+                        b.Setup();
+                        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+                        if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+                        Loaded out{devcheck::Evaluate(b, x, mode), {}, {}};
+                        spClear(b.matrix);
+                        for (Real& r : b.rhs) r = 0.0;
+                        QZindexInstances(b.ckt);
+                        RunThreadedPass(kMTjobLoad, b.ckt, 1, nullptr);
+                        FlushAllStampCaches();
+                        const int n = devcheck::Size(b);
+                        for (int i = 1; i <= n; i++) {
+                            out.rhs.push_back(b.rhs[size_t(i)]);
+                            for (int j = 1; j <= n; j++)
+                                out.G.push_back(b.Has(i, j) ? b.M(i, j) : Real(0.0));
+                        }
+                        MOSvexLoad = saved;
+                        return out;
+                    };
+                    const Loaded plain = load(false), vex = load(true);
+                    int differ = 0;
+                    for (size_t i = 0; i < plain.cached.rhs.size(); i++) {
+                        if (!sameBits(plain.cached.rhs[i], vex.cached.rhs[i])) differ++;
+                        for (size_t j = 0; j < plain.cached.G[i].size(); j++)
+                            if (!sameBits(plain.cached.G[i][j], vex.cached.G[i][j])) differ++;
+                    }
+                    ASSERT_EQ(plain.rhs.size(), vex.rhs.size()) << where;
+                    for (size_t i = 0; i < plain.rhs.size(); i++)
+                        if (!sameBits(plain.rhs[i], vex.rhs[i])) differ++;
+                    for (size_t i = 0; i < plain.G.size(); i++)
+                        if (!sameBits(plain.G[i], vex.G[i])) differ++;
+                    EXPECT_EQ(0, differ) << where;
+                    EXPECT_EQ(plain.cached.loads, vex.cached.loads) << where;
+                }
+#else
+    GTEST_SKIP() << "the extended build has one encoding";
+#endif
+}
+
 // The level-1, level-2 and level-3 currents keep their body terms for the bulk voltage they
 // were formed at, and level 2 its last result for the whole bias. Moving the drain, the gate
 // and the bulk (reverse, then forward, then back), a bias met twice, and a new surface

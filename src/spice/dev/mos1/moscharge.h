@@ -37,6 +37,19 @@ inline const sYCbulkTerms& YCbulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real v
     t.A = std::max<Real>(1.0, 1.0 + 0.5 * (1.0 - t.g) * K / t.sv);
     t.dVth = -0.5 * K / t.sv;
     t.dA = (0.5 * (1.0 - t.g) / vpb - kYCfitSlope * t.g * t.g) * 0.5 * K / t.sv;
+    t.base = Vfb + Phi - t.Vth;
+    t.s1 = 1.0 / (3.0 * t.A);
+    t.oneMinusS1 = 1.0 - t.s1;
+    t.s1MinusThird = t.s1 - kYCthird;
+    t.s1TwoThirdsdVth = (t.s1 + kYCtwoThirds) * t.dVth;
+    t.oneMinusA = 1.0 - t.A;
+    t.oneMinus2AdA = (1.0 - 2.0 * t.A) * t.dA;
+    t.aOneMinusA = t.A * t.oneMinusA;
+    t.halfA = 0.5 * t.A;
+    t.quarterA = 0.25 * t.A;
+    t.threeQuartersA = 0.75 * t.A;
+    t.negdVth = -t.dVth;
+    t.halfdVth = 0.5 * t.dVth;
     return t;
 }
 
@@ -76,13 +89,13 @@ template <bool Keyed = true>
     const Real vdsp = std::max<Real>(vgst / A, 0.0);
     if (vds >= vdsp) {
         // Saturation: the whole channel charge goes to the source.
-        const Real s1 = 1.0 / (3.0 * A);
+        const Real s1 = bulk.s1;
         o->qg = C * (vgs - Vfb - Phi - vgst * s1);
-        o->qb = C * (Vfb + Phi - Vth + (1.0 - A) * vgst * s1);
-        o->cggb = C * (1.0 - s1);
+        o->qb = C * (bulk.base + bulk.oneMinusA * vgst * s1);
+        o->cggb = C * bulk.oneMinusS1;
         o->cgsb = -(o->cggb + C * s1 * (vgst * dA / A + dVth));
-        o->cbgb = C * (s1 - kYCthird);
-        o->cbsb = C * (vgst * s1 * dA / A + (s1 + kYCtwoThirds) * dVth) - o->cbgb;
+        o->cbgb = C * bulk.s1MinusThird;
+        o->cbsb = C * (vgst * s1 * dA / A + bulk.s1TwoThirdsdVth) - o->cbgb;
         return;
     }
     // Linear region.
@@ -94,21 +107,22 @@ template <bool Keyed = true>
     const Real a7 = a5 / 12.0;
     const Real a9 = a5 * a5 / 8.0;
     const Real a3 = a1 * vds;
-    const Real p = -dVth - 0.5 * vds * dA;
+    const Real p = bulk.negdVth - 0.5 * vds * dA;
+    const Real halfA = bulk.halfA;
     o->qg = C * (vgs - Vfb - Phi - 0.5 * vds + vds * a7);
-    o->qb = C * (Vfb + Phi - Vth + (vds - a1) * (0.5 - a7));
+    o->qb = C * (bulk.base + (vds - a1) * (0.5 - a7));
     o->qd = -C * (0.5 * vgst - 0.75 * a1 + 0.125 * a1 * a5);
     o->cggb = C * (1.0 - a3 / E12);
-    o->cgdb = C * (-0.5 + a1 / (6.0 * ent) + 0.5 * A * a3 / E12);
+    o->cgdb = C * (-0.5 + a1 / (6.0 * ent) + halfA * a3 / E12);
     o->cgsb = -(o->cggb + o->cgdb + C * (vds * vds * dA * ent - a3 * p) / E12);
-    o->cbgb = C * (1.0 - A) * a3 / E12;
-    o->cbdb = C * (1.0 - A) * (0.5 - a1 / (6.0 * ent) - 0.5 * A * a3 / E12);
+    o->cbgb = C * bulk.oneMinusA * a3 / E12;
+    o->cbdb = C * bulk.oneMinusA * (0.5 - a1 / (6.0 * ent) - halfA * a3 / E12);
     o->cbsb = -(o->cbgb + o->cbdb) +
-              C * (((1.0 - 2.0 * A) * dA * ent - A * (1.0 - A) * p) * vds * vds / E12 +
+              C * ((bulk.oneMinus2AdA * ent - bulk.aOneMinusA * p) * vds * vds / E12 +
                    0.5 * vds * dA + dVth);
     o->cdgb = -C * (0.5 - a9);
-    o->cddb = C * (0.75 * A - 0.25 * A * a1 / ent - 0.5 * A * a9);
-    o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + 0.5 * dVth);
+    o->cddb = C * (bulk.threeQuartersA - bulk.quarterA * a1 / ent - halfA * a9);
+    o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + bulk.halfdVth);
 }
 
 // The charge conductances and terminal charges (YangChatterjeeCap), ag0 the integration

@@ -3,13 +3,15 @@
 // descriptor, parameter tables and drain-current law.
 //
 // Files: mos1/mosparm.cpp (tables, setters), mos1/mossetup.cpp (setup, temperature),
-// mos1/mosload.cpp (the threaded load, the level-1 drain current), mos1/moscharge.h (the
-// Yang-Chatterjee charges, inline) and mos1/moscharge.cpp (their callable forms),
+// mos1/mosload.cpp (the threaded load in its two encodings, the pass itself and the level-1
+// drain current in mos1/mospass.inc), mos1/moscharge.h (the Yang-Chatterjee charges,
+// inline) and mos1/moscharge.cpp (their callable forms),
 // mos1/mosdual.h (the dual number of the level-2 and level-3 currents),
 // mos1/mosconv.cpp (convergence test, truncation), mos1/mosac.cpp
 // (AC load, complex currents, noise), mos1/mosquery.cpp (currents, voltages, the
 // "MOSFET Transistors" table, initial conditions, destroy, off-clearing), mos1/mos1info.cpp,
-// mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones).
+// mos2/ (the level-2 drain current and descriptor), mos3/ (the level-3 ones; the current
+// inline in mos3/mos3current.h).
 //
 // Voltages inside the load are type-normalised (multiplied by the model's type), so a
 // p-channel device is computed as an n-channel one.
@@ -104,10 +106,17 @@ struct sMOSmodel : sGENmodel {
 // What the Yang-Chatterjee charges above threshold take from the bulk voltage alone (vpb,
 // the surface potential less the bulk voltage, floored at the surface potential): the root
 // of vpb, the threshold, the bulk-charge factor and the derivatives of the last two, with
-// the key they were formed for. A NaN vpb, equal to none, marks an empty set.
+// the key they were formed for, and the terms of the charges' formulas that these alone
+// make. A NaN vpb, equal to none, marks an empty set.
 struct sYCbulkTerms {
     Real K = 0.0, Phi = 0.0, vpb = std::numeric_limits<Real>::quiet_NaN();
     Real sv = 0.0, Vth = 0.0, g = 0.0, A = 0.0, dVth = 0.0, dA = 0.0;
+    Real base = 0.0;                                        // Vfb + Phi - Vth
+    Real s1 = 0.0, oneMinusS1 = 0.0, s1MinusThird = 0.0;    // 1 / (3 A), 1 - s1, s1 - 1/3
+    Real s1TwoThirdsdVth = 0.0;                             // (s1 + 2/3) dVth
+    Real oneMinusA = 0.0, oneMinus2AdA = 0.0, aOneMinusA = 0.0;  // 1 - A, (1 - 2A) dA, A (1 - A)
+    Real halfA = 0.0, quarterA = 0.0, threeQuartersA = 0.0;
+    Real negdVth = 0.0, halfdVth = 0.0;
 };
 
 // The last results of a bulk junction's exponential and depletion powers, with the arguments
@@ -136,6 +145,13 @@ struct sMOS3geometry {
     Real invW;        // 1 / w
     Real invLeff;     // 1 / Leff
     Real xnBase;      // 1 plus the fast-surface-state term of the subthreshold slope
+    Real vbi;         // the built-in voltage times the type
+    Real vt;          // the thermal voltage (without the emission coefficient)
+    Real vmaxLeff;    // Leff vmax
+    Real u0m;         // the temperature's u0 in m^2/Vs
+    Real kappaAlpha;  // kappa alpha
+    Real halfLeff;    // Leff / 2
+    Real leffSq;      // Leff^2
 };
 
 // The level-1 body terms of the last drain-current evaluation, which depend on the bulk
@@ -171,6 +187,12 @@ struct sMOS2geometry {
     Real xnBase;       // 1 plus the fast-surface-state term of the subthreshold slope
     Real ucf;          // the critical field's gate voltage of the mobility
     Real xwb;          // the depletion width at the barrier potential
+    Real vbi;          // the built-in voltage times the type
+    Real u0m;          // the model's u0 in m^2/Vs
+    Real vmaxLeff;     // vmax Leff
+    Real xdv;          // xd / sqrt(neff)
+    Real vmaxXdv;      // vmax xd / sqrt(neff)
+    Real twoXd, halfXd;  // 2 xd and xd / 2
     // The level-2 body terms of the last drain-current evaluation, which depend on the bulk
     // voltage alone (with the terms above): the depletion root, its slope in vbs and its
     // cube, and the source's share of the short-channel body factor and of its slope in vbs,
@@ -256,6 +278,8 @@ struct sMOSinstance : sGENinstance {
     Real von, vdsat, vcritS, vcritD, cd, cbs, cbd, gmbs, gm, gds, gbd, gbs;
     Real czbd, czbdsw, czbs, czbssw, f2d, f3d, f4d, f2s, f3s, f4s, m, isD, isS;
     Real cgsoW, cgdoW, cgboL, beta, coxWL, Leff, Weff;
+    Real vtj;         // the junction thermal voltage, temp k/q n
+    Real lambdaBeta;  // lambda beta of the level-1 current
     // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
     // (a source tied to the bulk) forms them once.
     sYCbulkTerms ycBulk;
@@ -341,6 +365,18 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
                       Real vtj, sMOSdrain* out);
 void MOS3drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
                       Real vtj, sMOSdrain* out);
+
+// The load and the level-2 drain current once more in the VEX encoding (the
+// same operations in the same order, so the same bits), for the processors that have it
+// (MOSvexLoad, set at start-up; the double build on x86-64 only).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+#define CORVENA_MOS_VEX 1
+extern bool MOSvexLoad;
+[[gnu::target("avx2")]] void MOS2drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                                 Real vds, Real vbs, Real vtj, sMOSdrain* out);
+#else
+#define CORVENA_MOS_VEX 0
+#endif
 // The level-2 and level-3 geometry terms of h (after its Leff, Weff, w, coxWL, phiT and pbT
 // are set).
 void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h);

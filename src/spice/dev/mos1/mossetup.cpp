@@ -444,6 +444,8 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
             h->coxWL = m->MOScox * Leff * (level == 1 ? Weff : h->w);
             h->Leff = Leff;
             h->Weff = Weff;
+            h->vtj = h->temp * kKoverQ * m->MOSn;
+            h->lambdaBeta = m->MOSlambda * h->beta;
             if (level == 2) MOS2geometryTerms(m, h);
             if (level == 3) MOS3geometryTerms(m, h);
             // The level-1 and level-3 currents form their body terms afresh.

@@ -33,18 +33,23 @@ using D = MOSdual;
     return x * x * x;
 }
 
-D Clamp(const D& x) { return x > 1e300 ? D(1e300) : x < -1e300 ? D(-1e300) : x; }
-Real Clamp(Real x) { return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x; }
+[[gnu::always_inline]] inline D Clamp(const D& x) {
+    return x > 1e300 ? D(1e300) : x < -1e300 ? D(-1e300) : x;
+}
+[[gnu::always_inline]] inline Real Clamp(Real x) {
+    return x > 1e300 ? Real(1e300) : x < -1e300 ? Real(-1e300) : x;
+}
 
 // |u|^(1/3) as the quartic's resolvent takes it (the signs dropped), 0 at u = 0.
-Real CubeRootOfMagnitude(Real u) {
+[[gnu::always_inline]] inline Real CubeRootOfMagnitude(Real u) {
     return u == 0.0 ? Real(0.0) : std::exp(std::log(std::fabs(u)) * (Real(1.0) / 3.0));
 }
 
 // The smallest positive root x of x^4 + a1 x^3 + b1 x^2 + c1 x + d1 whose residual is at
 // most 1e-6, through the resolvent cubic and its four factor pairs; 0 when there is none.
 // A quotient u / v is formed as u * (1 / v) throughout, as the dual numbers form it.
-Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
+// Inlined, so that the VEX form of the current has it in that encoding too.
+[[gnu::always_inline]] inline Real QuarticRoot(Real a1, Real b1, Real c1, Real d1) {
     constexpr Real kThird = Real(1.0) / 3.0, kTwentySeventh = Real(1.0) / 27.0;
     const Real a = -b1, b = a1 * c1 - 4.0 * d1, c = -d1 * (a1 * a1 - 4.0 * b1) - c1 * c1;
     const Real r = -a * a * kThird + b;
@@ -100,6 +105,13 @@ void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
     c.xnBase = 1.0 + kCharge * m->MOSnfs * 1e4 * h->Weff * Leff / coxWL;
     c.ucf = m->MOSucrit * 100.0 * kEpsSi / m->MOScox;
     c.xwb = m->MOSxd * std::sqrt(h->pbT);
+    c.vbi = m->MOStype * h->vbiT;
+    c.u0m = m->MOSu0 * 1e-4;
+    c.vmaxLeff = m->MOSvmax * Leff;
+    c.xdv = m->MOSxd / std::sqrt(m->MOSneff);
+    c.vmaxXdv = m->MOSvmax * c.xdv;
+    c.twoXd = 2.0 * m->MOSxd;
+    c.halfXd = 0.5 * m->MOSxd;
     c.body.valid = false;
     c.last.valid = false;
 }
@@ -139,9 +151,9 @@ namespace {
         }
         sarg3 = Cube(sarg);
         if (shortChannel) {
-            const D args = sqrt(1.0 + 2.0 * xd * sarg * c.invXj);
+            const D args = sqrt(1.0 + c.twoXd * sarg * c.invXj);
             gamasdS = 1.0 - hh * (args - 1.0);
-            dgddvbS = 0.5 * xd * dsrgdb / (Leff * args);
+            dgddvbS = c.halfXd * dsrgdb / (Leff * args);
         }
         kept.valid = true;
         kept.vbs = vbsIn;
@@ -163,12 +175,12 @@ namespace {
     // Narrow-width factor and body charge.
     const Real factor = c.factor;
     const Real eta = c.eta;
-    const D vbin = m->MOStype * h->vbiT + factor * phiMinVbs;
+    const D vbin = c.vbi + factor * phiMinVbs;
     D gamasd = gamma, dgddvb = 0.0;
     if (shortChannel) {
-        const D argd = sqrt(1.0 + 2.0 * xd * barg * c.invXj);
+        const D argd = sqrt(1.0 + c.twoXd * barg * c.invXj);
         gamasd = gamma * (gamasdS - hh * (argd - 1.0));
-        dgddvb = -gamma * (dgddvbS + 0.5 * xd * dbrgdb / (Leff * argd));
+        dgddvb = -gamma * (dgddvbS + c.halfXd * dbrgdb / (Leff * argd));
     }
 
     // Threshold.
@@ -191,12 +203,12 @@ namespace {
     // Bulk charge and mobility (of the model's u0).
     const D vgst = vgs - von;
     D ufact = 1.0;
-    D ueff = m->MOSu0 * 1e-4;
+    D ueff = c.u0m;
     {
         const Real ucf = c.ucf;
         if (coxWL > 0.0 && vgst > ucf) {
             ufact = exp(m->MOSuexp * log(ucf / vgst));
-            ueff = m->MOSu0 * 1e-4 * ufact;
+            ueff = c.u0m * ufact;
         }
     }
 
@@ -209,7 +221,7 @@ namespace {
     bool rooted = false;
     if (m->MOSvmax > 0.0) {
         const D e1 = (vgsx - vbin) * c.invEta + phiMinVbs, e2 = phiMinVbs;
-        const D xv = m->MOSvmax * Leff / ueff;
+        const D xv = c.vmaxLeff / ueff;
         const D a1 = gammad / 0.75, b1 = -2.0 * (e1 + xv), c1 = -2.0 * gammad * xv;
         const D d1 = 2.0 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gammad * sarg3;
         const Real x = QuarticRoot(a1.v, b1.v, c1.v, d1.v);
@@ -249,8 +261,8 @@ namespace {
                 const D argv = (vds - vdsat) / 4.0;
                 xlamda = xd / (Leff * vds) * sqrt(argv + sqrt(1.0 + argv * argv));
             } else {
-                const Real xdv = xd / std::sqrt(m->MOSneff);
-                const D xlv = m->MOSvmax * xdv / (2.0 * ueff);
+                const Real xdv = c.xdv;
+                const D xlv = c.vmaxXdv / (2.0 * ueff);
                 const D over = vds - vdsat;
                 const D xls = sqrt(xlv * xlv + (over > 0.0 ? over : D(0.0)));
                 xlamda = xdv / (Leff * vds) * (xls - xlv);
@@ -323,15 +335,15 @@ namespace {
 }
 
 // The same number, its sign included.
-bool Same(Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); }
+[[gnu::always_inline]] inline bool Same(Real a, Real b) {
+    return a == b && std::signbit(a) == std::signbit(b);
+}
 
-}  // namespace
-
-void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
-                      Real vtj, sMOSdrain* o) {
-    // A bias met again at once (a device whose voltages the iteration left as they were)
-    // takes the result kept from it: the evaluation is a function of the bias and of the
-    // terms the temperature pass forms, and the region it sets is set already.
+// A bias met again at once (a device whose voltages the iteration left as they were)
+// takes the result kept from it: the evaluation is a function of the bias and of the terms
+// the temperature pass forms, and the region it sets is set already.
+[[gnu::always_inline]] inline void Current(const sMOSmodel* m, sMOSinstance* h, Real vgs,
+                                           Real vds, Real vbs, Real vtj, sMOSdrain* o) {
     auto& last = h->mos2.last;
     if (last.valid && Same(last.vgs, vgs) && Same(last.vds, vds) && Same(last.vbs, vbs) &&
         Same(last.vtj, vtj)) {
@@ -341,5 +353,19 @@ void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, R
     Evaluate(m, h, vgs, vds, vbs, vtj, o);
     last = {true, vgs, vds, vbs, vtj, o->cdrain, o->gm, o->gds, o->gmbs, o->von, o->vdsat};
 }
+
+}  // namespace
+
+void MOS2drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                      Real vtj, sMOSdrain* o) {
+    Current(m, h, vgs, vds, vbs, vtj, o);
+}
+
+#if CORVENA_MOS_VEX
+void MOS2drainCurrentVex(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,
+                         Real vtj, sMOSdrain* o) {
+    Current(m, h, vgs, vds, vbs, vtj, o);
+}
+#endif
 
 }  // namespace SPICE_NS

@@ -23,6 +23,7 @@ namespace SPICE_NS {
 
 namespace {
 
+using hsmhv::C;
 using hsmhv::D;
 
 // The load-frame biases (type-signed node differences; the temperature rise as it is).
@@ -224,33 +225,39 @@ constexpr std::array<ColumnPairFn, kHVnodes> kColumnPairs =
 // variables no evaluation variable reaches stay zero.
 struct sMap {
     bool forward;
-    L operator()(const D& x) const { return Scaled(x, 1.0, false); }
+    L operator()(const D& x) const { return Scaled<true>(x, 1.0, false); }
+    L operator()(const C& x) const { return Scaled<false>(x, 1.0, false); }
     // The mapped dual times f, each component rounded as the product of the mapped one
     // with f (every component is written once, so none is reloaded before it is complete).
-    L operator()(const D& x, Real f) const { return Scaled(x, f, true); }
+    L operator()(const D& x, Real f) const { return Scaled<true>(x, f, true); }
+    L operator()(const C& x, Real f) const { return Scaled<false>(x, f, true); }
 
 private:
     // The load variables no evaluation variable reaches are zero (the product of a zero
     // with f would differ at most in the sign of the zero, which no sum of the load keeps).
-    L Scaled(const D& x, Real f, bool scale) const {
+    // A channel quantity (no slopes by the external voltages) maps each of those slopes as
+    // the zero it is: each sum that forms them gives +0.
+    template <bool kExternal, class X>
+    L Scaled(const X& x, Real f, bool scale) const {
         using namespace hsmhv;
         const Real* a = x.d;
+        auto ext = [&](int k) { return kExternal ? a[k] : 0.0; };
         L r{DualUnset{}};
         auto set = [&](int k, Real t) { r.d[k] = scale ? t * f : t; };
         r.v = scale ? x.v * f : x.v;
         if (forward) {
             set(kLvds, 0.0 + a[kVds]);
-            set(kLvdse, 0.0 + a[kVdse]);
+            set(kLvdse, 0.0 + ext(kVdse));
         } else {
             set(kLvds, ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs]);
-            set(kLvdse, ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse]);
+            set(kLvdse, ((0.0 - ext(kVdse)) - ext(kVgse)) - ext(kVbse));
         }
         set(kLvgs, 0.0 + a[kVgs]);
         set(kLvbs, 0.0 + a[kVbs]);
-        set(kLvgse, 0.0 + a[kVgse]);
-        set(kLvbse, 0.0 + a[kVbse]);
+        set(kLvgse, 0.0 + ext(kVgse));
+        set(kLvbse, 0.0 + ext(kVbse));
         set(kLdt, 0.0 + a[kT]);
-        set(kLvsubs, 0.0 + a[kVsubs]);
+        set(kLvsubs, 0.0 + ext(kVsubs));
         r.d[kLvdbd] = r.d[kLvsbs] = 0.0;
         static_assert(kLvdd + 7 == kLqb && kLqb + 1 == kLvars);
         for (int k = kLvdd; k < kLvars; k++) r.d[k] = 0.0;
@@ -422,14 +429,15 @@ void StoreBiases(const sHSMHVmodel* m, const sHSMHVinstance* h, Real* s0, const 
 // outer fringing parts of the gate, drain, source and bulk charges and of the external drain
 // and source nodes.
 struct sExtrinsic {
-    D qg, qd, qs, qb, qfd, qfs;
+    C qg, qd, qs, qb;
+    D qfd, qfs;
 };
 sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
                             const hsmhv::sBias& bias) {
     if (m->coadov != 1) return {};
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
-    const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
-    const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
+    const C vgs = C::Var(bias.vgs, hsmhv::kVgs), vbs = C::Var(bias.vbs, hsmhv::kVbs);
+    const C qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
     return {e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS,
             e.qbovD - e.qovSimpleD - e.qy,
             e.qbovS - e.qovSimpleS,
@@ -441,7 +449,7 @@ sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const
 // The derivatives of the overlap parts of the gate, drain and bulk charges by Vgs, Vds and
 // Vbs, times m, into the instance's overlap set (rows and columns g, d, s, b).
 void StoreOverlapCaps(sHSMHVinstance* h, const sExtrinsic& x) {
-    const D* rows[4] = {&x.qg, &x.qd, nullptr, &x.qb};
+    const C* rows[4] = {&x.qg, &x.qd, nullptr, &x.qb};
     const int vars[4] = {hsmhv::kVgs, hsmhv::kVds, -1, hsmhv::kVbs};
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++)
@@ -682,9 +690,9 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const Real part = m->glpart1;
             // A current that is zero with all its derivatives (a leakage the card leaves off)
             // adds nothing to the tables and is not formed.
-            auto flow = [&](const D& i, int a, int c) {
+            auto flow = [&](const auto& i, int a, int c) {
                 bool zero = i.v == 0.0;
-                for (int k = 0; k < hsmhv::kVars; k++) zero = zero && i.d[k] == 0.0;
+                for (Real dk : i.d) zero = zero && dk == 0.0;
                 if (!zero) dc.FlowMapped(map(i, mult), a, c);
             };
             dc.FlowMapped(ich, HVn_dP, HVn_sP);
@@ -772,7 +780,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             alignas(sRelaxed) unsigned char relaxedStore[sizeof(sRelaxed)];
             const sRelaxed* rx = nullptr;
             if (nqs) {
-                auto delay = [&](const D& t) { return t.v < 1e-18 ? Constant(1e-18) : map(t); };
+                auto delay = [&](const C& t) { return t.v < 1e-18 ? Constant(1e-18) : map(t); };
                 rx = ::new (relaxedStore)
                     sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
                              delay(e.tau), delay(e.taub),
@@ -794,8 +802,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 return ExtrinsicCharges(m, h, e, eb);
             }() : sExtrinsic{};
             if (overlap && m->coadov == 1) StoreOverlapCaps(h, ex);
-            const hsmhv::D qgOriented =
-                overlap ? ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI) : hsmhv::D(0.0);
+            const C qgOriented = overlap ? ex.qg + (nqs ? C(0.0) : e.qgI) : C(0.0);
             hsmhv::NoiseCoefficients(
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
@@ -803,7 +810,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // In reverse the oriented source-end charges are the drain's (the other end's are
             // not used).
             const bool formed = charges || debug, fwd = h->mode > 0;
-            const hsmhv::D zero(0.0);
+            const C zero(0.0);
             L qd = formed ? map((nqs ? zero : fwd ? e.qdI : e.qsI) + (fwd ? ex.qd : ex.qs), mult)
                           : Constant(0.0);
             const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : Constant(0.0);

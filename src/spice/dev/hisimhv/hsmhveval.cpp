@@ -44,6 +44,19 @@ S SmoothLower(const S& x, const S& l, Real d) {
     return l + (t + sqrt(t * t + 4.0 * l * d)) / 2.0;
 }
 
+// a^b for a constant exponent, valued as pow(a, b) with the slope b pow(a, b - 1). The
+// exponents whose value or slope comes out exactly without a call skip it: pow(x, 1) is x, so
+// an exponent of 1 has the slope 1 and one of 2 the slope 2x; an exponent of 0 has the value 1
+// and, for a base of at least 1e-300 (where pow(a, -1) is finite and positive), the slope +0.
+template <class S>
+S Power(const S& a, Real b) {
+    using std::pow;
+    if (b == 1.0) return a.chain(a.v, 1.0);
+    if (b == 2.0) return a.chain(std::pow(a.v, Real(2.0)), 2.0 * a.v);
+    if (b == 0.0 && a.v >= 1e-300) return a.chain(1.0, 0.0);
+    return pow(a, b);
+}
+
 // 1 + x/2 + x^2/6 + ... + x^6/5040, the series of (e^x - 1)/x.
 template <class S>
 S ExpSeries(const S& x) {
@@ -708,8 +721,8 @@ void Mobility(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVal
               sEval& e) {
     const sHSMHVbinned& b = h->bin;
     const C eeff = (h->ndepEff * e.qbu + h->ninvEff * e.qiu) / (1.0 + (e.psl - e.ps0) * tv.ninvdT);
-    const C pph = pow(eeff, m->mueph0);
-    const C psr = pow(eeff, h->muesrSize);
+    const C pph = Power(eeff, m->mueph0);
+    const C psr = Power(eeff, h->muesrSize);
     const C rns = e.qiu / 1.6021918000000002e-15;
     const C dinv = 1.0 / (b.muecb0 + b.muecb1 * rns / 1e11) + tv.mueTemp * pph + psr / b.muesr1;
     e.muun = (1.0 / dinv) / 1e4;
@@ -738,13 +751,13 @@ void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const C& vds, c
     const Real rd21 = m->rd21;
     D f21;
     if (vdp >= 2e-11) {
-        f21 = pow(vdp + 1e-12, rd21);
+        f21 = Power(vdp + 1e-12, rd21);
     } else {
         const Real c = std::pow(Real(21), rd21 - 1.0);
         f21 = std::pow(Real(1e-12), rd21) * c * (21.0 - 10.0 * rd21) +
               vdp * vdp * (std::pow(Real(1e-12), rd21 - 2.0) * 0.5 * rd21 * c / 20.0);
     }
-    const D p22 = pow(vdp + 1e-12, m->rd22d);
+    const D p22 = Power(vdp + 1e-12, m->rd22d);
     const D rdw = (rd * f21 + b.rd22 * vbse * p22) / h->weffNf;
     e.ids = e.ids / (1.0 + e.ids * rdw / (Wide(vds) + 1e-50));
 }
@@ -814,11 +827,17 @@ J JunctionCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, Real are
     } else if (v > 0.0) {
         for (int k = 0; k < n; k++) q += parts[k].c * (1.0 + 0.5 * parts[k].mj / parts[k].pb * V) * V;
     } else {
+        // A part with the grading and potential of the last one formed (the two edge parts
+        // by default) shares its power.
+        const sPart* last = nullptr;
+        J s;
         for (int k = 0; k < n; k++) {
             const sPart& p = parts[k];
             if (!(p.c > 0.0)) continue;
             const J a = 1.0 - V / p.pb;
-            const J s = p.mj == 0.5 ? 1.0 / sqrt(a) : pow(a, -p.mj);
+            if (!(last && last->mj == p.mj && last->pb == p.pb))
+                s = p.mj == 0.5 ? 1.0 / sqrt(a) : pow(a, -p.mj);
+            last = &p;
             q += p.pb * p.c * (1.0 - a * s) / (1.0 - p.mj);
         }
     }

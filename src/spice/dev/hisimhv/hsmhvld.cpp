@@ -98,38 +98,53 @@ L Variable(Real x, int k) {
 struct sTables {
     Real g[kHVnodes][kLvars];
     Real f[kHVnodes];
-    void Clear() { std::memset(this, 0, sizeof *this); }
-    // The values and the rows of the roles in `live` cleared, the other rows left as they are.
-    void ClearLive(const bool live[kHVnodes]) {
+    // The rows something reads in this load; the others take no additions.
+    bool live[kHVnodes];
+    void Clear() {
+        std::memset(this, 0, sizeof *this);
+        std::fill(live, live + kHVnodes, true);
+    }
+    // The values and the rows of the roles in `rows` cleared, the other rows left as they are.
+    void ClearLive(const bool rows[kHVnodes]) {
         Zero<kHVnodes>(f);
-        for (int a = 0; a < kHVnodes; a++)
-            if (live[a]) Zero<kLvars>(g[a]);
+        for (int a = 0; a < kHVnodes; a++) {
+            live[a] = rows[a];
+            if (rows[a]) Zero<kLvars>(g[a]);
+        }
     }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
         f[a] += i.v;
-        for (int k = 0; k < kLvars; k++) g[a][k] += i.d[k];
+        if (live[a])
+            for (int k = 0; k < kLvars; k++) g[a][k] += i.d[k];
         if (b < 0) return;
         f[b] -= i.v;
-        for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
+        if (live[b])
+            for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
     // The same for a current the map formed (zero by every load variable it does not reach,
     // so only the variables it reaches are added).
     void FlowMapped(const L& i, int a, int b) {
         static constexpr int kReached[] = {kLvds, kLvgs, kLvbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt};
         f[a] += i.v;
-        for (int k : kReached) g[a][k] += i.d[k];
+        if (live[a])
+            for (int k : kReached) g[a][k] += i.d[k];
         f[b] -= i.v;
-        for (int k : kReached) g[b][k] -= i.d[k];
+        if (live[b])
+            for (int k : kReached) g[b][k] -= i.d[k];
     }
     // The same for a current that only the load variables k and the temperature rise reach.
     void FlowAt(const L& i, int k, int a, int b) {
         f[a] += i.v;
-        g[a][k] += i.d[k];
-        g[a][kLdt] += i.d[kLdt];
+        if (live[a]) {
+            g[a][k] += i.d[k];
+            g[a][kLdt] += i.d[kLdt];
+        }
         f[b] -= i.v;
-        g[b][k] -= i.d[k];
-        g[b][kLdt] -= i.d[kLdt];
+        if (live[b]) {
+            g[b][k] -= i.d[k];
+            g[b][kLdt] -= i.d[kLdt];
+        }
     }
     // The node-role Jacobian of row a, every column in one pass over the load variables
     // (each column's terms are added in the order of the variables). The pass is unrolled
@@ -147,12 +162,29 @@ struct sTables {
     static void Minus(const Real* gk, Real out[kHVnodes]) {
         if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
-    Real Linear(int a, const Real* v) const {
+    // Row a times the load variables, over the `count` variables `nonzero` lists (those that
+    // are not 0, in their order): a variable of 0 adds a zero to a sum that started at +0,
+    // which leaves it as it is.
+    Real Linear(int a, const Real* v, const int* nonzero, int count) const {
         Real s = 0.0;
-        for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
+        for (int i = 0; i < count; i++) s += g[a][nonzero[i]] * v[nonzero[i]];
         return s;
     }
 };
+
+// The slopes (dg r_n) v + 0 of a series resistor's current for a slope r_n of its resistance
+// (the +0 keeps a zero +0, as the sum with the conductance times 0 did).
+L SeriesSlopes(const L& r, Real dg, Real v) {
+    L out{DualUnset{}};
+#if CORVENA_SSE2_LANES
+    const __m128d a = _mm_set1_pd(dg), b = _mm_set1_pd(v), z = _mm_setzero_pd();
+    for (int n = 0; n < kLvars; n += 2)
+        _mm_store_pd(out.d + n, _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a, _mm_load_pd(r.d + n)), b), z));
+#else
+    for (int n = 0; n < kLvars; n++) out.d[n] = (dg * r.d[n]) * v + 0.0;
+#endif
+    return out;
+}
 
 // The two tables of the load, kept from one load to the next. A load clears what something
 // reads: every value, the rows of the roles with a node (the stamps and the right-hand side),
@@ -691,9 +723,13 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // A current that is zero with all its derivatives (a leakage the card leaves off)
             // adds nothing to the tables and is not formed.
             auto flow = [&](const auto& i, int a, int c) {
-                bool zero = i.v == 0.0;
-                for (Real dk : i.d) zero = zero && dk == 0.0;
-                if (!zero) dc.FlowMapped(map(i, mult), a, c);
+                auto zero = [&] {
+                    if (i.v != 0.0) return false;
+                    for (Real dk : i.d)
+                        if (dk != 0.0) return false;
+                    return true;
+                };
+                if (!zero()) dc.FlowMapped(map(i, mult), a, c);
             };
             dc.FlowMapped(ich, HVn_dP, HVn_sP);
             flow(e.igidl, dEnd, HVn_bP);
@@ -710,7 +746,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 const int rows[3] = {HVn_dP, HVn_gP, HVn_sP};
                 for (int r = 0; r < 3; r++) {
                     conv[r][0] = device.f[rows[r]];
-                    for (int k = 0; k <= kLdt; k++) conv[r][k + 1] = device.g[rows[r]][k];
+                    std::copy(device.g[rows[r]], device.g[rows[r]] + kLdt + 1, conv[r] + 1);
                 }
             }
 
@@ -723,9 +759,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     if (rr.v < 1e-4) rr = Constant(1e-4);
                     const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
                     const Real vk = v[k];
-                    L i{DualUnset{}};
-                    for (int n = 0; n < kLvars; n++)
-                        i.d[n] = (dg * rr.d[n]) * vk + g * (n == k ? 1.0 : 0.0);
+                    L i = SeriesSlopes(rr, dg, vk);
+                    i.d[k] = (dg * rr.d[k]) * vk + g;
                     i.v = g * vk;
                     return i;
                 };
@@ -898,21 +933,23 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 s0[st + HVqfd] = qfd.v;
                 s0[st + HVqfs] = qfs.v;
                 // Charge per node (its derivatives form the dynamic table).
+                // Only the rows something reads are formed.
                 auto put = [&](const L& q, int a) {
                     for (int k = 0; k < kLvars; k++) dyn.g[a][k] += q.d[k];
                 };
-                put(qfd - qbd, HVn_d);
-                put(qd, HVn_dP);
-                put(qg - qfd - qfs, HVn_gP);
-                put(qfs - qbs, HVn_s);
-                put(-(qd + qg + qbb), HVn_sP);
-                put(qbb, HVn_bP);
-                put(qbd, HVn_db);
-                put(qbs, HVn_sb);
-                put(qth, HVn_temp);
+                const bool* on = dyn.live;
+                if (on[HVn_d]) put(qfd - qbd, HVn_d);
+                if (on[HVn_dP]) put(qd, HVn_dP);
+                if (on[HVn_gP]) put(qg - qfd - qfs, HVn_gP);
+                if (on[HVn_s]) put(qfs - qbs, HVn_s);
+                if (on[HVn_sP]) put(-(qd + qg + qbb), HVn_sP);
+                if (on[HVn_bP]) put(qbb, HVn_bP);
+                if (on[HVn_db]) put(qbd, HVn_db);
+                if (on[HVn_sb]) put(qbs, HVn_sb);
+                if (on[HVn_temp]) put(qth, HVn_temp);
                 if (nqs) {
-                    put(rx->qiNqs, HVn_qi);
-                    put(rx->qbNqs, HVn_qb);
+                    if (on[HVn_qi]) put(rx->qiNqs, HVn_qi);
+                    if (on[HVn_qb]) put(rx->qbNqs, HVn_qb);
                 }
                 if (mode & INITSMSIG) {
                     StoreJacobians(h, dc, &dyn);
@@ -956,11 +993,14 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 *sp.el += sp.typed ? type * val : val;
             }
             auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
+            int nonzero[kLvars], count = 0;
+            for (int k = 0; k < kLvars; k++)
+                if (v[k] != 0.0) nonzero[count++] = k;
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real qe = charges ? iq[r] - ag0 * dyn.Linear(r, v) : 0.0;
-                const Real ieq = dc.f[r] - dc.Linear(r, v) + qe;
+                const Real qe = charges ? iq[r] - ag0 * dyn.Linear(r, v, nonzero, count) : 0.0;
+                const Real ieq = dc.f[r] - dc.Linear(r, v, nonzero, count) + qe;
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

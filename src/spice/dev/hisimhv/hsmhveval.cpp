@@ -156,8 +156,11 @@ struct sNewton {
     int passes;
     bool converged;
 };
+// The memo keeps the carrier exponential of the last pass, the one at the returned psi, for
+// the terms at the solution.
 sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Real cnst1,
-               bool sourceEnd, int maxPasses, bool startConverged, Real keepAbove) {
+               bool sourceEnd, int maxPasses, bool startConverged, Real keepAbove,
+               sExpMemo* memo) {
     sNewton r{psi, 0.0, 0, startConverged};
     const Real floorLo = vbsc + 5e-13;
     const D1 bulk = BulkFactor(D1(vbsc), D1(vd), D1(beta));
@@ -165,7 +168,7 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
         r.passes = pass;
         D1 fcar, fsq, chi;
         const D1 p = D1::Var(r.psi, 0);
-        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
+        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
         const D1 f = vgp - p - fac1 * fsq;
         r.slope = f.d[0];
         if (r.converged) break;
@@ -185,7 +188,7 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
         // The slope at the returned iterate, for its derivatives.
         D1 fcar, fsq, chi;
         const D1 p = D1::Var(r.psi, 0);
-        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
+        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
         r.slope = (vgp - p - fac1 * fsq).d[0];
     }
     return r;
@@ -282,16 +285,31 @@ void ReuseLevel(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias
 
 // The bias-dependent external drain and source resistances, and the noise conductances of
 // the resistors.
+// S is the eight-slope dual, or (without self-heating, where the temperature values have no
+// slopes) the four-slope one over the external voltages.
+template <class S>
 void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
-                       const D& vdse, const D& vgse, const D& vbse, const D& vsubs, sEval& e) {
+                       const sBias& bias, sEval& e) {
     e.rdHigh = e.rsLow = D(0.0);
     e.extForward = true;
     if (e.corsrdEff != 1 && e.corsrdEff != 3) return;
+    constexpr bool kAll = std::is_same_v<S, D>;
+    auto var = [](Real x, int k) { return kAll ? S::Var(x, k) : S::Var(x, k - kVdse); };
+    auto temp = [](const C& x) {
+        if constexpr (kAll) return Wide(x);
+        else return C(x.v);
+    };
+    auto full = [](const S& x) {
+        if constexpr (kAll) return x;
+        else return FromExternal(x);
+    };
+    const S vdse = var(bias.vdse, kVdse), vgse = var(bias.vgse, kVgse),
+            vbse = var(bias.vbse, kVbse), vsubs = var(bias.vsubs, kVsubs);
     const sHSMHVbinned& b = h->bin;
-    const D rd0 = Wide(tv.rd0), rs0 = Wide(tv.rs0), rdOvl = Wide(tv.rdOvl), rsOvl = Wide(tv.rsOvl);
+    const S rd0 = temp(tv.rd0), rs0 = temp(tv.rs0), rdOvl = temp(tv.rdOvl), rsOvl = temp(tv.rsOvl);
     const Real rev = h->mode == 1 ? 0.0 : 1.0;
-    D E = Real(h->mode) * vdse;
-    D vg = vgse - rev * vdse, vb = vbse - rev * vdse, vsub = vsubs;
+    S E = Real(h->mode) * vdse;
+    S vg = vgse - rev * vdse, vb = vbse - rev * vdse, vsub = vsubs;
     e.extForward = E >= 0.0;
     if (!e.extForward) {
         vg -= E;
@@ -300,49 +318,49 @@ void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtemp
         E = -E;
     }
     const Real f = e.extForward ? 1.0 : 0.0, r = 1.0 - f;
-    D high, low;
+    S high, low;
     const bool sub = h->GENnode[4] > 0;
     if (rdOvl <= 0.0 && rsOvl <= 0.0 && b.rdvg11 <= 0.0 && b.rdvb <= 0.0 && !sub) {
         high = rd0 * f + rs0 * r;
         low = rs0 * f + rd0 * r;
     } else {
-        D vz = m->vzadd0 / ExpSeries(E / m->vzadd0);
-        if (vz < 1e-12) vz = D(0.0);
-        const D vdsz = E + 2.0 * vz, vgsz = vg + vz, vbsz = vb + vz;
-        auto side = [&](const D& r0, const D& k, const D& vterm) {
-            const D r1 = r0 + k * vterm;
-            const D g = 1.0 + b.rdvg11 * (1.0 - vgsz / (m->rdvg12 + 1e-50));
-            const D u = r1 * g - r1 - 1e-4;
-            const D r2 = r1 + (u + sqrt(u * u + 4.0 * r1 * 1e-4)) / 2.0;
-            const D a = r1 * (1.0 + b.rdvg11);
-            const D v = a - r2 - 5e-7;
-            const D r3 = a - (v + sqrt(v * v + 4.0 * a * 5e-7)) / 2.0;
-            const D hb = 1.0 - b.rdvb * vbsz;
+        S vz = m->vzadd0 / ExpSeries(E / m->vzadd0);
+        if (vz < 1e-12) vz = S(0.0);
+        const S vdsz = E + 2.0 * vz, vgsz = vg + vz, vbsz = vb + vz;
+        auto side = [&](const S& r0, const S& k, const S& vterm) {
+            const S r1 = r0 + k * vterm;
+            const S g = 1.0 + b.rdvg11 * (1.0 - vgsz / (m->rdvg12 + 1e-50));
+            const S u = r1 * g - r1 - 1e-4;
+            const S r2 = r1 + (u + sqrt(u * u + 4.0 * r1 * 1e-4)) / 2.0;
+            const S a = r1 * (1.0 + b.rdvg11);
+            const S v = a - r2 - 5e-7;
+            const S r3 = a - (v + sqrt(v * v + 4.0 * a * 5e-7)) / 2.0;
+            const S hb = 1.0 - b.rdvb * vbsz;
             return r3 * (hb + sqrt(hb * hb + 4e-12)) / 2.0;
         };
         high = (m->cosym == 1 || e.extForward)
                    ? side(rd0 * f + rs0 * r, rdOvl * f + rsOvl * r, vdsz)
                    : rs0;
         low = (m->cosym == 1 || !e.extForward)
-                  ? side(rs0 * f + rd0 * r, rdOvl * r + rsOvl * f, D(2.0 * m->vzadd0))
+                  ? side(rs0 * f + rd0 * r, rdOvl * r + rsOvl * f, S(2.0 * m->vzadd0))
                   : rs0;
         if (sub && m->cosym == 0) {
-            const D s = m->vbisub - m->rdvdsub * vdsz - m->rdvsub * vsub;
-            const D sp = (s + sqrt(s * s + 400.0)) / 2.0;
+            const S s = m->vbisub - m->rdvdsub * vdsz - m->rdvsub * vsub;
+            const S sp = (s + sqrt(s * s + 400.0)) / 2.0;
             const Real n = m->mks.nsubsub;
             const Real c = 1291908996.1638799 * n / ((n + b.nover) * b.nover);
-            const D w = sqrt(sp * c) + 1e-50;
+            const S w = sqrt(sp * c) + 1e-50;
             const Real dd = m->ddrift;
-            const D v = dd - w - 0.1 * dd;
-            const D t = (v + sqrt(v * v + 4.0 * dd * 0.1 * dd)) / 2.0;
-            const D tp = (t + sqrt(t * t + 4e-18)) / 2.0;
-            D& drain = e.extForward ? high : low;
+            const S v = dd - w - 0.1 * dd;
+            const S t = (v + sqrt(v * v + 4.0 * dd * 0.1 * dd)) / 2.0;
+            const S tp = (t + sqrt(t * t + 4e-18)) / 2.0;
+            S& drain = e.extForward ? high : low;
             drain = drain * ((h->ldrift1 + h->ldrift2) / tp);
         }
     }
     const Real width = h->nf * h->weffLd;
-    e.rdHigh = high / width + (h->rdSheet * f + h->rsSheet * r);
-    e.rsLow = low / width + (h->rsSheet * f + h->rdSheet * r);
+    e.rdHigh = full(high / width + (h->rdSheet * f + h->rsSheet * r));
+    e.rsLow = full(low / width + (h->rsSheet * f + h->rdSheet * r));
     const D& drainTotal = e.extForward ? e.rdHigh : e.rsLow;
     const D& sourceTotal = e.extForward ? e.rsLow : e.rdHigh;
     h->drainConductance = m->cothrml && drainTotal > 0.0 ? h->m / drainTotal.v : 0.0;
@@ -550,7 +568,7 @@ Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHV
         pslLim = ps0A;
     }
     const sNewton n = Newton(std::max(start, vbsc + 5e-13), vgp, vbsc, 0.0, beta, fac1,
-                             tv.cnst1.v, true, 22, false, 0.0);
+                             tv.cnst1.v, true, 22, false, 0.0, &e.expSource);
     e.ps0Passes = n.passes;
     e.ps0Converged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Ps0");
@@ -618,7 +636,7 @@ void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVt
         psl = std::max(ps0 + pdsIni, vbsc + 5e-13);
     }
     const sNewton n = Newton(psl, e.vgp.v, vbsc, vdseff, e.beta.v, e.fac1.v, tv.cnst1.v, false, 42,
-                             tiny, ps0);
+                             tiny, ps0, &e.expDrain);
     e.pslPasses = n.passes;
     e.pslConverged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Psl");
@@ -737,19 +755,22 @@ void Mobility(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVal
 }
 
 // The channel current with the drift-region resistance of the drain.
-void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const C& vds, const D& vdse,
-                  const D& vgse, const D& vbse, sEval& e) {
+void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const C& vds, const sBias& bias,
+                  sEval& e) {
     e.ids = Wide(h->weffNf * e.invBeta * e.mu * e.idd / e.lch);
     if (e.corsrdEff != 2 && e.corsrdEff != 3) return;
+    // The drift resistance depends on the external voltages alone: formed over their slopes.
+    const C vdse = C::Var(bias.vdse, kVdse - kVdse), vgse = C::Var(bias.vgse, kVgse - kVdse),
+            vbse = C::Var(bias.vbse, kVbse - kVdse);
     const sHSMHVbinned& b = h->bin;
     const Real rd23 = h->rd23Eff;
-    D rd(rd23);
+    C rd(rd23);
     if (m->rd20 > 0.0)
-        rd = SmoothUpper(SmoothLower(b.rd24 * (vgse - m->rd25), D(rd23), 1e-4),
-                         D(rd23 * (m->rd20 + 1.0)), 1e-4);
-    const D vdp = vdse >= 0.0 ? vdse : D(0.0);
+        rd = SmoothUpper(SmoothLower(b.rd24 * (vgse - m->rd25), C(rd23), 1e-4),
+                         C(rd23 * (m->rd20 + 1.0)), 1e-4);
+    const C vdp = vdse >= 0.0 ? vdse : C(0.0);
     const Real rd21 = m->rd21;
-    D f21;
+    C f21;
     if (vdp >= 2e-11) {
         f21 = Power(vdp + 1e-12, rd21);
     } else {
@@ -757,8 +778,8 @@ void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const C& vds, c
         f21 = std::pow(Real(1e-12), rd21) * c * (21.0 - 10.0 * rd21) +
               vdp * vdp * (std::pow(Real(1e-12), rd21 - 2.0) * 0.5 * rd21 * c / 20.0);
     }
-    const D p22 = Power(vdp + 1e-12, m->rd22d);
-    const D rdw = (rd * f21 + b.rd22 * vbse * p22) / h->weffNf;
+    const C p22 = Power(vdp + 1e-12, m->rd22d);
+    const D rdw = FromExternal((rd * f21 + b.rd22 * vbse * p22) / h->weffNf);
     e.ids = e.ids / (1.0 + e.ids * rdw / (Wide(vds) + 1e-50));
 }
 
@@ -1353,9 +1374,8 @@ void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Re
     ReuseLevel(m, h, bias, e);
 
     const C vbs = C::Var(bias.vbs, kVbs), vds = C::Var(bias.vds, kVds), vgs = C::Var(bias.vgs, kVgs);
-    const D vdse = D::Var(bias.vdse, kVdse), vgse = D::Var(bias.vgse, kVgse),
-            vbse = D::Var(bias.vbse, kVbse), vsubs = D::Var(bias.vsubs, kVsubs);
-    SeriesResistances(m, h, tv, vdse, vgse, vbse, vsubs, e);
+    if (HSMHVselfHeating(h)) SeriesResistances<D>(m, h, tv, bias, e);
+    else SeriesResistances<C>(m, h, tv, bias, e);
     BiasPreparation(m, h, vbs, vds, vgs, e);
     Threshold(m, h, tv, vds, vgs, e);
 
@@ -1386,7 +1406,7 @@ void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Re
     DriftCurrent(tv, e);
     ChannelLength(h, tv, vds, e);
     Mobility(m, h, tv, e);
-    DrainCurrent(m, h, vds, vdse, vgse, vbse, e);
+    DrainCurrent(m, h, vds, bias, e);
     if (m->coisti) StiLeakage(m, h, tv, vds, e);
     InducedGateTerms(m, e);
 }

@@ -30,6 +30,16 @@ inline D Wide(const C& x) {
     return r;
 }
 
+// A quantity that only the external voltages reach (the series resistances and the drift
+// resistance without self-heating) is formed over the four-slope dual with its slots shifted:
+// slot j there is slot kVdse + j here. With all eight slopes (the other four zero):
+static_assert(kVdse == 4 && kVgse == 5 && kVbse == 6 && kVsubs == 7 && kVars == 8);
+inline D FromExternal(const C& x) {
+    D r(x.v);
+    for (int k = 0; k < 4; k++) r.d[kVdse + k] = x.d[k];
+    return r;
+}
+
 // The oriented, type-signed voltages of one evaluation (the load forms them).
 struct sBias {
     Real vdse, vgse, vbse;  // external, against the source terminal

@@ -158,9 +158,10 @@ struct sNewton {
 };
 // The memo keeps the carrier exponential of the last pass, the one at the returned psi, for
 // the terms at the solution.
-sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Real cnst1,
-               bool sourceEnd, int maxPasses, bool startConverged, Real keepAbove,
-               sExpMemo* memo) {
+// The passes' terms are inlined, so that their values stay in registers.
+[[gnu::flatten]] sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1,
+                                Real cnst1, bool sourceEnd, int maxPasses, bool startConverged,
+                                Real keepAbove, sExpMemo* memo) {
     sNewton r{psi, 0.0, 0, startConverged};
     const Real floorLo = vbsc + 5e-13;
     const D1 bulk = BulkFactor(D1(vbsc), D1(vd), D1(beta));
@@ -1300,8 +1301,10 @@ void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e) {
     e.taub.d[kT] = 0.0;
 }
 
-void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
-                       sEval& e) {
+// The junctions' parts are inlined (as are those of the channel below): their dual numbers
+// then stay in registers instead of passing through memory at every call.
+[[gnu::flatten]] void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h,
+                                        const sBias& bias, sEval& e) {
     const sHSMHVtempVals<C>& tv = *e.tv;
     const J T = Lift(e.T), ctemp = Lift(tv.ctempFactor), bnj = Lift(tv.invNvtm);
     const J id = JunctionCurrent(m, h, bias.vbdJct, Lift(tv.isbdBot), Lift(tv.isbdBot2), ctemp,
@@ -1363,9 +1366,10 @@ template Real SurfaceResidual<Real>(const Real&, const Real&, const Real&, const
 
 namespace {
 
-// The source-end solution and, with inversion charge, the drain end and the channel current.
-void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
-                  sEval& e) {
+// The source-end solution and, with inversion charge, the drain end and the channel current
+// (every stage inlined).
+[[gnu::flatten]] void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
+                                   Real ckTemp, sEval& e) {
     Temperatures(m, h, bias, ckTemp, e);
     const sHSMHVtempVals<C>& tv = *e.tv;
     e.beta = tv.beta;

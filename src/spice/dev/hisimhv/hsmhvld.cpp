@@ -162,14 +162,6 @@ struct sTables {
     static void Minus(const Real* gk, Real out[kHVnodes]) {
         if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
-    // Row a times the load variables, over the `count` variables `nonzero` lists (those that
-    // are not 0, in their order): a variable of 0 adds a zero to a sum that started at +0,
-    // which leaves it as it is.
-    Real Linear(int a, const Real* v, const int* nonzero, int count) const {
-        Real s = 0.0;
-        for (int i = 0; i < count; i++) s += g[a][nonzero[i]] * v[nonzero[i]];
-        return s;
-    }
 };
 
 // The slopes (dg r_n) v + 0 of a series resistor's current for a slope r_n of its resistance
@@ -242,13 +234,26 @@ template <int N>
 void ColumnPair(const Real* gs, const Real* gq, Real& cs, Real& cq) {
     ColumnPairOf<N>(gs, gq, cs, cq, std::make_integer_sequence<int, kColumns[N].count>{});
 }
-using ColumnPairFn = void (*)(const Real*, const Real*, Real&, Real&);
-template <int... N>
-constexpr std::array<ColumnPairFn, kHVnodes> ColumnPairs(std::integer_sequence<int, N...>) {
-    return {&ColumnPair<N>...};
+// Column col of a row of each table: a switch, so that each column's sums are inlined.
+inline void ColumnPairAt(int col, const Real* gs, const Real* gq, Real& cs, Real& cq) {
+    static_assert(kHVnodes == 14);
+    switch (col) {
+    case 0: return ColumnPair<0>(gs, gq, cs, cq);
+    case 1: return ColumnPair<1>(gs, gq, cs, cq);
+    case 2: return ColumnPair<2>(gs, gq, cs, cq);
+    case 3: return ColumnPair<3>(gs, gq, cs, cq);
+    case 4: return ColumnPair<4>(gs, gq, cs, cq);
+    case 5: return ColumnPair<5>(gs, gq, cs, cq);
+    case 6: return ColumnPair<6>(gs, gq, cs, cq);
+    case 7: return ColumnPair<7>(gs, gq, cs, cq);
+    case 8: return ColumnPair<8>(gs, gq, cs, cq);
+    case 9: return ColumnPair<9>(gs, gq, cs, cq);
+    case 10: return ColumnPair<10>(gs, gq, cs, cq);
+    case 11: return ColumnPair<11>(gs, gq, cs, cq);
+    case 12: return ColumnPair<12>(gs, gq, cs, cq);
+    default: return ColumnPair<13>(gs, gq, cs, cq);
+    }
 }
-constexpr std::array<ColumnPairFn, kHVnodes> kColumnPairs =
-    ColumnPairs(std::make_integer_sequence<int, kHVnodes>{});
 
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
@@ -988,19 +993,37 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             for (int k = 0; k < h->numStamps; k++) {
                 const sHSMHVinstance::sStamp& sp = h->stamps[k];
                 Real cs, cq;
-                kColumnPairs[sp.col](dc.g[sp.row], dyn.g[sp.row], cs, cq);
+                ColumnPairAt(sp.col, dc.g[sp.row], dyn.g[sp.row], cs, cq);
                 const Real val = cs + ag0 * cq;
                 *sp.el += sp.typed ? type * val : val;
             }
             auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
-            int nonzero[kLvars], count = 0;
+            // Each row of the tables times the load variables, over the variables that are not
+            // 0 (in their order): a variable of 0 adds a zero to a sum that started at +0,
+            // which leaves it as it is.
+            int nzk[kLvars], count = 0;
+            Real nzv[kLvars];
             for (int k = 0; k < kLvars; k++)
-                if (v[k] != 0.0) nonzero[count++] = k;
+                if (v[k] != 0.0) {
+                    nzk[count] = k;
+                    nzv[count++] = v[k];
+                }
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real qe = charges ? iq[r] - ag0 * dyn.Linear(r, v, nonzero, count) : 0.0;
-                const Real ieq = dc.f[r] - dc.Linear(r, v, nonzero, count) + qe;
+                const Real* gs = dc.g[r];
+                const Real* gq = dyn.g[r];
+                Real ls = 0.0, lq = 0.0;
+                if (charges) {
+                    for (int i = 0; i < count; i++) {
+                        ls += gs[nzk[i]] * nzv[i];
+                        lq += gq[nzk[i]] * nzv[i];
+                    }
+                } else {
+                    for (int i = 0; i < count; i++) ls += gs[nzk[i]] * nzv[i];
+                }
+                const Real qe = charges ? iq[r] - ag0 * lq : 0.0;
+                const Real ieq = dc.f[r] - ls + qe;
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

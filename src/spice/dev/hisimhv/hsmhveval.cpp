@@ -810,7 +810,8 @@ J JunctionCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, const J
     J i;
     if (V < vdiff) {
         const J x = V * bnj;
-        const J ex = x < -34.0 ? J(0.0) : exp(x);
+        // exp(0) = 1 (a junction at 0 V) without the call.
+        const J ex = x < -34.0 ? J(0.0) : x.v == 0.0 ? x.chain(1.0, 1.0) : exp(x);
         i = isat * (ex - 1.0);
     } else {
         i = isat * (expVdiff - 1.0) + isat * bnj * expVdiff * (V - vdiff);
@@ -1161,23 +1162,18 @@ void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
     const sHSMHVbinned& b = h->bin;
     const sHSMHVtempVals<C>& tv = *e.tv;
     const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
-    const C vgs = C::Var(bias.vgs, kVgs), vds = C::Var(bias.vds, kVds);
-    const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
     sOverlapEnd ov[2];
     OverlapEnds(m, h, tv, ov);
     struct sEnd {
         const sOverlapEnd& p;
-        C vge;
-        D vgee;
-        C pend;
+        bool drainEnd;
         C *simple, *qov, *qbov;
         D* qext;
         Real* cov;
     };
     sEnd ends[2] = {
-        {ov[0], vgs, vgse, e.ps0, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
-        {ov[1], vgs - vds, vgse - vdse, e.psl - vds, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext,
-         &e.covConstD},
+        {ov[0], false, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
+        {ov[1], true, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext, &e.covConstD},
     };
     for (sEnd& end : ends) {
         const sOverlapEnd& p = end.p;
@@ -1189,20 +1185,26 @@ void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
         }
         *end.cov = p.given ? w * p.cg : 0.0;
         if (p.lov <= 0.0 || p.nov < 0.0) continue;
+        // The gate-to-end voltage and, for the simple model, the end's surface potential.
+        const C vgs = C::Var(bias.vgs, kVgs), vds = C::Var(bias.vds, kVds);
+        const C vge = end.drainEnd ? vgs - vds : vgs;
         if (p.nov == 0.0) {
+            const C pend = end.drainEnd ? e.psl - vds : e.ps0;
             *end.simple = w * cox0 *
-                          (p.lov * end.vge - m->mks.ovslp * (m->ovmag + end.vge) * (1.2 - end.pend));
+                          (p.lov * vge - m->mks.ovslp * (m->ovmag + vge) * (1.2 - pend));
             continue;
         }
         C qg, qb;
-        OverlapPotential(-end.vge - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv, m->qovsm,
-                         qg, qb);
+        OverlapPotential(-vge - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv, m->qovsm, qg,
+                         qb);
         const Real a = w * p.lov * (1.0 - b.cvdsover);
         *end.qov = a * qg;
         *end.qbov = a * qb;
         if (b.cvdsover != 0.0) {
+            const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
+            const D vgee = end.drainEnd ? vgse - vdse : vgse;
             D qge, qbe;
-            OverlapPotential(-end.vgee - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv,
+            OverlapPotential(-vgee - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv,
                              m->qovsm, qge, qbe);
             *end.qext = w * p.lov * b.cvdsover * qge;
         }

@@ -107,10 +107,9 @@ struct sTables {
     // The values and the rows of the roles in `rows` cleared, the other rows left as they are.
     void ClearLive(const bool rows[kHVnodes]) {
         Zero<kHVnodes>(f);
-        for (int a = 0; a < kHVnodes; a++) {
-            live[a] = rows[a];
+        std::memcpy(live, rows, sizeof live);
+        for (int a = 0; a < kHVnodes; a++)
             if (rows[a]) Zero<kLvars>(g[a]);
-        }
     }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
@@ -737,12 +736,17 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 if (!zero()) dc.FlowMapped(map(i, mult), a, c);
             };
             dc.FlowMapped(ich, HVn_dP, HVn_sP);
-            flow(e.igidl, dEnd, HVn_bP);
-            flow(e.igisl, sEnd, HVn_bP);
+            // With its selector off a leakage is 0 (the evaluation leaves it so): not formed.
+            if (m->cogidl) {
+                flow(e.igidl, dEnd, HVn_bP);
+                flow(e.igisl, sEnd, HVn_bP);
+            }
             flow(e.isub, dEnd, HVn_bP);
-            flow(e.igate * part - e.igd, HVn_gP, dEnd);
-            flow(e.igate * (1.0 - part) - e.igs, HVn_gP, sEnd);
-            flow(-e.igb, HVn_gP, HVn_bP);
+            if (m->coiigs) {
+                flow(e.igate * part - e.igd, HVn_gP, dEnd);
+                flow(e.igate * (1.0 - part) - e.igs, HVn_gP, sEnd);
+                flow(-e.igb, HVn_gP, HVn_bP);
+            }
             {
                 // The convergence test's currents out of d', g' and s': the device's own,
                 // before the resistances and junctions join the table.

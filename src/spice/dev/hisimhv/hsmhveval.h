@@ -65,8 +65,25 @@ struct sExpMemo {
     bool set;
 };
 
-// The stages' results handed from one to the next.
+// The stages' results handed from one to the next. A record starts with every result 0,
+// except those that every evaluation forms before anything reads them (the first stages of
+// the channel and the stages the load always runs write them), which start unset.
 struct sEval {
+    sEval()
+        : tv(nullptr), T(DualUnset{}), beta(DualUnset{}), invBeta(DualUnset{}),
+          vbsc(DualUnset{}), vzadd(DualUnset{}), vbsz(DualUnset{}), vdsz(DualUnset{}),
+          vgsz(DualUnset{}), fsym(DualUnset{}), cox(DualUnset{}), invCox(DualUnset{}),
+          fac1(DualUnset{}), fac1sq(DualUnset{}), pb2eff(DualUnset{}), pbsum(DualUnset{}),
+          dVth(DualUnset{}), dPpg(DualUnset{}), vgp(DualUnset{}), dVthSC(DualUnset{}),
+          dVthLP(DualUnset{}), rdHigh(DualUnset{}), rsLow(DualUnset{}), zone(), noInv(),
+          expSource(), expDrain(), idd(DualUnset{}), psdl(DualUnset{}), lred(DualUnset{}),
+          lch(DualUnset{}), qdrat(DualUnset{}), muun(DualUnset{}), mu(DualUnset{}),
+          ids(DualUnset{}), igidl(DualUnset{}), igisl(DualUnset{}), pzadd(DualUnset{}),
+          isub(DualUnset{}), idsIbpc(DualUnset{}), igate(DualUnset{}), igs(DualUnset{}),
+          igd(DualUnset{}), igb(DualUnset{}), qy(DualUnset{}), sqy(DualUnset{}),
+          tau(DualUnset{}), taub(DualUnset{}), qdI(DualUnset{}), qsI(DualUnset{}),
+          qgI(DualUnset{}), qbI(DualUnset{}), covConstS(), covConstD(), jd(), js(),
+          vdsatOut() {}
     const sHSMHVtempVals<C>* tv;  // the instance's, at the temperature of the evaluation
     // Preparation.
     C T, beta, invBeta;

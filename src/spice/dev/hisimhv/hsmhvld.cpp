@@ -233,8 +233,9 @@ template <int N>
 void ColumnPair(const Real* gs, const Real* gq, Real& cs, Real& cq) {
     ColumnPairOf<N>(gs, gq, cs, cq, std::make_integer_sequence<int, kColumns[N].count>{});
 }
-// Column col of a row of each table: a switch, so that each column's sums are inlined.
-inline void ColumnPairAt(int col, const Real* gs, const Real* gq, Real& cs, Real& cq) {
+// Column col of a row of each table: a switch, so that each column's sums are inlined (and
+// the two sums stay in registers).
+[[gnu::always_inline]] inline void ColumnPairAt(int col, const Real* gs, const Real* gq, Real& cs, Real& cq) {
     static_assert(kHVnodes == 14);
     switch (col) {
     case 0: return ColumnPair<0>(gs, gq, cs, cq);

@@ -135,10 +135,10 @@ struct sQuantity {
     Pick pick;
 };
 const sQuantity kQuantities[] = {
-    {"ps0", [](const sEval& e) { return e.ps0; }},
-    {"psl", [](const sEval& e) { return e.psl; }},
-    {"qbu", [](const sEval& e) { return e.qbu; }},
-    {"qiu", [](const sEval& e) { return e.qiu; }},
+    {"ps0", [](const sEval& e) { return hsmhv::Wide(e.ps0); }},
+    {"psl", [](const sEval& e) { return hsmhv::Wide(e.psl); }},
+    {"qbu", [](const sEval& e) { return hsmhv::Wide(e.qbu); }},
+    {"qiu", [](const sEval& e) { return hsmhv::Wide(e.qiu); }},
     {"ids", [](const sEval& e) { return e.ids; }},
 };
 
@@ -334,7 +334,7 @@ TEST(HisimhvEval, JunctionDiodes) {
         return e;
     };
     const sEval z = junction(0.0, 0.0);
-    const sHSMHVtempVals<D> t = *z.tv;  // a copy: the next evaluation rewrites it
+    const sHSMHVtempVals<hsmhv::C> t = *z.tv;  // a copy: the next evaluation rewrites it
     const Real bnj = t.invNvtm.v, t10 = 1e-3 * t.ctempFactor.v * t.isbdBot2.v;
     EXPECT_EQ(0.0, double(z.jd.i));
     EXPECT_NEAR(double(z.jd.g),
@@ -493,12 +493,12 @@ TEST(HisimhvEval, LateralFieldCharge) {
     }
     {
         EvalBench body({{"xqy1", 1e-12}});
-        const D q = qy(body, 5.0, 5.0, -1.0);
+        const hsmhv::C q = qy(body, 5.0, 5.0, -1.0);
         EXPECT_DOUBLE_EQ(double(-body.h_->xqyFactor), double(q.v));
         EXPECT_DOUBLE_EQ(double(body.h_->xqyFactor), double(q.d[hsmhv::kVbs]));
     }
     EvalBench field({{"xqy", 1e-8}});
-    const D lin = qy(field, 0.1, 5.0, 0.0), sat = qy(field, 10.0, 5.0, 0.0);
+    const hsmhv::C lin = qy(field, 0.1, 5.0, 0.0), sat = qy(field, 10.0, 5.0, 0.0);
     EXPECT_LE(lin.v, 0.0);
     EXPECT_LT(sat.v, lin.v);
 }
@@ -732,11 +732,13 @@ TEST(HisimhvEval, OverlapChargesMeasureFromTheClampedBody) {
                 return evaluate(s);
             };
             const sEval up = shifted(h), down = shifted(-h);
-            const std::pair<const char*, D sEval::*> charges[] = {
-                {"qovD", &sEval::qovD}, {"qbovD", &sEval::qbovD}, {"qovDext", &sEval::qovDext}};
+            const std::pair<const char*, Pick> charges[] = {
+                {"qovD", [](const sEval& x) { return hsmhv::Wide(x.qovD); }},
+                {"qbovD", [](const sEval& x) { return hsmhv::Wide(x.qbovD); }},
+                {"qovDext", [](const sEval& x) { return x.qovDext; }}};
             for (const auto& [name, q] : charges) {
-                const Real fd = ((up.*q).v - (down.*q).v) / (2.0 * h);
-                EXPECT_NEAR(double((e.*q).d[var]), double(fd), 1e-6 * std::fabs(double(fd)) + 1e-22)
+                const Real fd = (q(up).v - q(down).v) / (2.0 * h);
+                EXPECT_NEAR(double(q(e).d[var]), double(fd), 1e-6 * std::fabs(double(fd)) + 1e-22)
                     << name << " var " << var << " at " << at;
             }
         }

@@ -12,6 +12,7 @@
 #include "spice/ckt/devdefs.h"
 #include "spice/ckt/ifsim.h"
 #include "spice/dev/bsim4/bsim4dual.h"
+#include "spice/dev/hisimhv/hsmhvdual.h"
 
 #include <bitset>
 #include <cstdint>
@@ -262,7 +263,7 @@ struct sHSMHVinstance : sGENinstance {
     // as the evaluation reads them: duals of the device temperature, constants without
     // self-heating (formed by the temperature pass), with it formed at every evaluation.
     sHSMHVtempVals<Real> tv;
-    sHSMHVtempVals<Dual<Real, 8>> tvDual;
+    sHSMHVtempVals<hsmhv::C> tvDual;
 
     // The binned parameters after their unit conversions, and the values the temperature
     // pass reads again at every run (it rewrites mueph1, nsubp and nsubc).

@@ -25,14 +25,36 @@ constexpr Real kResidualTol = 1e-8;
 constexpr Real kLargeArg = 230.25850929940458;  // ln(1e100)
 constexpr Real kTwoThirds = 0.6666666666666667;
 
+// A channel quantity as the scalar of the caller: itself, or with all eight slopes.
+template <class S>
+S As(const C& x) {
+    if constexpr (std::is_same_v<S, C>) return x;
+    else return Wide(x);
+}
+
 // Smooth min(x, u) and max(x, l) of rounding width d.
-D SmoothUpper(const D& x, const D& u, Real d) {
-    const D t = u - x - d;
+template <class S>
+S SmoothUpper(const S& x, const S& u, Real d) {
+    const S t = u - x - d;
     return u - (t + sqrt(t * t + 4.0 * u * d)) / 2.0;
 }
-D SmoothLower(const D& x, const D& l, Real d) {
-    const D t = x - l - d;
+template <class S>
+S SmoothLower(const S& x, const S& l, Real d) {
+    const S t = x - l - d;
     return l + (t + sqrt(t * t + 4.0 * l * d)) / 2.0;
+}
+
+// a^b for a constant exponent, valued as pow(a, b) with the slope b pow(a, b - 1). The
+// exponents whose value or slope comes out exactly without a call skip it: pow(x, 1) is x, so
+// an exponent of 1 has the slope 1 and one of 2 the slope 2x; an exponent of 0 has the value 1
+// and, for a base of at least 1e-300 (where pow(a, -1) is finite and positive), the slope +0.
+template <class S>
+S Power(const S& a, Real b) {
+    using std::pow;
+    if (b == 1.0) return a.chain(a.v, 1.0);
+    if (b == 2.0) return a.chain(std::pow(a.v, Real(2.0)), 2.0 * a.v);
+    if (b == 0.0 && a.v >= 1e-300) return a.chain(1.0, 0.0);
+    return pow(a, b);
 }
 
 // 1 + x/2 + x^2/6 + ... + x^6/5040, the series of (e^x - 1)/x.
@@ -42,7 +64,7 @@ S ExpSeries(const S& x) {
                 x * (0.008333333333333333 + x * (0.001388888888888889 + x * 0.0001984126984126984)))));
 }
 
-D Rational4(const D& x) { return 1.0 / (1.0 + x + x * x + x * x * x + x * x * x * x); }
+C Rational4(const C& x) { return 1.0 / (1.0 + x + x * x + x * x * x + x * x * x * x); }
 
 template <class S>
 S Gi(const S& chi) {
@@ -111,9 +133,9 @@ void SurfaceTerms(const S& psi, const S& vbsc, const S& vd, const S& beta, const
 }
 
 // The depletion measure, its root and its 3/2 power for a band bending chi.
-void Depletion(const D& chi, D& xi, D& xip12, D& xip32) {
+void Depletion(const C& chi, C& xi, C& xip12, C& xip32) {
     if (chi < 5.0) {
-        const D gb = Gb(chi);
+        const C gb = Gb(chi);
         xi = gb * gb + kEps;
         xip12 = gb + kEps;
         xip32 = gb * gb * gb + kEps;
@@ -134,8 +156,12 @@ struct sNewton {
     int passes;
     bool converged;
 };
-sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Real cnst1,
-               bool sourceEnd, int maxPasses, bool startConverged, Real keepAbove) {
+// The memo keeps the carrier exponential of the last pass, the one at the returned psi, for
+// the terms at the solution.
+// The passes' terms are inlined, so that their values stay in registers.
+[[gnu::flatten]] sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1,
+                                Real cnst1, bool sourceEnd, int maxPasses, bool startConverged,
+                                Real keepAbove, sExpMemo* memo) {
     sNewton r{psi, 0.0, 0, startConverged};
     const Real floorLo = vbsc + 5e-13;
     const D1 bulk = BulkFactor(D1(vbsc), D1(vd), D1(beta));
@@ -143,7 +169,7 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
         r.passes = pass;
         D1 fcar, fsq, chi;
         const D1 p = D1::Var(r.psi, 0);
-        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
+        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
         const D1 f = vgp - p - fac1 * fsq;
         r.slope = f.d[0];
         if (r.converged) break;
@@ -163,7 +189,7 @@ sNewton Newton(Real psi, Real vgp, Real vbsc, Real vd, Real beta, Real fac1, Rea
         // The slope at the returned iterate, for its derivatives.
         D1 fcar, fsq, chi;
         const D1 p = D1::Var(r.psi, 0);
-        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi);
+        SurfaceTermsWith<D1>(p, vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
         r.slope = (vgp - p - fac1 * fsq).d[0];
     }
     return r;
@@ -183,13 +209,13 @@ void IterationWarning(const sHSMHVmodel* m, const sBias& bias, const char* which
 }
 
 // psi as a function of the variables through F(psi; x) = 0: dpsi/dx = -dF/dx / (dF/dpsi).
-D Implicit(Real psi, Real slope, const D& vgp, const D& vbsc, const D& vd, const D& beta,
-           const D& fac1, const D& cnst1, const D& bulk, bool sourceEnd, sExpMemo* memo) {
-    D fcar, fsq, chi;
-    SurfaceTermsWith<D>(D(psi), vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
-    const D f = vgp - psi - fac1 * fsq;
-    D r(psi);
-    for (int i = 0; i < kVars; i++) r.d[i] = -f.d[i] / slope;
+C Implicit(Real psi, Real slope, const C& vgp, const C& vbsc, const C& vd, const C& beta,
+           const C& fac1, const C& cnst1, const C& bulk, bool sourceEnd, sExpMemo* memo) {
+    C fcar, fsq, chi;
+    SurfaceTermsWith<C>(C(psi), vbsc, vd, beta, cnst1, bulk, sourceEnd, fcar, fsq, chi, memo);
+    const C f = vgp - psi - fac1 * fsq;
+    C r(psi);
+    for (int i = 0; i < 4; i++) r.d[i] = -f.d[i] / slope;
     return r;
 }
 
@@ -219,11 +245,11 @@ bool Extrapolate(sEval& e, Real prevValue, const Real* d, const Real* d2, Real& 
 void Temperatures(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
                   sEval& e) {
     const Real T0 = ckTemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
-    sHSMHVtempVals<D>& tv = h->tvDual;
+    sHSMHVtempVals<C>& tv = h->tvDual;
     if (HSMHVselfHeating(h)) {
-        const D T = D::Var(T0 + bias.deltaT, kT);
-        const D amb(T0);
-        const sHSMHVtempGroups<D> g{m->cotemp == 2 ? T : amb, m->cotemp == 1 ? amb : T,
+        const C T = C::Var(T0 + bias.deltaT, kT);
+        const C amb(T0);
+        const sHSMHVtempGroups<C> g{m->cotemp == 2 ? T : amb, m->cotemp == 1 ? amb : T,
                                     m->cotemp >= 2 ? T : amb, amb};
         TempValues(m, h, T, g, tv);
 #define HV_TV_STORE(n) h->tv.n = tv.n.v;
@@ -231,7 +257,7 @@ void Temperatures(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Re
 #undef HV_TV_STORE
         e.T = T;
     } else {
-        e.T = D(T0);
+        e.T = C(T0);
     }
     e.tv = &tv;
 }
@@ -260,15 +286,31 @@ void ReuseLevel(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias
 
 // The bias-dependent external drain and source resistances, and the noise conductances of
 // the resistors.
-void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
-                       const D& vdse, const D& vgse, const D& vbse, const D& vsubs, sEval& e) {
+// S is the eight-slope dual, or (without self-heating, where the temperature values have no
+// slopes) the four-slope one over the external voltages.
+template <class S>
+void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
+                       const sBias& bias, sEval& e) {
     e.rdHigh = e.rsLow = D(0.0);
     e.extForward = true;
     if (e.corsrdEff != 1 && e.corsrdEff != 3) return;
+    constexpr bool kAll = std::is_same_v<S, D>;
+    auto var = [](Real x, int k) { return kAll ? S::Var(x, k) : S::Var(x, k - kVdse); };
+    auto temp = [](const C& x) {
+        if constexpr (kAll) return Wide(x);
+        else return C(x.v);
+    };
+    auto full = [](const S& x) {
+        if constexpr (kAll) return x;
+        else return FromExternal(x);
+    };
+    const S vdse = var(bias.vdse, kVdse), vgse = var(bias.vgse, kVgse),
+            vbse = var(bias.vbse, kVbse), vsubs = var(bias.vsubs, kVsubs);
     const sHSMHVbinned& b = h->bin;
+    const S rd0 = temp(tv.rd0), rs0 = temp(tv.rs0), rdOvl = temp(tv.rdOvl), rsOvl = temp(tv.rsOvl);
     const Real rev = h->mode == 1 ? 0.0 : 1.0;
-    D E = Real(h->mode) * vdse;
-    D vg = vgse - rev * vdse, vb = vbse - rev * vdse, vsub = vsubs;
+    S E = Real(h->mode) * vdse;
+    S vg = vgse - rev * vdse, vb = vbse - rev * vdse, vsub = vsubs;
     e.extForward = E >= 0.0;
     if (!e.extForward) {
         vg -= E;
@@ -277,49 +319,49 @@ void SeriesResistances(const sHSMHVmodel* m, sHSMHVinstance* h, const sHSMHVtemp
         E = -E;
     }
     const Real f = e.extForward ? 1.0 : 0.0, r = 1.0 - f;
-    D high, low;
+    S high, low;
     const bool sub = h->GENnode[4] > 0;
-    if (tv.rdOvl <= 0.0 && tv.rsOvl <= 0.0 && b.rdvg11 <= 0.0 && b.rdvb <= 0.0 && !sub) {
-        high = tv.rd0 * f + tv.rs0 * r;
-        low = tv.rs0 * f + tv.rd0 * r;
+    if (rdOvl <= 0.0 && rsOvl <= 0.0 && b.rdvg11 <= 0.0 && b.rdvb <= 0.0 && !sub) {
+        high = rd0 * f + rs0 * r;
+        low = rs0 * f + rd0 * r;
     } else {
-        D vz = m->vzadd0 / ExpSeries(E / m->vzadd0);
-        if (vz < 1e-12) vz = D(0.0);
-        const D vdsz = E + 2.0 * vz, vgsz = vg + vz, vbsz = vb + vz;
-        auto side = [&](const D& r0, const D& k, const D& vterm) {
-            const D r1 = r0 + k * vterm;
-            const D g = 1.0 + b.rdvg11 * (1.0 - vgsz / (m->rdvg12 + 1e-50));
-            const D u = r1 * g - r1 - 1e-4;
-            const D r2 = r1 + (u + sqrt(u * u + 4.0 * r1 * 1e-4)) / 2.0;
-            const D a = r1 * (1.0 + b.rdvg11);
-            const D v = a - r2 - 5e-7;
-            const D r3 = a - (v + sqrt(v * v + 4.0 * a * 5e-7)) / 2.0;
-            const D hb = 1.0 - b.rdvb * vbsz;
+        S vz = m->vzadd0 / ExpSeries(E / m->vzadd0);
+        if (vz < 1e-12) vz = S(0.0);
+        const S vdsz = E + 2.0 * vz, vgsz = vg + vz, vbsz = vb + vz;
+        auto side = [&](const S& r0, const S& k, const S& vterm) {
+            const S r1 = r0 + k * vterm;
+            const S g = 1.0 + b.rdvg11 * (1.0 - vgsz / (m->rdvg12 + 1e-50));
+            const S u = r1 * g - r1 - 1e-4;
+            const S r2 = r1 + (u + sqrt(u * u + 4.0 * r1 * 1e-4)) / 2.0;
+            const S a = r1 * (1.0 + b.rdvg11);
+            const S v = a - r2 - 5e-7;
+            const S r3 = a - (v + sqrt(v * v + 4.0 * a * 5e-7)) / 2.0;
+            const S hb = 1.0 - b.rdvb * vbsz;
             return r3 * (hb + sqrt(hb * hb + 4e-12)) / 2.0;
         };
         high = (m->cosym == 1 || e.extForward)
-                   ? side(tv.rd0 * f + tv.rs0 * r, tv.rdOvl * f + tv.rsOvl * r, vdsz)
-                   : tv.rs0;
+                   ? side(rd0 * f + rs0 * r, rdOvl * f + rsOvl * r, vdsz)
+                   : rs0;
         low = (m->cosym == 1 || !e.extForward)
-                  ? side(tv.rs0 * f + tv.rd0 * r, tv.rdOvl * r + tv.rsOvl * f, D(2.0 * m->vzadd0))
-                  : tv.rs0;
+                  ? side(rs0 * f + rd0 * r, rdOvl * r + rsOvl * f, S(2.0 * m->vzadd0))
+                  : rs0;
         if (sub && m->cosym == 0) {
-            const D s = m->vbisub - m->rdvdsub * vdsz - m->rdvsub * vsub;
-            const D sp = (s + sqrt(s * s + 400.0)) / 2.0;
+            const S s = m->vbisub - m->rdvdsub * vdsz - m->rdvsub * vsub;
+            const S sp = (s + sqrt(s * s + 400.0)) / 2.0;
             const Real n = m->mks.nsubsub;
             const Real c = 1291908996.1638799 * n / ((n + b.nover) * b.nover);
-            const D w = sqrt(sp * c) + 1e-50;
+            const S w = sqrt(sp * c) + 1e-50;
             const Real dd = m->ddrift;
-            const D v = dd - w - 0.1 * dd;
-            const D t = (v + sqrt(v * v + 4.0 * dd * 0.1 * dd)) / 2.0;
-            const D tp = (t + sqrt(t * t + 4e-18)) / 2.0;
-            D& drain = e.extForward ? high : low;
+            const S v = dd - w - 0.1 * dd;
+            const S t = (v + sqrt(v * v + 4.0 * dd * 0.1 * dd)) / 2.0;
+            const S tp = (t + sqrt(t * t + 4e-18)) / 2.0;
+            S& drain = e.extForward ? high : low;
             drain = drain * ((h->ldrift1 + h->ldrift2) / tp);
         }
     }
     const Real width = h->nf * h->weffLd;
-    e.rdHigh = high / width + (h->rdSheet * f + h->rsSheet * r);
-    e.rsLow = low / width + (h->rsSheet * f + h->rdSheet * r);
+    e.rdHigh = full(high / width + (h->rdSheet * f + h->rsSheet * r));
+    e.rsLow = full(low / width + (h->rsSheet * f + h->rdSheet * r));
     const D& drainTotal = e.extForward ? e.rdHigh : e.rsLow;
     const D& sourceTotal = e.extForward ? e.rsLow : e.rdHigh;
     h->drainConductance = m->cothrml && drainTotal > 0.0 ? h->m / drainTotal.v : 0.0;
@@ -342,16 +384,16 @@ S BodyClamp(const S& vbs, Real bnd, Real max, S* slope = nullptr) {
 }
 
 // The body-bias clamp and the small-Vds symmetry term.
-void BiasPreparation(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vbs,
-                     const D& vds, const D& vgs, sEval& e) {
+void BiasPreparation(const sHSMHVmodel* m, const sHSMHVinstance* h, const C& vbs,
+                     const C& vds, const C& vgs, sEval& e) {
     e.vbsMax = std::min({Real(0.8), h->pb20 - m->vzadd0, h->pb20b - m->vzadd0});
     e.vbsBnd = std::min(e.vbsMax / 2.0, Real(0.4));
     // The slope as a dual, so that the symmetry term carries the second derivative.
-    D dVbscdVbs(1.0);
+    C dVbscdVbs(1.0);
     e.vbsc = BodyClamp(vbs, e.vbsBnd, e.vbsMax, &dVbscdVbs);
-    const D x = dVbscdVbs * vds / m->vzadd0;
+    const C x = dVbscdVbs * vds / m->vzadd0;
     e.vzadd = m->vzadd0 / ExpSeries(x);
-    if (e.vzadd < 1e-12) e.vzadd = D(0.0);
+    if (e.vzadd < 1e-12) e.vzadd = C(0.0);
     e.vbsz = e.vbsc + e.vzadd;
     e.vdsz = vds + 2.0 * e.vzadd;
     e.vgsz = vgs + e.vzadd;
@@ -359,108 +401,108 @@ void BiasPreparation(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vbs
 
 // The symmetry factor, the quantum correction, the threshold shifts, the poly depletion and
 // the effective gate voltage.
-void Threshold(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
-               const D& vds, const D& vgs, sEval& e) {
+void Threshold(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
+               const C& vds, const C& vgs, sEval& e) {
     const sHSMHVbinned& b = h->bin;
     const Real vfb = b.vfbc, pb20 = h->pb20, pb20c = h->pb20b;
     const Real cox0 = h->epsGate / m->tox;
     const Real betaTnom = kQ / (kBoltz * m->tnomK);
     {
         const Real c2 = h->qNsubEps / (cox0 * cox0);
-        const D a = vgs - vfb - 1.0 / betaTnom - e.vbsc;
-        const D x = 1.0 + 2.0 * a / c2;
-        const D s = sqrt((x + sqrt(x * x + 4e-6)) / 2.0);
-        const D bq = c2 * (1.0 - s) + (vgs - vfb) - pb20c - 0.1 - 0.05;
-        const D tv2 = (bq + sqrt(bq * bq + 0.02)) / 2.0 + 0.1;
-        const D y = vds / tv2;
-        const D r = 1.0 - Rational4(y);
+        const C a = vgs - vfb - 1.0 / betaTnom - e.vbsc;
+        const C x = 1.0 + 2.0 * a / c2;
+        const C s = sqrt((x + sqrt(x * x + 4e-6)) / 2.0);
+        const C bq = c2 * (1.0 - s) + (vgs - vfb) - pb20c - 0.1 - 0.05;
+        const C tv2 = (bq + sqrt(bq * bq + 0.02)) / 2.0 + 0.1;
+        const C y = vds / tv2;
+        const C r = 1.0 - Rational4(y);
         e.fsym = r * r;
     }
     const Real vth0 = vfb + pb20 + std::sqrt(pb20 * 2.0 * h->qNsubEps) / cox0;
-    e.cox = D(cox0);
+    e.cox = C(cox0);
     if (m->qmeFlag) {
-        const D d = e.vgsz - vth0 - m->qme2;
-        const D n = (sqrt(d * d + 0.01) - d) / 2.0;
-        const D A = m->qmeRatio * n * n + m->qme3;
+        const C d = e.vgsz - vth0 - m->qme2;
+        const C n = (sqrt(d * d + 0.01) - d) / 2.0;
+        const C A = m->qmeRatio * n * n + m->qme3;
         const Real X = m->qmeRatio * m->qme2 * m->qme2;
-        const D u = X - A - 1e-11;
-        D dTox = X - (u + sqrt(u * u + 4.0 * X * 1e-11)) / 2.0;
-        if (dTox.v * 1e12 < m->tox) dTox = D(0.0);
+        const C u = X - A - 1e-11;
+        C dTox = X - (u + sqrt(u * u + 4.0 * X * 1e-11)) / 2.0;
+        if (dTox.v * 1e12 < m->tox) dTox = C(0.0);
         e.cox = h->epsGate / (m->tox + dTox);
     }
     e.invCox = 1.0 / e.cox;
     e.fac1 = tv.cnst0 * e.invCox;
     e.fac1sq = e.fac1 * e.fac1;
-    const D qb0ref = sqrt((pb20 - e.vbsz) * 2.0 * h->qNsubEps);
+    const C qb0ref = sqrt((pb20 - e.vbsz) * 2.0 * h->qNsubEps);
 
     // Punch-through adjustment of the depletion potential.
     if (b.pthrou != 0.0) {
-        const D mm = e.invBeta - 0.25 * e.beta * e.fac1sq + 1e-50;
-        const D u = e.vgsz - mm - 0.005;
-        const D vgsc = mm + (u + sqrt(u * u + 4.0 * fabs(mm) * 0.005)) / 2.0;
-        const D V = vgsc - vfb;
-        const D z = 1.0 + 4.0 * e.invBeta * e.invBeta * (e.beta * V - 1.0) / e.fac1sq;
-        const D zc = (z + sqrt(z * z + 4e-6)) / 2.0;
-        const D psi = V + 0.5 * e.beta * e.fac1sq * (1.0 - sqrt(zc + kEps));
-        const D w = pb20 - psi - 0.005;
-        const D pt = pb20 - (w + sqrt(w * w + 4.0 * pb20 * 0.005)) / 2.0;
+        const C mm = e.invBeta - 0.25 * e.beta * e.fac1sq + 1e-50;
+        const C u = e.vgsz - mm - 0.005;
+        const C vgsc = mm + (u + sqrt(u * u + 4.0 * fabs(mm) * 0.005)) / 2.0;
+        const C V = vgsc - vfb;
+        const C z = 1.0 + 4.0 * e.invBeta * e.invBeta * (e.beta * V - 1.0) / e.fac1sq;
+        const C zc = (z + sqrt(z * z + 4e-6)) / 2.0;
+        const C psi = V + 0.5 * e.beta * e.fac1sq * (1.0 - sqrt(zc + kEps));
+        const C w = pb20 - psi - 0.005;
+        const C pt = pb20 - (w + sqrt(w * w + 4.0 * pb20 * 0.005)) / 2.0;
         e.pb2eff = pb20 + b.pthrou * (pt - pb20);
     } else {
-        e.pb2eff = D(pb20);
+        e.pb2eff = C(pb20);
     }
-    const D x95 = 0.95 * e.pb2eff;
-    const D vbszc = SmoothUpper(e.vbsz, x95, 0.001);
+    const C x95 = 0.95 * e.pb2eff;
+    const C vbszc = SmoothUpper(e.vbsz, x95, 0.001);
     e.pbsum = e.pb2eff - vbszc;
-    const D sqrtPbsum = sqrt(e.pbsum);
+    const C sqrtPbsum = sqrt(e.pbsum);
 
     // Pocket shift.
-    D dVthLP(0.0);
+    C dVthLP(0.0);
     if (m->lp != 0.0) {
-        const D e1 = m->bs2 - e.vbsz + 1e-50;
-        const D bv = m->bs1 / ((e1 + sqrt(e1 * e1 + 0.004)) / 2.0);
+        const C e1 = m->bs2 - e.vbsz + 1e-50;
+        const C bv = m->bs1 / ((e1 + sqrt(e1 * e1 + 0.004)) / 2.0);
         const Real x93 = 0.93 * pb20;
-        const D vbsc2 = SmoothUpper(bv + e.vbsz, D(x93), 0.001);
-        const D qbP = sqrt((pb20 - vbsc2) * 2.0 * h->qNsubEps);
-        const D qbC = sqrt((pb20c - e.vbsz) * 3.2043836e-19 * kEpsSi * b.nsubc);
-        const D vthP = vfb + pb20 + qb0ref * e.invCox + tv.pocketLogBeta;
-        const D vthC = vfb + pb20c + qbC * e.invCox;
-        const D K = kEpsSi * e.invCox * 2.0 * (m->vbi - e.pb2eff) * tv.depFactorP / (m->lp * m->lp);
-        const D t1 = b.scp1 + b.scp3 * e.pbsum / m->lp + b.scp2 * e.vdsz;
-        const D sq = m->scp21 + e.vdsz;
+        const C vbsc2 = SmoothUpper(bv + e.vbsz, C(x93), 0.001);
+        const C qbP = sqrt((pb20 - vbsc2) * 2.0 * h->qNsubEps);
+        const C qbC = sqrt((pb20c - e.vbsz) * 3.2043836e-19 * kEpsSi * b.nsubc);
+        const C vthP = vfb + pb20 + qb0ref * e.invCox + tv.pocketLogBeta;
+        const C vthC = vfb + pb20c + qbC * e.invCox;
+        const C K = kEpsSi * e.invCox * 2.0 * (m->vbi - e.pb2eff) * tv.depFactorP / (m->lp * m->lp);
+        const C t1 = b.scp1 + b.scp3 * e.pbsum / m->lp + b.scp2 * e.vdsz;
+        const C sq = m->scp21 + e.vdsz;
         dVthLP = (vthP - vthC) * sqrtPbsum * K * t1 + (qb0ref - qbP) * e.invCox -
                  h->scp22Copy / (sq * sq);
     }
     const Real lg = h->lgate - m->parl2;
-    const D dVthSC = sqrtPbsum * kEpsSi * e.invCox * 2.0 * (m->vbi - e.pb2eff) * tv.depFactor /
+    const C dVthSC = sqrtPbsum * kEpsSi * e.invCox * 2.0 * (m->vbi - e.pb2eff) * tv.depFactor /
                      (lg * lg) *
                      (b.sc1 + b.sc3 * e.pbsum / h->lgate + b.sc2 * e.vdsz * (1.0 + m->sc4 * e.pbsum));
-    const D dVthW = b.wvth0 / h->wgUm + qb0ref * (e.invCox - 1.0 / (b.wfc / h->weff + e.cox));
+    const C dVthW = b.wvth0 / h->wgUm + qb0ref * (e.invCox - 1.0 / (b.wfc / h->weff + e.cox));
     e.dVth = dVthW + dVthLP + dVthSC + h->wl2Shift;
     e.dVthSC = dVthSC;
     e.dVthLP = dVthLP;
 
     // Poly depletion.
-    e.dPpg = D(0.0);
+    e.dPpg = C(0.0);
     if (h->pgd1Flag) {
-        D g(1.0);
+        C g(1.0);
         if (m->pgd2 > vfb) {
-            const D z = (vgs - vfb) / (m->pgd2 - vfb);
-            const D zc = (z + sqrt(z * z + 4e-6)) / 2.0;
-            const D u = 1.0 - zc - 0.001;
-            const D zcc = 1.0 - (u + sqrt(u * u + 0.004)) / 2.0;
+            const C z = (vgs - vfb) / (m->pgd2 - vfb);
+            const C zc = (z + sqrt(z * z + 4e-6)) / 2.0;
+            const C u = 1.0 - zc - 0.001;
+            const C zcc = 1.0 - (u + sqrt(u * u + 0.004)) / 2.0;
             g = zcc * zcc;
         }
-        const D kp = b.pgd3 != 0.0 ? 0.5 * (1.0 - e.fsym * g) + b.pgd3 * e.fsym * g : D(0.0);
-        const D x = vgs - m->pgd2 - kp * vds;
-        D f(0.0);
+        const C kp = b.pgd3 != 0.0 ? 0.5 * (1.0 - e.fsym * g) + b.pgd3 * e.fsym * g : C(0.0);
+        const C x = vgs - m->pgd2 - kp * vds;
+        C f(0.0);
         if (x >= 0.0) {
             f = 1.0 + x + x * x / 3.0 + 0.0402052934513951 * x * x * x +
                 0.148148111111111 * x * x * x * x;
         } else if (x >= -3.0) {
-            const D c = 1.0 + x / 3.0;
+            const C c = 1.0 + x / 3.0;
             f = c * c * c;
         }
-        const D u = 1.0 - h->polyFactor * f - 0.05;
+        const C u = 1.0 - h->polyFactor * f - 0.05;
         e.dPpg = 1.0 - (u + sqrt(u * u + 0.2)) / 2.0;
     }
     e.vth = vth0 - e.dVth.v;
@@ -468,29 +510,29 @@ void Threshold(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVa
 }
 
 // The closed-form source-end potential in accumulation.
-void Accumulation(const sHSMHVtempVals<D>& tv, sEval& e) {
-    const D tx = e.beta * (e.vgp - e.vbsc);
-    const D ty = e.cox / (e.beta * tv.cnst0);
-    const D A = 4.242640687119285 * ty + 2.0;
-    const D B = 9.899494936611664 - 9.0 * ty * (tx - 2.0);
-    const D R = sqrt(8.0 * A * A * A + B * B);
-    const D C = pow(R - B, 0.3333333333333333);
-    const D chiA = (1.414213562373095 * C * C + 2.0 * C - 12.0 * ty - 5.65685424949238) / C;
-    const D d = e.invBeta * chiA;
-    const D pmin = tv.eg - tv.pb2;
-    const D q = d / pmin;
+void Accumulation(const sHSMHVtempVals<C>& tv, sEval& e) {
+    const C tx = e.beta * (e.vgp - e.vbsc);
+    const C ty = e.cox / (e.beta * tv.cnst0);
+    const C A = 4.242640687119285 * ty + 2.0;
+    const C B = 9.899494936611664 - 9.0 * ty * (tx - 2.0);
+    const C R = sqrt(8.0 * A * A * A + B * B);
+    const C cr = pow(R - B, 0.3333333333333333);
+    const C chiA = (1.414213562373095 * cr * cr + 2.0 * cr - 12.0 * ty - 5.65685424949238) / cr;
+    const C d = e.invBeta * chiA;
+    const C pmin = tv.eg - tv.pb2;
+    const C q = d / pmin;
     e.ps0 = e.vbsc + d / sqrt(q * q + 1.0);
     e.psl = e.ps0;
-    e.pds = D(0.0);
+    e.pds = C(0.0);
     e.qbu = e.cox * (e.vgp - e.ps0);
-    e.qiu = D(0.0);
-    e.qdrat = D(0.0);
+    e.qiu = C(0.0);
+    e.qdrat = C(0.0);
     e.noInv = true;
     e.zone = Zone::accumulation;
 }
 
 // Start value and Newton solution of the source-end potential; Psl_lim for the drain end.
-Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
                      const sBias& bias, sEval& e) {
     const Real beta = e.beta.v, vgp = e.vgp.v, vbsc = e.vbsc.v, fac1 = e.fac1.v;
     Real t = 1.0 + 4.0 * (beta * (vgp - vbsc) - 1.0) / (beta * beta * fac1 * fac1);
@@ -527,27 +569,27 @@ Real SourcePotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHV
         pslLim = ps0A;
     }
     const sNewton n = Newton(std::max(start, vbsc + 5e-13), vgp, vbsc, 0.0, beta, fac1,
-                             tv.cnst1.v, true, 22, false, 0.0);
+                             tv.cnst1.v, true, 22, false, 0.0, &e.expSource);
     e.ps0Passes = n.passes;
     e.ps0Converged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Ps0");
-    e.bulk0 = BulkFactor(e.vbsc, D(0.0), e.beta);
-    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, D(0.0), e.beta, e.fac1, tv.cnst1, e.bulk0, true,
+    e.bulk0 = BulkFactor(e.vbsc, C(0.0), e.beta);
+    e.ps0 = Implicit(n.psi, n.slope, e.vgp, e.vbsc, C(0.0), e.beta, e.fac1, tv.cnst1, e.bulk0, true,
                      &e.expSource);
     return pslLim;
 }
 
 // The source-end depletion measure and charges, and the zone.
-void SourceCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
-    D fcar, fsq;
-    SurfaceTermsWith<D>(e.ps0, e.vbsc, D(0.0), e.beta, tv.cnst1, e.bulk0, true, fcar, fsq, e.chi,
+void SourceCharges(const sHSMHVtempVals<C>& tv, sEval& e) {
+    C fcar, fsq;
+    SurfaceTermsWith<C>(e.ps0, e.vbsc, C(0.0), e.beta, tv.cnst1, e.bulk0, true, fcar, fsq, e.chi,
                         &e.expSource);
     Depletion(e.chi, e.xi0, e.xi0p12, e.xi0p32);
     e.qb0 = tv.cnst0 * e.xi0p12;
     e.qn0 = tv.cnst0 * fcar / (fsq + e.xi0p12);
     e.vgvt = e.qn0 * e.invCox;
-    e.wD2 = D(0.0);
-    e.qbu = e.qiu = D(0.0);
+    e.wD2 = C(0.0);
+    e.qbu = e.qiu = C(0.0);
     e.noInv = false;
     if (e.chi < 3.0) {
         e.zone = Zone::weak;
@@ -556,7 +598,7 @@ void SourceCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
         e.qiu = e.qn0;
     } else if (e.chi < 5.0) {
         e.zone = Zone::transition;
-        const D t = (e.chi - 3.0) * 0.5;
+        const C t = (e.chi - 3.0) * 0.5;
         e.wD2 = ((6.0 * t - 15.0) * t + 10.0) * t * t * t;
     } else {
         e.zone = Zone::strong;
@@ -564,18 +606,18 @@ void SourceCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
 }
 
 // The drain-end potential.
-void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
-                    const sBias& bias, const D& vds, Real pslLim, sEval& e) {
-    const D dsat = h->qNsubEps / (e.cox * e.cox);
-    const D t0 = e.vgp - e.invBeta - e.vbsz;
-    const D x = (2.0 / dsat) * t0 + 1.0;
-    const D tq = sqrt(0.5 * (x + sqrt(x * x + 4e-6)));
+void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
+                    const sBias& bias, const C& vds, Real pslLim, sEval& e) {
+    const C dsat = h->qNsubEps / (e.cox * e.cox);
+    const C t0 = e.vgp - e.invBeta - e.vbsz;
+    const C x = (2.0 / dsat) * t0 + 1.0;
+    const C tq = sqrt(0.5 * (x + sqrt(x * x + 4e-6)));
     e.vdsat = e.vgp + (1.0 - tq) * dsat;
-    const D t6 = 0.5 * (e.vdsat + sqrt(e.vdsat * e.vdsat + 0.0004));
+    const C t6 = 0.5 * (e.vdsat + sqrt(e.vdsat * e.vdsat + 0.0004));
     const Real ddlt = h->ddltFactor;
-    const D bq = vds / t6 + 1e-50;
+    const C bq = vds / t6 + 1e-50;
     e.vdseff = vds / pow(1.0 + pow(bq, ddlt), 1.0 / ddlt);
-    e.qdrat = D(0.5);
+    e.qdrat = C(0.5);
 
     const Real ps0 = e.ps0.v, vbsc = e.vbsc.v, vdseff = e.vdseff.v;
     Real psl = ps0;
@@ -595,87 +637,87 @@ void DrainPotential(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVt
         psl = std::max(ps0 + pdsIni, vbsc + 5e-13);
     }
     const sNewton n = Newton(psl, e.vgp.v, vbsc, vdseff, e.beta.v, e.fac1.v, tv.cnst1.v, false, 42,
-                             tiny, ps0);
+                             tiny, ps0, &e.expDrain);
     e.pslPasses = n.passes;
     e.pslConverged = n.converged;
     if (!n.converged) IterationWarning(m, bias, "Psl");
-    const D bulk = BulkFactor(e.vbsc, e.vdseff, e.beta);
+    const C bulk = BulkFactor(e.vbsc, e.vdseff, e.beta);
     e.psl = Implicit(n.psi, n.slope, e.vgp, e.vbsc, e.vdseff, e.beta, e.fac1, tv.cnst1, bulk, false,
                      &e.expDrain);
-    D fcar, fsq;
-    SurfaceTermsWith<D>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, bulk, false, fcar, fsq, e.chiL,
+    C fcar, fsq;
+    SurfaceTermsWith<C>(e.psl, e.vbsc, e.vdseff, e.beta, tv.cnst1, bulk, false, fcar, fsq, e.chiL,
                         &e.expDrain);
     Depletion(e.chiL, e.xil, e.xilp12, e.xilp32);
 }
 
 // The potential drop and the drift-diffusion current factor.
-void DriftCurrent(const sHSMHVtempVals<D>& tv, sEval& e) {
+void DriftCurrent(const sHSMHVtempVals<C>& tv, sEval& e) {
     e.pds = e.psl - e.ps0;
     if (e.pds < 0.0) {
         e.pds.v = 0.0;
         e.psl = e.ps0;
     }
     e.eta = e.pds * (e.beta / e.xi0);
-    const D e1 = e.eta + 1.0;
-    const D e12 = sqrt(e1);
-    const D e32 = e1 * e12;
-    const D z12 = 1.0 / (e12 + 1.0), z32 = 1.0 / (e32 + 1.0), z52 = 1.0 / (e1 * e32 + 1.0);
+    const C e1 = e.eta + 1.0;
+    const C e12 = sqrt(e1);
+    const C e32 = e1 * e12;
+    const C z12 = 1.0 / (e12 + 1.0), z32 = 1.0 / (e32 + 1.0), z52 = 1.0 / (e1 * e32 + 1.0);
     e.f00 = z12 / e.xi0p12;
     e.f10 = e.xi0p12 * kTwoThirds * z32 * ((e.eta + 3.0) * e.eta + 3.0);
-    const D t5 = (((e.eta + 5.0) * e.eta + 10.0) * e.eta + 10.0) * e.eta + 5.0;
+    const C t5 = (((e.eta + 5.0) * e.eta + 10.0) * e.eta + 10.0) * e.eta + 5.0;
     e.f30 = e.xi0p32 * (4.0 / (e.beta * 15.0)) * z52 * t5;
-    const D v1 = (e.vgp + e.invBeta) - (e.pds + e.ps0 + e.ps0) * 0.5;
+    const C v1 = (e.vgp + e.invBeta) - (e.pds + e.ps0 + e.ps0) * 0.5;
     e.fdd = e.beta * e.cox * v1 + e.beta * tv.cnst0 * (e.f00 - e.f10);
     e.idd = e.pds * e.fdd;
 }
 
 // The unit-area bulk and inversion charges and the drain share (outside zone 1).
-void ChannelCharges(const sHSMHVtempVals<D>& tv, sEval& e) {
-    const D f11 = e.ps0 * e.f10 + kTwoThirds * e.xilp32 / e.beta - e.f30;
-    const D t2 = (e.vgp + 1.0 / e.beta) * e.f10 - f11;
-    const D qbnm = tv.cnst0 * (tv.cnst0 * (1.5 - (e.xi0 + 1.0) - 0.5 * e.beta * e.pds) + e.cox * t2);
+void ChannelCharges(const sHSMHVtempVals<C>& tv, sEval& e) {
+    const C f11 = e.ps0 * e.f10 + kTwoThirds * e.xilp32 / e.beta - e.f30;
+    const C t2 = (e.vgp + 1.0 / e.beta) * e.f10 - f11;
+    const C qbnm = tv.cnst0 * (tv.cnst0 * (1.5 - (e.xi0 + 1.0) - 0.5 * e.beta * e.pds) + e.cox * t2);
     e.qbu = e.beta * qbnm / e.fdd;
-    const D achi = e.pds + 2.0 * e.fac1 * (e.f10 - e.xi0p12);
-    const D tx = 1.0 - (1.0 - achi / e.vgvt);
-    const D tx2 = tx * tx, tx4 = tx2 * tx2, tx8 = tx4 * tx4;
-    const D ty = tx / sqrt(sqrt(sqrt(1.0 + tx8)));
-    const D alpha = 1.0 - ty;
+    const C achi = e.pds + 2.0 * e.fac1 * (e.f10 - e.xi0p12);
+    const C tx = 1.0 - (1.0 - achi / e.vgvt);
+    const C tx2 = tx * tx, tx4 = tx2 * tx2, tx8 = tx4 * tx4;
+    const C ty = tx / sqrt(sqrt(sqrt(1.0 + tx8)));
+    const C alpha = 1.0 - ty;
     e.alpha = alpha;
-    const D qinm = 1.0 + alpha * (1.0 + alpha);
-    D qidn = 1.0 + alpha;
+    const C qinm = 1.0 + alpha * (1.0 + alpha);
+    C qidn = 1.0 + alpha;
     if (qidn.v < kEps) qidn.v = kEps;
     e.qiu = e.cox * kTwoThirds * e.vgvt * qinm / qidn;
-    const D quot = 0.4 * (alpha + 0.5) / (qinm * qidn);
-    e.qdrat = 0.6 - quot <= 0.5 ? 0.6 - quot : D(0.5);
+    const C quot = 0.4 * (alpha + 0.5) / (qinm * qidn);
+    e.qdrat = 0.6 - quot <= 0.5 ? 0.6 - quot : C(0.5);
     if (e.zone == Zone::transition) {
-        const D& w = e.wD2;
+        const C& w = e.wD2;
         e.qbu = (1.0 - w) * e.qb0 + w * e.qbu;
-        if (e.qbu < 0.0) e.qbu = D(0.0);
+        if (e.qbu < 0.0) e.qbu = C(0.0);
         e.qiu = (1.0 - w) * e.qn0 + w * e.qiu;
-        if (e.qiu < 0.0) e.qiu = D(0.0);
+        if (e.qiu < 0.0) e.qiu = C(0.0);
         e.qdrat = (1.0 - w) * 0.5 + w * e.qdrat;
     }
 }
 
 // Channel-length modulation, the unit-area charges and the channel length.
-void ChannelLength(const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv, const D& vds, sEval& e) {
+void ChannelLength(const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv, const C& vds, sEval& e) {
     const sHSMHVbinned& b = h->bin;
-    e.lred = D(0.0);
-    e.psdl = D(0.0);
+    e.lred = C(0.0);
+    e.psdl = C(0.0);
     if (e.zone != Zone::weak) {
-        const D top = e.ps0 + vds - kEps;
+        const C top = e.ps0 + vds - kEps;
         if (b.clm2 < kEps && b.clm3 < kEps) {
             e.psdl = e.psl;
             if (top < e.psdl) e.psdl = top;
         } else {
-            const D wd = tv.depFactor * sqrt(e.psl - e.vbsc);
-            const D tlen = kEpsSi / (b.clm2 * h->qNsub + b.clm3 * e.qn0 / wd);
+            const C wd = tv.depFactor * sqrt(e.psl - e.vbsc);
+            const C tlen = kEpsSi / (b.clm2 * h->qNsub + b.clm3 * e.qn0 / wd);
             e.psdl = b.clm1 * (e.ps0 + vds) + (1.0 - b.clm1) * e.psl;
             if (top < e.psdl) e.psdl = top;
-            const D ec = e.idd / (e.beta * e.qn0);
-            const D g = 2.0 * h->qNsub / kEpsSi * (e.psdl - e.psl);
-            const D a = (1e5 * tlen + 2.0 * ec + g * tlen) / h->leff;
-            const D at = a * tlen;
+            const C ec = e.idd / (e.beta * e.qn0);
+            const C g = 2.0 * h->qNsub / kEpsSi * (e.psdl - e.psl);
+            const C a = (1e5 * tlen + 2.0 * ec + g * tlen) / h->leff;
+            const C at = a * tlen;
             e.lred = e.fsym * 0.5 * (sqrt(at * at + 4.0 * (1e5 + g) * tlen * tlen) - at);
         }
         ChannelCharges(tv, e);
@@ -689,24 +731,24 @@ void ChannelLength(const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv, const D
                           double(e.lch.v));
             QuietSpiceLog("                    CLM5 and/or CLM6 might be too large.\n");
         }
-        e.lch = D(1e-9);
+        e.lch = C(1e-9);
     }
 }
 
 // The low-field and the velocity-saturated mobility.
-void Mobility(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+void Mobility(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
               sEval& e) {
     const sHSMHVbinned& b = h->bin;
-    const D eeff = (h->ndepEff * e.qbu + h->ninvEff * e.qiu) / (1.0 + (e.psl - e.ps0) * tv.ninvdT);
-    const D pph = pow(eeff, m->mueph0);
-    const D psr = pow(eeff, h->muesrSize);
-    const D rns = e.qiu / 1.6021918000000002e-15;
-    const D dinv = 1.0 / (b.muecb0 + b.muecb1 * rns / 1e11) + tv.mueTemp * pph + psr / b.muesr1;
+    const C eeff = (h->ndepEff * e.qbu + h->ninvEff * e.qiu) / (1.0 + (e.psl - e.ps0) * tv.ninvdT);
+    const C pph = Power(eeff, m->mueph0);
+    const C psr = Power(eeff, h->muesrSize);
+    const C rns = e.qiu / 1.6021918000000002e-15;
+    const C dinv = 1.0 / (b.muecb0 + b.muecb1 * rns / 1e11) + tv.mueTemp * pph + psr / b.muesr1;
     e.muun = (1.0 / dinv) / 1e4;
-    const D em = e.idd / (e.beta * (e.qn0 + 1e-50) * e.lch);
-    const D e0 = 0.2 * tv.vmaxT / e.muun;
+    const C em = e.idd / (e.beta * (e.qn0 + 1e-50) * e.lch);
+    const C e0 = 0.2 * tv.vmaxT / e.muun;
     e.ey = sqrt(e0 * e0 + em * em);
-    const D t1 = e.muun * e.ey / tv.vmaxT;
+    const C t1 = e.muun * e.ey / tv.vmaxT;
     const Real bb = m->bb;
     if (bb >= 0.9999999999999978 && bb <= 1.0000000000000022) e.mu = e.muun / (1.0 + t1);
     else if (bb >= 1.9999999999999978 && bb <= 2.000000000000002) e.mu = e.muun / sqrt(1.0 + t1 * t1);
@@ -714,34 +756,37 @@ void Mobility(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVal
 }
 
 // The channel current with the drift-region resistance of the drain.
-void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const D& vds, const D& vdse,
-                  const D& vgse, const D& vbse, sEval& e) {
-    e.ids = h->weffNf * e.invBeta * e.mu * e.idd / e.lch;
+void DrainCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const C& vds, const sBias& bias,
+                  sEval& e) {
+    e.ids = Wide(h->weffNf * e.invBeta * e.mu * e.idd / e.lch);
     if (e.corsrdEff != 2 && e.corsrdEff != 3) return;
+    // The drift resistance depends on the external voltages alone: formed over their slopes.
+    const C vdse = C::Var(bias.vdse, kVdse - kVdse), vgse = C::Var(bias.vgse, kVgse - kVdse),
+            vbse = C::Var(bias.vbse, kVbse - kVdse);
     const sHSMHVbinned& b = h->bin;
     const Real rd23 = h->rd23Eff;
-    D rd(rd23);
+    C rd(rd23);
     if (m->rd20 > 0.0)
-        rd = SmoothUpper(SmoothLower(b.rd24 * (vgse - m->rd25), D(rd23), 1e-4),
-                         D(rd23 * (m->rd20 + 1.0)), 1e-4);
-    const D vdp = vdse >= 0.0 ? vdse : D(0.0);
+        rd = SmoothUpper(SmoothLower(b.rd24 * (vgse - m->rd25), C(rd23), 1e-4),
+                         C(rd23 * (m->rd20 + 1.0)), 1e-4);
+    const C vdp = vdse >= 0.0 ? vdse : C(0.0);
     const Real rd21 = m->rd21;
-    D f21;
+    C f21;
     if (vdp >= 2e-11) {
-        f21 = pow(vdp + 1e-12, rd21);
+        f21 = Power(vdp + 1e-12, rd21);
     } else {
         const Real c = std::pow(Real(21), rd21 - 1.0);
         f21 = std::pow(Real(1e-12), rd21) * c * (21.0 - 10.0 * rd21) +
               vdp * vdp * (std::pow(Real(1e-12), rd21 - 2.0) * 0.5 * rd21 * c / 20.0);
     }
-    const D p22 = pow(vdp + 1e-12, m->rd22d);
-    const D rdw = (rd * f21 + b.rd22 * vbse * p22) / h->weffNf;
-    e.ids = e.ids / (1.0 + e.ids * rdw / (vds + 1e-50));
+    const C p22 = Power(vdp + 1e-12, m->rd22d);
+    const D rdw = FromExternal((rd * f21 + b.rd22 * vbse * p22) / h->weffNf);
+    e.ids = e.ids / (1.0 + e.ids * rdw / (Wide(vds) + 1e-50));
 }
 
 // A dual of the junction voltage (slot 0) and the device temperature (slot 1).
 using J = Dual<Real, 2>;
-J Lift(const D& x) {
+J Lift(const C& x) {
     J r(x.v);
     r.d[1] = x.d[kT];
     return r;
@@ -765,7 +810,8 @@ J JunctionCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, const J
     J i;
     if (V < vdiff) {
         const J x = V * bnj;
-        const J ex = x < -34.0 ? J(0.0) : exp(x);
+        // exp(0) = 1 (a junction at 0 V) without the call.
+        const J ex = x < -34.0 ? J(0.0) : x.v == 0.0 ? x.chain(1.0, 1.0) : exp(x);
         i = isat * (ex - 1.0);
     } else {
         i = isat * (expVdiff - 1.0) + isat * bnj * expVdiff * (V - vdiff);
@@ -804,11 +850,17 @@ J JunctionCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, Real v, Real are
     } else if (v > 0.0) {
         for (int k = 0; k < n; k++) q += parts[k].c * (1.0 + 0.5 * parts[k].mj / parts[k].pb * V) * V;
     } else {
+        // A part with the grading and potential of the last one formed (the two edge parts
+        // by default) shares its power.
+        const sPart* last = nullptr;
+        J s;
         for (int k = 0; k < n; k++) {
             const sPart& p = parts[k];
             if (!(p.c > 0.0)) continue;
             const J a = 1.0 - V / p.pb;
-            const J s = p.mj == 0.5 ? 1.0 / sqrt(a) : pow(a, -p.mj);
+            if (!(last && last->mj == p.mj && last->pb == p.pb))
+                s = p.mj == 0.5 ? 1.0 / sqrt(a) : pow(a, -p.mj);
+            last = &p;
             q += p.pb * p.c * (1.0 - a * s) / (1.0 - p.mj);
         }
     }
@@ -826,50 +878,52 @@ void StoreJunction(const J& i, const J& q, sJunction& j) {
 
 // The surface potential of the doped region under the gate overlapping one end, and its
 // gate-side and region charges per area; vov is the flipped gate-to-end voltage.
-void OverlapPotential(const D& vov, const D& cnst0ov, Real nov, const D& ovLog, Real cox0,
-                      const sHSMHVtempVals<D>& tv, Real qovsm, D& qgov, D& qbov) {
-    const D& beta = tv.beta;
-    const D& binv = tv.invBeta;
-    const D fac1 = cnst0ov / cox0;
-    const D fac12 = fac1 * fac1;
-    D psov;
+template <class S>
+void OverlapPotential(const S& vov, const C& cnst0ovC, Real nov, const C& ovLogC, Real cox0,
+                      const sHSMHVtempVals<C>& tv, Real qovsm, S& qgov, S& qbov) {
+    const S beta = As<S>(tv.beta);
+    const S binv = As<S>(tv.invBeta);
+    const S cnst0ov = As<S>(cnst0ovC), ovLog = As<S>(ovLogC);
+    const S fac1 = cnst0ov / cox0;
+    const S fac12 = fac1 * fac1;
+    S psov;
     if (vov >= 0.0) {
-        const D ty = beta * vov;
-        D t = 1.0 + 4.0 * (ty - 1.0) / (tv.beta2 * fac12);
-        if (t < kEps) t = D(kEps);
+        const S ty = beta * vov;
+        S t = 1.0 + 4.0 * (ty - 1.0) / (As<S>(tv.beta2) * fac12);
+        if (t < kEps) t = S(kEps);
         psov = vov + 0.5 * beta * fac12 * (1.0 - sqrt(t));
         if (beta * psov < 3.0) {
-            const D t1 = 1.0 / (beta * 0.013094570021973102 * fac1);
-            const D t2 = 81.0 + 3.0 * t1;
-            const D t3 = -2916.0 - 81.0 * t1 + 27.0 * t1 * ty;
-            const D t5 = pow(t3 + sqrt(4.0 * t2 * t2 * t2 + t3 * t3), 0.3333333333333333);
+            const S t1 = 1.0 / (beta * 0.013094570021973102 * fac1);
+            const S t2 = 81.0 + 3.0 * t1;
+            const S t3 = -2916.0 - 81.0 * t1 + 27.0 * t1 * ty;
+            const S t5 = pow(t3 + sqrt(4.0 * t2 * t2 * t2 + t3 * t3), 0.3333333333333333);
             psov = binv * (3.0 - 1.259921049894873 * t2 / (3.0 * t5) + 0.26456684199469993 * t5);
         }
-        if (psov < 5e-13) psov = D(5e-13);
-        const D chi = beta * psov;
-        D fs02;
+        if (psov < 5e-13) psov = S(5e-13);
+        const S chi = beta * psov;
+        S fs02;
         if (chi < 5.0) {
             fs02 = Gb(chi);
         } else {
-            const D l0 = 5.0 * binv / qovsm;
-            const D t = ovLog - l0;
-            const D lim = l0 + 0.5 * (t + sqrt(t * t + 4e-4));
-            const D d = lim - psov - 0.05 * qovsm;
+            const S l0 = 5.0 * binv / qovsm;
+            const S t = ovLog - l0;
+            const S lim = l0 + 0.5 * (t + sqrt(t * t + 4e-4));
+            const S d = lim - psov - 0.05 * qovsm;
             psov = lim - 0.5 * (d + sqrt(d * d + 4.0 * 0.05 * qovsm * lim));
-            fs02 = beta * psov > 1.0 ? sqrt(beta * psov - 1.0) : D(1e-50);
+            fs02 = beta * psov > 1.0 ? sqrt(beta * psov - 1.0) : S(1e-50);
         }
         qgov = cox0 * (vov - psov);
         qbov = cnst0ov * fs02;
     } else {
-        const D t2 = cox0 / (beta * cnst0ov);
-        const D t3 = 2.0 + 4.242640687119285 * t2;
-        const D tx = 9.0 * t2 * (beta * vov - 2.0);
-        const D t5 = 9.899494936611664 - tx;
-        const D t7 = pow(sqrt(t5 * t5 + 8.0 * t3 * t3 * t3) - 9.899494936611664 + tx,
+        const S t2 = cox0 / (beta * cnst0ov);
+        const S t3 = 2.0 + 4.242640687119285 * t2;
+        const S tx = 9.0 * t2 * (beta * vov - 2.0);
+        const S t5 = 9.899494936611664 - tx;
+        const S t7 = pow(sqrt(t5 * t5 + 8.0 * t3 * t3 * t3) - 9.899494936611664 + tx,
                          0.3333333333333333);
-        const D pa = binv * (1.414213562373095 * t7 * t7 + 2.0 * t7 - 5.65685424949238 - 12.0 * t2) / t7;
-        const D pb2ov = 2.0 * binv * log(nov / tv.ni);
-        const D q = pa / (tv.eg - pb2ov);
+        const S pa = binv * (1.414213562373095 * t7 * t7 + 2.0 * t7 - 5.65685424949238 - 12.0 * t2) / t7;
+        const S pb2ov = 2.0 * binv * log(nov / As<S>(tv.ni));
+        const S q = pa / (As<S>(tv.eg) - pb2ov);
         psov = pa / sqrt(1.0 + q * q);
         qgov = qbov = cox0 * (vov - psov);
     }
@@ -877,67 +931,67 @@ void OverlapPotential(const D& vov, const D& cnst0ov, Real nov, const D& ovLog, 
 
 // The leakage along the shallow-trench-isolation edges, a thin parallel transistor with its
 // own threshold shift and doping, added to the channel current.
-void StiLeakage(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
-                const D& vds, sEval& e) {
+void StiLeakage(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
+                const C& vds, sEval& e) {
     const sHSMHVbinned& b = h->bin;
     const Real lg = h->lgSti - m->parl2;
-    const D dVth0 = 2.0 * (m->vbi - e.pb2eff) * kEpsSi * e.invCox * tv.depFactor / (lg * lg) *
+    const C dVth0 = 2.0 * (m->vbi - e.pb2eff) * kEpsSi * e.invCox * tv.depFactor / (lg * lg) *
                     sqrt(e.pbsum);
-    const D dVthSc = dVth0 * (b.scsti1 + b.scsti2 * e.vdsz);
-    const D c3 = tv.stiCnstT2 * e.invCox * e.invCox;
-    const D c4 = 0.5 * e.beta * c3;
-    const D c5 = 2.0 * e.beta * c4;
-    const D t10 = e.invBeta - 0.25 * e.beta * c3 + b.vfbc - b.vthsti - dVthSc + 1e-50;
-    const D x = e.vgsz - t10 - 0.005;
-    const D vgszs = t10 + 0.5 * (x + sqrt(x * x + 4.0 * 0.005 * fabs(t10)));
-    const D vA = e.vgsz - b.vfbc + b.vthsti - m->vdsti * vds + dVthSc;
-    const D vB = vgszs - b.vfbc + b.vthsti + dVthSc - e.vbsz;
-    const D u = 1.0 + 4.0 / c5 * (e.beta * vB - 1.0);
-    const D us = sqrt(0.5 * (u + sqrt(u * u + 0.0004)));
-    const D psa = vA + c4 * (1.0 - us);
-    const D psb = log(vA * vA / (tv.stiNi2 * c3)) / (e.beta + 2.0 / (vA + 1e-50));
-    const D z = psb - psa - 0.002;
+    const C dVthSc = dVth0 * (b.scsti1 + b.scsti2 * e.vdsz);
+    const C c3 = tv.stiCnstT2 * e.invCox * e.invCox;
+    const C c4 = 0.5 * e.beta * c3;
+    const C c5 = 2.0 * e.beta * c4;
+    const C t10 = e.invBeta - 0.25 * e.beta * c3 + b.vfbc - b.vthsti - dVthSc + 1e-50;
+    const C x = e.vgsz - t10 - 0.005;
+    const C vgszs = t10 + 0.5 * (x + sqrt(x * x + 4.0 * 0.005 * fabs(t10)));
+    const C vA = e.vgsz - b.vfbc + b.vthsti - m->vdsti * vds + dVthSc;
+    const C vB = vgszs - b.vfbc + b.vthsti + dVthSc - e.vbsz;
+    const C u = 1.0 + 4.0 / c5 * (e.beta * vB - 1.0);
+    const C us = sqrt(0.5 * (u + sqrt(u * u + 0.0004)));
+    const C psa = vA + c4 * (1.0 - us);
+    const C psb = log(vA * vA / (tv.stiNi2 * c3)) / (e.beta + 2.0 / (vA + 1e-50));
+    const C z = psb - psa - 0.002;
     // A negative Psbsti with z near 0 would put a negative number under the root: held at 0.
-    D rad = z * z + 0.008 * psb;
-    if (rad < 0.0) rad = D(0.0);
-    const D psab = psb - 0.5 * (z + sqrt(rad));
-    const D t1 = tv.stiNi2 * exp(e.beta * psab);
-    const D t2 = e.beta * (psab - e.vbsz) - 1.0;
-    const D s12 = t1 + t2;
-    const D sq1 = sqrt(0.5 * (s12 + sqrt(s12 * s12 + 0.0004)) + kEps);
-    const D sq2 = sqrt(0.5 * (t2 + sqrt(t2 * t2 + 0.0004)) + kEps);
-    const D qn0sti = tv.stiCnstT * (sq1 - sq2);
-    const D p = psa - psab;
-    const D ps = 0.5 * (p + sqrt(p * p + 0.04000000000000001));
-    const D r = vds / ps;
-    const D r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const D fvds = r / sqrt(sqrt(sqrt(1.0 + r8)));
-    const D isti = 2.0 * h->wstiSize * h->nf * e.invBeta * e.mu * qn0sti * fvds / e.lch;
-    e.ids = e.ids + isti;
+    C rad = z * z + 0.008 * psb;
+    if (rad < 0.0) rad = C(0.0);
+    const C psab = psb - 0.5 * (z + sqrt(rad));
+    const C t1 = tv.stiNi2 * exp(e.beta * psab);
+    const C t2 = e.beta * (psab - e.vbsz) - 1.0;
+    const C s12 = t1 + t2;
+    const C sq1 = sqrt(0.5 * (s12 + sqrt(s12 * s12 + 0.0004)) + kEps);
+    const C sq2 = sqrt(0.5 * (t2 + sqrt(t2 * t2 + 0.0004)) + kEps);
+    const C qn0sti = tv.stiCnstT * (sq1 - sq2);
+    const C p = psa - psab;
+    const C ps = 0.5 * (p + sqrt(p * p + 0.04000000000000001));
+    const C r = vds / ps;
+    const C r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const C fvds = r / sqrt(sqrt(sqrt(1.0 + r8)));
+    const C isti = 2.0 * h->wstiSize * h->nf * e.invBeta * e.mu * qn0sti * fvds / e.lch;
+    e.ids = e.ids + Wide(isti);
 }
 
 // The gate-induced drain and source leakage currents (to the bulk).
-void Gidl(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
-          const D& vds, const D& vgs, const D& vbs, sEval& e) {
-    e.igidl = e.igisl = D(0.0);
+void Gidl(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
+          const C& vds, const C& vgs, const C& vbs, sEval& e) {
+    e.igidl = e.igisl = C(0.0);
     if (!m->cogidl) return;
     const sHSMHVbinned& b = h->bin;
-    const D a = (1.0 - 100.0 * vds) * vds - 1e-5;
-    const D vdsx = vds - 0.5 * (a + sqrt(a * a + 4e-5 * vds));
-    const D shift = m->gidl5 * (e.dVthSC + e.dVthLP);
-    auto current = [&](const D& field) {
-        const D f = 0.5 * (field + sqrt(field * field + 4.0));
-        const D x = -b.gidl2 * tv.egigT32 / (f + 1e-50);
-        if (x < -34.0) return D(0.0);
+    const C a = (1.0 - 100.0 * vds) * vds - 1e-5;
+    const C vdsx = vds - 0.5 * (a + sqrt(a * a + 4e-5 * vds));
+    const C shift = m->gidl5 * (e.dVthSC + e.dVthLP);
+    auto current = [&](const C& field) {
+        const C f = 0.5 * (field + sqrt(field * field + 4.0));
+        const C x = -b.gidl2 * tv.egigT32 / (f + 1e-50);
+        if (x < -34.0) return C(0.0);
         return (b.gidl1 / tv.egigT) * kQ * h->weffNf * f * f * exp(x);
     };
-    const D vdb = vds - vbs;
+    const C vdb = vds - vbs;
     if (vdb > 0.0) {
-        const D v3 = vdb * vdb * vdb;
+        const C v3 = vdb * vdb * vdb;
         e.igidl = current((m->gidl3 * (vdsx + m->gidl4) - vgs + shift) / m->tox) * (v3 / (v3 + 0.5));
     }
     if (vbs < 0.0) {
-        const D vsb = -vbs, v3 = vsb * vsb * vsb;
+        const C vsb = -vbs, v3 = vsb * vsb * vsb;
         e.igisl = current((m->gidl3 * (m->gidl4 - vdsx) - (vgs - vdsx) + shift) / m->tox) *
                   (v3 / (v3 + 0.5));
     }
@@ -945,69 +999,70 @@ void Gidl(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>
 
 // The symmetry potential: pzadd0 where the channel carries the whole drain bias, falling
 // off as (e^x - 1)/x with x = (Vds - Pds)/pzadd0. A pzadd0 of 0 gives none.
-void SymmetryPotential(const sHSMHVmodel* m, const D& vds, sEval& e) {
-    e.pzadd = D(0.0);
+void SymmetryPotential(const sHSMHVmodel* m, const C& vds, sEval& e) {
+    e.pzadd = C(0.0);
     if (m->pzadd0 == 0.0) return;
-    const D x = (vds - e.pds) / m->pzadd0;
+    const C x = (vds - e.pds) / m->pzadd0;
     e.pzadd = m->pzadd0 / ExpSeries(x);
-    if (fabs(e.pzadd) < kEps) e.pzadd = D(0.0);
+    if (fabs(e.pzadd) < kEps) e.pzadd = C(0.0);
 }
 
 // The impact-ionisation current of the channel and of the drift region, and the channel
 // current added by the bulk-potential change it causes.
-void SubstrateCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+void SubstrateCurrent(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
                       const D& vdse, sEval& e) {
     e.isub = e.idsIbpc = D(0.0);
     if (e.noInv || !m->coisub) return;
     const sHSMHVbinned& b = h->bin;
     if (b.sub1 > 0.0 && b.vmax > 0.0) {
-        const D cox2 = e.cox * e.cox;
-        const D a = (h->svgsSize * e.vgp - e.invBeta - h->svbsSize * e.vbsz) *
+        const C cox2 = e.cox * e.cox;
+        const C a = (h->svgsSize * e.vgp - e.invBeta - h->svbsSize * e.vbsz) *
                     (1.0 + 2.0 * cox2 / h->qNsubEps);
-        const D sa = sqrt(0.5 * (a + sqrt(a * a + 4e-6)) + 1e-50);
-        const D sat = b.svds * e.vdsz + e.ps0 + e.pzadd -
+        const C sa = sqrt(0.5 * (a + sqrt(a * a + 4e-6)) + 1e-50);
+        const C sat = b.svds * e.vdsz + e.ps0 + e.pzadd -
                       (h->svgsSize * e.vgp + (1.0 - sa) * h->qNsubEps / cox2) * h->lgate /
                           (h->slgSize + h->lgate);
-        const D psub = 0.5 * (sat + sqrt(sat * sat + 4e-6)) + 1e-50;
-        e.isub = h->sub1Size * psub * e.ids * exp(-h->sub2Size / psub);
+        const C psub = 0.5 * (sat + sqrt(sat * sat + 4e-6)) + 1e-50;
+        e.isub = Wide(h->sub1Size * psub) * e.ids * Wide(exp(-h->sub2Size / psub));
     }
     if (h->subld1 != 0.0) {
-        const D dv = vdse + e.ps0 - e.psdl;
+        const D dv = vdse + Wide(e.ps0) - Wide(e.psdl);
         const D dvs = 0.5 * (dv + sqrt(dv * dv + 4e-12));
         const Real ldrift = h->ldrift1 + h->ldrift2 + (m->coldrift == 0 ? h->loverld : 0.0);
-        const D ex = exp(-h->subld2Mks * ldrift / (dvs * sqrt(e.vgvt + 1e-50)));
+        const D ex = exp(-h->subld2Mks * ldrift / (dvs * Wide(sqrt(e.vgvt + 1e-50))));
         e.isub = e.isub + h->subld1 * e.ids * dvs * ex;
     }
     if (!(e.isub > 0.0) || b.ibpc1 == 0.0) return;
-    const D dVbs = b.ibpc1 * (1.0 + b.ibpc2 * e.dVth) * e.isub;
-    const D t1 = e.beta * dVbs / e.xi0, t2 = e.beta * dVbs / e.xil;
-    const D dG3 = tv.cnst0 * (e.xilp32 * t2 - e.xi0p32 * t1);
-    const D dG4 = 0.5 * tv.cnst0 * (e.xi0p12 * t1 - e.xilp12 * t2);
-    e.idsIbpc = e.invBeta * h->weffNf / e.lch * (dG3 + dG4) * e.mu;
+    const D dVbs = Wide(b.ibpc1 * (1.0 + b.ibpc2 * e.dVth)) * e.isub;
+    const D beta = Wide(e.beta);
+    const D t1 = beta * dVbs / Wide(e.xi0), t2 = beta * dVbs / Wide(e.xil);
+    const D dG3 = Wide(tv.cnst0) * (Wide(e.xilp32) * t2 - Wide(e.xi0p32) * t1);
+    const D dG4 = Wide(0.5 * tv.cnst0) * (Wide(e.xi0p12) * t1 - Wide(e.xilp12) * t2);
+    e.idsIbpc = Wide(e.invBeta * h->weffNf / e.lch) * (dG3 + dG4) * Wide(e.mu);
 }
 
 // The largest exponent of the edge tunnelling currents before they continue linearly.
 constexpr Real kEdgeExpMax = 80.0;
 
 // The gate tunnelling currents: to the channel, at the two edges and to the bulk.
-void GateCurrents(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
-                  const D& vds, const D& vgs, const D& vbs, sEval& e) {
-    e.igate = e.igs = e.igd = e.igb = D(0.0);
+void GateCurrents(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
+                  const C& vds, const C& vgs, const C& vbs, sEval& e) {
+    e.igate = e.igs = e.igd = e.igb = C(0.0);
     if (!m->coiigs) return;
     const sHSMHVbinned& b = h->bin;
     const Real tox = m->tox, vfb = b.vfbc, leff = h->leff, w = h->weffNf;
     if (!e.noInv) {
-        const D ps0z = e.ps0 + e.pzadd;
-        const D t1 = (e.vgsz - vfb) + m->mks.gleak4 * leff * (e.dVth - e.dPpg) -
+        const C ps0z = e.ps0 + e.pzadd;
+        const C t1 = (e.vgsz - vfb) + m->mks.gleak4 * leff * (e.dVth - e.dPpg) -
                      b.gleak3 * (ps0z + e.vdsz - kEps);
-        const D e1 = (1.0 + e.ey / m->mks.gleak5) * t1 * t1 / tox;
-        const D e2 = 0.5 * (e1 + sqrt(e1 * e1 + 4.0));
-        const D v = (0.5 * (e.vgsz + sqrt(e.vgsz * e.vgsz + 4e-6)) - m->vzadd0) / 0.1;
-        const D etun = e2 * (1.0 - 1.0 / (1.0 + v * v));
-        const D x = -b.gleak2 * tv.egigT32 / (etun + 1e-50);
+        const C e1 = (1.0 + e.ey / m->mks.gleak5) * t1 * t1 / tox;
+        const C e2 = 0.5 * (e1 + sqrt(e1 * e1 + 4.0));
+        const C v = (0.5 * (e.vgsz + sqrt(e.vgsz * e.vgsz + 4e-6)) - m->vzadd0) / 0.1;
+        const C etun = e2 * (1.0 - 1.0 / (1.0 + v * v));
+        const C x = -b.gleak2 * tv.egigT32 / (etun + 1e-50);
         if (x >= -34.0) {
             const Real cox0 = h->epsGate / tox;
-            const D f6 = b.gleak6 / (b.gleak6 + e.vdsz);
+            const C f6 = b.gleak6 / (b.gleak6 + e.vdsz);
             const Real f7 = m->mks.gleak7 / (m->mks.gleak7 + w * leff);
             e.igate = (b.gleak1 / tv.egigT) * kQ * w * leff * exp(x) *
                       sqrt((e.qiu + 1e-12 * cox0) / tv.cnst0) * etun * etun * f6 * f7;
@@ -1015,29 +1070,29 @@ void GateCurrents(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtem
     }
     // The edge currents flow out of the gate for a positive gate-to-end voltage.
     const Real g = b.glksd1 / 1e6 * w;
-    auto edge = [&](const D& x) {
-        const D arg = (m->mks.glksd3 - b.glksd2 * x) * tox;
-        const D ex = arg > kEdgeExpMax ? std::exp(kEdgeExpMax) * (1.0 + (arg - kEdgeExpMax))
+    auto edge = [&](const C& x) {
+        const C arg = (m->mks.glksd3 - b.glksd2 * x) * tox;
+        const C ex = arg > kEdgeExpMax ? std::exp(kEdgeExpMax) * (1.0 + (arg - kEdgeExpMax))
                                        : exp(arg);
-        const D i = g * (x / tox) * (x / tox) * ex;
+        const C i = g * (x / tox) * (x / tox) * ex;
         return x >= 0.0 ? -i : i;
     };
     e.igs = edge(vgs);
     e.igd = edge(vgs - vds);
-    const D t = (vfb - (vgs - vbs) + m->glkb3) / tox;
-    const D sb = 0.5 * (t + sqrt(t * t + 4.0)) + 1e-50;
-    D igbulk(0.0);
+    const C t = (vfb - (vgs - vbs) + m->glkb3) / tox;
+    const C sb = 0.5 * (t + sqrt(t * t + 4.0)) + 1e-50;
+    C igbulk(0.0);
     if (-b.glkb2 / sb >= -34.0) igbulk = b.glkb1 * w * leff * sb * sb * exp(-b.glkb2 / sb);
     // Fowler-Nordheim: below its minimum at E = -K/2, and on the way up to E = 0 where
     // E^2 exp(-K/E) would grow without bound, the minimum value stands.
-    const D E = (e.vgsz - b.fvbs * e.vbsz - e.dVthSC - e.dVthLP + b.fn3) / tox;
-    const D K = b.fn2 * tv.eg * tv.sqrtEg;
-    const D C = b.fn1 * kQ * w * h->lgate / tv.sqrtEg;
-    D ifn(0.0);
+    const C E = (e.vgsz - b.fvbs * e.vbsz - e.dVthSC - e.dVthLP + b.fn3) / tox;
+    const C K = b.fn2 * tv.eg * tv.sqrtEg;
+    const C cf = b.fn1 * kQ * w * h->lgate / tv.sqrtEg;
+    C ifn(0.0);
     if (E > 0.0 && K + 2.0 * E >= 0.0) {
-        if (-K / E >= -34.0) ifn = C * E * E * exp(-K / E);
+        if (-K / E >= -34.0) ifn = cf * E * E * exp(-K / E);
     } else {
-        ifn = C * 7.38905609893065 * K * K / 4.0;
+        ifn = cf * 7.38905609893065 * K * K / 4.0;
         for (int k : {kVbs, kVds, kVgs}) ifn.d[k] = 0.0;
     }
     e.igb = igbulk - ifn;
@@ -1067,15 +1122,15 @@ struct sOverlapEnd {
     int sel;
     Real lov, nov, cg;
     bool given;
-    const D* cnst0ov;
-    const D* ovLog;
+    const C* cnst0ov;
+    const C* ovLog;
     // Whether the end takes the doped-region surface-potential model.
     bool surface() const { return sel != 0 && lov > 0.0 && nov > 0.0; }
 };
 
 // The source end, then the drain end: in the normal orientation the source end has the
 // source-side parameters, in the reverse one the drain-side ones.
-void OverlapEnds(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<D>& tv,
+void OverlapEnds(const sHSMHVmodel* m, const sHSMHVinstance* h, const sHSMHVtempVals<C>& tv,
                  sOverlapEnd ends[2]) {
     const sHSMHVbinned& b = h->bin;
     const sOverlapEnd src = {m->coovlps, h->lovers, b.novers, b.cgso, m->given(HVF_cgso),
@@ -1105,47 +1160,53 @@ void OverlapReferences(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBia
 
 void EvaluateOverlap(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias, sEval& e) {
     const sHSMHVbinned& b = h->bin;
-    const sHSMHVtempVals<D>& tv = *e.tv;
+    const sHSMHVtempVals<C>& tv = *e.tv;
     const Real cox0 = h->epsGate / m->tox, w = h->weffCvNf;
-    const D vgs = D::Var(bias.vgs, kVgs), vds = D::Var(bias.vds, kVds);
-    const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
     sOverlapEnd ov[2];
     OverlapEnds(m, h, tv, ov);
     struct sEnd {
         const sOverlapEnd& p;
-        D vge, vgee, pend;
-        D *simple, *qov, *qbov, *qext;
+        bool drainEnd;
+        C *simple, *qov, *qbov;
+        D* qext;
         Real* cov;
     };
     sEnd ends[2] = {
-        {ov[0], vgs, vgse, e.ps0, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
-        {ov[1], vgs - vds, vgse - vdse, e.psl - vds, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext,
-         &e.covConstD},
+        {ov[0], false, &e.qovSimpleS, &e.qovS, &e.qbovS, &e.qovSext, &e.covConstS},
+        {ov[1], true, &e.qovSimpleD, &e.qovD, &e.qbovD, &e.qovDext, &e.covConstD},
     };
     for (sEnd& end : ends) {
         const sOverlapEnd& p = end.p;
-        *end.simple = *end.qov = *end.qbov = *end.qext = D(0.0);
+        *end.simple = *end.qov = *end.qbov = C(0.0);
+        *end.qext = D(0.0);
         if (p.sel == 0) {
             *end.cov = w * (p.given ? p.cg : cox0 * p.lov);
             continue;
         }
         *end.cov = p.given ? w * p.cg : 0.0;
         if (p.lov <= 0.0 || p.nov < 0.0) continue;
+        // The gate-to-end voltage and, for the simple model, the end's surface potential.
+        const C vgs = C::Var(bias.vgs, kVgs), vds = C::Var(bias.vds, kVds);
+        const C vge = end.drainEnd ? vgs - vds : vgs;
         if (p.nov == 0.0) {
+            const C pend = end.drainEnd ? e.psl - vds : e.ps0;
             *end.simple = w * cox0 *
-                          (p.lov * end.vge - m->mks.ovslp * (m->ovmag + end.vge) * (1.2 - end.pend));
+                          (p.lov * vge - m->mks.ovslp * (m->ovmag + vge) * (1.2 - pend));
             continue;
         }
-        D qg, qb;
-        OverlapPotential(-end.vge - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv, m->qovsm,
-                         qg, qb);
+        C qg, qb;
+        OverlapPotential(-vge - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv, m->qovsm, qg,
+                         qb);
         const Real a = w * p.lov * (1.0 - b.cvdsover);
         *end.qov = a * qg;
         *end.qbov = a * qb;
         if (b.cvdsover != 0.0) {
-            OverlapPotential(-end.vgee - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv,
-                             m->qovsm, qg, qb);
-            *end.qext = w * p.lov * b.cvdsover * qg;
+            const D vgse = D::Var(bias.vgse, kVgse), vdse = D::Var(bias.vdse, kVdse);
+            const D vgee = end.drainEnd ? vgse - vdse : vgse;
+            D qge, qbe;
+            OverlapPotential(-vgee - b.vfbover, *p.cnst0ov, p.nov, *p.ovLog, cox0, tv,
+                             m->qovsm, qge, qbe);
+            *end.qext = w * p.lov * b.cvdsover * qge;
         }
     }
 }
@@ -1206,22 +1267,22 @@ void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bia
 
 void LateralFieldCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                         sEval& e) {
-    const D vds = D::Var(bias.vds, kVds), vbs = D::Var(bias.vbs, kVbs);
+    const C vds = C::Var(bias.vds, kVds), vbs = C::Var(bias.vbs, kVbs);
     const Real clm1 = h->bin.clm1;
-    e.sqy = D(0.0);
+    e.sqy = C(0.0);
     if (e.noInv) {
         // The drain-end potential without inversion charge.
-        const D top = e.ps0 + vds - kEps;
+        const C top = e.ps0 + vds - kEps;
         e.psdl = clm1 * (e.ps0 + vds) + (1.0 - clm1) * e.psl;
         if (e.psdl > top) e.psdl = top;
     } else if (m->xqy != 0.0) {
         e.sqy = e.invBeta / h->leff * e.idd / e.qn0;
     }
-    e.qy = D(0.0);
+    e.qy = C(0.0);
     if (m->xqy != 0.0) {
-        D p = e.ps0 + e.sqy * h->leff;
+        C p = e.ps0 + e.sqy * h->leff;
         if (p > e.psdl) p = e.psdl;
-        const D pk = clm1 * (e.ps0 + vds) + (1.0 - clm1) * p;
+        const C pk = clm1 * (e.ps0 + vds) + (1.0 - clm1) * p;
         const Real cq = e.tv->depFactor.v * 1.3 * (h->weffCvNf * kEpsSi);
         e.qy = -((e.ps0 + vds - pk) / m->xqy) * cq;
     }
@@ -1229,22 +1290,24 @@ void LateralFieldCharge(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBi
 }
 
 void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e) {
-    e.tau = e.taub = D(0.0);
+    e.tau = e.taub = C(0.0);
     if (!m->conqs) return;
     const bool tran = (ckMode & (MODETRAN | INITTRAN)) == MODETRAN;
     if (!tran && !(ckMode & (MODEDCOP | INITSMSIG))) return;
-    e.tau = D(m->dly1);
+    e.tau = C(m->dly1);
     if (!e.noInv) {
-        const D l2 = e.lch * e.lch;
+        const C l2 = e.lch * e.lch;
         e.tau = l2 * m->dly1 * m->dly2 / (l2 * m->dly2 + e.vgvt * e.mu * m->dly1 + 1e-50);
     }
     e.taub = m->mks.dly3 * e.cox;
     e.taub.d[kT] = 0.0;
 }
 
-void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
-                       sEval& e) {
-    const sHSMHVtempVals<D>& tv = *e.tv;
+// The junctions' parts are inlined (as are those of the channel below): their dual numbers
+// then stay in registers instead of passing through memory at every call.
+[[gnu::flatten]] void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h,
+                                        const sBias& bias, sEval& e) {
+    const sHSMHVtempVals<C>& tv = *e.tv;
     const J T = Lift(e.T), ctemp = Lift(tv.ctempFactor), bnj = Lift(tv.invNvtm);
     const J id = JunctionCurrent(m, h, bias.vbdJct, Lift(tv.isbdBot), Lift(tv.isbdBot2), ctemp,
                                  bnj, Lift(tv.vbdLog), Lift(tv.expVbd), false);
@@ -1261,7 +1324,7 @@ void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBia
 void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
                      sEval& e) {
     const Real area = -h->weffCvNf * h->leff;
-    const D qi = area * e.qiu, qb = area * e.qbu;
+    const C qi = area * e.qiu, qb = area * e.qbu;
     e.qdI = e.qdrat * qi;
     e.qsI = (1.0 - e.qdrat) * qi;
     e.qgI = -(qb + qi);
@@ -1305,27 +1368,28 @@ template Real SurfaceResidual<Real>(const Real&, const Real&, const Real&, const
 
 namespace {
 
-// The source-end solution and, with inversion charge, the drain end and the channel current.
-void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
-                  sEval& e) {
+// The source-end solution and, with inversion charge, the drain end and the channel current
+// (every stage inlined).
+[[gnu::flatten]] void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
+                                   Real ckTemp, sEval& e) {
     Temperatures(m, h, bias, ckTemp, e);
-    const sHSMHVtempVals<D>& tv = *e.tv;
+    const sHSMHVtempVals<C>& tv = *e.tv;
     e.beta = tv.beta;
     e.invBeta = tv.invBeta;
     e.corsrdEff = (m->corsrd >= 1 && m->corsrd <= 3 && (tv.rs0 > 0.0 || tv.rd0 > 0.0)) ? m->corsrd : 0;
     ReuseLevel(m, h, bias, e);
 
-    const D vbs = D::Var(bias.vbs, kVbs), vds = D::Var(bias.vds, kVds), vgs = D::Var(bias.vgs, kVgs);
-    const D vdse = D::Var(bias.vdse, kVdse), vgse = D::Var(bias.vgse, kVgse),
-            vbse = D::Var(bias.vbse, kVbse), vsubs = D::Var(bias.vsubs, kVsubs);
-    SeriesResistances(m, h, tv, vdse, vgse, vbse, vsubs, e);
+    const C vbs = C::Var(bias.vbs, kVbs), vds = C::Var(bias.vds, kVds), vgs = C::Var(bias.vgs, kVgs);
+    if (HSMHVselfHeating(h)) SeriesResistances<D>(m, h, tv, bias, e);
+    else SeriesResistances<C>(m, h, tv, bias, e);
     BiasPreparation(m, h, vbs, vds, vgs, e);
     Threshold(m, h, tv, vds, vgs, e);
 
     e.ps0Passes = e.pslPasses = 0;
     e.ps0Converged = e.pslConverged = true;
-    e.idd = e.ids = e.lch = e.lred = e.psdl = e.mu = e.muun = e.qn0 = D(0.0);
-    e.qdrat = D(0.5);
+    e.ids = D(0.0);
+    e.idd = e.lch = e.lred = e.psdl = e.mu = e.muun = e.qn0 = C(0.0);
+    e.qdrat = C(0.5);
     Gidl(m, h, tv, vds, vgs, vbs, e);
     if (e.vgp < e.vbsc.v) {
         Accumulation(tv, e);
@@ -1338,17 +1402,17 @@ void ChannelPaths(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Re
         e.zone = e.zone == Zone::weak ? Zone::weak : e.zone;
         e.noInv = true;
         e.psl = e.ps0;
-        e.pds = D(0.0);
+        e.pds = C(0.0);
         e.qbu = e.qb0;
-        e.qiu = D(0.0);
-        e.qdrat = D(0.5);
+        e.qiu = C(0.0);
+        e.qdrat = C(0.5);
         return;
     }
     DrainPotential(m, h, tv, bias, vds, pslLim, e);
     DriftCurrent(tv, e);
     ChannelLength(h, tv, vds, e);
     Mobility(m, h, tv, e);
-    DrainCurrent(m, h, vds, vdse, vgse, vbse, e);
+    DrainCurrent(m, h, vds, bias, e);
     if (m->coisti) StiLeakage(m, h, tv, vds, e);
     InducedGateTerms(m, e);
 }
@@ -1360,7 +1424,7 @@ void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias,
     e.ksi00 = e.ksiL = e.ksi0L = e.mud = 0.0;
     e.ignOk = false;
     ChannelPaths(m, h, bias, ckTemp, e);
-    const D vbs = D::Var(bias.vbs, kVbs), vds = D::Var(bias.vds, kVds), vgs = D::Var(bias.vgs, kVgs);
+    const C vbs = C::Var(bias.vbs, kVbs), vds = C::Var(bias.vds, kVds), vgs = C::Var(bias.vgs, kVgs);
     SymmetryPotential(m, vds, e);
     SubstrateCurrent(m, h, *e.tv, D::Var(bias.vdse, kVdse), e);
     GateCurrents(m, h, *e.tv, vds, vgs, vbs, e);

@@ -1,6 +1,6 @@
 // The HiSIM-HV bias evaluation over dual numbers: every quantity carries its derivatives by
-// the internal voltages, the device temperature and the external voltages, so the Jacobian
-// of the load comes from one pass. The surface-potential Newton iterations run on plain
+// the internal voltages and the device temperature (the channel's quantities) and, where they
+// reach it, by the external voltages, so the Jacobian of the load comes from one pass. The surface-potential Newton iterations run on plain
 // values; their solutions take their derivatives by the implicit-function rule.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
+#include "spice/dev/hisimhv/hsmhvdual.h"
 
 #include <type_traits>
 
@@ -17,7 +18,27 @@ namespace hsmhv {
 
 // The independent variables of the evaluation.
 enum : int { kVbs, kVds, kVgs, kT, kVdse, kVgse, kVbse, kVsubs, kVars };
+// The slopes of every variable, and those of the first four (the internal voltages and the
+// temperature), which are all that the channel's equations reach.
 using D = Dual<Real, kVars>;
+static_assert(kVbs < 4 && kVds < 4 && kVgs < 4 && kT < 4);
+
+// A quantity of the channel with all eight slopes (the other four zero).
+inline D Wide(const C& x) {
+    D r(x.v);
+    for (int k = 0; k < 4; k++) r.d[k] = x.d[k];
+    return r;
+}
+
+// A quantity that only the external voltages reach (the series resistances and the drift
+// resistance without self-heating) is formed over the four-slope dual with its slots shifted:
+// slot j there is slot kVdse + j here. With all eight slopes (the other four zero):
+static_assert(kVdse == 4 && kVgse == 5 && kVbse == 6 && kVsubs == 7 && kVars == 8);
+inline D FromExternal(const C& x) {
+    D r(x.v);
+    for (int k = 0; k < 4; k++) r.d[kVdse + k] = x.d[k];
+    return r;
+}
 
 // The oriented, type-signed voltages of one evaluation (the load forms them).
 struct sBias {
@@ -36,7 +57,7 @@ struct sJunction {
     Real i, g, iT, q, cap, qT;
 };
 
-static_assert(std::is_same_v<D, decltype(sHSMHVinstance::tvDual.beta)>);
+static_assert(std::is_same_v<C, decltype(sHSMHVinstance::tvDual.beta)>);
 
 // An exponential kept for a second call at the same argument.
 struct sExpMemo {
@@ -44,14 +65,31 @@ struct sExpMemo {
     bool set;
 };
 
-// The stages' results handed from one to the next.
+// The stages' results handed from one to the next. A record starts with every result 0,
+// except those that every evaluation forms before anything reads them (the first stages of
+// the channel and the stages the load always runs write them), which start unset.
 struct sEval {
-    const sHSMHVtempVals<D>* tv;  // the instance's, at the temperature of the evaluation
+    sEval()
+        : tv(nullptr), T(DualUnset{}), beta(DualUnset{}), invBeta(DualUnset{}),
+          vbsc(DualUnset{}), vzadd(DualUnset{}), vbsz(DualUnset{}), vdsz(DualUnset{}),
+          vgsz(DualUnset{}), fsym(DualUnset{}), cox(DualUnset{}), invCox(DualUnset{}),
+          fac1(DualUnset{}), fac1sq(DualUnset{}), pb2eff(DualUnset{}), pbsum(DualUnset{}),
+          dVth(DualUnset{}), dPpg(DualUnset{}), vgp(DualUnset{}), dVthSC(DualUnset{}),
+          dVthLP(DualUnset{}), rdHigh(DualUnset{}), rsLow(DualUnset{}), zone(), noInv(),
+          expSource(), expDrain(), idd(DualUnset{}), psdl(DualUnset{}), lred(DualUnset{}),
+          lch(DualUnset{}), qdrat(DualUnset{}), muun(DualUnset{}), mu(DualUnset{}),
+          ids(DualUnset{}), igidl(DualUnset{}), igisl(DualUnset{}), pzadd(DualUnset{}),
+          isub(DualUnset{}), idsIbpc(DualUnset{}), igate(DualUnset{}), igs(DualUnset{}),
+          igd(DualUnset{}), igb(DualUnset{}), qy(DualUnset{}), sqy(DualUnset{}),
+          tau(DualUnset{}), taub(DualUnset{}), qdI(DualUnset{}), qsI(DualUnset{}),
+          qgI(DualUnset{}), qbI(DualUnset{}), covConstS(), covConstD(), jd(), js(),
+          vdsatOut() {}
+    const sHSMHVtempVals<C>* tv;  // the instance's, at the temperature of the evaluation
     // Preparation.
-    D T, beta, invBeta;
-    D vbsc, vzadd, vbsz, vdsz, vgsz;
+    C T, beta, invBeta;
+    C vbsc, vzadd, vbsz, vdsz, vgsz;
     Real vbsBnd, vbsMax;  // the bound and the maximum of the body-bias clamp
-    D fsym, cox, invCox, fac1, fac1sq, pb2eff, pbsum, dVth, dPpg, vgp, dVthSC, dVthLP;
+    C fsym, cox, invCox, fac1, fac1sq, pb2eff, pbsum, dVth, dPpg, vgp, dVthSC, dVthLP;
     Real vth;  // the threshold estimate of the start values (no derivatives needed)
     int reuse;
     Real dVbs, dVds, dVgs, dTemp, dVbs2, dVds2, dVgs2;
@@ -64,41 +102,42 @@ struct sEval {
     Zone zone;
     bool noInv, ps0Converged, pslConverged;
     int ps0Passes, pslPasses;
-    D ps0, psl, pds, chi, chiL;
-    D bulk0;  // exp(beta Vbsc) of the source-end equation
+    C ps0, psl, pds, chi, chiL;
+    C bulk0;  // exp(beta Vbsc) of the source-end equation
     // The carrier exponentials of the two ends' equations, shared by the solution's
     // derivatives and the terms at the solution.
     sExpMemo expSource, expDrain;
-    D xi0, xi0p12, xi0p32, xil, xilp12, xilp32, qb0, qn0, vgvt, wD2;
-    D vdsat, vdseff;
-    D eta, f00, f10, f30, fdd, idd;
-    D psdl, lred, lch, qbu, qiu, qdrat, alpha;
-    D muun, mu, ey;
+    C xi0, xi0p12, xi0p32, xil, xilp12, xilp32, qb0, qn0, vgvt, wD2;
+    C vdsat, vdseff;
+    C eta, f00, f10, f30, fdd, idd;
+    C psdl, lred, lch, qbu, qiu, qdrat, alpha;
+    C muun, mu, ey;
     D ids;  // the channel current after the drift-region correction
-    D igidl, igisl;  // gate-induced drain and source leakage (drain end and source end to bulk)
+    C igidl, igisl;  // gate-induced drain and source leakage (drain end and source end to bulk)
     // The symmetry potential added to Ps0 by the substrate and gate currents.
-    D pzadd;
+    C pzadd;
     // Impact-ionisation current from the drain end to the bulk, and the channel current it
     // adds through the bulk-potential change.
     D isub, idsIbpc;
     // Gate tunnelling: to the channel, at the source and drain edges (gate to the end) and to
     // the bulk (as the bulk-to-gate current).
-    D igate, igs, igd, igb;
+    C igate, igs, igd, igb;
     // The lateral-field charge (gate to drain) and the slope of the drain-end potential it uses.
-    D qy, sqy;
+    C qy, sqy;
     // The non-quasi-static delays of the inversion and the bulk charge.
-    D tau, taub;
+    C tau, taub;
     // The squared gate overdrive at the source and the drain end for the induced gate noise.
     Real ksi00, ksiL, ksi0L;
     bool ignOk;
     Real mud;  // the drain-end mobility of the thermal noise
     // Device charges of the channel (drain, source, gate and bulk), the junctions, and the
     // saturation estimate.
-    D qdI, qsI, qgI, qbI;
+    C qdI, qsI, qgI, qbI;
     // The overlap charges of the two ends (source end S, drain end D, of the oriented
     // device): the simple and the surface-potential models at the internal biases, the
     // external part of the latter, and the constant overlap capacitances.
-    D qovSimpleS, qovSimpleD, qovS, qovD, qbovS, qbovD, qovSext, qovDext;
+    C qovSimpleS, qovSimpleD, qovS, qovD, qbovS, qbovD;
+    D qovSext, qovDext;
     Real covConstS, covConstD;
     sJunction jd, js;
     Real vdsatOut;

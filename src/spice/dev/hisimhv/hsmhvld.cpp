@@ -23,6 +23,7 @@ namespace SPICE_NS {
 
 namespace {
 
+using hsmhv::C;
 using hsmhv::D;
 
 // The load-frame biases (type-signed node differences; the temperature rise as it is).
@@ -97,38 +98,52 @@ L Variable(Real x, int k) {
 struct sTables {
     Real g[kHVnodes][kLvars];
     Real f[kHVnodes];
-    void Clear() { std::memset(this, 0, sizeof *this); }
-    // The values and the rows of the roles in `live` cleared, the other rows left as they are.
-    void ClearLive(const bool live[kHVnodes]) {
+    // The rows something reads in this load; the others take no additions.
+    bool live[kHVnodes];
+    void Clear() {
+        std::memset(this, 0, sizeof *this);
+        std::fill(live, live + kHVnodes, true);
+    }
+    // The values and the rows of the roles in `rows` cleared, the other rows left as they are.
+    void ClearLive(const bool rows[kHVnodes]) {
         Zero<kHVnodes>(f);
+        std::memcpy(live, rows, sizeof live);
         for (int a = 0; a < kHVnodes; a++)
-            if (live[a]) Zero<kLvars>(g[a]);
+            if (rows[a]) Zero<kLvars>(g[a]);
     }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
         f[a] += i.v;
-        for (int k = 0; k < kLvars; k++) g[a][k] += i.d[k];
+        if (live[a])
+            for (int k = 0; k < kLvars; k++) g[a][k] += i.d[k];
         if (b < 0) return;
         f[b] -= i.v;
-        for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
+        if (live[b])
+            for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
     // The same for a current the map formed (zero by every load variable it does not reach,
     // so only the variables it reaches are added).
     void FlowMapped(const L& i, int a, int b) {
         static constexpr int kReached[] = {kLvds, kLvgs, kLvbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt};
         f[a] += i.v;
-        for (int k : kReached) g[a][k] += i.d[k];
+        if (live[a])
+            for (int k : kReached) g[a][k] += i.d[k];
         f[b] -= i.v;
-        for (int k : kReached) g[b][k] -= i.d[k];
+        if (live[b])
+            for (int k : kReached) g[b][k] -= i.d[k];
     }
     // The same for a current that only the load variables k and the temperature rise reach.
     void FlowAt(const L& i, int k, int a, int b) {
         f[a] += i.v;
-        g[a][k] += i.d[k];
-        g[a][kLdt] += i.d[kLdt];
+        if (live[a]) {
+            g[a][k] += i.d[k];
+            g[a][kLdt] += i.d[kLdt];
+        }
         f[b] -= i.v;
-        g[b][k] -= i.d[k];
-        g[b][kLdt] -= i.d[kLdt];
+        if (live[b]) {
+            g[b][k] -= i.d[k];
+            g[b][kLdt] -= i.d[kLdt];
+        }
     }
     // The node-role Jacobian of row a, every column in one pass over the load variables
     // (each column's terms are added in the order of the variables). The pass is unrolled
@@ -146,12 +161,21 @@ struct sTables {
     static void Minus(const Real* gk, Real out[kHVnodes]) {
         if constexpr (kMinus[K] >= 0) out[kMinus[K]] -= gk[K];
     }
-    Real Linear(int a, const Real* v) const {
-        Real s = 0.0;
-        for (int k = 0; k < kLvars; k++) s += g[a][k] * v[k];
-        return s;
-    }
 };
+
+// The slopes (dg r_n) v + 0 of a series resistor's current for a slope r_n of its resistance
+// (the +0 keeps a zero +0, as the sum with the conductance times 0 did).
+L SeriesSlopes(const L& r, Real dg, Real v) {
+    L out{DualUnset{}};
+#if CORVENA_SSE2_LANES
+    const __m128d a = _mm_set1_pd(dg), b = _mm_set1_pd(v), z = _mm_setzero_pd();
+    for (int n = 0; n < kLvars; n += 2)
+        _mm_store_pd(out.d + n, _mm_add_pd(_mm_mul_pd(_mm_mul_pd(a, _mm_load_pd(r.d + n)), b), z));
+#else
+    for (int n = 0; n < kLvars; n++) out.d[n] = (dg * r.d[n]) * v + 0.0;
+#endif
+    return out;
+}
 
 // The two tables of the load, kept from one load to the next. A load clears what something
 // reads: every value, the rows of the roles with a node (the stamps and the right-hand side),
@@ -209,13 +233,27 @@ template <int N>
 void ColumnPair(const Real* gs, const Real* gq, Real& cs, Real& cq) {
     ColumnPairOf<N>(gs, gq, cs, cq, std::make_integer_sequence<int, kColumns[N].count>{});
 }
-using ColumnPairFn = void (*)(const Real*, const Real*, Real&, Real&);
-template <int... N>
-constexpr std::array<ColumnPairFn, kHVnodes> ColumnPairs(std::integer_sequence<int, N...>) {
-    return {&ColumnPair<N>...};
+// Column col of a row of each table: a switch, so that each column's sums are inlined (and
+// the two sums stay in registers).
+[[gnu::always_inline]] inline void ColumnPairAt(int col, const Real* gs, const Real* gq, Real& cs, Real& cq) {
+    static_assert(kHVnodes == 14);
+    switch (col) {
+    case 0: return ColumnPair<0>(gs, gq, cs, cq);
+    case 1: return ColumnPair<1>(gs, gq, cs, cq);
+    case 2: return ColumnPair<2>(gs, gq, cs, cq);
+    case 3: return ColumnPair<3>(gs, gq, cs, cq);
+    case 4: return ColumnPair<4>(gs, gq, cs, cq);
+    case 5: return ColumnPair<5>(gs, gq, cs, cq);
+    case 6: return ColumnPair<6>(gs, gq, cs, cq);
+    case 7: return ColumnPair<7>(gs, gq, cs, cq);
+    case 8: return ColumnPair<8>(gs, gq, cs, cq);
+    case 9: return ColumnPair<9>(gs, gq, cs, cq);
+    case 10: return ColumnPair<10>(gs, gq, cs, cq);
+    case 11: return ColumnPair<11>(gs, gq, cs, cq);
+    case 12: return ColumnPair<12>(gs, gq, cs, cq);
+    default: return ColumnPair<13>(gs, gq, cs, cq);
+    }
 }
-constexpr std::array<ColumnPairFn, kHVnodes> kColumnPairs =
-    ColumnPairs(std::make_integer_sequence<int, kHVnodes>{});
 
 // Maps the evaluation's variables (oriented frame) onto the load variables. In normal mode
 // each variable is its own load variable; in reverse mode vds' = -vds, vgs' = vgs - vds,
@@ -224,33 +262,39 @@ constexpr std::array<ColumnPairFn, kHVnodes> kColumnPairs =
 // variables no evaluation variable reaches stay zero.
 struct sMap {
     bool forward;
-    L operator()(const D& x) const { return Scaled(x, 1.0, false); }
+    L operator()(const D& x) const { return Scaled<true>(x, 1.0, false); }
+    L operator()(const C& x) const { return Scaled<false>(x, 1.0, false); }
     // The mapped dual times f, each component rounded as the product of the mapped one
     // with f (every component is written once, so none is reloaded before it is complete).
-    L operator()(const D& x, Real f) const { return Scaled(x, f, true); }
+    L operator()(const D& x, Real f) const { return Scaled<true>(x, f, true); }
+    L operator()(const C& x, Real f) const { return Scaled<false>(x, f, true); }
 
 private:
     // The load variables no evaluation variable reaches are zero (the product of a zero
     // with f would differ at most in the sign of the zero, which no sum of the load keeps).
-    L Scaled(const D& x, Real f, bool scale) const {
+    // A channel quantity (no slopes by the external voltages) maps each of those slopes as
+    // the zero it is: each sum that forms them gives +0.
+    template <bool kExternal, class X>
+    L Scaled(const X& x, Real f, bool scale) const {
         using namespace hsmhv;
         const Real* a = x.d;
+        auto ext = [&](int k) { return kExternal ? a[k] : 0.0; };
         L r{DualUnset{}};
         auto set = [&](int k, Real t) { r.d[k] = scale ? t * f : t; };
         r.v = scale ? x.v * f : x.v;
         if (forward) {
             set(kLvds, 0.0 + a[kVds]);
-            set(kLvdse, 0.0 + a[kVdse]);
+            set(kLvdse, 0.0 + ext(kVdse));
         } else {
             set(kLvds, ((0.0 - a[kVbs]) - a[kVds]) - a[kVgs]);
-            set(kLvdse, ((0.0 - a[kVdse]) - a[kVgse]) - a[kVbse]);
+            set(kLvdse, ((0.0 - ext(kVdse)) - ext(kVgse)) - ext(kVbse));
         }
         set(kLvgs, 0.0 + a[kVgs]);
         set(kLvbs, 0.0 + a[kVbs]);
-        set(kLvgse, 0.0 + a[kVgse]);
-        set(kLvbse, 0.0 + a[kVbse]);
+        set(kLvgse, 0.0 + ext(kVgse));
+        set(kLvbse, 0.0 + ext(kVbse));
         set(kLdt, 0.0 + a[kT]);
-        set(kLvsubs, 0.0 + a[kVsubs]);
+        set(kLvsubs, 0.0 + ext(kVsubs));
         r.d[kLvdbd] = r.d[kLvsbs] = 0.0;
         static_assert(kLvdd + 7 == kLqb && kLqb + 1 == kLvars);
         for (int k = kLvdd; k < kLvars; k++) r.d[k] = 0.0;
@@ -422,14 +466,15 @@ void StoreBiases(const sHSMHVmodel* m, const sHSMHVinstance* h, Real* s0, const 
 // outer fringing parts of the gate, drain, source and bulk charges and of the external drain
 // and source nodes.
 struct sExtrinsic {
-    D qg, qd, qs, qb, qfd, qfs;
+    C qg, qd, qs, qb;
+    D qfd, qfs;
 };
 sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const hsmhv::sEval& e,
                             const hsmhv::sBias& bias) {
     if (m->coadov != 1) return {};
     const D vdse = D::Var(bias.vdse, hsmhv::kVdse), vgse = D::Var(bias.vgse, hsmhv::kVgse);
-    const D vgs = D::Var(bias.vgs, hsmhv::kVgs), vbs = D::Var(bias.vbs, hsmhv::kVbs);
-    const D qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
+    const C vgs = C::Var(bias.vgs, hsmhv::kVgs), vbs = C::Var(bias.vbs, hsmhv::kVbs);
+    const C qgbo = h->bin.cgbo * h->lgate * (vgs - vbs);
     return {e.qovSimpleS + e.qovSimpleD + qgbo + e.qy - e.qovD - e.qovS,
             e.qbovD - e.qovSimpleD - e.qy,
             e.qbovS - e.qovSimpleS,
@@ -441,7 +486,7 @@ sExtrinsic ExtrinsicCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const
 // The derivatives of the overlap parts of the gate, drain and bulk charges by Vgs, Vds and
 // Vbs, times m, into the instance's overlap set (rows and columns g, d, s, b).
 void StoreOverlapCaps(sHSMHVinstance* h, const sExtrinsic& x) {
-    const D* rows[4] = {&x.qg, &x.qd, nullptr, &x.qb};
+    const C* rows[4] = {&x.qg, &x.qd, nullptr, &x.qb};
     const int vars[4] = {hsmhv::kVgs, hsmhv::kVds, -1, hsmhv::kVbs};
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++)
@@ -682,18 +727,27 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             const Real part = m->glpart1;
             // A current that is zero with all its derivatives (a leakage the card leaves off)
             // adds nothing to the tables and is not formed.
-            auto flow = [&](const D& i, int a, int c) {
-                bool zero = i.v == 0.0;
-                for (int k = 0; k < hsmhv::kVars; k++) zero = zero && i.d[k] == 0.0;
-                if (!zero) dc.FlowMapped(map(i, mult), a, c);
+            auto flow = [&](const auto& i, int a, int c) {
+                auto zero = [&] {
+                    if (i.v != 0.0) return false;
+                    for (Real dk : i.d)
+                        if (dk != 0.0) return false;
+                    return true;
+                };
+                if (!zero()) dc.FlowMapped(map(i, mult), a, c);
             };
             dc.FlowMapped(ich, HVn_dP, HVn_sP);
-            flow(e.igidl, dEnd, HVn_bP);
-            flow(e.igisl, sEnd, HVn_bP);
+            // With its selector off a leakage is 0 (the evaluation leaves it so): not formed.
+            if (m->cogidl) {
+                flow(e.igidl, dEnd, HVn_bP);
+                flow(e.igisl, sEnd, HVn_bP);
+            }
             flow(e.isub, dEnd, HVn_bP);
-            flow(e.igate * part - e.igd, HVn_gP, dEnd);
-            flow(e.igate * (1.0 - part) - e.igs, HVn_gP, sEnd);
-            flow(-e.igb, HVn_gP, HVn_bP);
+            if (m->coiigs) {
+                flow(e.igate * part - e.igd, HVn_gP, dEnd);
+                flow(e.igate * (1.0 - part) - e.igs, HVn_gP, sEnd);
+                flow(-e.igb, HVn_gP, HVn_bP);
+            }
             {
                 // The convergence test's currents out of d', g' and s': the device's own,
                 // before the resistances and junctions join the table.
@@ -702,7 +756,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 const int rows[3] = {HVn_dP, HVn_gP, HVn_sP};
                 for (int r = 0; r < 3; r++) {
                     conv[r][0] = device.f[rows[r]];
-                    for (int k = 0; k <= kLdt; k++) conv[r][k + 1] = device.g[rows[r]][k];
+                    std::copy(device.g[rows[r]], device.g[rows[r]] + kLdt + 1, conv[r] + 1);
                 }
             }
 
@@ -715,9 +769,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                     if (rr.v < 1e-4) rr = Constant(1e-4);
                     const Real inv = 1.0 / rr.v, g = 1.0 * inv, dg = -1.0 * inv * inv;
                     const Real vk = v[k];
-                    L i{DualUnset{}};
-                    for (int n = 0; n < kLvars; n++)
-                        i.d[n] = (dg * rr.d[n]) * vk + g * (n == k ? 1.0 : 0.0);
+                    L i = SeriesSlopes(rr, dg, vk);
+                    i.d[k] = (dg * rr.d[k]) * vk + g;
                     i.v = g * vk;
                     return i;
                 };
@@ -772,7 +825,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             alignas(sRelaxed) unsigned char relaxedStore[sizeof(sRelaxed)];
             const sRelaxed* rx = nullptr;
             if (nqs) {
-                auto delay = [&](const D& t) { return t.v < 1e-18 ? Constant(1e-18) : map(t); };
+                auto delay = [&](const C& t) { return t.v < 1e-18 ? Constant(1e-18) : map(t); };
                 rx = ::new (relaxedStore)
                     sRelaxed{var(kLqi), var(kLqb), map(e.qdI + e.qsI, mult), map(e.qbI, mult),
                              delay(e.tau), delay(e.taub),
@@ -794,8 +847,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 return ExtrinsicCharges(m, h, e, eb);
             }() : sExtrinsic{};
             if (overlap && m->coadov == 1) StoreOverlapCaps(h, ex);
-            const hsmhv::D qgOriented =
-                overlap ? ex.qg + (nqs ? hsmhv::D(0.0) : e.qgI) : hsmhv::D(0.0);
+            const C qgOriented = overlap ? ex.qg + (nqs ? C(0.0) : e.qgI) : C(0.0);
             hsmhv::NoiseCoefficients(
                 m, h, eb, e,
                 qgOriented.d[hsmhv::kVds] + qgOriented.d[hsmhv::kVgs] + qgOriented.d[hsmhv::kVbs]);
@@ -803,7 +855,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             // In reverse the oriented source-end charges are the drain's (the other end's are
             // not used).
             const bool formed = charges || debug, fwd = h->mode > 0;
-            const hsmhv::D zero(0.0);
+            const C zero(0.0);
             L qd = formed ? map((nqs ? zero : fwd ? e.qdI : e.qsI) + (fwd ? ex.qd : ex.qs), mult)
                           : Constant(0.0);
             const L qfd = formed ? map(fwd ? ex.qfd : ex.qfs, mult) : Constant(0.0);
@@ -891,21 +943,23 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 s0[st + HVqfd] = qfd.v;
                 s0[st + HVqfs] = qfs.v;
                 // Charge per node (its derivatives form the dynamic table).
+                // Only the rows something reads are formed.
                 auto put = [&](const L& q, int a) {
                     for (int k = 0; k < kLvars; k++) dyn.g[a][k] += q.d[k];
                 };
-                put(qfd - qbd, HVn_d);
-                put(qd, HVn_dP);
-                put(qg - qfd - qfs, HVn_gP);
-                put(qfs - qbs, HVn_s);
-                put(-(qd + qg + qbb), HVn_sP);
-                put(qbb, HVn_bP);
-                put(qbd, HVn_db);
-                put(qbs, HVn_sb);
-                put(qth, HVn_temp);
+                const bool* on = dyn.live;
+                if (on[HVn_d]) put(qfd - qbd, HVn_d);
+                if (on[HVn_dP]) put(qd, HVn_dP);
+                if (on[HVn_gP]) put(qg - qfd - qfs, HVn_gP);
+                if (on[HVn_s]) put(qfs - qbs, HVn_s);
+                if (on[HVn_sP]) put(-(qd + qg + qbb), HVn_sP);
+                if (on[HVn_bP]) put(qbb, HVn_bP);
+                if (on[HVn_db]) put(qbd, HVn_db);
+                if (on[HVn_sb]) put(qbs, HVn_sb);
+                if (on[HVn_temp]) put(qth, HVn_temp);
                 if (nqs) {
-                    put(rx->qiNqs, HVn_qi);
-                    put(rx->qbNqs, HVn_qb);
+                    if (on[HVn_qi]) put(rx->qiNqs, HVn_qi);
+                    if (on[HVn_qb]) put(rx->qbNqs, HVn_qb);
                 }
                 if (mode & INITSMSIG) {
                     StoreJacobians(h, dc, &dyn);
@@ -944,16 +998,37 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             for (int k = 0; k < h->numStamps; k++) {
                 const sHSMHVinstance::sStamp& sp = h->stamps[k];
                 Real cs, cq;
-                kColumnPairs[sp.col](dc.g[sp.row], dyn.g[sp.row], cs, cq);
+                ColumnPairAt(sp.col, dc.g[sp.row], dyn.g[sp.row], cs, cq);
                 const Real val = cs + ag0 * cq;
                 *sp.el += sp.typed ? type * val : val;
             }
             auto isVoltage = [](int r) { return r != HVn_temp && r != HVn_qi && r != HVn_qb; };
+            // Each row of the tables times the load variables, over the variables that are not
+            // 0 (in their order): a variable of 0 adds a zero to a sum that started at +0,
+            // which leaves it as it is.
+            int nzk[kLvars], count = 0;
+            Real nzv[kLvars];
+            for (int k = 0; k < kLvars; k++)
+                if (v[k] != 0.0) {
+                    nzk[count] = k;
+                    nzv[count++] = v[k];
+                }
             for (int r = 0; r < kHVnodes; r++) {
                 if (nd[r] <= 0 || r == HVn_sub) continue;
                 if ((r == HVn_qi || r == HVn_qb) && !m->conqs) continue;
-                const Real qe = charges ? iq[r] - ag0 * dyn.Linear(r, v) : 0.0;
-                const Real ieq = dc.f[r] - dc.Linear(r, v) + qe;
+                const Real* gs = dc.g[r];
+                const Real* gq = dyn.g[r];
+                Real ls = 0.0, lq = 0.0;
+                if (charges) {
+                    for (int i = 0; i < count; i++) {
+                        ls += gs[nzk[i]] * nzv[i];
+                        lq += gq[nzk[i]] * nzv[i];
+                    }
+                } else {
+                    for (int i = 0; i < count; i++) ls += gs[nzk[i]] * nzv[i];
+                }
+                const Real qe = charges ? iq[r] - ag0 * lq : 0.0;
+                const Real ieq = dc.f[r] - ls + qe;
                 ckt->CKTrhs[nd[r]] -= isVoltage(r) ? type * ieq : ieq;
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of

@@ -201,7 +201,7 @@ void HSMHVtemp(sGENmodel* models, sCKTcircuit* ckt) {
             const Real T = ckt->CKTtemp + (h->given(HVI_dtemp) ? h->dtemp : 0.0);
             if (!HSMHVselfHeating(h)) {
                 TempValues(m, h, T, h->tv);
-#define HV_TV_LIFT(n) h->tvDual.n = Dual<Real, 8>(h->tv.n);
+#define HV_TV_LIFT(n) h->tvDual.n = hsmhv::C(h->tv.n);
                 HV_TEMPVALS(HV_TV_LIFT)
 #undef HV_TV_LIFT
             }

@@ -276,6 +276,10 @@ void Rebuild(sQZinstanceIndex& ix, sGENmodel* head) {
             ix.instances.push_back(i);
         ix.start.push_back(int(ix.instances.size()));
     }
+    const size_t n = ix.instances.size();
+    ix.ahead.resize(n);
+    for (size_t p = 0; p < n; p++)
+        ix.ahead[p] = ix.instances[std::min(p + size_t(kQZprefetchAhead), n - 1)];
 }
 }  // namespace
 

@@ -160,6 +160,9 @@ struct sQZinstanceIndex {
     std::vector<sGENinstance*> firsts;  // each model's first instance when indexed
     std::vector<int> start;             // models.size() + 1 offsets into instances
     std::vector<sGENinstance*> instances;
+    // The record to fetch while instances[p] is visited: the one kQZprefetchAhead places on,
+    // the last instance near the end (a walk then needs no test for the end of the list).
+    std::vector<sGENinstance*> ahead;
 };
 constexpr int kQZindexTypes = 64;
 extern sQZinstanceIndex QZinstanceIndex[kQZindexTypes];
@@ -246,8 +249,9 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
             const long first = ix.start[m], count = ix.start[m + 1] - first;
             const long from = first + count * k / n, to = first + count * (k + 1) / n;
             sGENinstance* const* list = ix.instances.data();
+            sGENinstance* const* ahead = ix.ahead.data();
             for (long p = from; p < to; p++) {
-                if (p + kQZprefetchAhead < to) QZprefetchRecord(list[p + kQZprefetchAhead]);
+                QZprefetchRecord(ahead[p]);
                 fn(static_cast<Inst*>(list[p]));
             }
             if (QZorderedLoad) QZendSegment(ts->index);
@@ -296,9 +300,10 @@ inline void QZforInstances(Model* models, Fn fn) {
     if (const sQZinstanceIndex* found = QZindexOf(models)) {
         const sQZinstanceIndex& ix = *found;
         sGENinstance* const* list = ix.instances.data();
+        sGENinstance* const* ahead = ix.ahead.data();
         const long count = long(ix.instances.size());
         for (long p = 0; p < count; p++) {
-            if (p + kQZprefetchAhead < count) QZprefetchRecord(list[p + kQZprefetchAhead]);
+            QZprefetchRecord(ahead[p]);
             fn(static_cast<Inst*>(list[p]));
         }
         return;

@@ -21,8 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -1060,7 +1061,8 @@ template <class Adder, bool Plain>
             !held(vsubx, s0[BJTvsubx], R.vsubx))
             return false;
     }
-    QZmakeRoom(ts, kBJTentries);
+    // A pass that adds straight into the matrix has no cache to make room in.
+    if constexpr (!std::is_same_v<Adder, sDirectAdd>) QZmakeRoom(ts, kBJTentries);
     const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
     if (q->emit() == 0)
         Stamp<Adder, Plain, true>(m, q, k, nodes, p.rhs, p.gmin, vbc, ts);

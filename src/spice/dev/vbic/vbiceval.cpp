@@ -34,7 +34,7 @@ constexpr Real kCharge = 1.602189e-19;
 // The exponential of the epi-layer's boundary densities, continued as its tangent above an
 // argument of 100 so that no value overflows.
 template <class D>
-D Exp(const D& x) {
+[[gnu::always_inline]] inline D Exp(const D& x) {
     constexpr Real kMax = 100.0;
     if (x.v <= kMax) return exp(x);
     const Real e = std::exp(kMax);
@@ -49,7 +49,7 @@ Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 // its own power call: forming it as b a^b / a moves the last bits, and with them which
 // operating point a hard deck's Gmin stepping ends on.
 template <class D>
-D Pow(const D& a, Real b) {
+[[gnu::always_inline]] inline D Pow(const D& a, Real b) {
     const Real p = std::pow(a.v, b);
     const Real s = b - 1.0;
     return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
@@ -73,7 +73,7 @@ struct sExpOnce {
 // breakdown or forward bias far beyond the knee overflows or swamps the matrix. The
 // exponential comes from `ex`, kept for the other diodes of the same voltage.
 template <class D>
-D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
+[[gnu::always_inline]] inline D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
     if (is == 0.0) return D(0.0);
     const Real x = v.v / nvt;
     if (x <= 700.0) {
@@ -95,8 +95,8 @@ Real CornerCharge(Real p, Real mj, Real fc, Real pwq) {
 // reciprocals ip = 1 / p and ig = 1 / (1 - mj) are formed by the temperature pass (a dual's
 // quotient by a scalar is its product with the reciprocal).
 template <class D>
-D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
-            Real ig) {
+[[gnu::always_inline]] inline D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq,
+                                          Real qcorner, Real ip, Real ig) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         const D dvh = v + dv0;
@@ -116,8 +116,9 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
 template <class D>
-D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
-              Real ig, Real vrt, Real art) {
+[[gnu::always_inline]] inline D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a,
+                                            Real pwq, Real qcorner, Real ip, Real ig, Real vrt,
+                                            Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
@@ -232,7 +233,7 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     }
 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
-    auto beDiode = [&](Real x, sExpOnce& ex) {
+    auto beDiode = [&](Real x, sExpOnce& ex) __attribute__((always_inline)) {
         const D1 u = D1::Var(x, 0);
         D1 i = Diode(u, q->tIBEI, k.nvtEI, gmax, ex) +
                Diode(u, q->tIBEN, k.nvtEN, gmax, ex);

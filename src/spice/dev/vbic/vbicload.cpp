@@ -47,8 +47,11 @@ bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9]
 // order the paired cache entries would make it), else through its stamp cache.
 // f is the integration formula of the pass.
 template <bool Direct>
-void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sVBICmodel* m, sVBICinstance* q,
-             sQZthreadState* ts) {
+void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
+             sVBICinstance* q, sQZthreadState* ts) {
+    // A copy of its own, which no store into the state vectors can reach: its fields stay in
+    // registers.
+    const sNIcharge f = formula;
     if constexpr (!Direct) QZmakeRoom(ts, kVBICentries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -198,10 +201,10 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sVBICmodel* m, sVBICins
                 // keeps a branch of its own.
                 // What NIintegrate gives: the current into the state, the conductance
                 // (0 for an unknown formula).
-                auto integrate = [&](int qs, Real cap) {
+                auto integrate = [&](int qs, Real cap) __attribute__((always_inline)) {
                     return f.Current(st + qs) ? f.ag0 * cap : Real(0.0);
                 };
-                auto fold = [&](int qs, Real cap, int is, int gs) {
+                auto fold = [&](int qs, Real cap, int is, int gs) __attribute__((always_inline)) {
                     const Real geq = integrate(qs, cap);
                     cur[is] += s0[st + qs + 1];
                     cur[gs] += geq;
@@ -272,11 +275,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sVBICmodel* m, sVBICins
     // A branch whose current and derivatives are all zero (the parasitic transport without
     // isp, a charge branch without its capacitance) adds nothing: its zeros leave every sum
     // as it is, so it is left out.
-    auto none = [&](std::initializer_list<Real> values) {
-        for (Real x : values)
-            if (x != 0.0) return false;
-        return true;
-    };
+    auto none = [](auto... values) { return ((values == 0.0) && ...); };
     // One branch of the table; the index is a constant so that its nodes and elements are.
     auto branch = [&]<int index>() {
         constexpr sVBICbranch br = kVBICbranches[index];
@@ -298,9 +297,9 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sVBICmodel* m, sVBICins
             }
         }
     };
-    if (!none({cur[VBICcqbeo], gqbeo})) charge(VBIC_B, VBIC_E, cur[VBICcqbeo], gqbeo, vbe);
-    if (!none({cur[VBICcqbco], gqbco})) charge(VBIC_B, VBIC_C, cur[VBICcqbco], gqbco, vbc);
-    if (!none({cqbcx, gqbcx})) charge(VBIC_BI, VBIC_CX, cqbcx, gqbcx, cur[VBICvbcx]);
+    if (!none(cur[VBICcqbeo], gqbeo)) charge(VBIC_B, VBIC_E, cur[VBICcqbeo], gqbeo, vbe);
+    if (!none(cur[VBICcqbco], gqbco)) charge(VBIC_B, VBIC_C, cur[VBICcqbco], gqbco, vbc);
+    if (!none(cqbcx, gqbcx)) charge(VBIC_BI, VBIC_CX, cqbcx, gqbcx, cur[VBICvbcx]);
     // Ibe, Ibex, Itzf, Itzr, Ibc, Ibep.
     branch.template operator()<0>();
     branch.template operator()<1>();
@@ -315,7 +314,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& f, const sVBICmodel* m, sVBICins
     resistor(VBIC_E, VBIC_EI, ge);
     branch.template operator()<8>();  // Irbp
     branch.template operator()<9>();  // Ibcp
-    if (!none({cur[VBICiccp], cur[VBICiccp_Vbep], cur[VBICiccp_Vbci], cur[VBICiccp_Vbcp]}))
+    if (!none(cur[VBICiccp], cur[VBICiccp_Vbep], cur[VBICiccp_Vbci], cur[VBICiccp_Vbcp]))
         branch.template operator()<10>();  // Iccp
     resistor(VBIC_S, VBIC_SI, gs);
 

@@ -303,43 +303,50 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
 
     const Real s = q->VBICarea * q->VBICm;
     Real* i = out->i;
-    auto put = [s](Real* to, const auto& x) {
-        *to++ = s * x.v;
-        for (Real d : x.d) *to++ = s * d;
-    };
     // Itzr, Ibc and the parasitic forward current list vbci before vbei.
     auto swapped = [](const D2& x) { return Lift<2>(x, {1, 0}); };
-    put(i + (VBICibe - VBICibe), Ibe);
-    put(i + (VBICibex - VBICibe), Ibex);
-    put(i + (VBICitzf - VBICibe), Itzf);
-    put(i + (VBICitzr - VBICibe), swapped(Itzr));
-    put(i + (VBICibc - VBICibe), swapped(Ibc));
-    put(i + (VBICibep - VBICibe), Ibep);
-    put(i + (VBICirci - VBICibe), Irci);
-    put(i + (VBICirbi - VBICibe), Irbi);
-    put(i + (VBICirbp - VBICibe), Irbp);
-    put(out->ip + (VBICibcp - VBICibcp), Ibcp);
-    put(out->ip + (VBICiccp - VBICibcp), Iccp);
+    auto putAll = [&](auto scaled) __attribute__((always_inline)) {
+        auto put = [&](Real* to, const auto& x) __attribute__((always_inline)) {
+            *to++ = scaled(x.v);
+            for (Real d : x.d) *to++ = scaled(d);
+        };
+        put(i + (VBICibe - VBICibe), Ibe);
+        put(i + (VBICibex - VBICibe), Ibex);
+        put(i + (VBICitzf - VBICibe), Itzf);
+        put(i + (VBICitzr - VBICibe), swapped(Itzr));
+        put(i + (VBICibc - VBICibe), swapped(Ibc));
+        put(i + (VBICibep - VBICibe), Ibep);
+        put(i + (VBICirci - VBICibe), Irci);
+        put(i + (VBICirbi - VBICibe), Irbi);
+        put(i + (VBICirbp - VBICibe), Irbp);
+        put(out->ip + (VBICibcp - VBICibcp), Ibcp);
+        put(out->ip + (VBICiccp - VBICibcp), Iccp);
+    };
+    // A unit device (s = 1) takes the values as they are, which the products would give.
+    if (s == 1.0)
+        putAll([](Real x) { return x; });
+    else
+        putAll([s](Real x) { return s * x; });
 
     // gmin, added once whatever the device's size: a conductance across each junction and
     // across the epi layer, so each current gains gmin times its own branch voltage and only
     // its derivative by that voltage gains gmin (the epi current's derivatives by vbci and
     // vbcx stay those of the current).
     // A slot and its derivatives lie in one of the two tables, the parasitic's from VBICibcp.
-    auto gminOn = [&](int slot, Real vb, std::initializer_list<int> derivs) {
+    auto gminOn = [&](int slot, Real vb, int deriv) __attribute__((always_inline)) {
         const bool parasitic = slot >= VBICibcp;
         auto at = [&](int k) -> Real& {
             return parasitic ? out->ip[k - VBICibcp] : i[k - VBICibe];
         };
         at(slot) += gmin * vb;
-        for (int d : derivs) at(d) += gmin;
+        at(deriv) += gmin;
     };
-    gminOn(VBICibe, v[kVbei], {VBICibe_Vbei});
-    gminOn(VBICibex, v[kVbex], {VBICibex_Vbex});
-    gminOn(VBICibc, v[kVbci], {VBICibc_Vbci});
-    gminOn(VBICibep, v[kVbep], {VBICibep_Vbep});
-    gminOn(VBICibcp, v[kVbcp], {VBICibcp_Vbcp});
-    gminOn(VBICirci, v[kVrci], {VBICirci_Vrci});
+    gminOn(VBICibe, v[kVbei], VBICibe_Vbei);
+    gminOn(VBICibex, v[kVbex], VBICibex_Vbex);
+    gminOn(VBICibc, v[kVbci], VBICibc_Vbci);
+    gminOn(VBICibep, v[kVbep], VBICibep_Vbep);
+    gminOn(VBICibcp, v[kVbcp], VBICibcp_Vbcp);
+    gminOn(VBICirci, v[kVrci], VBICirci_Vrci);
 
     out->gcx = s * Inv(q->tRCX);
     out->gbx = s * Inv(q->tRBX);

@@ -147,8 +147,15 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
         signed char limited = 0;
         if (normal) {
             const Real vt = q->VBICtemp * kKoverQ, vcrit = q->VBICvcrit;
-            for (int k : {VBICvbei, VBICvbex, VBICvbci, VBICvbcx, VBICvbep, VBICvbcp})
+            auto limit = [&](int k) __attribute__((always_inline)) {
                 v[k] = DEVpnjlim(v[k], s0[st + k], vt, vcrit, &limited);
+            };
+            limit(VBICvbei);
+            limit(VBICvbex);
+            limit(VBICvbci);
+            limit(VBICvbcx);
+            limit(VBICvbep);
+            limit(VBICvbcp);
         }
         const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                              ((mode & MODETRANOP) && (mode & MODEUIC));
@@ -275,7 +282,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
     // A branch whose current and derivatives are all zero (the parasitic transport without
     // isp, a charge branch without its capacitance) adds nothing: its zeros leave every sum
     // as it is, so it is left out.
-    auto none = [](auto... values) { return ((values == 0.0) && ...); };
+    auto none = [](auto... values) { return ((values == 0.0) & ...); };
     // One branch of the table; the index is a constant so that its nodes and elements are.
     auto branch = [&]<int index>() {
         constexpr sVBICbranch br = kVBICbranches[index];

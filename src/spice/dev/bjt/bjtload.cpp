@@ -449,7 +449,11 @@ template <class Adder, bool Plain, bool GroundedEmitter>
         }
     }
 
-    // The intrinsic transistor and the resistances.
+    // The intrinsic transistor and the resistances. Its values are read before the first
+    // addition, which might otherwise (to the compiler) have changed them.
+    const Real ceqbx = q->BJTceqbx, ceqbc = q->BJTceqbc, ceqbe = q->BJTceqbe;
+    const Real gepr = q->BJTgepr, geqbx = q->BJTgeqbx, geqcb = q->BJTgeqcb;
+    const Real gm = q->BJTgm, go = q->BJTgo, gpi = q->BJTgpi, gmu = q->BJTgmu, gx = q->BJTgx;
     const Real gcpr = k.gcpr;
     if (gcpr != 0.0) {
         add.Add(q->BJTccPtr, gcpr);
@@ -457,9 +461,6 @@ template <class Adder, bool Plain, bool GroundedEmitter>
         add.Add(q->BJTcpcPtr, -gcpr);
         add.Add(q->BJTccpPtr, -gcpr);
     }
-    const Real ceqbx = q->BJTceqbx, ceqbc = q->BJTceqbc, ceqbe = q->BJTceqbe;
-    const Real gepr = q->BJTgepr, geqbx = q->BJTgeqbx, geqcb = q->BJTgeqcb;
-    const Real gm = q->BJTgm, go = q->BJTgo, gpi = q->BJTgpi, gmu = q->BJTgmu, gx = q->BJTgx;
     add.Add(&rhs[b], -ceqbx);
     add.Add(&rhs[ci], ceqbc);
     add.Add(&rhs[cbx], ceqbx);

@@ -213,6 +213,36 @@ TEST(BjtBench, ALoadAtTheLastCollectorVoltageStampsWhatAFreshLoadStamps) {
                 }
 }
 
+// A load whose node voltages moved by rounding alone (a few ulp of the intrinsic base) holds
+// the junctions at their last voltages and stamps, to the bit, what the last load stamped; a
+// move beyond rounding (a nanovolt) reaches the stamps. Both in dc and in a transient, for
+// every part a transistor may have.
+TEST(BjtBench, ALoadWithinRoundingOfTheLastStampsTheLastStamps) {
+    for (const BenchCase& bc : BenchCases())
+        for (const long mode : {kDc, MODETRAN | INITFLOAT}) {
+            DevBench b;
+            bc.fixture.build(b);
+            b.Setup();
+            const auto [vbe, vce] = bc.points.front();
+            const std::vector<Real> x = devcheck::BiasVector(b, bc.fixture, At(vbe, vce));
+            if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
+            const devcheck::Eval last = devcheck::Evaluate(b, x, mode);
+            const auto* q =
+                static_cast<const sBJTinstance*>(b.ckt->CKThead[DEV_BJT]->GENinstances);
+            std::vector<Real> nudged = x;
+            Real& vbp = nudged[size_t(q->basePrime())];
+            vbp = std::nextafter(std::nextafter(vbp, Real(10.0)), Real(10.0));
+            const devcheck::Eval held = devcheck::Evaluate(b, nudged, mode);
+            const std::string where = bc.fixture.label + (mode & MODETRAN ? " (tran)" : " (dc)");
+            EXPECT_EQ(1, held.loads) << where;
+            EXPECT_TRUE(held.G == last.G && held.rhs == last.rhs) << where;
+            std::vector<Real> moved = x;
+            moved[size_t(q->basePrime())] += 1e-9;
+            const devcheck::Eval away = devcheck::Evaluate(b, moved, mode);
+            EXPECT_FALSE(away.G == last.G && away.rhs == last.rhs) << where;
+        }
+}
+
 // With the emitter on ground the load leaves out the stamps of the emitter's own row and
 // column (they would reach the matrix's sink for ground); every other stamp is, to the bit,
 // that of the same transistor with its emitter on a node at 0 V. The node numbers of the

@@ -21,8 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -448,7 +449,11 @@ template <class Adder, bool Plain, bool GroundedEmitter>
         }
     }
 
-    // The intrinsic transistor and the resistances.
+    // The intrinsic transistor and the resistances. Its values are read before the first
+    // addition, which might otherwise (to the compiler) have changed them.
+    const Real ceqbx = q->BJTceqbx, ceqbc = q->BJTceqbc, ceqbe = q->BJTceqbe;
+    const Real gepr = q->BJTgepr, geqbx = q->BJTgeqbx, geqcb = q->BJTgeqcb;
+    const Real gm = q->BJTgm, go = q->BJTgo, gpi = q->BJTgpi, gmu = q->BJTgmu, gx = q->BJTgx;
     const Real gcpr = k.gcpr;
     if (gcpr != 0.0) {
         add.Add(q->BJTccPtr, gcpr);
@@ -456,9 +461,6 @@ template <class Adder, bool Plain, bool GroundedEmitter>
         add.Add(q->BJTcpcPtr, -gcpr);
         add.Add(q->BJTccpPtr, -gcpr);
     }
-    const Real ceqbx = q->BJTceqbx, ceqbc = q->BJTceqbc, ceqbe = q->BJTceqbe;
-    const Real gepr = q->BJTgepr, geqbx = q->BJTgeqbx, geqcb = q->BJTgeqcb;
-    const Real gm = q->BJTgm, go = q->BJTgo, gpi = q->BJTgpi, gmu = q->BJTgmu, gx = q->BJTgx;
     add.Add(&rhs[b], -ceqbx);
     add.Add(&rhs[ci], ceqbc);
     add.Add(&rhs[cbx], ceqbx);
@@ -535,6 +537,7 @@ struct sBJTpass {
     Real* rhs;
     Real gmin, gmax, time, delta, deltaOld, xfact;
     bool uicStart, uicOp, iterating, charges, dynamic;
+    bool repeatable;  // a load from the solution that may repeat the last one's stamps
     uint64_t number;  // of the pass's key (PassNumber)
 
     explicit sBJTpass(sCKTcircuit* c)
@@ -558,6 +561,7 @@ struct sBJTpass {
         iterating = !(mode & (INITSMSIG | INITTRAN | INITJCT)) && !uicStart;
         charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
         dynamic = (mode & (MODETRAN | MODEAC)) != 0;
+        repeatable = iterating && !(mode & INITPRED) && !uicOp;
         number = PassNumber({c, mode, gmin, time, delta, deltaOld, f.s0, f.s1, f.s2, f.ag0,
                              f.ag1, f.ag2, int(f.kind)});
     }
@@ -655,14 +659,14 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
         // collector whose base-collector charge is huge) that error moves the node by more
         // than the iteration's tolerance, back and forth without end.
         if (solved && q->BJTsolved) {
-            Real scale = 0.0;
-            for (int n : {b, bp, ep, ci, cbx}) scale = std::max(scale, std::fabs(x[n]));
-            if (!Plain)
-                for (int n : {cp, c, s, xs}) scale = std::max(scale, std::fabs(x[n]));
+            // The largest of the node voltages, in the order of the nodes.
+            auto wider = [&](Real scale, int n) { return std::max(scale, std::fabs(x[n])); };
+            Real scale = wider(wider(wider(wider(wider(0.0, b), bp), ep), ci), cbx);
+            if (!Plain) scale = wider(wider(wider(wider(scale, cp), c), s), xs);
             constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
             auto still = [&](Real now, Real last) {
                 return std::fabs(now - last) <=
-                       kRounding * std::max({scale, std::fabs(now), std::fabs(last)});
+                       kRounding * std::max(std::max(scale, std::fabs(now)), std::fabs(last));
             };
             const bool atRest =
                 still(vbe, s0[st + BJTvbe]) && still(vbc, s0[st + BJTvbc]) &&
@@ -1019,14 +1023,65 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     if (!Plain && q->BJTpnp) PPload(ckt, m, q->BJTpnp, ts);
 }
 
+// A load from the solution whose junction voltages each lie within their own rounding of the
+// last load's (DEVsettled), in the same pass key, where the last load kept its stamps: the rest
+// test then holds every voltage at its last value (its bound is at least DEVsettled's), the
+// limiting leaves them there, the kept evaluation is theirs, and the load adds the kept stamps
+// again. This is most loads of a circuit whose transistors mostly sit still; they take the
+// stamps here without the set-up of the full load. False, doing nothing, for every other load.
+template <class Adder, bool Plain>
+[[gnu::always_inline]] inline bool RepeatLoad(const sBJTpass& p, const sBJTmodel* m,
+                                              sBJTinstance* q, const sBJTscaled& k,
+                                              sQZthreadState* ts) {
+    const sBJTrepeat& R = q->BJTrepeat;
+    const sBJTjunctions& J = q->BJTjunctions;
+    if (!p.repeatable || !R.kept || R.pass != p.number || !J.kept || !q->BJTsolved ||
+        !SameBits(J.gmax, p.gmax) || ((p.mode & INITFIX) && (q->BJTflags & BJT_OFF)))
+        return false;
+    const Real* x = p.x;
+    const Real* s0 = p.s0 + q->GENstate;
+    const Real P = m->BJTtype;
+    const int c = q->col(), b = q->base(), s = q->subst();
+    const int ci = q->colInt(), bp = q->basePrime(), ep = q->emitPrime(), cp = q->colPrime();
+    const int cbx = BJTcbxNode(m, q), xs = BJTsubNode(m, q);
+    constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+    // Whether `now` is held at `last` and `last` is the kept evaluation's `kept`.
+    auto held = [](Real now, Real last, Real kept) {
+        return std::fabs(now - last) <=
+                   kRounding * std::max(std::fabs(now), std::fabs(last)) &&
+               SameBits(last, kept);
+    };
+    const Real vbc = s0[BJTvbc];
+    if (!held(P * (x[bp] - x[ep]), s0[BJTvbe], J.vbe) || !held(P * (x[bp] - x[ci]), vbc, J.vbc) ||
+        !held(P * (x[b] - x[cbx]), q->BJTvbxLast, R.vbx))
+        return false;
+    if (!Plain) {
+        const Real vsub = m->BJTlateral ? P * (x[bp] - x[s]) : P * (x[s] - x[xs]);
+        const Real vsubx = m->BJTlateral ? Real(0.0) : P * (x[s] - x[c]);
+        if (!held(P * (x[bp] - x[cp]), s0[BJTvbcx], R.vbcx) || !held(vsub, s0[BJTvsub], R.vsub) ||
+            !held(vsubx, s0[BJTvsubx], R.vsubx))
+            return false;
+    }
+    // A pass that adds straight into the matrix has no cache to make room in.
+    if constexpr (!std::is_same_v<Adder, sDirectAdd>) QZmakeRoom(ts, kBJTentries);
+    const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
+    if (q->emit() == 0)
+        Stamp<Adder, Plain, true>(m, q, k, nodes, p.rhs, p.gmin, vbc, ts);
+    else
+        Stamp<Adder, Plain, false>(m, q, k, nodes, p.rhs, p.gmin, vbc, ts);
+    if (!Plain && q->BJTpnp) PPload(p.ckt, m, q->BJTpnp, ts);
+    return true;
+}
+
 template <class Adder>
 [[gnu::always_inline]] inline void LoadInstance(const sBJTpass& p, const sBJTmodel* m,
                                                 sBJTinstance* q, sQZthreadState* ts) {
     const sBJTscaled& k = Scaled(m, q);
-    if (k.plain)
-        LoadOne<Adder, true>(p, m, q, k, ts);
-    else
-        LoadOne<Adder, false>(p, m, q, k, ts);
+    if (k.plain) {
+        if (!RepeatLoad<Adder, true>(p, m, q, k, ts)) LoadOne<Adder, true>(p, m, q, k, ts);
+    } else {
+        if (!RepeatLoad<Adder, false>(p, m, q, k, ts)) LoadOne<Adder, false>(p, m, q, k, ts);
+    }
 }
 
 }  // namespace

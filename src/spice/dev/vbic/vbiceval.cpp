@@ -34,7 +34,7 @@ constexpr Real kCharge = 1.602189e-19;
 // The exponential of the epi-layer's boundary densities, continued as its tangent above an
 // argument of 100 so that no value overflows.
 template <class D>
-D Exp(const D& x) {
+[[gnu::always_inline]] inline D Exp(const D& x) {
     constexpr Real kMax = 100.0;
     if (x.v <= kMax) return exp(x);
     const Real e = std::exp(kMax);
@@ -49,7 +49,7 @@ Real Inv(Real x) { return x > 0.0 ? 1.0 / x : Real(0.0); }
 // its own power call: forming it as b a^b / a moves the last bits, and with them which
 // operating point a hard deck's Gmin stepping ends on.
 template <class D>
-D Pow(const D& a, Real b) {
+[[gnu::always_inline]] inline D Pow(const D& a, Real b) {
     const Real p = std::pow(a.v, b);
     const Real s = b - 1.0;
     return a.chain(p, b * (s == 1.0 ? a.v : std::pow(a.v, s)));
@@ -73,7 +73,7 @@ struct sExpOnce {
 // breakdown or forward bias far beyond the knee overflows or swamps the matrix. The
 // exponential comes from `ex`, kept for the other diodes of the same voltage.
 template <class D>
-D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
+[[gnu::always_inline]] inline D Diode(const D& v, Real is, Real nvt, Real gmax, sExpOnce& ex) {
     if (is == 0.0) return D(0.0);
     const Real x = v.v / nvt;
     if (x <= 700.0) {
@@ -95,8 +95,8 @@ Real CornerCharge(Real p, Real mj, Real fc, Real pwq) {
 // reciprocals ip = 1 / p and ig = 1 / (1 - mj) are formed by the temperature pass (a dual's
 // quotient by a scalar is its product with the reciprocal).
 template <class D>
-D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
-            Real ig) {
+[[gnu::always_inline]] inline D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq,
+                                          Real qcorner, Real ip, Real ig) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         const D dvh = v + dv0;
@@ -116,8 +116,9 @@ D Depletion(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner
 // The base-collector depletion charge with the reach-through voltage vrt and its smoothing
 // art.
 template <class D>
-D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a, Real pwq, Real qcorner, Real ip,
-              Real ig, Real vrt, Real art) {
+[[gnu::always_inline]] inline D DepletionRT(const D& v, Real p, Real mj, Real fc, Real a,
+                                            Real pwq, Real qcorner, Real ip, Real ig, Real vrt,
+                                            Real art) {
     const Real dv0 = -p * fc;
     if (a <= 0.0) {
         // Below -vrt the depleted epilayer charges linearly; elsewhere the plain junction.
@@ -232,7 +233,7 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
     }
 
     // Base-emitter currents, split between the intrinsic and the extrinsic junction.
-    auto beDiode = [&](Real x, sExpOnce& ex) {
+    auto beDiode = [&](Real x, sExpOnce& ex) __attribute__((always_inline)) {
         const D1 u = D1::Var(x, 0);
         D1 i = Diode(u, q->tIBEI, k.nvtEI, gmax, ex) +
                Diode(u, q->tIBEN, k.nvtEN, gmax, ex);
@@ -302,43 +303,50 @@ void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], 
 
     const Real s = q->VBICarea * q->VBICm;
     Real* i = out->i;
-    auto put = [s](Real* to, const auto& x) {
-        *to++ = s * x.v;
-        for (Real d : x.d) *to++ = s * d;
-    };
     // Itzr, Ibc and the parasitic forward current list vbci before vbei.
     auto swapped = [](const D2& x) { return Lift<2>(x, {1, 0}); };
-    put(i + (VBICibe - VBICibe), Ibe);
-    put(i + (VBICibex - VBICibe), Ibex);
-    put(i + (VBICitzf - VBICibe), Itzf);
-    put(i + (VBICitzr - VBICibe), swapped(Itzr));
-    put(i + (VBICibc - VBICibe), swapped(Ibc));
-    put(i + (VBICibep - VBICibe), Ibep);
-    put(i + (VBICirci - VBICibe), Irci);
-    put(i + (VBICirbi - VBICibe), Irbi);
-    put(i + (VBICirbp - VBICibe), Irbp);
-    put(out->ip + (VBICibcp - VBICibcp), Ibcp);
-    put(out->ip + (VBICiccp - VBICibcp), Iccp);
+    auto putAll = [&](auto scaled) __attribute__((always_inline)) {
+        auto put = [&](Real* to, const auto& x) __attribute__((always_inline)) {
+            *to++ = scaled(x.v);
+            for (Real d : x.d) *to++ = scaled(d);
+        };
+        put(i + (VBICibe - VBICibe), Ibe);
+        put(i + (VBICibex - VBICibe), Ibex);
+        put(i + (VBICitzf - VBICibe), Itzf);
+        put(i + (VBICitzr - VBICibe), swapped(Itzr));
+        put(i + (VBICibc - VBICibe), swapped(Ibc));
+        put(i + (VBICibep - VBICibe), Ibep);
+        put(i + (VBICirci - VBICibe), Irci);
+        put(i + (VBICirbi - VBICibe), Irbi);
+        put(i + (VBICirbp - VBICibe), Irbp);
+        put(out->ip + (VBICibcp - VBICibcp), Ibcp);
+        put(out->ip + (VBICiccp - VBICibcp), Iccp);
+    };
+    // A unit device (s = 1) takes the values as they are, which the products would give.
+    if (s == 1.0)
+        putAll([](Real x) { return x; });
+    else
+        putAll([s](Real x) { return s * x; });
 
     // gmin, added once whatever the device's size: a conductance across each junction and
     // across the epi layer, so each current gains gmin times its own branch voltage and only
     // its derivative by that voltage gains gmin (the epi current's derivatives by vbci and
     // vbcx stay those of the current).
     // A slot and its derivatives lie in one of the two tables, the parasitic's from VBICibcp.
-    auto gminOn = [&](int slot, Real vb, std::initializer_list<int> derivs) {
+    auto gminOn = [&](int slot, Real vb, int deriv) __attribute__((always_inline)) {
         const bool parasitic = slot >= VBICibcp;
         auto at = [&](int k) -> Real& {
             return parasitic ? out->ip[k - VBICibcp] : i[k - VBICibe];
         };
         at(slot) += gmin * vb;
-        for (int d : derivs) at(d) += gmin;
+        at(deriv) += gmin;
     };
-    gminOn(VBICibe, v[kVbei], {VBICibe_Vbei});
-    gminOn(VBICibex, v[kVbex], {VBICibex_Vbex});
-    gminOn(VBICibc, v[kVbci], {VBICibc_Vbci});
-    gminOn(VBICibep, v[kVbep], {VBICibep_Vbep});
-    gminOn(VBICibcp, v[kVbcp], {VBICibcp_Vbcp});
-    gminOn(VBICirci, v[kVrci], {VBICirci_Vrci});
+    gminOn(VBICibe, v[kVbei], VBICibe_Vbei);
+    gminOn(VBICibex, v[kVbex], VBICibex_Vbex);
+    gminOn(VBICibc, v[kVbci], VBICibc_Vbci);
+    gminOn(VBICibep, v[kVbep], VBICibep_Vbep);
+    gminOn(VBICibcp, v[kVbcp], VBICibcp_Vbcp);
+    gminOn(VBICirci, v[kVrci], VBICirci_Vrci);
 
     out->gcx = s * Inv(q->tRCX);
     out->gbx = s * Inv(q->tRBX);

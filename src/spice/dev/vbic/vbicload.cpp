@@ -45,8 +45,13 @@ bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9]
 
 // Direct: the thread adds straight into the matrix for the whole pass (each addition in the
 // order the paired cache entries would make it), else through its stamp cache.
+// f is the integration formula of the pass.
 template <bool Direct>
-void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadState* ts) {
+void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
+             sVBICinstance* q, sQZthreadState* ts) {
+    // A copy of its own, which no store into the state vectors can reach: its fields stay in
+    // registers.
+    const sNIcharge f = formula;
     if constexpr (!Direct) QZmakeRoom(ts, kVBICentries);
     const long mode = ckt->CKTmode;
     Real* s0 = ckt->CKTstates[0];
@@ -142,8 +147,15 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         signed char limited = 0;
         if (normal) {
             const Real vt = q->VBICtemp * kKoverQ, vcrit = q->VBICvcrit;
-            for (int k : {VBICvbei, VBICvbex, VBICvbci, VBICvbcx, VBICvbep, VBICvbcp})
+            auto limit = [&](int k) __attribute__((always_inline)) {
                 v[k] = DEVpnjlim(v[k], s0[st + k], vt, vcrit, &limited);
+            };
+            limit(VBICvbei);
+            limit(VBICvbex);
+            limit(VBICvbci);
+            limit(VBICvbcx);
+            limit(VBICvbep);
+            limit(VBICvbcp);
         }
         const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                              ((mode & MODETRANOP) && (mode & MODEUIC));
@@ -194,16 +206,20 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
                     for (int k : qslot) s1[st + k] = s0[st + k];
                 // Each charge's companion joins the branch current of its junction; Qbcx
                 // keeps a branch of its own.
-                auto fold = [&](int qs, Real cap, int is, int gs) {
-                    Real geq;
-                    NIintegrate(ckt, &geq, cap, st + qs);
+                // What NIintegrate gives: the current into the state, the conductance
+                // (0 for an unknown formula).
+                auto integrate = [&](int qs, Real cap) __attribute__((always_inline)) {
+                    return f.Current(st + qs) ? f.ag0 * cap : Real(0.0);
+                };
+                auto fold = [&](int qs, Real cap, int is, int gs) __attribute__((always_inline)) {
+                    const Real geq = integrate(qs, cap);
                     cur[is] += s0[st + qs + 1];
                     cur[gs] += geq;
                 };
                 fold(VBICqbe, e.cbe, VBICibe, VBICibe_Vbei);
                 fold(VBICqbex, e.cbex, VBICibex, VBICibex_Vbex);
                 fold(VBICqbc, e.cbc, VBICibc, VBICibc_Vbci);
-                NIintegrate(ckt, &gqbcx, e.cbcx, st + VBICqbcx);
+                gqbcx = integrate(VBICqbcx, e.cbcx);
                 cqbcx = s0[st + VBICcqbcx];
                 fold(VBICqbep, e.cbep, VBICibep, VBICibep_Vbep);
                 fold(VBICqbcp, e.cbcp, VBICibcp, VBICibcp_Vbcp);
@@ -221,8 +237,8 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
 
         if (mode & (MODETRAN | MODEAC)) {
             Real ceq;
-            NIintegrate(ckt, &gqbeo, &ceq, e.cbeo, st + VBICqbeo);
-            NIintegrate(ckt, &gqbco, &ceq, e.cbco, st + VBICqbco);
+            f.Integrate(&gqbeo, &ceq, e.cbeo, st + VBICqbeo);
+            f.Integrate(&gqbco, &ceq, e.cbco, st + VBICqbco);
             if (mode & INITTRAN) {
                 s1[st + VBICcqbeo] = s0[st + VBICcqbeo];
                 s1[st + VBICcqbco] = s0[st + VBICcqbco];
@@ -263,6 +279,10 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
         add(b, a, -g);
         add(a, b, -g);
     };
+    // A branch whose current and derivatives are all zero (the parasitic transport without
+    // isp, a charge branch without its capacitance) adds nothing: its zeros leave every sum
+    // as it is, so it is left out.
+    auto none = [](auto... values) { return ((values == 0.0) & ...); };
     // One branch of the table; the index is a constant so that its nodes and elements are.
     auto branch = [&]<int index>() {
         constexpr sVBICbranch br = kVBICbranches[index];
@@ -284,9 +304,9 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
             }
         }
     };
-    charge(VBIC_B, VBIC_E, cur[VBICcqbeo], gqbeo, vbe);
-    charge(VBIC_B, VBIC_C, cur[VBICcqbco], gqbco, vbc);
-    charge(VBIC_BI, VBIC_CX, cqbcx, gqbcx, cur[VBICvbcx]);
+    if (!none(cur[VBICcqbeo], gqbeo)) charge(VBIC_B, VBIC_E, cur[VBICcqbeo], gqbeo, vbe);
+    if (!none(cur[VBICcqbco], gqbco)) charge(VBIC_B, VBIC_C, cur[VBICcqbco], gqbco, vbc);
+    if (!none(cqbcx, gqbcx)) charge(VBIC_BI, VBIC_CX, cqbcx, gqbcx, cur[VBICvbcx]);
     // Ibe, Ibex, Itzf, Itzr, Ibc, Ibep.
     branch.template operator()<0>();
     branch.template operator()<1>();
@@ -301,7 +321,8 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
     resistor(VBIC_E, VBIC_EI, ge);
     branch.template operator()<8>();  // Irbp
     branch.template operator()<9>();  // Ibcp
-    branch.template operator()<10>();  // Iccp
+    if (!none(cur[VBICiccp], cur[VBICiccp_Vbep], cur[VBICiccp_Vbci], cur[VBICiccp_Vbcp]))
+        branch.template operator()<10>();  // Iccp
     resistor(VBIC_S, VBIC_SI, gs);
 
     Real* rhs = ckt->CKTrhs;
@@ -320,14 +341,15 @@ void LoadOne(sCKTcircuit* ckt, const sVBICmodel* m, sVBICinstance* q, sQZthreadS
 
 void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int stride = QZstride(NloadThreads);
+    const sNIcharge f(ckt);
     if (ts->direct) {
         QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
-            LoadOne<true>(ckt, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+            LoadOne<true>(ckt, f, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
         });
         return;
     }
     QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
-        LoadOne<false>(ckt, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+        LoadOne<false>(ckt, f, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
     });
 }
 

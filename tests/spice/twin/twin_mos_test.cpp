@@ -76,7 +76,8 @@ namespace {
 
 std::string WithFixtures(std::string deck) {
     const std::string mark = "$FIXTURES", dir = testpaths::Fixtures();
-    for (size_t at = deck.find(mark); at != std::string::npos; at = deck.find(mark, at + dir.size()))
+    for (size_t at = deck.find(mark); at != std::string::npos;
+         at = deck.find(mark, at + dir.size()))
         deck.replace(at, mark.size(), dir);
     return deck;
 }

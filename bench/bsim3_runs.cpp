@@ -12,6 +12,7 @@
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 #include "one_mosfet.h"
+#include "testpaths.h"
 #include "whole_run.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,7 @@ using namespace SPICE_NS;
 namespace {
 
 std::string Process() {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim3/cmos180.lib");
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/bsim3/cmos180.lib");
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -12,6 +12,7 @@
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/sparse/spmatrix.h"
 #include "one_mosfet.h"
+#include "testpaths.h"
 #include "whole_run.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,7 @@ using namespace SPICE_NS;
 namespace {
 
 std::string Process(bool peer) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/bsim4/cmos65.lib");
     std::stringstream s;
     s << in.rdbuf();
     std::string text = s.str();

@@ -20,6 +20,7 @@
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
+#include "testpaths.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -58,7 +59,7 @@ long RunOnce(const std::filesystem::path& dir, const std::string& name) {
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen("out.txt", "w", stdout)) _exit(127);
-        execl(CORVENA_EXE, CORVENA_EXE, "-b", (name + ".cir").c_str(), (char*)nullptr);
+        execl(testpaths::Exe(), testpaths::Exe(), "-b", (name + ".cir").c_str(), (char*)nullptr);
         _exit(127);
     }
     int status = 0;

@@ -16,6 +16,7 @@
 #include "schematic/netlist.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void Setup() {
     if (done) return;
     done = true;
     InitSchematicAttributes();
-    SetSymbolLibraryRoot(CORVENA_SOURCE_DIR "/lib/sym");
+    SetSymbolLibraryRoot((std::string(testpaths::SourceDir()) + "/lib/sym").c_str());
 }
 
 // Columns of 100 resistors joined pin to pin by wires; a label on every tenth wire, ground at

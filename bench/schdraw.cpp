@@ -21,6 +21,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/connectivity.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct Fixture {
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
         InitSchematicAttributes();
-        SetSymbolLibraryRoot(CORVENA_SOURCE_DIR "/lib/sym");
+        SetSymbolLibraryRoot((std::string(testpaths::SourceDir()) + "/lib/sym").c_str());
         const std::string path = "/tmp/corvena_bench_schdraw.asc";
         std::ofstream(path, std::ios::binary) << Sheet(kComponents);
         const long before = ResidentBytes();

@@ -9,6 +9,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void Setup() {
     if (done) return;
     done = true;
     InitSchematicAttributes();
-    SetSymbolLibraryRoot(CORVENA_SOURCE_DIR "/lib/sym");
+    SetSymbolLibraryRoot((std::string(testpaths::SourceDir()) + "/lib/sym").c_str());
 }
 
 void BM_ReadSchematic(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "peer_ngspice.h"
+#include "testpaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ inline std::filesystem::path Folder(const std::string& name, const std::string& 
 
 // Runs the netlist once per iteration, with ngspice when `peer` is set and with ours otherwise.
 inline void Run(benchmark::State& state, const std::string& name, const std::string& text, bool peer) {
-    const std::string program = peer ? peer::NgspicePath() : std::string(CORVENA_EXE);
+    const std::string program = peer ? peer::NgspicePath() : std::string(testpaths::Exe());
     if (program.empty()) {
         state.SkipWithError("ngspice is not installed");
         return;

@@ -12,7 +12,8 @@ endfunction()
 
 # corvena_test(<name> <source dir> LIBS <libs...> [PREFIX <p>] [DEFINES <defs...>] [COST <c>]):
 # one GoogleTest executable per test folder, registered with CTest (test names prefixed by p).
-# Tests run with the fixtures folder as CORVENA_FIXTURES. A COST makes CTest start the
+# Tests run with the fixtures folder as CORVENA_FIXTURES; they find their files and the program
+# through corvena_testpaths (tests/support/testpaths.h). A COST makes CTest start the
 # executable's tests before cheaper ones, so that a long test does not start last.
 function(corvena_test name dir)
   cmake_parse_arguments(T "" "PREFIX;COST" "LIBS;DEFINES" ${ARGN})
@@ -21,11 +22,11 @@ function(corvena_test name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-                        Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    CORVENA_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    CORVENA_BINARY_DIR="${CMAKE_BINARY_DIR}" ${T_DEFINES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} corvena_testpaths GTest::gtest GTest::gmock
+                        GTest::gtest_main Threads::Threads)
+  if(T_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  endif()
   set(cost)
   if(T_COST)
     set(cost COST ${T_COST})

@@ -11,6 +11,7 @@
 #include "cmpdb/compserv.h"
 #include "dialogs/dblist.h"
 #include "fuzz_files.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void MergeBothWays(int (*merge)(const char*, const char*, const char*),
                    Rec* (*read)(const char*, uint32_t&, std::string*),
                    void (*release)(Rec*, uint32_t), const uint8_t* data, size_t size,
                    const char* shipped) {
-    const std::string shippedPath = std::string(CORVENA_SOURCE_ROOT "/lib/cmp/") + shipped;
+    const std::string shippedPath = std::string(testpaths::SourceDir()) + "/lib/cmp/" + shipped;
     const std::string out = fuzz::Folder() + "/merged.db";
     // The user's database is backed up beside itself, so it is a copy in the folder.
     const std::string user = fuzz::WriteInput("user.db", data, size);

@@ -10,6 +10,7 @@
 
 #include "cmpdb/modeldb.h"
 #include "fuzz_files.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void ReadKind(int (*read)(const char*, Rec**&, uint32_t&, uint32_t&),
     }
     Free(records, count);
 
-    const std::string shippedPath = std::string(CORVENA_SOURCE_ROOT "/lib/cmp/") + shipped;
+    const std::string shippedPath = std::string(testpaths::SourceDir()) + "/lib/cmp/" + shipped;
     const std::string out = fuzz::Folder() + "/merged.txt";
     auto readBack = [&] {
         Rec** merged = nullptr;

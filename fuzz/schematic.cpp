@@ -24,6 +24,7 @@
 #include "schematic/netlist.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         InitSchematicAttributes();
         SetMessageHandler([](const char*) {});
-        SetSymbolLibraryRoot(CORVENA_SOURCE_ROOT "/lib/sym");
+        SetSymbolLibraryRoot((std::string(testpaths::SourceDir()) + "/lib/sym").c_str());
         return true;
     }();
     (void)ready;

@@ -1,6 +1,7 @@
 // corvena without -b starts the windowed program; without a display it says so and exits 1,
 // while a batch run needs no display at all.
 #include "app/launch.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ int RunWithoutDisplay(const std::vector<std::string>& args, std::string* err) {
     std::vector<std::string> env = {"HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp"),
                                     "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;
-    std::vector<std::string> all = {CORVENA_EXE};
+    std::vector<std::string> all = {testpaths::Exe()};
     all.insert(all.end(), args.begin(), args.end());
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -36,7 +37,7 @@ int RunWithoutDisplay(const std::vector<std::string>& args, std::string* err) {
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
-    int rc = posix_spawn(&pid, CORVENA_EXE, &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, testpaths::Exe(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
@@ -71,7 +72,7 @@ TEST(Launch, TheWindowedProgramOpensAFileFromTheCommandLine) {
     std::ofstream(dir + "/d.cir") << "* d\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n";
     std::string command = "cd '" + dir + "' && HOME='" + dir + "' XDG_CONFIG_HOME='" + dir +
                           "/c' QT_QPA_PLATFORM=offscreen CORVENA_QUIT_AFTER_START=1 timeout 60 '" +
-                          CORVENA_EXE + "' '" + dir + "/d.cir' >/dev/null 2>&1";
+                          testpaths::Exe() + "' '" + dir + "/d.cir' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     // The windowed program made the user's folders as the batch program does.
     std::ifstream copied(dir + "/Documents/Corvena/examples/divider.cir");
@@ -86,7 +87,7 @@ TEST(Launch, DisplayFromTheEnvironment) {
     EXPECT_TRUE(HaveDisplay());
     unsetenv("QT_QPA_PLATFORM");
     EXPECT_EQ(WindowedProgramPath("/nowhere/bin/corvena"), "");
-    EXPECT_NE(WindowedProgramPath(CORVENA_EXE), "");
+    EXPECT_NE(WindowedProgramPath(testpaths::Exe()), "");
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ TEST(Launch, TheMaintainerRunUpdatesTheModelLibraryAndQuits) {
     std::ofstream(dir + "/c/corvena/corvena.ini")
         << "[General]\nModelUpdateServer=http://127.0.0.1:9\n";
     std::string command = "cd '" + dir + "' && HOME='" + dir + "' XDG_CONFIG_HOME='" + dir +
-                          "/c' QT_QPA_PLATFORM=offscreen timeout 60 '" + CORVENA_EXE +
+                          "/c' QT_QPA_PLATFORM=offscreen timeout 60 '" + testpaths::Exe() +
                           "' -AuthorRelease > '" + dir + "/out.txt' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(dir + "/out.txt");

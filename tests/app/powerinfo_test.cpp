@@ -10,14 +10,15 @@
 #include "schematic/messages.h"
 #include "schematic/symlib.h"
 #include "spice/fte/power.h"
+#include "testpaths.h"
 
 namespace {
 
 sSchematic* LoadRc() {
     InitSchematicAttributes();
-    const std::string lib = std::string(CORVENA_FIXTURES) + "/../../lib/sym";
+    const std::string lib = std::string(testpaths::Fixtures()) + "/../../lib/sym";
     SetSymbolLibraryRoot(std::filesystem::canonical(lib).c_str());
-    const std::string dir = std::string(CORVENA_FIXTURES) + "/schematic/netlist";
+    const std::string dir = std::string(testpaths::Fixtures()) + "/schematic/netlist";
     bool missing = false;
     return LoadSchematic(dir.c_str(), (dir + "/rc.asc").c_str(), &missing, false);
 }

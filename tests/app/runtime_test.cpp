@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "testpaths.h"
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -35,7 +37,7 @@ std::string LoadedLibraries(const char* program) {
 
 TEST(Runtime, TheBatchProgramLoadsNoSecondCppRuntime) {
     if (kSharedRuntime) GTEST_SKIP() << "the sanitizer builds link the shared runtime";
-    const std::string libraries = LoadedLibraries(CORVENA_EXE);
+    const std::string libraries = LoadedLibraries(testpaths::Exe());
     ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     EXPECT_EQ(libraries.find("libstdc++"), std::string::npos) << libraries;
     EXPECT_EQ(libraries.find("libgcc_s"), std::string::npos) << libraries;

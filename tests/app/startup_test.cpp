@@ -8,6 +8,7 @@
 #include "settings/machine.h"
 #include "settings/modeflags.h"
 #include "spice/shared/run/runflags.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -246,7 +247,7 @@ int RunProgramIn(const fs::path& dir, const std::vector<std::string>& env,
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen("/dev/null", "w", stderr)) _exit(127);
         std::vector<char*> argv, envp;
-        std::string exe = CORVENA_EXE;
+        std::string exe = testpaths::Exe();
         argv.push_back(exe.data());
         std::vector<std::string> a = args, e = env;
         for (auto& s : a) argv.push_back(s.data());

@@ -4,6 +4,7 @@
 
 #include "foundation/dstring.h"
 #include "foundation/lineread.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -377,7 +378,7 @@ TEST(ModelDb, AMergeKeepsTheUsersOrderAndAppendsTheReleasesNewModels) {
 }
 
 TEST(ModelDb, TheShippedDatabasesLoadWithTheirRatings) {
-    const fs::path cmp = fs::path(CORVENA_FIXTURES).parent_path().parent_path() / "lib" / "cmp";
+    const fs::path cmp = fs::path(testpaths::Fixtures()).parent_path().parent_path() / "lib" / "cmp";
     CBjtServ q;
     PointAt(q, (cmp / "standard.bjt").string());
     uint32_t n = 0;

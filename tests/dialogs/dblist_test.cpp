@@ -3,6 +3,7 @@
 // back byte for byte.
 #include "cmpdb/compsort.h"
 #include "dialogs/dblist.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string Shipped(const char* name) { return std::string(CORVENA_FIXTURES) + "/../../lib/cmp/" + name; }
+std::string Shipped(const char* name) { return std::string(testpaths::Fixtures()) + "/../../lib/cmp/" + name; }
 
 // A capacitor table from rows of text (value, mfg, pn, type, V, Irms, Rser, Lser).
 void Fill(DbTable& t, const std::vector<std::vector<const char*>>& rows) {

@@ -3,6 +3,7 @@
 // cannot be written leaves the old file as it was.
 #include "documents/docfile.h"
 #include "documents/netlisttext.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(ExpandedListing, RunsTheBatchProgramWithoutAShell) {
     Tmp t;
     std::string netlist = t.Write("My Net;$(x).cir", "* listing\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
     std::string output = ExpandedListingPath(netlist);
-    ASSERT_TRUE(RunExpandedListing(CORVENA_EXE, netlist, output));
+    ASSERT_TRUE(RunExpandedListing(testpaths::Exe(), netlist, output));
     EXPECT_NE(Read(output).find("r1 a 0 1k"), std::string::npos);
     EXPECT_FALSE(RunExpandedListing((t.dir / "no-such-program").string(), netlist, output));
 }

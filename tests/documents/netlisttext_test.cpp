@@ -4,6 +4,7 @@
 #include "documents/doctypes.h"
 #include "documents/netlisttext.h"
 #include "documents/uitext.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace {
 
 std::string Fixture(const char* name) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/docs/" + name, std::ios::binary);
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/docs/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

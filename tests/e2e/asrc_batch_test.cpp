@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "deck_run.h"
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 using e2e::Column;
@@ -273,7 +274,7 @@ TEST(BehavioralSourceBatch, BadCardsStopTheRun) {
 bool RunPeer(const TempDir& dir, const std::string& text, RawFile* ours,
              std::vector<peer::PeerPlot>* theirs) {
     std::ofstream(dir.path() / "b.cir") << text;
-    const int ourStatus = peer::RunIn(dir.path(), {CORVENA_EXE, "-b", "b.cir"}, "b.out");
+    const int ourStatus = peer::RunIn(dir.path(), {testpaths::Exe(), "-b", "b.cir"}, "b.out");
     EXPECT_EQ(ourStatus, 0) << ReadFile(dir.path() / "b.log");
     if (!ours->Open((dir.path() / "b.raw").string())) {
         ADD_FAILURE() << ours->Error() << ReadFile(dir.path() / "b.log");

@@ -1,6 +1,7 @@
 // Batch mode of the corvena program: where the log goes, the exit status, and the messages
 // when the output files cannot be created.
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "e2e";
+const fs::path kFixtures = fs::path(testpaths::Fixtures()) / "e2e";
 
 TEST(Batch, AMissingNetlistEndsWithTheFatalErrorInItsLog) {
     // The flag in either case and wherever it stands.

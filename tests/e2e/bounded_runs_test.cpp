@@ -2,6 +2,7 @@
 // its result or its message, and what it writes (points, log) stays bounded.
 #include "deck_run.h"
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kBounded = fs::path(CORVENA_FIXTURES) / "bounded";
+const fs::path kBounded = fs::path(testpaths::Fixtures()) / "bounded";
 
 // Each run takes well under 10 s in the release build; a run that hangs ends at this bound
 // (and fails), also under the sanitizers on a loaded machine.

@@ -4,6 +4,7 @@
 // multiplicity), each naming the card.
 #include "deck_run.h"
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace {
 
 std::string Deck(const std::string& body) {
-    return "bsim3 deck\n.include " + std::string(CORVENA_FIXTURES) + "/bsim3/cmos180.lib\n" +
+    return "bsim3 deck\n.include " + std::string(testpaths::Fixtures()) + "/bsim3/cmos180.lib\n" +
            body + ".end\n";
 }
 

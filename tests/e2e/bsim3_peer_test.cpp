@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
@@ -26,7 +27,7 @@ using e2e::TempDir;
 namespace {
 
 std::string Process() {
-    return ".include " + std::string(CORVENA_FIXTURES) + "/bsim3/cmos180.lib\n";
+    return ".include " + std::string(testpaths::Fixtures()) + "/bsim3/cmos180.lib\n";
 }
 
 struct Runs {
@@ -41,7 +42,7 @@ struct Runs {
 void RunBoth(const std::string& body, Runs* r, const std::string& model = "") {
     std::string process = Process();
     if (!model.empty()) {
-        std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim3/cmos180.lib");
+        std::string text = ReadFile(std::string(testpaths::Fixtures()) + "/bsim3/cmos180.lib");
         text.replace(text.find(".model pch"), 0, "+ " + model + "\n");
         const std::string path = (r->dir.path() / "cmos180.lib").string();
         std::ofstream(path) << text;

@@ -4,6 +4,7 @@
 // finger), each naming the card and losing nothing else.
 #include "deck_run.h"
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 std::string Deck(const std::string& body) {
-    return "bsim4 deck\n.include " + std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib\n" +
+    return "bsim4 deck\n.include " + std::string(testpaths::Fixtures()) + "/bsim4/cmos65.lib\n" +
            body + ".end\n";
 }
 
@@ -93,7 +94,7 @@ TEST(Bsim4Batch, TerminalCurrentsAreTheirSourcesCurrents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         e2e::TempDir lib;
-        std::string text = e2e::ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+        std::string text = e2e::ReadFile(std::string(testpaths::Fixtures()) + "/bsim4/cmos65.lib");
         text.replace(text.find(c.pmos ? ".model pch.2" : ".model nch.2"), 0,
                      std::string("+ ") + c.model + "\n");
         const std::string path = (lib.path() / "cmos65.lib").string();

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
@@ -39,7 +40,7 @@ namespace {
 // The process card with the reference's version number, as a file in dir; `variant`, when
 // given, is one more continuation line of the nch.1 card.
 std::string Process(const TempDir& dir, const char* variant = nullptr) {
-    std::string text = ReadFile(std::string(CORVENA_FIXTURES) + "/bsim4/cmos65.lib");
+    std::string text = ReadFile(std::string(testpaths::Fixtures()) + "/bsim4/cmos65.lib");
     for (size_t at; (at = text.find("version=4.6.1")) != std::string::npos;)
         text.replace(at, 13, "version=4.6.5");
     if (variant) text.replace(text.find(".model nch.2"), 0, std::string("+ ") + variant + "\n");

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
@@ -88,7 +89,7 @@ void RunBoth(const std::string& body, Runs* r, const std::string& nextra = "",
     const std::string theirs = "soi peer\n" + Replace(cards, "LEVEL", "10") + tail;
     std::ofstream(r->dir.path() / "c.cir") << ours;
     std::ofstream(r->dir.path() / "ng.cir") << theirs;
-    EXPECT_EQ(0, peer::RunIn(r->dir.path(), {CORVENA_EXE, "-b", "c.cir"}, "c.out"))
+    EXPECT_EQ(0, peer::RunIn(r->dir.path(), {testpaths::Exe(), "-b", "c.cir"}, "c.out"))
         << ReadFile(r->dir.path() / "c.log");
     EXPECT_EQ(0, peer::RunIn(r->dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", "ng.cir"},
                              "peer.log", /*homeHere=*/true))

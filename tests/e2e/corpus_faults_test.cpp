@@ -2,6 +2,7 @@
 // records of a stepped single-frequency noise run, the start of a coupled transient under
 // uic, and the rest of a card after an unknown parameter word.
 #include "deck_run.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ long LoggedCount(const std::string& log, const std::string& name) {
 // a few times its iterations (measured 502 fill-ins and 6,023 iterations, against 520 and
 // 2,173).
 TEST(CorpusFaults, ADenormalSaturationCurrentLeavesTheOrderingAlone) {
-    const std::string deck = e2e::ReadFile(std::string(CORVENA_FIXTURES) +
+    const std::string deck = e2e::ReadFile(std::string(testpaths::Fixtures()) +
                                            "/e2e/bjt-is-denormal-fillin.cir");
     const size_t at = deck.find("IS=5e-324");
     ASSERT_NE(at, std::string::npos);

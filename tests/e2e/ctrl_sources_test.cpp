@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deck_run.h"
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "ctrl";
+const fs::path kFixtures = fs::path(testpaths::Fixtures()) / "ctrl";
 
 struct CtrlRun : e2e::DeckRun {
     using DeckRun::DeckRun;

@@ -18,6 +18,7 @@
 
 #include "peer_ngspice.h"
 #include "run_program.h"
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 namespace e2e {
@@ -64,7 +65,7 @@ inline std::vector<std::complex<double>> ComplexColumn(RawFile& raw, const std::
 inline bool RunBoth(const TempDir& dir, const std::string& name, const std::string& netlist,
                     RawFile* ours, std::vector<peer::PeerPlot>* theirs) {
     std::ofstream(dir.path() / (name + ".cir")) << netlist;
-    EXPECT_EQ(0, peer::RunIn(dir.path(), {CORVENA_EXE, "-b", name + ".cir"}, name + ".out"))
+    EXPECT_EQ(0, peer::RunIn(dir.path(), {testpaths::Exe(), "-b", name + ".cir"}, name + ".out"))
         << ReadFile(dir.path() / (name + ".log"));
     EXPECT_EQ(0, peer::RunIn(dir.path(),
                              {peer::NgspicePath(), "-b", "-r", "peer.raw", name + ".cir"},

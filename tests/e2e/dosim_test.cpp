@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 namespace fs = std::filesystem;
@@ -18,8 +19,8 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "e2e";
-const fs::path kExamples = fs::path(CORVENA_FIXTURES).parent_path().parent_path() / "examples";
+const fs::path kFixtures = fs::path(testpaths::Fixtures()) / "e2e";
+const fs::path kExamples = fs::path(testpaths::Fixtures()).parent_path().parent_path() / "examples";
 
 // Runs one netlist in a fresh folder; the log's text.
 struct BatchRun {

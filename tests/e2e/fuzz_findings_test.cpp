@@ -2,6 +2,7 @@
 // lines (tests/fixtures/fuzz) or made here when they are large: each run ends within a bounded
 // time with its exit status and a message, and writes a log of bounded size.
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kFuzz = fs::path(CORVENA_FIXTURES) / "fuzz";
+const fs::path kFuzz = fs::path(testpaths::Fixtures()) / "fuzz";
 
 struct Finding {
     const char* file;    // in tests/fixtures/fuzz

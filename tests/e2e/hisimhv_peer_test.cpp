@@ -43,6 +43,7 @@
 #include "deck_run.h"
 #include "peer_compare.h"
 #include "peer_ngspice.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ void RunBoth(const std::string& body, Runs* r, const std::string& extra = "",
     const std::string tail = body + options + ".options numdgt=15 plotwinsize=0\n.end\n";
     std::ofstream(r->dir.path() / "c.cir") << head + tail;
     std::ofstream(r->dir.path() / "ng.cir") << head + kPeerOnly + tail;
-    EXPECT_EQ(0, peer::RunIn(r->dir.path(), {CORVENA_EXE, "-b", "c.cir"}, "c.out"))
+    EXPECT_EQ(0, peer::RunIn(r->dir.path(), {testpaths::Exe(), "-b", "c.cir"}, "c.out"))
         << ReadFile(r->dir.path() / "c.log");
     EXPECT_EQ(0, peer::RunIn(r->dir.path(), {peer::NgspicePath(), "-b", "-r", "peer.raw", "ng.cir"},
                              "peer.log", /*homeHere=*/true))

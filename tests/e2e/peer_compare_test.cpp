@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
@@ -49,7 +50,7 @@ bool RunBoth(const TempDir& dir, const std::string& name, const std::string& tex
     std::ofstream(dir.path() / cir) << text;
     std::ofstream(dir.path() / peerCir) << (peerText.empty() ? text : peerText);
 
-    int ourStatus = peer::RunIn(dir.path(), {CORVENA_EXE, "-b", cir}, name + ".out");
+    int ourStatus = peer::RunIn(dir.path(), {testpaths::Exe(), "-b", cir}, name + ".out");
     EXPECT_EQ(ourStatus, 0) << ReadFile(dir.path() / (name + ".log"));
     if (!runs->ours.Open((dir.path() / (name + ".raw")).string())) {
         ADD_FAILURE() << "our raw file: " << runs->ours.Error() << "\n"

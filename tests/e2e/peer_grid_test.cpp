@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 using e2e::ReadFile;
@@ -53,7 +54,7 @@ TEST(PeerGrid, OperatingPointAgreesToRounding) {
     // Double columns in our file, so that the comparison is not limited by float.
     std::ofstream(dir.path() / "grid.cir") << Grid(n, ".options numdgt=15\n");
     std::ofstream(dir.path() / "peer.cir") << Grid(n, "");
-    ASSERT_EQ(peer::RunIn(dir.path(), {CORVENA_EXE, "-b", "grid.cir"}, "grid.out"), 0)
+    ASSERT_EQ(peer::RunIn(dir.path(), {testpaths::Exe(), "-b", "grid.cir"}, "grid.out"), 0)
         << ReadFile(dir.path() / "grid.log");
     ASSERT_EQ(peer::RunIn(dir.path(), {ng, "-b", "-r", "peer.raw", "peer.cir"}, "peer.log", true),
               0)

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "testpaths.h"
+
 namespace e2e {
 
 struct ProgramResult {
@@ -34,7 +36,7 @@ inline ProgramResult RunProgram(const std::filesystem::path& workDir,
         FILE* err = freopen(errPath.c_str(), "w", stderr);
         if (!err) _exit(127);
         std::vector<char*> argv;
-        std::string exe = CORVENA_EXE;
+        std::string exe = testpaths::Exe();
         argv.push_back(exe.data());
         std::vector<std::string> copies = args;
         for (std::string& a : copies) argv.push_back(a.data());
@@ -102,8 +104,8 @@ inline int RunBounded(const std::filesystem::path& dir, const std::string& name,
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
         if (!freopen("/dev/null", "w", stdout) || !freopen(".stderr", "w", stderr)) _exit(127);
-        const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
-        execv(CORVENA_EXE, const_cast<char* const*>(argv));
+        const char* argv[] = {testpaths::Exe(), "-b", name.c_str(), nullptr};
+        execv(testpaths::Exe(), const_cast<char* const*>(argv));
         _exit(127);
     }
     if (pid < 0) return -3;

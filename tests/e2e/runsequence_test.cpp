@@ -1,6 +1,7 @@
 // A netlist through the simulator in batch mode: the parse-only listing, and a normal run
 // that reads, expands and parses the deck before it reaches the analyses.
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "e2e";
+const fs::path kFixtures = fs::path(testpaths::Fixtures()) / "e2e";
 
 TEST(RunSequence, ParseOnlyWritesTheExpandedDeckAndEnd) {
     struct Case {

@@ -1,6 +1,7 @@
 // The model databases that ship in lib/cmp: every model of each runs in a small circuit, with
 // no parameter the simulator does not know and no error in the log.
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCmp = fs::path(CORVENA_FIXTURES).parent_path().parent_path() / "lib" / "cmp";
+const fs::path kCmp = fs::path(testpaths::Fixtures()).parent_path().parent_path() / "lib" / "cmp";
 
 struct Model {
     std::string name, type, line;

@@ -2,6 +2,7 @@
 // lines and the values of each step, for .op, .dc and .tran decks.
 #include "run_program.h"
 
+#include "testpaths.h"
 #include "waveform/rawfile.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ TEST(SteppedSweep, TransientStepsOfASourceAppendToOneFile) {
 TEST(SteppedSweep, MeasurementDecksKeepEveryStepRunning) {
     // With a .meas card each step's resolved table (with its .func) is saved for the
     // measurements; the steps and their values must not change for it.
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/stepped/meas_func.cir");
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/stepped/meas_func.cir");
     std::stringstream deck;
     deck << in.rdbuf();
     ASSERT_FALSE(deck.str().empty());

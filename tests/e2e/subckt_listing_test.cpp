@@ -2,6 +2,7 @@
 // braces, user functions expanded, hierarchies flattened with their names translated, and
 // the fatal messages of decks that cannot be expanded.
 #include "run_program.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using e2e::TempDir;
 
 namespace {
 
-const fs::path kFixtures = fs::path(CORVENA_FIXTURES) / "subckt";
+const fs::path kFixtures = fs::path(testpaths::Fixtures()) / "subckt";
 
 // The listing with the blanks at the line ends dropped (a substituted value keeps the blank
 // after it).

@@ -22,12 +22,13 @@
 #include "schematic/orient.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 #include "waveform/rawdataset.h"
 
 namespace edtest {
 
-inline std::string FixtureDir() { return std::string(CORVENA_FIXTURES) + "/editors"; }
-inline std::string LibraryDir() { return std::string(CORVENA_FIXTURES) + "/../../lib/sym"; }
+inline std::string FixtureDir() { return std::string(testpaths::Fixtures()) + "/editors"; }
+inline std::string LibraryDir() { return std::string(testpaths::Fixtures()) + "/../../lib/sym"; }
 
 struct SheetDeleter {
     void operator()(sSchematic* s) const { DestroySchematic(s, true); }

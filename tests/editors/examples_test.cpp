@@ -9,12 +9,13 @@
 #include "schdraw_env.h"
 #include "schematic/attributes.h"
 #include "schematic/netlist.h"
+#include "testpaths.h"
 
 using namespace schdrawtest;
 
 TEST(ShippedSchematics, DrawAndNetlist) {
     InitLibrary();
-    const std::string dir = std::string(CORVENA_FIXTURES) + "/../../examples/";
+    const std::string dir = std::string(testpaths::Fixtures()) + "/../../examples/";
     struct Case {
         const char* name;
         std::vector<std::string> cards;  // lines the netlist holds
@@ -36,7 +37,7 @@ TEST(ShippedSchematics, DrawAndNetlist) {
         RedrawSchematic(canvas, ctx, sch, 800, 600, false);
         EXPECT_GT(canvas.Calls("Line").size(), 5u) << k.name;
 
-        const std::string out = std::string(CORVENA_BINARY_DIR) + "/example_" + k.name + ".net";
+        const std::string out = std::string(testpaths::BinaryDir()) + "/example_" + k.name + ".net";
         FILE* f = std::fopen(out.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(WriteSpiceNetlist(dir.c_str(), f, sch), 0) << k.name;

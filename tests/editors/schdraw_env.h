@@ -14,6 +14,7 @@
 #include "schematic/connectivity.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 
 namespace schdrawtest {
 
@@ -29,7 +30,7 @@ struct SwitchesKept {
     }
 };
 
-inline std::string FixtureDir() { return std::string(CORVENA_FIXTURES) + "/editors"; }
+inline std::string FixtureDir() { return std::string(testpaths::Fixtures()) + "/editors"; }
 
 inline void InitLibrary() {
     static bool done = false;
@@ -37,7 +38,7 @@ inline void InitLibrary() {
     done = true;
     InitSchematicAttributes();
     SetSymbolLibraryRoot(
-        std::filesystem::canonical(std::string(CORVENA_FIXTURES) + "/../../lib/sym").c_str());
+        std::filesystem::canonical(std::string(testpaths::Fixtures()) + "/../../lib/sym").c_str());
 }
 
 // A fixture sheet, read and connected as the documents do (the caller destroys it).

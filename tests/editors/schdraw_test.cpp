@@ -732,10 +732,11 @@ TEST(SchDrawView, RedrawOrderAndSearchOverdraw) {
 
 // ---- Values of data labels ------------------------------------------------------------------
 
+#include "testpaths.h"
 #include "waveform/rawdataset.h"
 
 TEST(SchDataFlagValue, OperatingPointValues) {
-    const std::string path = std::string(CORVENA_BINARY_DIR) + "/dataflag_op.raw";
+    const std::string path = std::string(testpaths::BinaryDir()) + "/dataflag_op.raw";
     std::ofstream(path, std::ios::binary)
         << "Title: * op\nDate: today\nPlotname: Operating Point\nFlags: real\n"
            "No. Variables: 3\nNo. Points: 1\nOffset: 0\nCommand: test\nVariables:\n"

@@ -4,6 +4,7 @@
 // (bar the date and the timings). The fresh process ends without freeing its run while the
 // runs here free everything, so the files of the two exits are compared as well.
 #include "app/startup.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ struct Netlist {
 // Every .cir netlist of the fixtures and the examples, in a stable order.
 std::vector<fs::path> AllNetlists() {
     std::vector<fs::path> found;
-    const fs::path roots[] = {fs::path(CORVENA_FIXTURES),
-                              fs::path(CORVENA_FIXTURES) / ".." / ".." / "examples"};
+    const fs::path roots[] = {fs::path(testpaths::Fixtures()),
+                              fs::path(testpaths::Fixtures()) / ".." / ".." / "examples"};
     for (const fs::path& root : roots) {
         if (!fs::is_directory(root)) continue;
         for (const auto& e : fs::recursive_directory_iterator(root))
@@ -96,8 +97,8 @@ pid_t StartFresh(const fs::path& dir, const std::string& name) {
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        const char* argv[] = {CORVENA_EXE, "-b", name.c_str(), nullptr};
-        execv(CORVENA_EXE, const_cast<char* const*>(argv));
+        const char* argv[] = {testpaths::Exe(), "-b", name.c_str(), nullptr};
+        execv(testpaths::Exe(), const_cast<char* const*>(argv));
         _exit(127);
     }
     return pid;

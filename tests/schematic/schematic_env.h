@@ -12,11 +12,12 @@
 
 #include "schematic/attrdefs.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 
 namespace schtest {
 
-inline std::string FixtureDir() { return std::string(CORVENA_FIXTURES) + "/schematic"; }
-inline std::string LibraryDir() { return std::string(CORVENA_FIXTURES) + "/../../lib/sym"; }
+inline std::string FixtureDir() { return std::string(testpaths::Fixtures()) + "/schematic"; }
+inline std::string LibraryDir() { return std::string(testpaths::Fixtures()) + "/../../lib/sym"; }
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

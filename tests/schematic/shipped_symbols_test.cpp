@@ -7,10 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "testpaths.h"
+
 namespace fs = std::filesystem;
 
 TEST(ShippedSymbols, EveryPinLiesOnTheWireGrid) {
-    const fs::path sym = fs::path(CORVENA_FIXTURES).parent_path().parent_path() / "lib" / "sym";
+    const fs::path sym = fs::path(testpaths::Fixtures()).parent_path().parent_path() / "lib" / "sym";
     constexpr int kWireGrid = 16;
     int pins = 0;
     for (const auto& entry : fs::recursive_directory_iterator(sym)) {

@@ -4,6 +4,7 @@
 // into the wrong global, or written in another form, changes the file written back.
 #include "settings/updateservers.h"
 #include "settings/userdefaults.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ private:
 };
 
 TEST(SettingsFile, AnEarlierReleasesFileIsReadAndWrittenBackWithTheSameKeysAndValues) {
-    const fs::path fixture = fs::path(CORVENA_FIXTURES) / "settings" / "corvena.ini";
+    const fs::path fixture = fs::path(testpaths::Fixtures()) / "settings" / "corvena.ini";
     const auto stored = IniEntries(fixture);
     // Every key of the table and the three update settings, "Solver" among them.
     ASSERT_EQ(stored.size(), 53u);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testpaths.h"
 #include "viewerdata.h"
 
 // The plot area {100, 50, 600 x 300} inside the pane rectangle {0, 0, 800 x 420}; x from xlo
@@ -80,4 +81,4 @@ private:
     }
 };
 
-inline std::string ViewerFixture(const char* name) { return std::string(CORVENA_FIXTURES) + "/viewer/" + name; }
+inline std::string ViewerFixture(const char* name) { return std::string(testpaths::Fixtures()) + "/viewer/" + name; }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "testpaths.h"
 #include "viewer/plotdraw.h"
 #include "viewer/waveformdoc.h"
 #include "viewerdata.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(CORVENA_FIXTURES) + "/viewer/" + name; }
+std::string Fixture(const char* name) { return std::string(testpaths::Fixtures()) + "/viewer/" + name; }
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "foundation/engineering.h"
+#include "testpaths.h"
 #include "viewer/waveformdoc.h"
 #include "viewerdata.h"
 #include "waveform/stepinfo.h"
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(CORVENA_FIXTURES) + "/viewer/" + name; }
+std::string Fixture(const char* name) { return std::string(testpaths::Fixtures()) + "/viewer/" + name; }
 
 TEST(SimulatorFiles, FlatFiveVoltsAndAnRcCharge) {
     WaveformDocument doc;

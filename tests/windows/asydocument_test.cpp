@@ -10,6 +10,7 @@
 #include "schematic/attributes.h"
 #include "schematic/symlib.h"
 #include "settings/folders.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QTest>
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLibrary = std::string(CORVENA_FIXTURES) + "/../../lib/sym";
+const std::string kLibrary = std::string(testpaths::Fixtures()) + "/../../lib/sym";
 
 std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -26,6 +26,7 @@
 #include "foundation/engineering.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
+#include "testpaths.h"
 #include "viewer/cursorattach.h"
 #include "viewer/paneengine.h"
 #include "viewer/qt/plotwidget.h"
@@ -46,7 +47,7 @@ protected:
         char pattern[] = "/tmp/corvena-readoutXXXXXX";
         dir = mkdtemp(pattern);
         SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
-        fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / fixture, dir / fixture);
+        fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / fixture, dir / fixture);
         std::string error;
         doc = dynamic_cast<RAWdocument*>(OpenDocument((dir / fixture).string(), "RAWdocument", false, &error));
         ASSERT_TRUE(doc) << error;

@@ -12,6 +12,7 @@
 #include "schematic/attributes.h"
 #include "schematic/records.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 #include "until.h"
 
 #include <QApplication>
@@ -39,11 +40,11 @@ bool Until(const std::function<bool()>& condition, int ms = 5000) {
 
 TEST(SchematicPartEditors, TheDocumentsViewOpensThemAndTheToolbarOpensTheSettings) {
     InitSchematicAttributes();
-    SetSymbolLibraryRoot(fs::canonical(std::string(CORVENA_FIXTURES) + "/../../lib/sym").c_str());
+    SetSymbolLibraryRoot(fs::canonical(std::string(testpaths::Fixtures()) + "/../../lib/sym").c_str());
     SetAlertHook([](const std::string&) {});
     std::string error;
     auto* doc = dynamic_cast<ASCdocument*>(
-        OpenCommandLineFile(std::string(CORVENA_FIXTURES) + "/dialogs/parts.asc", &error));
+        OpenCommandLineFile(std::string(testpaths::Fixtures()) + "/dialogs/parts.asc", &error));
     ASSERT_TRUE(doc) << error;
     auto* window = dynamic_cast<QMainWindow*>(doc->window());
     ASSERT_NE(window, nullptr);

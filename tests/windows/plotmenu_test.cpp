@@ -22,6 +22,7 @@
 #include "dialogs/qt/tracedialog.h"
 #include "platform/alerts.h"
 #include "platform/document.h"
+#include "testpaths.h"
 #include "viewer/cursor.h"
 #include "viewer/paneengine.h"
 #include "viewer/qt/plotwidget.h"
@@ -36,7 +37,7 @@ protected:
         char pattern[] = "/tmp/corvena-plotXXXXXX";
         dir = mkdtemp(pattern);
         SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
-        fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", dir / "flat5.raw");
+        fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "flat5.raw", dir / "flat5.raw");
         std::string error;
         doc = dynamic_cast<RAWdocument*>(OpenDocument((dir / "flat5.raw").string(), "RAWdocument", false, &error));
         ASSERT_TRUE(doc) << error;

@@ -10,6 +10,7 @@
 #include "platform/document.h"
 #include "schematic/attrdefs.h"
 #include "schematic/symlib.h"
+#include "testpaths.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
 #include "waveform/stepinfo.h"
@@ -106,7 +107,7 @@ TEST_F(RawWindow, ASchematicRunFeedsItsWaveformWindow) {
                             "SYMATTR Value 1k\nSYMBOL cap 240 0 R0\nSYMATTR InstName C1\nSYMATTR Value 100n\n"
                             "TEXT 0 160 Left 2 !.tran 0 20m 0 1u\n";
     InitSchematicAttributes();
-    SetSymbolLibraryRoot(fs::canonical(fs::path(CORVENA_FIXTURES) / ".." / ".." / "lib" / "sym").c_str());
+    SetSymbolLibraryRoot(fs::canonical(fs::path(testpaths::Fixtures()) / ".." / ".." / "lib" / "sym").c_str());
     std::string error;
     auto* doc = dynamic_cast<ASCdocument*>(OpenCommandLineFile(sheet.string(), &error));
     ASSERT_TRUE(doc) << error;
@@ -135,7 +136,7 @@ TEST_F(RawWindow, ASchematicRunFeedsItsWaveformWindow) {
 // the active pane; probed again it is the pane's only trace.
 TEST_F(RawWindow, ProbesFromTheSchematicAddTheirTraces) {
     const fs::path file = dir / "flat5.raw";
-    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", file);
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "flat5.raw", file);
     auto* raw = dynamic_cast<RAWdocument*>(OpenDocument(file.string(), "RAWdocument", true));
     ASSERT_TRUE(raw);
     auto* sink = dynamic_cast<ProbeSink*>(static_cast<Document*>(raw));
@@ -162,8 +163,8 @@ TEST_F(RawWindow, ProbesFromTheSchematicAddTheirTraces) {
 // was converted to fast access) reach the waveform window of the netlist that runs: the step
 // joins the window's step table, and the data set reads its flags again.
 TEST_F(RawWindow, StepAndFastAccessMessagesReachTheWaveformWindow) {
-    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "stepped.cir", dir / "stepped.cir");
-    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "stepped.raw", dir / "stepped.raw");
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "stepped.cir", dir / "stepped.cir");
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "stepped.raw", dir / "stepped.raw");
     auto* netlist = dynamic_cast<CIRdocument*>(OpenDocument((dir / "stepped.cir").string(), "CIRdocument", false));
     ASSERT_TRUE(netlist);
     auto* raw = dynamic_cast<RAWdocument*>(OpenDocument((dir / "stepped.raw").string(), "RAWdocument", false));

@@ -19,6 +19,7 @@
 #include "settings/folders.h"
 
 #include "../e2e/run_program.h"
+#include "testpaths.h"
 #include "until.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = CORVENA_FIXTURES;
+const std::string kFixtures = testpaths::Fixtures();
 
 // Serves the event loop until the condition holds or the time is up.
 // The bound is wide: the sanitizer builds on a loaded machine run these circuits slowly.

@@ -16,6 +16,7 @@
 #include "schematic/attributes.h"
 #include "schematic/symlib.h"
 #include "settings/folders.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,7 +59,7 @@ protected:
     static void SetUpTestSuite() {
         InitSchematicAttributes();
         SetSymbolLibraryRoot(
-            fs::canonical(std::string(CORVENA_FIXTURES) + "/../../lib/sym").c_str());
+            fs::canonical(std::string(testpaths::Fixtures()) + "/../../lib/sym").c_str());
     }
     void SetUp() override {
         char pattern[] = "/tmp/corvena-symwinXXXXXX";
@@ -259,7 +260,7 @@ TEST_F(SymbolWindow, ADrawnSymbolSavesAsTheReviewedFile) {
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_EQ(fs::path(doc->path()).filename(), "Symbol1.asy");
     const std::string written = Read(dir / "Symbol1.asy");
-    const std::string expected = Read(std::string(CORVENA_FIXTURES) + "/windows/drawn.asy");
+    const std::string expected = Read(std::string(testpaths::Fixtures()) + "/windows/drawn.asy");
     EXPECT_EQ(written, expected);
     if (written != expected) std::fprintf(stderr, "%s", written.c_str());
     EXPECT_TRUE(alerts.empty());
@@ -303,7 +304,7 @@ TEST_F(SymbolWindow, PrintsOnePageAndPinchZooms) {
 // A sheet without a symbol: the question, the generated file beside the sheet, the symbol
 // document opened on it; the next time the file is found and opened without a question.
 TEST_F(SymbolWindow, ASheetGeneratesAndOpensItsBlockSymbol) {
-    fs::copy_file(std::string(CORVENA_FIXTURES) + "/windows/ports.asc", dir / "ports.asc");
+    fs::copy_file(std::string(testpaths::Fixtures()) + "/windows/ports.asc", dir / "ports.asc");
     std::string error;
     auto* sheet = dynamic_cast<ASCdocument*>(
         OpenCommandLineFile((dir / "ports.asc").string(), &error));

@@ -12,6 +12,7 @@
 #include "waveform/rawdataset.h"
 
 #include "../imagecompare.h"
+#include "testpaths.h"
 #include "until.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ protected:
             questions.push_back(name);
             return answer;
         });
-        fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", dir / "flat5.raw");
+        fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "flat5.raw", dir / "flat5.raw");
     }
     void TearDown() override {
         std::vector<Document*> open = DocumentController::shared().documents();
@@ -209,7 +210,7 @@ TEST_F(WaveWindow, PlotSettingsSavedFromTheMenuComeBackDrawn) {
     QApplication::processEvents();
     EXPECT_FALSE(doc->m_dialogs->m_theAddTrace && doc->m_dialogs->m_theAddTrace->isRunning());
     const QImage image = RenderPlotImage(view, 640, 400);
-    const std::string golden = std::string(CORVENA_FIXTURES) + "/viewer/goldens/window-plt-reopen.png";
+    const std::string golden = std::string(testpaths::Fixtures()) + "/viewer/goldens/window-plt-reopen.png";
     if (std::getenv("CORVENA_UPDATE_GOLDENS")) {
         ASSERT_TRUE(image.save(QString::fromLocal8Bit(golden.c_str())));
         return;
@@ -217,7 +218,7 @@ TEST_F(WaveWindow, PlotSettingsSavedFromTheMenuComeBackDrawn) {
     const QImage reviewed(QString::fromLocal8Bit(golden.c_str()));
     ASSERT_FALSE(reviewed.isNull()) << golden;
     const golden::Difference d = golden::Compare(image, reviewed);
-    const std::string actual = std::string(CORVENA_BINARY_DIR) + "/window-plt-reopen-actual.png";
+    const std::string actual = std::string(testpaths::BinaryDir()) + "/window-plt-reopen-actual.png";
     if (d.share > golden::kDifferingShare) image.save(QString::fromLocal8Bit(actual.c_str()));
     EXPECT_LE(d.share, golden::kDifferingShare) << d.share * 100 << " % of the pixels differ; see " << actual;
     // The window's own first drawing is that picture at the window's size: the panes are there

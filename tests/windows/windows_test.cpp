@@ -23,6 +23,7 @@
 #include "platform/runloop.h"
 #include "schematic/symlib.h"
 #include "spice/shared/run/runflags.h"
+#include "testpaths.h"
 #include "until.h"
 
 #include <QApplication>
@@ -915,7 +916,7 @@ TEST_F(Windows, StartUpMeasuresTheFontWidthsInTheWindowsFont) {
 // autoranged; a file that is no data file says why and opens nothing.
 TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
     const fs::path raw = dir / "flat5.raw";
-    fs::copy_file(fs::path(CORVENA_FIXTURES) / "viewer" / "flat5.raw", raw);
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "flat5.raw", raw);
     std::string error;
     auto* doc = dynamic_cast<RAWdocument*>(OpenCommandLineFile(raw.string(), &error));
     ASSERT_TRUE(doc) << error;

@@ -26,13 +26,14 @@
 #include "schematic/records.h"
 #include "schematic/symlib.h"
 #include "settings/folders.h"
+#include "testpaths.h"
 
 namespace dlgtest {
 
 inline std::string SourceRoot() {
-    return std::filesystem::canonical(std::string(CORVENA_FIXTURES) + "/../..").string();
+    return std::filesystem::canonical(std::string(testpaths::Fixtures()) + "/../..").string();
 }
-inline std::string FixtureDir() { return std::string(CORVENA_FIXTURES) + "/dialogs"; }
+inline std::string FixtureDir() { return std::string(testpaths::Fixtures()) + "/dialogs"; }
 
 inline void SetPath(char* slot, const std::string& path) {
     snprintf(slot, kPathBuffer, "%s", path.c_str());

@@ -18,6 +18,7 @@
 
 #include "dialogs/qt/plotmenu.h"
 #include "platform/alerts.h"
+#include "testpaths.h"
 #include "viewer/paneengine.h"
 #include "viewer/waveformdoc.h"
 #include "waveform/rawdataset.h"
@@ -59,7 +60,7 @@ protected:
     }
     // Opens the fixture (with its log, for the step table) and plots the given traces.
     void Open(const char* name, const std::vector<const char*>& traces = {}) {
-        const fs::path from = fs::path(CORVENA_FIXTURES) / "viewer";
+        const fs::path from = fs::path(testpaths::Fixtures()) / "viewer";
         fs::copy_file(from / (std::string(name) + ".raw"), dir / (std::string(name) + ".raw"));
         if (fs::exists(from / (std::string(name) + ".log")))
             fs::copy_file(from / (std::string(name) + ".log"), dir / (std::string(name) + ".log"));

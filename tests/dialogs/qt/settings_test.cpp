@@ -10,6 +10,7 @@
 #include "dialogs/qt/settingspanel.h"
 #include "dialogs/settingsvalues.h"
 #include "platform/sheet.h"
+#include "testpaths.h"
 #include "viewer/waveformdoc.h"
 #include "waveform/rawdataset.h"
 #include "spice/shared/output/rawheader.h"
@@ -151,7 +152,7 @@ TEST_F(SettingsPanelTest, PaletteChangesLiveAndCancelRestoresEveryTable) {
 // conversion, which rewrites the data file in place; from a netlist both are hidden.
 TEST_F(SettingsPanelTest, WaveformDataExportAndFastAccessConversion) {
     for (const char* name : {"flat5.raw", "lowpass.raw"})
-        std::filesystem::copy_file(std::string(CORVENA_FIXTURES) + "/viewer/" + name, dir + "/" + name);
+        std::filesystem::copy_file(std::string(testpaths::Fixtures()) + "/viewer/" + name, dir + "/" + name);
     WaveformDocument doc;
     ASSERT_TRUE(doc.OpenWaveFile((dir + "/flat5.raw").c_str()));
     ASSERT_FALSE(doc.m_rawSimData->m_flags & RAW_FASTACCESS);
@@ -201,7 +202,7 @@ TEST_F(SettingsPanelTest, WaveformDataExportAndFastAccessConversion) {
 // from being converted, and the update buttons run its updates, which report through the
 // panel's status line and busy state.
 TEST_F(SettingsPanelTest, TheProgramsCallsGateTheConversionAndRunTheUpdates) {
-    std::filesystem::copy_file(std::string(CORVENA_FIXTURES) + "/viewer/flat5.raw", dir + "/flat5.raw");
+    std::filesystem::copy_file(std::string(testpaths::Fixtures()) + "/viewer/flat5.raw", dir + "/flat5.raw");
     WaveformDocument doc;
     ASSERT_TRUE(doc.OpenWaveFile((dir + "/flat5.raw").c_str()));
     bool running = true;

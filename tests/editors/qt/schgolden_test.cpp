@@ -25,6 +25,7 @@
 #include "../schdraw_env.h"
 #include "editors/qt/schematicview.h"
 #include "settings/machine.h"
+#include "testpaths.h"
 
 using namespace schdrawtest;
 
@@ -125,7 +126,7 @@ TEST(SchGoldens, SheetsMatchTheirReviewedPictures) {
         QImage golden(QString::fromLocal8Bit(path.c_str()));
         ASSERT_FALSE(golden.isNull()) << "no golden picture " << path;
         const Difference d = Compare(image, golden);
-        const std::string actual = std::string(CORVENA_BINARY_DIR) + "/" + g.name + "-actual.png";
+        const std::string actual = std::string(testpaths::BinaryDir()) + "/" + g.name + "-actual.png";
         if (d.share > kDifferingShare) image.save(QString::fromLocal8Bit(actual.c_str()));
         EXPECT_LE(d.share, kDifferingShare)
             << g.name << ": " << d.share * 100 << " % of the pixels differ, the largest channel "
@@ -192,7 +193,7 @@ TEST(SchGoldens, PrintGivesOnePage) {
     sSchematic* sch = LoadFixture("orient.asc");
     ASSERT_NE(sch, nullptr);
     SchDrawContext ctx = GoldenContext();
-    const std::string path = std::string(CORVENA_BINARY_DIR) + "/schematic-print.pdf";
+    const std::string path = std::string(testpaths::BinaryDir()) + "/schematic-print.pdf";
     ASSERT_EQ(PrintSchematicToPdf(sch, ctx, path), "");
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;

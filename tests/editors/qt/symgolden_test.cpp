@@ -16,6 +16,7 @@
 #include "editors/qt/symbolview.h"
 #include "editors/symelements.h"
 #include "schematic/asyfile.h"
+#include "testpaths.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ SymDrawSettings GoldenSettings() {
 
 std::string LibrarySymbol(const char* name) {
     schdrawtest::InitLibrary();
-    return std::string(CORVENA_FIXTURES) + "/../../lib/sym/" + name;
+    return std::string(testpaths::Fixtures()) + "/../../lib/sym/" + name;
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ TEST(SymGoldens, ShippedSymbolsMatchTheirReviewedPictures) {
         const QImage golden(QString::fromLocal8Bit(path.c_str()));
         ASSERT_FALSE(golden.isNull()) << path;
         const double share = DifferingShare(image, golden);
-        const std::string actual = std::string(CORVENA_BINARY_DIR) + "/" + s[1] + "-actual.png";
+        const std::string actual = std::string(testpaths::BinaryDir()) + "/" + s[1] + "-actual.png";
         if (share > kDifferingShare) image.save(QString::fromLocal8Bit(actual.c_str()));
         EXPECT_LE(share, kDifferingShare) << s[0] << ": " << share * 100 << " % differ; " << actual;
     }

@@ -2,6 +2,7 @@
 // that is not a solution, or to cost without bound: what each run ends with, and its Newton
 // iterations (the run's "totiter"), which are the same on every machine.
 #include "../dev/deckrun.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace SPICE_NS {
 namespace {
 
 std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/op/" + name, std::ios::binary);
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/op/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -5,6 +5,7 @@
 #include "devbench.h"
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/bsim4/bsim4defs.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ struct Row {
 };
 
 std::vector<Row> ReadRows(const char* file) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/bsim4/" + file);
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/bsim4/" + file);
     EXPECT_TRUE(in.good()) << file;
     std::vector<Row> rows;
     std::string line;

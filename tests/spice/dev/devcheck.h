@@ -22,6 +22,7 @@
 #include "spice/ckt/noisean.h"
 #include "spice/dev/devsup/mt.h"
 #include "spice/shared/run/threadcounts.h"
+#include "testpaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -460,7 +461,7 @@ inline void CheckThreads(const Fixture& fx, const Bias& bias, long mode) {
 // The numeric parameters of one .model card of a process file under tests/fixtures (its
 // level and version left out), in card order.
 inline std::vector<Parm> CardParms(const std::string& file, const std::string& model) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/" + file);
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/" + file);
     std::string line, text;
     bool inside = false;
     while (std::getline(in, line)) {

@@ -3,6 +3,7 @@
 #include "devbench.h"
 
 #include "spice/dev/igbt/igbtdefs.h"
+#include "testpaths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -14,7 +15,7 @@ namespace SPICE_NS {
 namespace {
 
 std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(CORVENA_FIXTURES) + "/igbt/" + name, std::ios::binary);
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/igbt/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

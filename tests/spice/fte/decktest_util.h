@@ -15,6 +15,7 @@
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
+#include "testpaths.h"
 
 namespace decktest {
 
@@ -85,7 +86,7 @@ private:
 };
 
 inline std::string Fixture(const char* name) {
-    return std::string(CORVENA_FIXTURES) + "/deck/" + name;
+    return std::string(testpaths::Fixtures()) + "/deck/" + name;
 }
 
 }  // namespace decktest

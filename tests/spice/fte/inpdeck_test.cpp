@@ -6,6 +6,7 @@
 #include "spice/fte/inpdeck.h"
 #include "spice/shared/reader/reader.h"
 #include "spice/spice/runstate.h"
+#include "testpaths.h"
 
 using namespace decktest;
 using SPICE_NS::InputDeck;
@@ -23,7 +24,7 @@ struct ReadDecks {
     explicit ReadDecks(const char* fixture) {
         std::string path = Fixture(fixture);
         free(TheNetlistDir);
-        TheNetlistDir = copy((std::string(CORVENA_FIXTURES) + "/deck").c_str());
+        TheNetlistDir = copy((std::string(testpaths::Fixtures()) + "/deck").c_str());
         FILE* f = fopen(path.c_str(), "rb");
         EXPECT_NE(f, nullptr) << path;
         LogCapture capture;

@@ -19,6 +19,7 @@
 #include "spice/shared/reader/reader.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/spice/runstate.h"
+#include "testpaths.h"
 
 namespace subckt_test {
 
@@ -64,7 +65,7 @@ protected:
 
     // Reads a fixture of this folder; the cards after the title are left in first_.
     void Read(const char* name) {
-        const std::string dir = std::string(CORVENA_FIXTURES) + "/subckt";
+        const std::string dir = std::string(testpaths::Fixtures()) + "/subckt";
         const std::string path = dir + "/" + name;
         FILE* f = fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr) << path;

@@ -15,11 +15,12 @@
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/reader/reader.h"
 #include "spice/spice/runstate.h"
+#include "testpaths.h"
 
 namespace SPICE_NS {
 namespace {
 
-const std::string kPWLDir = std::string(CORVENA_FIXTURES) + "/reader/pwl";
+const std::string kPWLDir = std::string(testpaths::Fixtures()) + "/reader/pwl";
 
 // Runs f with a run armed; the fatal message, or "" when f returned normally.
 std::string fatalOf(const std::function<void()>& f) {

@@ -17,6 +17,7 @@
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
+#include "testpaths.h"
 
 using namespace SPICE_NS;
 
@@ -168,7 +169,7 @@ TEST(PolyTranslate, ControlReaders) {
 }
 
 TEST(CardRewrites, DeckAssemblyAndPassZeroRewriteSources) {
-    std::string path = std::string(CORVENA_FIXTURES) + "/precond/sources.cir";
+    std::string path = std::string(testpaths::Fixtures()) + "/precond/sources.cir";
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;
     sCard *params = nullptr, *funcs = nullptr, *aliases = nullptr, *steps = nullptr;

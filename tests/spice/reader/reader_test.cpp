@@ -1,6 +1,7 @@
 #include "spice/shared/reader/reader.h"
 
 #include "spice/shared/log/spicelog.h"
+#include "testpaths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string kFixtures = std::string(CORVENA_FIXTURES) + "/reader";
+const std::string kFixtures = std::string(testpaths::Fixtures()) + "/reader";
 
 struct ReadResult {
     std::string error;  // empty on success

@@ -4,6 +4,8 @@
 // form, and an ill-conditioned drain shows the extended build's digits against the closed form.
 #include "twin_harness.h"
 
+#include "testpaths.h"
+
 #include <string>
 #include <vector>
 
@@ -68,8 +70,17 @@ namespace {
 #define VDMOS_CARD                                                                            \
     ".model pw vdmos vto=1 kp=2 lambda=0.02 rd=0.1 rs=0.05 rg=2 cgdmin=1n cgdmax=5n a=0.7 "    \
     "cgs=2n cjo=1n is=1e-12 bv=50 ibv=1e-6 nbv=2 ksubthres=0.1\n"
-#define BSIM4_LIB ".include " CORVENA_FIXTURES "/bsim4/cmos65.lib\n"
+// The fixtures folder is known when the test runs: WithFixtures puts it in place of "$FIXTURES".
+#define BSIM4_LIB ".include $FIXTURES/bsim4/cmos65.lib\n"
 #define BSIM4_INVERTER "mp out in vdd vdd pch l=60n w=2u\nmn out in 0 0 nch l=60n w=1u\n"
+
+std::string WithFixtures(std::string deck) {
+    const std::string mark = "$FIXTURES", dir = testpaths::Fixtures();
+    for (size_t at = deck.find(mark); at != std::string::npos;
+         at = deck.find(mark, at + dir.size()))
+        deck.replace(at, mark.size(), dir);
+    return deck;
+}
 
 const Case kCases[] = {
     MOS_FAMILY("level 1", MOS1_CARDS, 1e-6),
@@ -117,8 +128,8 @@ const Case kCases[] = {
 TEST_F(TwinTest, MosFamiliesWriteTheSamePlots) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Plot> normal = Run(c.netlist, false);
-        const std::vector<Plot> extended = Run(c.netlist, true);
+        const std::vector<Plot> normal = Run(WithFixtures(c.netlist), false);
+        const std::vector<Plot> extended = Run(WithFixtures(c.netlist), true);
         ExpectSamePlots(normal, extended, c);
     }
 }
@@ -170,7 +181,7 @@ TEST_F(TwinTest, MosFamiliesLogTheSameLines) {
         SCOPED_TRACE(c.what);
         std::string logs[2];
         for (bool extended : {false, true}) {
-            Run(c.deck, extended, c.status == 0);
+            Run(WithFixtures(c.deck), extended, c.status == 0);
             EXPECT_EQ(status[extended], c.status) << (extended ? "extended" : "double");
             logs[extended] = log[extended];
         }

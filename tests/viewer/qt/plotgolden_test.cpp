@@ -15,6 +15,7 @@
 
 #include "../../imagecompare.h"
 #include "spice/shared/run/runflags.h"
+#include "testpaths.h"
 #include "viewer/paneengine.h"
 #include "viewer/qt/plotwidget.h"
 #include "viewer/waveformdoc.h"
@@ -39,7 +40,7 @@ public:
 };
 ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-std::string Fixture(const std::string& name) { return std::string(CORVENA_FIXTURES) + "/viewer/" + name; }
+std::string Fixture(const std::string& name) { return std::string(testpaths::Fixtures()) + "/viewer/" + name; }
 
 struct Plot {
     const char* name;
@@ -135,7 +136,7 @@ TEST(PlotGoldens, SimulatorFilesMatchTheirReviewedPictures) {
         QImage reviewed(QString::fromLocal8Bit(path.c_str()));
         ASSERT_FALSE(reviewed.isNull()) << "no golden picture " << path;
         const golden::Difference d = golden::Compare(image, reviewed);
-        const std::string actual = std::string(CORVENA_BINARY_DIR) + "/" + p.name + "-actual.png";
+        const std::string actual = std::string(testpaths::BinaryDir()) + "/" + p.name + "-actual.png";
         if (d.share > golden::kDifferingShare) image.save(QString::fromLocal8Bit(actual.c_str()));
         EXPECT_LE(d.share, golden::kDifferingShare)
             << p.name << ": " << d.share * 100 << " % of the pixels differ, the largest channel difference is "
@@ -176,7 +177,7 @@ TEST(PlotGoldens, PrintGivesOnePageOnWhitePaper) {
     ASSERT_TRUE(doc.OpenWaveFile(Fixture("lowpass.raw").c_str()));
     ASSERT_TRUE(AddTraceToList(doc.m_view.Pane(0), doc.m_rawSimData, "V(out)"));
     doc.m_view.Autorange();
-    const std::string path = std::string(CORVENA_BINARY_DIR) + "/plot-print.pdf";
+    const std::string path = std::string(testpaths::BinaryDir()) + "/plot-print.pdf";
     ASSERT_EQ(PrintPlotToPdf(doc.m_view, path), "");
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;

@@ -14,6 +14,7 @@
 
 #include "../../imagecompare.h"
 #include "platform/qtcanvas.h"
+#include "testpaths.h"
 #include "viewer/cursor.h"
 #include "viewer/mouse.h"
 #include "viewer/paneengine.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(CORVENA_FIXTURES) + "/viewer/" + name; }
+std::string Fixture(const std::string& name) { return std::string(testpaths::Fixtures()) + "/viewer/" + name; }
 
 // A waveform document on flat5.raw in a shown 640 x 400 widget, drawn once, with the traces
 // given in pane 0 and, when asked, a second pane with I(R1).
@@ -238,7 +239,7 @@ TEST(PlotMouse, CursorLinesMatchTheirReviewedPicture) {
     const QImage reviewed(QString::fromLocal8Bit(path.c_str()));
     ASSERT_FALSE(reviewed.isNull()) << path;
     const golden::Difference d = golden::Compare(image, reviewed);
-    const std::string actual = std::string(CORVENA_BINARY_DIR) + "/viewer-cursors-actual.png";
+    const std::string actual = std::string(testpaths::BinaryDir()) + "/viewer-cursors-actual.png";
     if (d.share > golden::kDifferingShare) image.save(QString::fromLocal8Bit(actual.c_str()));
     EXPECT_LE(d.share, golden::kDifferingShare) << d.share * 100 << " % of the pixels differ; see " << actual;
 }

@@ -166,6 +166,24 @@ TEST(Bsim1Bench, SubthresholdSwitch) {
     EXPECT_GT(channel(1.3), 1e-12);
 }
 
+// Where the processor has AVX2 the evaluation and the load run their AVX2 build: the
+// evaluation gives the baseline build's bits with either charge partition and without the
+// subthreshold current.
+TEST(Bsim1Bench, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
+    if (!DualAvx2Form()) GTEST_SKIP() << "no AVX2 build here: both are the baseline one";
+    const std::vector<std::vector<Parm>> cards = {With(kCard, {{"xpart", 0.0}}),
+                                                  With(kCard, {{"xpart", 1.0}}),
+                                                  With(kCard, {{"n0", 200.0}})};
+    for (size_t c = 0; c < cards.size(); c++) {
+        SCOPED_TRACE("card " + std::to_string(c));
+        DevBench b;
+        sBSIM1instance* h = kB1.Inst(b, kB1.Model(b, false, cards[c]), "m1", kGeometry);
+        b.Setup();
+        bsimbench::CheckAvx2EvaluationIsTheBaseline(
+            h, static_cast<const sBSIM1model*>(h->GENmodPtr), &B1evaluate, &B1evaluateBaseline);
+    }
+}
+
 TEST(Bsim1BadInput, GeometryEndsInAMessageNamingInstanceAndModel) {
     {
         DevBench b;

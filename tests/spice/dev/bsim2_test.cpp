@@ -248,6 +248,21 @@ TEST(Bsim2Bench, OffIsClearedOnRequest) {
 // vglow within the factors 1 / (uvert Kk) that the strong-inversion current carries and the
 // subthreshold current leaves out (0.6 % at the 30 mV of gate drive there); n0 = 0 switches
 // the subthreshold forms off; the bias limits of the fit; xpart changes nothing.
+// Where the processor has AVX2 the evaluation and the load run their AVX2 build: the
+// evaluation gives the baseline build's bits with and without the hot-electron factor.
+TEST(Bsim2Eval, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
+    if (!DualAvx2Form()) GTEST_SKIP() << "no AVX2 build here: both are the baseline one";
+    const std::vector<std::vector<Parm>> cards = {kCard, With(kCard, {{"ai0", 0.0}})};
+    for (size_t c = 0; c < cards.size(); c++) {
+        SCOPED_TRACE("card " + std::to_string(c));
+        DevBench b;
+        sBSIM2instance* h = kB2.Inst(b, kB2.Model(b, false, cards[c]), "m1", kGeometry);
+        b.Setup();
+        bsimbench::CheckAvx2EvaluationIsTheBaseline(
+            h, static_cast<const sBSIM2model*>(h->GENmodPtr), &B2evaluate, &B2evaluateBaseline);
+    }
+}
+
 TEST(Bsim2Eval, RegionJoinsSwitchesAndLimits) {
     for (const Real vds : {0.05, 2.0}) {
         const Real vth = EvalAt(kCard, vds, 0.0, -1.0, false).von;

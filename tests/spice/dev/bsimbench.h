@@ -7,7 +7,9 @@
 #include "devcheck.h"
 
 #include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/bsim1/b1dual.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,32 @@ void CheckJunctionStart(const Kit<Instance>& k, const std::vector<Parm>& card,
         EXPECT_EQ(0.0, s0[B1vbs]);
         EXPECT_EQ(0.0, s0[B1vgs]);
     }
+}
+
+// The evaluation this processor runs (`fast`, its AVX2 build where it has one) gives the
+// baseline build's results to the bit over a grid of terminal biases: both orientations (a
+// negative vds evaluates the reversed device at (-vds, vbd, vgd), as the load does), the
+// regions of the current and of the charges, a forward bulk and a drain beyond the fit's
+// range, with and without charges. A fused multiply-add or a reordered sum would change the
+// last bits of some of them.
+template <class Instance, class Model, class Eval>
+void CheckAvx2EvaluationIsTheBaseline(const Instance* h, const Model* m, Eval fast, Eval baseline) {
+    int compared = 0;
+    for (Real vds : {-6.0, -3.0, -1.0, -0.3, -0.02, 0.0, 0.02, 0.3, 1.0, 3.0, 6.0, 11.0})
+        for (int step = 0; step <= 56; step++)
+            for (Real vbs : {-3.0, -1.0, 0.0, 0.3})
+                for (bool charges : {false, true}) {
+                    const Real vgs = -1.0 + 0.125 * step;
+                    const bool forward = vds >= 0.0;
+                    const Real d = forward ? vds : -vds, b = forward ? vbs : vbs - vds,
+                               g = forward ? vgs : vgs - vds;
+                    const sB1eval x = fast(d, b, g, h, m, charges);
+                    const sB1eval y = baseline(d, b, g, h, m, charges);
+                    EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x))
+                        << vds << " " << vgs << " " << vbs << " " << charges;
+                    compared++;
+                }
+    EXPECT_EQ(compared, 12 * 57 * 4 * 2);
 }
 
 }  // namespace bsimbench

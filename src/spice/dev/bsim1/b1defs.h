@@ -159,6 +159,10 @@ inline bool B1chargesNeeded(long mode) {
 
 sB1eval B1evaluate(Real vds, Real vbs, Real vgs, const sBSIM1instance* h,
                    const sBSIM1model* m, bool charges);
+// The same evaluation compiled for the baseline instruction set, whatever the processor:
+// the AVX2 form that B1evaluate and the load take where they can is held to it, to the bit.
+sB1eval B1evaluateBaseline(Real vds, Real vbs, Real vgs, const sBSIM1instance* h,
+                           const sBSIM1model* m, bool charges);
 
 // Setup of one instance of either family: floating-node registration, states, the defaults,
 // the internal nodes and the matrix elements; in an AC or noise run (`acRun`) a drain or

@@ -26,7 +26,10 @@ Bk Max(const Bk& a, Real b) { return B1max(a, b); }
 // A value that is not positive (or not a number) becomes 0 with its derivatives.
 Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
 
-// The evaluation, compiled into the load.
+// The evaluation, compiled into the load. Compiled once for the baseline instruction set and
+// once for AVX2 processors: the three-operand forms of the same operations spare most of the
+// register copies of the dual numbers, and the AVX2 target brings no fused multiply-add, so
+// both forms give the same bits.
 [[gnu::always_inline]] inline sB1eval Evaluate(Real vdsIn, Real vbsIn, Real vgsIn,
                                               const sBSIM1instance* h, const sBSIM1model* m,
                                               bool charges) {
@@ -164,16 +167,32 @@ Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
     return o;
 }
 
+#if CORVENA_AVX2_FORMS
+[[gnu::target("avx2")]] sB1eval EvaluateAvx2(Real vdsIn, Real vbsIn, Real vgsIn,
+                                             const sBSIM1instance* h, const sBSIM1model* m,
+                                             bool charges) {
+    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+}
+#endif
+
 }  // namespace
+
+sB1eval B1evaluateBaseline(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
+                           const sBSIM1model* m, bool charges) {
+    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+}
 
 sB1eval B1evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM1instance* h,
                    const sBSIM1model* m, bool charges) {
-    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+#if CORVENA_AVX2_FORMS
+    if (DualAvx2Form()) return EvaluateAvx2(vdsIn, vbsIn, vgsIn, h, m, charges);
+#endif
+    return B1evaluateBaseline(vdsIn, vbsIn, vgsIn, h, m, charges);
 }
 
 void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
-                                 bool charges) {
+                                 bool charges) __attribute__((always_inline)) {
         return Evaluate(vds, vbs, vgs, static_cast<const sBSIM1instance*>(h),
                         static_cast<const sBSIM1model*>(h->GENmodPtr), charges);
     });

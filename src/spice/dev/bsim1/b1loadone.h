@@ -8,6 +8,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -92,7 +93,11 @@ inline Real Grading(Real arg, Real mj) {
     }
 }
 
+// Compiled a second time for AVX2 processors with the family's evaluation inside it (the
+// processor picks one as the program starts; the same operations, no fused multiply-add: the
+// same bits).
 template <bool kDirect, class Eval>
+CORVENA_AVX2_CLONES
 void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadState* ts,
              const Eval& eval) {
     if constexpr (!kDirect) QZmakeRoom(ts, kB1entries);
@@ -232,7 +237,7 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
         ckt->CKTtroubleElt = h;
     }
 
-    auto storeCaps = [&] {
+    auto storeCaps = [&]() __attribute__((always_inline)) {
         s0[st + B1cggb] = cggb;
         s0[st + B1cgdb] = cgdb;
         s0[st + B1cgsb] = cgsb;
@@ -350,7 +355,8 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
 
 }  // namespace bsimload
 
-// The load of one family with its evaluation eval(vds, vbs, vgs, instance, charges).
+// The load of one family with its evaluation eval(vds, vbs, vgs, instance, charges), which is
+// to be inlined into both builds of the load (an always-inline call operator).
 template <class Eval>
 void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, const Eval& eval) {
     QZforSlotInstances<sBSIMinstance>(models, ts, QZstride(NloadThreads),

@@ -84,6 +84,10 @@ struct sBSIM2instance : sBSIMinstance {
 
 sB1eval B2evaluate(Real vds, Real vbs, Real vgs, const sBSIM2instance* h, const sBSIM2model* m,
                    bool charges);
+// The same evaluation compiled for the baseline instruction set, whatever the processor:
+// the AVX2 form that B2evaluate and the load take where they can is held to it, to the bit.
+sB1eval B2evaluateBaseline(Real vds, Real vbs, Real vgs, const sBSIM2instance* h,
+                           const sBSIM2model* m, bool charges);
 
 constexpr int kB2numModParms = 139;
 extern const std::array<sIFparm, kB2numModParms> B2mPTable;

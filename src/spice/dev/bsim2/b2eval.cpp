@@ -41,7 +41,10 @@ enum class eGateDrive { Strong, Exponential, Cubic };
     return vg / (aa * sqrt(*kk));
 }
 
-// The evaluation, compiled into the load.
+// The evaluation, compiled into the load. Compiled once for the baseline instruction set and
+// once for AVX2 processors: the three-operand forms of the same operations spare most of the
+// register copies of the dual numbers, and the AVX2 target brings no fused multiply-add, so
+// both forms give the same bits.
 [[gnu::always_inline]] inline sB1eval Evaluate(Real vdsIn, Real vbsIn, Real vgsIn,
                                               const sBSIM2instance* h, const sBSIM2model* m,
                                               bool charges) {
@@ -193,16 +196,32 @@ enum class eGateDrive { Strong, Exponential, Cubic };
     return o;
 }
 
+#if CORVENA_AVX2_FORMS
+[[gnu::target("avx2")]] sB1eval EvaluateAvx2(Real vdsIn, Real vbsIn, Real vgsIn,
+                                             const sBSIM2instance* h, const sBSIM2model* m,
+                                             bool charges) {
+    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+}
+#endif
+
 }  // namespace
+
+sB1eval B2evaluateBaseline(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
+                           const sBSIM2model* m, bool charges) {
+    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+}
 
 sB1eval B2evaluate(Real vdsIn, Real vbsIn, Real vgsIn, const sBSIM2instance* h,
                    const sBSIM2model* m, bool charges) {
-    return Evaluate(vdsIn, vbsIn, vgsIn, h, m, charges);
+#if CORVENA_AVX2_FORMS
+    if (DualAvx2Form()) return EvaluateAvx2(vdsIn, vbsIn, vgsIn, h, m, charges);
+#endif
+    return B2evaluateBaseline(vdsIn, vbsIn, vgsIn, h, m, charges);
 }
 
 void B2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     BSIMload(models, ckt, ts, [](Real vds, Real vbs, Real vgs, const sBSIMinstance* h,
-                                 bool charges) {
+                                 bool charges) __attribute__((always_inline)) {
         return Evaluate(vds, vbs, vgs, static_cast<const sBSIM2instance*>(h),
                         static_cast<const sBSIM2model*>(h->GENmodPtr), charges);
     });

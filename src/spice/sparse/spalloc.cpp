@@ -240,7 +240,6 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->MarkowitzRow);
     spFree(matrix->MarkowitzCol);
     spFree(matrix->MarkowitzProd);
-    spFree(matrix->ClearList);
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     spFree(matrix->ColFinger);

@@ -300,43 +300,75 @@ MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r) {
     return kClearStep > 0 ? matrix->ClearRunStart[r] : matrix->ClearRunStart[r] - (length - 1);
 }
 
+MatrixElement* spcClearListEntry(const MatrixFrame* matrix, int j) {
+    const int* runFirst = matrix->ClearRunFirst;
+    const int r = static_cast<int>(std::upper_bound(runFirst, runFirst + matrix->ClearRuns, j) - runFirst) - 1;
+    return matrix->ClearRunStart[r] + kClearStep * (j - runFirst[r]);
+}
+
 void CompileClearList(MatrixFrame* matrix) {
     ClearListsMade++;
+    // Every element lies in the arena at a multiple of 8 bytes from its base: one mark per
+    // 8 bytes of the arena, set for each element of the column lists, gives the elements in
+    // address order without a list of them.
+    static_assert(sizeof(MatrixElement) % 8 == 0, "elements lie at multiples of 8 bytes");
+    constexpr size_t kStep = sizeof(MatrixElement) / 8;
+    const char* const base = matrix->Arena.Base;
+    const size_t words = (matrix->Arena.Used / 8 + 64) / 64;
+    auto* marks = static_cast<uint64_t*>(spMalloc(words * sizeof(uint64_t)));
     int count = 0;
-    for (int i = 1; i <= matrix->Size; i++)
-        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) count++;
-    spFree(matrix->ClearList);
-    matrix->ClearList = static_cast<MatrixElement**>(
-        spMalloc(static_cast<size_t>(std::max(count, 1)) * sizeof(MatrixElement*)));
-    int n = 0;
-    for (int i = 1; i <= matrix->Size; i++)
-        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) matrix->ClearList[n++] = e;
-    // Highest address first in the double build, lowest first in the extended build; the
-    // elements are distinct, so any sort gives this one order.
-    auto before = [](const MatrixElement* a, const MatrixElement* b) {
-        return Build::kExtended ? compareAddr(a, b) > 0 : compareAddr(a, b) < 0;
+    for (int i = 1; i <= matrix->Size; i++) {
+        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) {
+            const size_t slot = size_t(reinterpret_cast<const char*>(e) - base) / 8;
+            marks[slot / 64] |= uint64_t{1} << (slot % 64);
+            count++;
+        }
+    }
+    // The stretches of the pools that the elements cover without a gap, in rising address
+    // order: f(lowest slot, length) for each.
+    auto eachStretch = [&](auto&& f) {
+        size_t start = 0, length = 0;
+        for (size_t w = 0; w < words; w++) {
+            for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
+                const size_t slot = w * 64 + size_t(__builtin_ctzll(bits));
+                if (length > 0 && slot == start + length * kStep) {
+                    length++;
+                    continue;
+                }
+                if (length > 0) f(start, length);
+                start = slot;
+                length = 1;
+            }
+        }
+        if (length > 0) f(start, length);
     };
-    std::sort(matrix->ClearList, matrix->ClearList + n, before);
-    matrix->ClearCount = n;
-    // The stretches of the pools that the list covers without a gap.
     int runs = 0;
-    for (int i = 0; i < n; i++)
-        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] + kClearStep) runs++;
+    eachStretch([&runs](size_t, size_t) { runs++; });
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     matrix->ClearRunFirst = static_cast<int*>(spMalloc(static_cast<size_t>(runs + 1) * sizeof(int)));
     matrix->ClearRunStart = static_cast<MatrixElement**>(
         spMalloc(static_cast<size_t>(std::max(runs, 1)) * sizeof(MatrixElement*)));
-    int r = 0;
-    for (int i = 0; i < n; i++) {
-        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] + kClearStep) {
-            matrix->ClearRunFirst[r] = i;
-            matrix->ClearRunStart[r] = matrix->ClearList[i];
-            r++;
+    // The list runs by falling address in the double build (each stretch from its highest
+    // element down, the highest stretch first) and by rising address in the extended build.
+    int below = 0, a = 0;
+    eachStretch([&](size_t slot, size_t length) {
+        auto* lowest = reinterpret_cast<MatrixElement*>(const_cast<char*>(base) + slot * 8);
+        const int n = static_cast<int>(length);
+        if (kClearStep > 0) {
+            matrix->ClearRunFirst[a] = below;
+            matrix->ClearRunStart[a] = lowest;
+        } else {
+            matrix->ClearRunFirst[runs - 1 - a] = count - below - n;
+            matrix->ClearRunStart[runs - 1 - a] = lowest + (n - 1);
         }
-    }
-    matrix->ClearRunFirst[runs] = n;
+        below += n;
+        a++;
+    });
+    spFree(marks);
+    matrix->ClearRunFirst[runs] = count;
     matrix->ClearRuns = runs;
+    matrix->ClearCount = count;
 }
 
 namespace {

@@ -75,6 +75,9 @@ extern double spcColumnsAboveMatrix;
 // once the generated solve code is made from it: SolveOpCode is then null while the code and the
 // stream serve.
 extern long long spcListedSolveOpCodes;
+// A longer solve list is not made at all where the code can be made straight from the
+// matrix; this counts the solve lists made (for the tests).
+extern long long spcSolveListsMade;
 // Likewise the factor list of more records than this (4096; raised by tests), once the
 // generated factor code and the stream are made from it: FactorOpCode is then null.
 extern long long spcListedFactorOpCodesBesideCode;

@@ -58,6 +58,8 @@ void spcReleaseBuildTable(MatrixFrame* matrix);
 constexpr int kClearStep = Build::kExtended ? 1 : -1;
 // The element of clear run r (of ClearRunStart) at the lowest address.
 MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r);
+// The element of entry j of the clear list (0 <= j < ClearCount).
+MatrixElement* spcClearListEntry(const MatrixFrame* matrix, int j);
 void EnlargeMatrix(MatrixFrame* matrix, int newSize);
 void CompileClearList(MatrixFrame* matrix);
 int compareAddr(const MatrixElement* a, const MatrixElement* b);

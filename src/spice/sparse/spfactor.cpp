@@ -1598,8 +1598,10 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     std::sort(position.begin(), position.end(), [elements](uint32_t a, uint32_t b) {
         return Build::kExtended ? elements[a] < elements[b] : elements[a] > elements[b];
     });
-    for (size_t j = 0; j < n; j++)
-        if (matrix->ClearList[j] != elements[position[j]]) return false;
+    if (!ByAddressWhile(matrix, [&](int j, const MatrixElement* e) {
+            return e == elements[position[size_t(j)]];
+        }))
+        return false;
     // From now on the clear list tells the elements.
     std::vector<MatrixElement*>().swap(m.elements);
     std::vector<Real> before(n);

@@ -97,8 +97,7 @@ struct MatrixFrame {
     int FillinsRemaining;
     sFillinListNode* FirstFillinListNode;
     sFillinListNode* LastFillinListNode;
-    int ClearCount;                // entries in ClearList; 0 means rebuild it
-    MatrixElement** ClearList;     // every element, sorted by address (see the runs below)
+    int ClearCount;                // entries in the clear list; 0 means rebuild it
     sMatrixArena Arena;            // where the frame, the elements and Intermediate live
     // Ordering scratch, valid while FingerStep (the ordering's present step) is nonzero:
     // ColFinger[j] is the element of column j in the last finished row (null when none). The
@@ -123,11 +122,11 @@ struct MatrixFrame {
     // ordering, and the largest that failed it.
     SPICE_NS::Real AbsPassedLeast;
     SPICE_NS::Real AbsFailedMost;
-    // The clear list as stretches of consecutive elements (made with the list): run r holds
-    // ClearList[ClearRunFirst[r] ..] from the element ClearRunStart[r] on, down in the double
-    // build (whose list is sorted by falling address) and up in the extended build (rising
-    // address), and ClearRunFirst[ClearRuns] is ClearCount. The clear sweeps each stretch in
-    // address order.
+    // The clear list: every element, sorted by address, held as its stretches of consecutive
+    // elements. Run r holds the entries ClearRunFirst[r] .. from the element ClearRunStart[r]
+    // on, down in the double build (whose list is sorted by falling address) and up in the
+    // extended build (rising address), and ClearRunFirst[ClearRuns] is ClearCount. The clear
+    // sweeps each stretch in address order.
     int ClearRuns;
     int* ClearRunFirst;
     MatrixElement** ClearRunStart;
@@ -164,7 +163,7 @@ void spDestroy(MatrixFrame* matrix);
 // element; no write lands outside the matrix.
 SPICE_NS::Real* spGetElement(MatrixFrame* matrix, int row, int col);
 void spClear(MatrixFrame* matrix);
-// Zeroes ClearList[first .. first+count-1]; the per-thread body of spClear. A slice outside
+// Zeroes the clear list's entries first .. first+count-1; the per-thread body of spClear. A slice outside
 // the list is internal error 154.
 void spClearElements(MatrixFrame* matrix, int first, int count);
 // Counts the clear lists made in any matrix: a value kept per clear-list entry stays valid

@@ -272,6 +272,41 @@ TEST_F(CompileTest, LongListsAreGivenBackOnceTheCodeIsMade) {
     }
 }
 
+// A solve list above its limit is never made: the code made straight from the matrix is the
+// very code that the list makes (the same records, placed at the same address).
+TEST_F(CompileTest, SolveCodeWithoutTheListIsTheListsCode) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        Loaded l(n.c);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        auto make = [&](long long limit) {
+            spcListedSolveOpCodes = limit;
+            SetModes(2, 2);
+            l.m->Partitioned = 0;
+            l.load(n.c);
+            EXPECT_EQ(spFactor(l.m), 0);
+            std::vector<Real> rhs(n.c.size + 1, 1.0);
+            rhs[1] = 0.0;  // a zero entry takes the skip of its column
+            spSolve(l.m, rhs.data());
+            spSolve(l.m, rhs.data());
+            const auto* code = SolveObjectCode;
+            return std::vector<unsigned char>(code, code ? code + NsolveObjectCode : code);
+        };
+        const std::vector<unsigned char> listed = make(1LL << 40);
+        if (listed.empty()) continue;  // no generated code on this processor
+        ASSERT_NE(SolveOpCode, nullptr);
+        const int records = NsolveOpCodes, forward = Nphase1;
+        const long long lists = spcSolveListsMade;
+        const std::vector<unsigned char> straight = make(0);
+        EXPECT_EQ(spcSolveListsMade, lists);
+        EXPECT_EQ(SolveOpCode, nullptr);
+        EXPECT_EQ(NsolveOpCodes, records);
+        EXPECT_EQ(Nphase1, forward);
+        EXPECT_EQ(NsolveObjectCode, NsolveObjectCodeComputed);
+        EXPECT_TRUE(listed == straight);
+    }
+}
+
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;
     for (const Named& n : Corpus()) {

@@ -74,7 +74,7 @@ MatrixElement* FindDiagInCol(MatrixFrame* matrix, int i) {
 // Removes every element with Row == 0 from every column and row list.
 void UnlinkMarked(MatrixFrame* matrix) {
     for (int i = 1; i <= matrix->Size; i++) {
-        MatrixElement** pp = &matrix->FirstInCol[i];
+        ElementLink* pp = &matrix->FirstInCol[i];
         while (*pp) {
             if ((*pp)->Row == 0) {
                 if (matrix->Diag[i] == *pp) matrix->Diag[i] = nullptr;
@@ -86,7 +86,7 @@ void UnlinkMarked(MatrixFrame* matrix) {
     }
     if (!matrix->RowsLinked) return;
     for (int i = 1; i <= matrix->Size; i++) {
-        MatrixElement** pp = &matrix->FirstInRow[i];
+        ElementLink* pp = &matrix->FirstInRow[i];
         while (*pp) {
             if ((*pp)->Row == 0)
                 *pp = (*pp)->NextInRow;
@@ -150,7 +150,7 @@ MatrixElement* FindForBuild(MatrixFrame* matrix, int row, int col) {
     MatrixFrame::sBuildFinger& finger = matrix->BuildFinger[col];
     if (finger.Gen != matrix->BuildGen) finger = {nullptr, nullptr, matrix->BuildGen};
     // The walk starts after whichever of the two fingers lies nearest above the row.
-    MatrixElement** start = &matrix->FirstInCol[col];
+    ElementLink* start = &matrix->FirstInCol[col];
     int above = 0;
     for (MatrixElement* f : {finger.Last, finger.Highest})
         if (f && f->Row < row && f->Row > above) {
@@ -185,7 +185,7 @@ Real* spGetElement(MatrixFrame* matrix, int row, int col) {
     return &FindForBuild(matrix, row, col)->Real;
 }
 
-MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr, int row,
+MatrixElement* spcFindElementInCol(MatrixFrame* matrix, ElementLink* lastAddr, int row,
                                    int col, int createIfMissing) {
     MatrixElement* e = *lastAddr;
     while (e) {
@@ -202,7 +202,7 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
     return spcCreateElement(matrix, row, col, lastAddr, 0);
 }
 
-MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
+MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, ElementLink* lastAddr,
                                 int fillin) {
     matrix->StructureEpoch++;
     MatrixElement* e;
@@ -230,7 +230,7 @@ MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixEle
         e->NextInRow = matrix->FirstInRow[row];
         matrix->FirstInRow[row] = e;
     } else if (matrix->RowsLinked) {
-        MatrixElement** pp = &matrix->FirstInRow[row];
+        ElementLink* pp = &matrix->FirstInRow[row];
         while (*pp && (*pp)->Col < col) pp = &(*pp)->NextInRow;
         e->NextInRow = *pp;
         *pp = e;
@@ -264,10 +264,13 @@ void EnlargeMatrix(MatrixFrame* matrix, int newSize) {
         spRealloc(matrix->IntToExtRowMap, oldN * sizeof(int), newN * sizeof(int)));
     matrix->Diag = static_cast<MatrixElement**>(
         spRealloc(matrix->Diag, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
-    matrix->FirstInCol = static_cast<MatrixElement**>(spRealloc(
-        matrix->FirstInCol, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
-    matrix->FirstInRow = static_cast<MatrixElement**>(spRealloc(
-        matrix->FirstInRow, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
+    // The list heads are links, which live in the arena: new ones take the old ones' targets
+    // (the old ones stay unused until the matrix goes).
+    for (ElementLink** heads : {&matrix->FirstInCol, &matrix->FirstInRow}) {
+        auto* grown = static_cast<ElementLink*>(spcArenaAlloc(matrix, newN * sizeof(ElementLink)));
+        for (size_t i = 0; i < oldN; i++) grown[i] = (*heads)[i].get();
+        *heads = grown;
+    }
     for (size_t i = oldN; i < newN; i++)
         matrix->IntToExtColMap[i] = matrix->IntToExtRowMap[i] = static_cast<int>(i);
     matrix->AllocatedSize = allocated;
@@ -542,12 +545,12 @@ void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col) {
     }
     // Unlink the last row from the columns and the last column from the rows.
     for (MatrixElement* e = matrix->FirstInRow[last]; e; e = e->NextInRow) {
-        MatrixElement** pp = &matrix->FirstInCol[e->Col];
+        ElementLink* pp = &matrix->FirstInCol[e->Col];
         while (*pp && *pp != e) pp = &(*pp)->NextInCol;
         if (*pp) *pp = e->NextInCol;
     }
     for (MatrixElement* e = matrix->FirstInCol[last]; e; e = e->NextInCol) {
-        MatrixElement** pp = &matrix->FirstInRow[e->Row];
+        ElementLink* pp = &matrix->FirstInRow[e->Row];
         while (*pp && *pp != e) pp = &(*pp)->NextInRow;
         if (*pp) *pp = e->NextInRow;
     }
@@ -612,7 +615,7 @@ int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol) {
     if (accumCol > matrix->ExtSize) matrix->ExtSize = accumCol;
     NumberExternal(matrix, accumCol, matrix->ExtToIntColMap);
     int acc = matrix->ExtToIntColMap[accumCol];
-    MatrixElement** last = &matrix->FirstInCol[acc];
+    ElementLink* last = &matrix->FirstInCol[acc];
     for (MatrixElement* e = matrix->FirstInCol[ca]; e; e = e->NextInCol) {
         MatrixElement* target = spcFindElementInCol(matrix, last, e->Row, acc, 1);
         target->Real += e->Real;

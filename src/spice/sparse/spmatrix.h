@@ -19,6 +19,27 @@
 
 namespace SPICE_NS {
 
+struct MatrixElement;
+
+// A link to an element in 32 bits: the distance from the link itself to the element, in units
+// of 4 bytes, or 0 for none. Links live only in the matrix arena (the elements' own and the
+// list heads), whose data part is at most 8 GiB, so every distance fits; an element never
+// starts where a link lies, so no link reaches distance 0. A link is read and written as an
+// element pointer and is never copied as it stands (a copy elsewhere would point elsewhere).
+class ElementLink {
+public:
+    ElementLink() = default;
+    ElementLink(const ElementLink&) = delete;
+    ElementLink& operator=(const ElementLink& other) { return *this = other.get(); }
+    inline ElementLink& operator=(MatrixElement* e);
+    inline MatrixElement* get() const;
+    operator MatrixElement*() const { return get(); }
+    MatrixElement* operator->() const { return get(); }
+
+private:
+    int32_t distance_;
+};
+
 // One stored position. Field order is fixed: callers receive &Real and reach the imaginary
 // part as the next Real.
 struct MatrixElement {
@@ -26,9 +47,28 @@ struct MatrixElement {
     SPICE_NS::Real Imag;  // imaginary part, used in complex mode
     int32_t Row;          // internal row (1-based); 0 marks a stripped fill-in
     int32_t Col;          // internal column; valid once the rows are linked
-    MatrixElement* NextInRow;  // next element to the right (increasing Col)
-    MatrixElement* NextInCol;  // next element below (increasing Row)
+    ElementLink NextInRow;  // next element to the right (increasing Col)
+    ElementLink NextInCol;  // next element below (increasing Row)
 };
+
+inline ElementLink& ElementLink::operator=(MatrixElement* e) {
+    distance_ = e ? static_cast<int32_t>((reinterpret_cast<char*>(e) -
+                                          reinterpret_cast<char*>(this)) / 4)
+                  : 0;
+    return *this;
+}
+
+inline MatrixElement* ElementLink::get() const {
+    char* self = const_cast<char*>(reinterpret_cast<const char*>(this));
+    return distance_ ? reinterpret_cast<MatrixElement*>(self + ptrdiff_t(distance_) * 4) : nullptr;
+}
+
+// Exchanges the targets of two links.
+inline void SwapLinks(ElementLink& a, ElementLink& b) {
+    MatrixElement* t = a;
+    a = b.get();
+    b = t;
+}
 
 // One block of fill-in elements.
 struct sFillinListNode {
@@ -70,8 +110,8 @@ struct MatrixFrame {
     int* ExtToIntColMap;           // [0..AllocatedExtSize], -1 when not numbered, [0] = 0
     int* ExtToIntRowMap;           // [0..AllocatedExtSize], -1 when not numbered, [0] = 0
     int Fillins;                   // fill-ins made by the factorisation
-    MatrixElement** FirstInCol;    // [0..AllocatedSize] head of each column list
-    MatrixElement** FirstInRow;    // [0..AllocatedSize] head of each row list (once linked)
+    ElementLink* FirstInCol;       // [0..AllocatedSize] head of each column list (in the arena)
+    ElementLink* FirstInRow;       // [0..AllocatedSize] head of each row list (once linked)
     SPICE_NS::Real* Intermediate;  // 2 x (Size + 1) scratch values (in the arena)
     int InternalVectorsAllocated;  // Intermediate and the Markowitz arrays exist
     int* IntToExtColMap;           // [0..AllocatedSize] internal column to external

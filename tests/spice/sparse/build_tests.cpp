@@ -81,6 +81,12 @@ TEST(SparseBuild, GrowthOfTheInternalAndExternalArrays) {
     EXPECT_EQ(f.m->IntToExtRowMap[200], 200);  // new entries are the identity
     EXPECT_EQ(f.m->Diag[200], nullptr);
     EXPECT_EQ(f.m->Diag[1], first);  // elements never move
+    // The list heads, made anew at the larger size, still reach every element.
+    int reached = 0;
+    for (int j = 1; j <= f.m->Size; j++)
+        for (MatrixElement* e = f.m->FirstInCol[j]; e; e = e->NextInCol) reached++;
+    EXPECT_EQ(reached, 129);
+    EXPECT_EQ(f.m->FirstInCol[1].get(), first);
 
     // External maps grow to twice their capacity, or to the index when that is larger.
     EXPECT_EQ(f.m->AllocatedExtSize, 256);
@@ -96,6 +102,17 @@ TEST(SparseBuild, GrowthOfTheInternalAndExternalArrays) {
     for (int i = 1; i <= 129; i++)
         for (int j = 1; j <= 200; j++) seen.insert(spGetElement(f.m, i, j));
     EXPECT_EQ(seen.size(), 129u * 200u);
+    // The column lists, through links that crossed the growth, hold them all in row order
+    // (with the two elements of rows 300 and 1100).
+    size_t listed = 0;
+    for (int j = 1; j <= f.m->Size; j++) {
+        int last = 0;
+        for (MatrixElement* e = f.m->FirstInCol[j]; e; e = e->NextInCol, listed++) {
+            ASSERT_GT(e->Row, last);
+            last = e->Row;
+        }
+    }
+    EXPECT_EQ(listed, 129u * 200u + 2);
 }
 
 TEST(SparseBuild, ElementsComeFromTheMatrixArena) {

@@ -1355,6 +1355,20 @@ bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
     return true;
 }
 
+// The stream of a long solve, once the solve's tuning has settled on the generated code, serves
+// nothing that would not make it again (the complex solves and the tuning's measurement of
+// the op codes do): it is not kept then.
+bool SolveSettledOnCode() { return SolveProfile.state == 3 && CompileMatrix2 >= 2; }
+
+void DropSolveStream() {
+    std::free(gSolveStream);
+    gSolveStream = nullptr;
+    gSolveStreamSize = 0;
+    gSolveStreamMade = false;
+    gSolveStreamRows = 0;
+    gFusedStreamMade = false;
+}
+
 // Whether the present ordering's solve op codes exist: the list, or the stream alone once the
 // list of a long solve has made the code.
 bool SolveOpsMade() { return SolveOpCode != nullptr || (gSolveStreamMade && SolveObjectCode); }
@@ -1463,6 +1477,8 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
         *time2 = CharacteristicTime(p);
         RestartProfile(p);
         *mode = 1;
+        // The op codes of a long solve whose list was never made are its stream.
+        if (solve && !gSolveStreamMade && !SolveOpCode && SolveObjectCode) BuildSolveStream(matrix);
         return true;
     }
     if (m == 1) {
@@ -1493,6 +1509,7 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
         }
     }
     p->state = 3;
+    if (solve && *mode == 2 && SolveObjectCode && !SolveOpCode && gSolveStreamMade) DropSolveStream();
     if (solve && ((*mode == 2 && !SolveObjectCode) || (*mode == 1 && !SolveOpCode)))
         CompilespSolve(matrix);
     return false;
@@ -1558,8 +1575,9 @@ void CompilespSolve(MatrixFrame* matrix) {
     // stream and the code are made straight from the matrix instead, and the list is made
     // only when the code cannot be.
     if (CompileMatrix2 >= 2 && count > spcListedSolveOpCodes) {
-        BuildSolveStream(matrix);
-        if (gSolveStreamMade) {
+        const bool settled = SolveSettledOnCode();
+        if (!settled) BuildSolveStream(matrix);
+        if (settled || gSolveStreamMade) {
             GenerateSolveCodeFromMatrix(matrix);
             if (SolveObjectCode) {
                 std::free(gSolveStore);

@@ -33,8 +33,9 @@ long long spcListedFactorOpCodes = 1LL << 18;
 // (13.6 million records) the stream holds 125 MB, seven times the factor's elements, and each
 // refactorisation reads all of it; the columns hold 10 MB.
 double spcColumnsAboveMatrix = 1.0;
-// Records of the solve list above which the list is given back once the generated code is made
-// from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
+// Records of the solve list above which no list is kept beside the generated code (the stream
+// serves the op-code form): the code and the stream are made straight from the matrix, and
+// the list only where the code cannot be; 24 bytes a record, 10.7 MB on that mesh.
 long long spcListedSolveOpCodes = 1LL << 12;
 long long spcSolveListsMade = 0;
 long long spcListedFactorOpCodesBesideCode = 1LL << 12;

@@ -156,7 +156,8 @@ void BM_GminMemory(benchmark::State& state) {
     Counters(state, p);
     const double elements = static_cast<double>(p.elements());
     state.counters["arena"] = static_cast<double>(p.m->Arena.Used) / elements;
-    state.counters["clearList"] = static_cast<double>(p.m->ClearCount * sizeof(MatrixElement*)) / elements;
+    state.counters["clearList"] =
+        static_cast<double>(size_t(p.m->ClearRuns) * (sizeof(int) + sizeof(MatrixElement*))) / elements;
     sMemoryPart parts[64];
     const int count = spcOrderingMemoParts(p.m, parts, 64);
     size_t total = 0;

@@ -186,8 +186,7 @@ MemoryReading ReadMemory(const MatrixFrame* m) {
                      (m->MarkowitzRow ? rows * (2 * sizeof(int) + sizeof(int64_t)) : 0.0) +
                      (m->ColFinger ? rows * sizeof(MatrixElement*) : 0.0) +
                      (m->ColBiggest ? rows * (sizeof(Real) + 1) : 0.0));
-    add("clearList", double(m->ClearCount) * sizeof(MatrixElement*) +
-                         double(m->ClearRuns) * (sizeof(int) + sizeof(MatrixElement*)));
+    add("clearList", double(m->ClearRuns) * (sizeof(int) + sizeof(MatrixElement*)));
     add("buildTable", double(m->BuildTableSize) * sizeof(MatrixElement*) +
                           double(m->BuildFingerSize + 1) * sizeof(MatrixFrame::sBuildFinger));
     sMemoryPart parts[32];

@@ -27,8 +27,9 @@ namespace {
 // The arena's own failures end the program the way every allocation does.
 [[noreturn]] void SparseOutOfMemory(size_t bytes) { OutOfMemory(bytes); }
 
-// Largest and smallest reservations tried; the first that the system grants is kept.
-constexpr size_t kArenaReserveMax = size_t{16} << 30;
+// Largest and smallest reservations tried; the first that the system grants is kept. The
+// largest keeps every element link's distance within its 32 bits (spmatrix.h).
+constexpr size_t kArenaReserveMax = size_t{8} << 30;
 constexpr size_t kArenaReserveMin = size_t{64} << 20;
 // Address space kept for generated code in front of the data.
 constexpr size_t kArenaCodeReserve = size_t{256} << 20;
@@ -194,8 +195,8 @@ MatrixFrame* spCreate(int size, int complex) {
 
     size_t n = static_cast<size_t>(allocatedSize) + 1;
     matrix->Diag = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
-    matrix->FirstInCol = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
-    matrix->FirstInRow = static_cast<MatrixElement**>(spMalloc(n * sizeof(MatrixElement*)));
+    matrix->FirstInCol = static_cast<ElementLink*>(spcArenaAlloc(matrix, n * sizeof(ElementLink)));
+    matrix->FirstInRow = static_cast<ElementLink*>(spcArenaAlloc(matrix, n * sizeof(ElementLink)));
     matrix->IntToExtColMap = static_cast<int*>(spMalloc(n * sizeof(int)));
     matrix->IntToExtRowMap = static_cast<int*>(spMalloc(n * sizeof(int)));
     matrix->ExtToIntColMap = static_cast<int*>(spMalloc(n * sizeof(int)));
@@ -235,12 +236,9 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->ExtToIntColMap);
     spFree(matrix->ExtToIntRowMap);
     spFree(matrix->Diag);
-    spFree(matrix->FirstInRow);
-    spFree(matrix->FirstInCol);
     spFree(matrix->MarkowitzRow);
     spFree(matrix->MarkowitzCol);
     spFree(matrix->MarkowitzProd);
-    spFree(matrix->ClearList);
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     spFree(matrix->ColFinger);

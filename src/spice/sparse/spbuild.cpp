@@ -74,7 +74,7 @@ MatrixElement* FindDiagInCol(MatrixFrame* matrix, int i) {
 // Removes every element with Row == 0 from every column and row list.
 void UnlinkMarked(MatrixFrame* matrix) {
     for (int i = 1; i <= matrix->Size; i++) {
-        MatrixElement** pp = &matrix->FirstInCol[i];
+        ElementLink* pp = &matrix->FirstInCol[i];
         while (*pp) {
             if ((*pp)->Row == 0) {
                 if (matrix->Diag[i] == *pp) matrix->Diag[i] = nullptr;
@@ -86,7 +86,7 @@ void UnlinkMarked(MatrixFrame* matrix) {
     }
     if (!matrix->RowsLinked) return;
     for (int i = 1; i <= matrix->Size; i++) {
-        MatrixElement** pp = &matrix->FirstInRow[i];
+        ElementLink* pp = &matrix->FirstInRow[i];
         while (*pp) {
             if ((*pp)->Row == 0)
                 *pp = (*pp)->NextInRow;
@@ -150,7 +150,7 @@ MatrixElement* FindForBuild(MatrixFrame* matrix, int row, int col) {
     MatrixFrame::sBuildFinger& finger = matrix->BuildFinger[col];
     if (finger.Gen != matrix->BuildGen) finger = {nullptr, nullptr, matrix->BuildGen};
     // The walk starts after whichever of the two fingers lies nearest above the row.
-    MatrixElement** start = &matrix->FirstInCol[col];
+    ElementLink* start = &matrix->FirstInCol[col];
     int above = 0;
     for (MatrixElement* f : {finger.Last, finger.Highest})
         if (f && f->Row < row && f->Row > above) {
@@ -185,7 +185,7 @@ Real* spGetElement(MatrixFrame* matrix, int row, int col) {
     return &FindForBuild(matrix, row, col)->Real;
 }
 
-MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr, int row,
+MatrixElement* spcFindElementInCol(MatrixFrame* matrix, ElementLink* lastAddr, int row,
                                    int col, int createIfMissing) {
     MatrixElement* e = *lastAddr;
     while (e) {
@@ -202,7 +202,7 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr
     return spcCreateElement(matrix, row, col, lastAddr, 0);
 }
 
-MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
+MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, ElementLink* lastAddr,
                                 int fillin) {
     matrix->StructureEpoch++;
     MatrixElement* e;
@@ -230,7 +230,7 @@ MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixEle
         e->NextInRow = matrix->FirstInRow[row];
         matrix->FirstInRow[row] = e;
     } else if (matrix->RowsLinked) {
-        MatrixElement** pp = &matrix->FirstInRow[row];
+        ElementLink* pp = &matrix->FirstInRow[row];
         while (*pp && (*pp)->Col < col) pp = &(*pp)->NextInRow;
         e->NextInRow = *pp;
         *pp = e;
@@ -264,10 +264,13 @@ void EnlargeMatrix(MatrixFrame* matrix, int newSize) {
         spRealloc(matrix->IntToExtRowMap, oldN * sizeof(int), newN * sizeof(int)));
     matrix->Diag = static_cast<MatrixElement**>(
         spRealloc(matrix->Diag, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
-    matrix->FirstInCol = static_cast<MatrixElement**>(spRealloc(
-        matrix->FirstInCol, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
-    matrix->FirstInRow = static_cast<MatrixElement**>(spRealloc(
-        matrix->FirstInRow, oldN * sizeof(MatrixElement*), newN * sizeof(MatrixElement*)));
+    // The list heads are links, which live in the arena: new ones take the old ones' targets
+    // (the old ones stay unused until the matrix goes).
+    for (ElementLink** heads : {&matrix->FirstInCol, &matrix->FirstInRow}) {
+        auto* grown = static_cast<ElementLink*>(spcArenaAlloc(matrix, newN * sizeof(ElementLink)));
+        for (size_t i = 0; i < oldN; i++) grown[i] = (*heads)[i].get();
+        *heads = grown;
+    }
     for (size_t i = oldN; i < newN; i++)
         matrix->IntToExtColMap[i] = matrix->IntToExtRowMap[i] = static_cast<int>(i);
     matrix->AllocatedSize = allocated;
@@ -300,43 +303,75 @@ MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r) {
     return kClearStep > 0 ? matrix->ClearRunStart[r] : matrix->ClearRunStart[r] - (length - 1);
 }
 
+MatrixElement* spcClearListEntry(const MatrixFrame* matrix, int j) {
+    const int* runFirst = matrix->ClearRunFirst;
+    const int r = static_cast<int>(std::upper_bound(runFirst, runFirst + matrix->ClearRuns, j) - runFirst) - 1;
+    return matrix->ClearRunStart[r] + kClearStep * (j - runFirst[r]);
+}
+
 void CompileClearList(MatrixFrame* matrix) {
     ClearListsMade++;
+    // Every element lies in the arena at a multiple of 8 bytes from its base: one mark per
+    // 8 bytes of the arena, set for each element of the column lists, gives the elements in
+    // address order without a list of them.
+    static_assert(sizeof(MatrixElement) % 8 == 0, "elements lie at multiples of 8 bytes");
+    constexpr size_t kStep = sizeof(MatrixElement) / 8;
+    const char* const base = matrix->Arena.Base;
+    const size_t words = (matrix->Arena.Used / 8 + 64) / 64;
+    auto* marks = static_cast<uint64_t*>(spMalloc(words * sizeof(uint64_t)));
     int count = 0;
-    for (int i = 1; i <= matrix->Size; i++)
-        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) count++;
-    spFree(matrix->ClearList);
-    matrix->ClearList = static_cast<MatrixElement**>(
-        spMalloc(static_cast<size_t>(std::max(count, 1)) * sizeof(MatrixElement*)));
-    int n = 0;
-    for (int i = 1; i <= matrix->Size; i++)
-        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) matrix->ClearList[n++] = e;
-    // Highest address first in the double build, lowest first in the extended build; the
-    // elements are distinct, so any sort gives this one order.
-    auto before = [](const MatrixElement* a, const MatrixElement* b) {
-        return Build::kExtended ? compareAddr(a, b) > 0 : compareAddr(a, b) < 0;
+    for (int i = 1; i <= matrix->Size; i++) {
+        for (MatrixElement* e = matrix->FirstInCol[i]; e; e = e->NextInCol) {
+            const size_t slot = size_t(reinterpret_cast<const char*>(e) - base) / 8;
+            marks[slot / 64] |= uint64_t{1} << (slot % 64);
+            count++;
+        }
+    }
+    // The stretches of the pools that the elements cover without a gap, in rising address
+    // order: f(lowest slot, length) for each.
+    auto eachStretch = [&](auto&& f) {
+        size_t start = 0, length = 0;
+        for (size_t w = 0; w < words; w++) {
+            for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
+                const size_t slot = w * 64 + size_t(__builtin_ctzll(bits));
+                if (length > 0 && slot == start + length * kStep) {
+                    length++;
+                    continue;
+                }
+                if (length > 0) f(start, length);
+                start = slot;
+                length = 1;
+            }
+        }
+        if (length > 0) f(start, length);
     };
-    std::sort(matrix->ClearList, matrix->ClearList + n, before);
-    matrix->ClearCount = n;
-    // The stretches of the pools that the list covers without a gap.
     int runs = 0;
-    for (int i = 0; i < n; i++)
-        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] + kClearStep) runs++;
+    eachStretch([&runs](size_t, size_t) { runs++; });
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
     matrix->ClearRunFirst = static_cast<int*>(spMalloc(static_cast<size_t>(runs + 1) * sizeof(int)));
     matrix->ClearRunStart = static_cast<MatrixElement**>(
         spMalloc(static_cast<size_t>(std::max(runs, 1)) * sizeof(MatrixElement*)));
-    int r = 0;
-    for (int i = 0; i < n; i++) {
-        if (i == 0 || matrix->ClearList[i] != matrix->ClearList[i - 1] + kClearStep) {
-            matrix->ClearRunFirst[r] = i;
-            matrix->ClearRunStart[r] = matrix->ClearList[i];
-            r++;
+    // The list runs by falling address in the double build (each stretch from its highest
+    // element down, the highest stretch first) and by rising address in the extended build.
+    int below = 0, a = 0;
+    eachStretch([&](size_t slot, size_t length) {
+        auto* lowest = reinterpret_cast<MatrixElement*>(const_cast<char*>(base) + slot * 8);
+        const int n = static_cast<int>(length);
+        if (kClearStep > 0) {
+            matrix->ClearRunFirst[a] = below;
+            matrix->ClearRunStart[a] = lowest;
+        } else {
+            matrix->ClearRunFirst[runs - 1 - a] = count - below - n;
+            matrix->ClearRunStart[runs - 1 - a] = lowest + (n - 1);
         }
-    }
-    matrix->ClearRunFirst[runs] = n;
+        below += n;
+        a++;
+    });
+    spFree(marks);
+    matrix->ClearRunFirst[runs] = count;
     matrix->ClearRuns = runs;
+    matrix->ClearCount = count;
 }
 
 namespace {
@@ -510,12 +545,12 @@ void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col) {
     }
     // Unlink the last row from the columns and the last column from the rows.
     for (MatrixElement* e = matrix->FirstInRow[last]; e; e = e->NextInRow) {
-        MatrixElement** pp = &matrix->FirstInCol[e->Col];
+        ElementLink* pp = &matrix->FirstInCol[e->Col];
         while (*pp && *pp != e) pp = &(*pp)->NextInCol;
         if (*pp) *pp = e->NextInCol;
     }
     for (MatrixElement* e = matrix->FirstInCol[last]; e; e = e->NextInCol) {
-        MatrixElement** pp = &matrix->FirstInRow[e->Row];
+        ElementLink* pp = &matrix->FirstInRow[e->Row];
         while (*pp && *pp != e) pp = &(*pp)->NextInRow;
         if (*pp) *pp = e->NextInRow;
     }
@@ -580,7 +615,7 @@ int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol) {
     if (accumCol > matrix->ExtSize) matrix->ExtSize = accumCol;
     NumberExternal(matrix, accumCol, matrix->ExtToIntColMap);
     int acc = matrix->ExtToIntColMap[accumCol];
-    MatrixElement** last = &matrix->FirstInCol[acc];
+    ElementLink* last = &matrix->FirstInCol[acc];
     for (MatrixElement* e = matrix->FirstInCol[ca]; e; e = e->NextInCol) {
         MatrixElement* target = spcFindElementInCol(matrix, last, e->Row, acc, 1);
         target->Real += e->Real;

@@ -424,127 +424,174 @@ void GenerateFactorCode(MatrixFrame* matrix) {
     }
 }
 
-void GenerateSolveCode(MatrixFrame* matrix) {
-    ClearSolveObjectCode(matrix);
-    {
-        if (!SolveOpCode || NsolveOpCodes == 0) return;
-        if (!MachineCodeSupported()) {
-            CompileMatrix2 = 1;
-            return;
+namespace {
+
+// Code bytes of a solve record of kind op (for an op 0, whose skip jumps `jump` bytes).
+int SolveRecordBytes(unsigned op, int jump) {
+    if (op == 0) return jump < 128 ? 15 : 19;
+    sSolveOpCode r{};
+    r.op = op;
+    return objectCodeSize(&r);
+}
+
+// The bytes that an op 0 with `count` records after it (its op 1 and its op 2s) skips.
+int GroupJump(intptr_t count) {
+    const long long sum = count <= 0 ? 0
+                                     : SolveRecordBytes(1, 0) +
+                                           static_cast<long long>(count - 1) * SolveRecordBytes(2, 0);
+    return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+}
+
+// Emits the solve code of `computed` bytes for `matrix` from the records that each(f) passes
+// to f(record, jump) in order (jump: the bytes an op 0 skips), while f returns true.
+template <class Each>
+void EmitSolveCode(MatrixFrame* matrix, long long computed, Each each) {
+    if (computed > INT_MAX / 2) return;
+    NsolveObjectCodeComputed = static_cast<int>(computed);
+    unsigned char* code = MapCode(matrix, static_cast<std::size_t>(computed), 1, &solveBlock);
+    if (!code) return;
+    SolveObjectCode = code;
+    RIPsegmentFault = 0;
+    unsigned char* p = code;
+    unsigned char* landing = nullptr;
+    bool abandoned = false;
+    each([&](const sSolveOpCode& record, int jump) {
+        const sSolveOpCode* r = &record;
+        if (landing && p == landing) {
+            p = Two(p, 0xDD, 0xD8);  // fstp st(0): drop t
+            landing = nullptr;
         }
-        long long computed = SolveCodeLength();
-        if (computed > INT_MAX / 2) return;
-        NsolveObjectCodeComputed = static_cast<int>(computed);
-        unsigned char* code = MapCode(matrix, static_cast<std::size_t>(computed), 1, &solveBlock);
-        if (!code) return;
-        SolveObjectCode = code;
-        RIPsegmentFault = 0;
-        unsigned char* p = code;
-        unsigned char* landing = nullptr;
-        bool abandoned = false;
-        for (int i = 0; i < NsolveOpCodes && !abandoned; i++) {
-            sSolveOpCode* r = &SolveOpCode[i];
-            if (landing && p == landing) {
-                p = Two(p, 0xDD, 0xD8);  // fstp st(0): drop t
-                landing = nullptr;
-            }
-            switch (r->op) {
-                case 0: {
-                    if (landing) {
-                        abandoned = true;
-                        break;
-                    }
-                    int jump = BytesToJump(r);
-                    if constexpr (Build::kExtended)
-                        p = LoadX(p, r->a);
-                    else
-                        p = Mem(p, kDD, kFld, r->a);
-                    p = Two(p, 0xD9, 0xE4);  // ftst
-                    p = Two(p, 0xDF, 0xE0);  // fnstsw ax
-                    *p++ = 0x9E;             // sahf
-                    if (jump < 128) {
-                        p = Two(p, 0x74, static_cast<unsigned char>(jump));
-                    } else {
-                        p = Two(p, 0x0F, 0x84);
-                        int32_t rel = jump;
-                        std::memcpy(p, &rel, 4);
-                        p += 4;
-                    }
-                    landing = p + jump;
+        switch (r->op) {
+            case 0: {
+                if (landing) {
+                    abandoned = true;
                     break;
                 }
-                case 1:
-                    if constexpr (Build::kExtended) {
-                        // T *= b; a = T, T kept
-                        p = LoadX(p, r->b);
-                        p = Two(p, kFmulp);
-                        p = Two(p, kFldSt0);
-                        p = StoreX(p, r->a);
-                    } else {
-                        p = Mem(p, kDC, kFmul, r->b);
-                        p = Mem(p, kDD, kFst, r->a);
-                    }
-                    break;
-                case 2:
-                    if constexpr (Build::kExtended) {
-                        // a -= T * b, T kept
-                        p = Two(p, kFldSt0);
-                        p = LoadX(p, r->b);
-                        p = Two(p, kFmulp);
-                        p = LoadX(p, r->a);
-                        p = Two(p, kFsubrp);
-                        p = StoreX(p, r->a);
-                    } else {
-                        p = Two(p, 0xD9, 0xC0);
-                        p = Mem(p, kDC, kFmul, r->b);
-                        p = Mem(p, kDC, kFsubr, r->a);
-                        p = Mem(p, kDD, kFstp, r->a);
-                    }
-                    break;
-                case 3:
-                    if constexpr (Build::kExtended)
-                        p = LoadX(p, r->a);
-                    else
-                        p = Mem(p, kDD, kFld, r->a);
-                    break;
-                case 4:
-                    if constexpr (Build::kExtended) {
-                        // T -= a * b
-                        p = LoadX(p, r->a);
-                        p = LoadX(p, r->b);
-                        p = Two(p, kFmulp);
-                        p = Two(p, kFsubp);
-                    } else {
-                        p = Mem(p, kDD, kFld, r->a);
-                        p = Mem(p, kDC, kFmul, r->b);
-                        p = Two(p, 0xDE, 0xE9);  // fsubp st(1)
-                    }
-                    break;
-                case 5:
-                    if constexpr (Build::kExtended)
-                        p = StoreX(p, r->a);
-                    else
-                        p = Mem(p, kDD, kFstp, r->a);
-                    break;
-                default: break;
+                if constexpr (Build::kExtended)
+                    p = LoadX(p, r->a);
+                else
+                    p = Mem(p, kDD, kFld, r->a);
+                p = Two(p, 0xD9, 0xE4);  // ftst
+                p = Two(p, 0xDF, 0xE0);  // fnstsw ax
+                *p++ = 0x9E;             // sahf
+                if (jump < 128) {
+                    p = Two(p, 0x74, static_cast<unsigned char>(jump));
+                } else {
+                    p = Two(p, 0x0F, 0x84);
+                    int32_t rel = jump;
+                    std::memcpy(p, &rel, 4);
+                    p += 4;
+                }
+                landing = p + jump;
+                break;
             }
-            if (RIPsegmentFault) break;
+            case 1:
+                if constexpr (Build::kExtended) {
+                    // T *= b; a = T, T kept
+                    p = LoadX(p, r->b);
+                    p = Two(p, kFmulp);
+                    p = Two(p, kFldSt0);
+                    p = StoreX(p, r->a);
+                } else {
+                    p = Mem(p, kDC, kFmul, r->b);
+                    p = Mem(p, kDD, kFst, r->a);
+                }
+                break;
+            case 2:
+                if constexpr (Build::kExtended) {
+                    // a -= T * b, T kept
+                    p = Two(p, kFldSt0);
+                    p = LoadX(p, r->b);
+                    p = Two(p, kFmulp);
+                    p = LoadX(p, r->a);
+                    p = Two(p, kFsubrp);
+                    p = StoreX(p, r->a);
+                } else {
+                    p = Two(p, 0xD9, 0xC0);
+                    p = Mem(p, kDC, kFmul, r->b);
+                    p = Mem(p, kDC, kFsubr, r->a);
+                    p = Mem(p, kDD, kFstp, r->a);
+                }
+                break;
+            case 3:
+                if constexpr (Build::kExtended)
+                    p = LoadX(p, r->a);
+                else
+                    p = Mem(p, kDD, kFld, r->a);
+                break;
+            case 4:
+                if constexpr (Build::kExtended) {
+                    // T -= a * b
+                    p = LoadX(p, r->a);
+                    p = LoadX(p, r->b);
+                    p = Two(p, kFmulp);
+                    p = Two(p, kFsubp);
+                } else {
+                    p = Mem(p, kDD, kFld, r->a);
+                    p = Mem(p, kDC, kFmul, r->b);
+                    p = Two(p, 0xDE, 0xE9);  // fsubp st(1)
+                }
+                break;
+            case 5:
+                if constexpr (Build::kExtended)
+                    p = StoreX(p, r->a);
+                else
+                    p = Mem(p, kDD, kFstp, r->a);
+                break;
+            default: break;
         }
-        if (!abandoned && !landing && !RIPsegmentFault) {
-            p = Ret(p);
-            NsolveObjectCode = static_cast<int>(p - code);
-            // The extended build does not compare the lengths.
-            if (!Build::kExtended && NsolveObjectCode != NsolveObjectCodeComputed)
-                QuietSpiceLog("Object code size mismatch: %d vs %d\n", NsolveObjectCode,
-                              NsolveObjectCodeComputed);
-            if (MakeExecutable(&solveBlock)) return;
-            ClearSolveObjectCode(matrix);
-            CompileMatrix2 = 1;
-            return;
-        }
+        return !abandoned && !RIPsegmentFault;
+    });
+    if (!abandoned && !landing && !RIPsegmentFault) {
+        p = Ret(p);
+        NsolveObjectCode = static_cast<int>(p - code);
+        // The extended build does not compare the lengths.
+        if (!Build::kExtended && NsolveObjectCode != NsolveObjectCodeComputed)
+            QuietSpiceLog("Object code size mismatch: %d vs %d\n", NsolveObjectCode,
+                          NsolveObjectCodeComputed);
+        if (MakeExecutable(&solveBlock)) return;
         ClearSolveObjectCode(matrix);
-        if (RIPsegmentFault) CompileMatrix2 = 1;
+        CompileMatrix2 = 1;
+        return;
     }
+    ClearSolveObjectCode(matrix);
+    if (RIPsegmentFault) CompileMatrix2 = 1;
+}
+
+}  // namespace
+
+void GenerateSolveCode(MatrixFrame* matrix) {
+    ClearSolveObjectCode(matrix);
+    if (!SolveOpCode || NsolveOpCodes == 0) return;
+    if (!MachineCodeSupported()) {
+        CompileMatrix2 = 1;
+        return;
+    }
+    EmitSolveCode(matrix, SolveCodeLength(), [](auto&& f) {
+        for (int i = 0; i < NsolveOpCodes; i++) {
+            sSolveOpCode* r = &SolveOpCode[i];
+            if (!f(*r, r->op == 0 ? BytesToJump(r) : 0)) return;
+        }
+    });
+}
+
+void GenerateSolveCodeFromMatrix(MatrixFrame* matrix) {
+    ClearSolveObjectCode(matrix);
+    if (matrix->Size == 0) return;
+    if (!MachineCodeSupported()) {
+        CompileMatrix2 = 1;
+        return;
+    }
+    long long computed = 4;
+    ForEachSolveOpCode(matrix, [&computed](const sSolveOpCode& r) {
+        computed += r.op == 0 ? SolveRecordBytes(0, GroupJump(r.count)) : SolveRecordBytes(r.op, 0);
+    });
+    EmitSolveCode(matrix, computed, [matrix](auto&& f) {
+        bool going = true;
+        ForEachSolveOpCode(matrix, [&](const sSolveOpCode& r) {
+            if (going) going = f(r, r.op == 0 ? GroupJump(r.count) : 0);
+        });
+    });
 }
 
 }  // namespace SPICE_NS

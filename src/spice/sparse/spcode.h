@@ -8,7 +8,7 @@
 #pragma once
 
 #include "spice/precision.h"
-#include "spice/sparse/spcompile.h"
+#include "spice/sparse/spmatrix.h"
 
 #include <cstddef>
 
@@ -59,11 +59,58 @@ long long FactorCodeLength();
 // the list has been given back.
 long long SolveCodeLength();
 
+// Calls f(record) for each record of the solve list of the present ordering of `matrix`, in
+// the list's order, made from the matrix (the list itself need not exist). Every row must
+// have its diagonal.
+template <class F>
+void ForEachSolveOpCode(MatrixFrame* matrix, F&& f) {
+    SPICE_NS::Real* x = matrix->Intermediate;
+    const int size = matrix->Size;
+    sSolveOpCode r{};
+    for (int i = 1; i <= size; i++) {
+        MatrixElement* pivot = matrix->Diag[i];
+        intptr_t count = 1;
+        for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) count++;
+        r.op = 0;
+        r.a = &x[i];
+        r.count = count;
+        f(r);
+        r.op = 1;
+        r.b = &pivot->Real;
+        f(r);
+        for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) {
+            r.op = 2;
+            r.a = &x[e->Row];
+            r.b = &e->Real;
+            f(r);
+        }
+    }
+    for (int i = size; i >= 1; i--) {
+        r.op = 3;
+        r.a = &x[i];
+        r.b = nullptr;
+        f(r);
+        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) {
+            r.op = 4;
+            r.a = &e->Real;
+            r.b = &x[e->Col];
+            f(r);
+        }
+        r.op = 5;
+        r.a = &x[i];
+        r.b = nullptr;
+        f(r);
+    }
+}
+
 // Build the generated factor (solve) code of the present list for `matrix`; on success
 // ObjectCode (SolveObjectCode) is executable. Failures leave no code and lower the mode as
 // described with spPartition.
 void GenerateFactorCode(MatrixFrame* matrix);
 void GenerateSolveCode(MatrixFrame* matrix);
+// The same solve code made straight from the matrix, in the records of ForEachSolveOpCode,
+// with no list held.
+void GenerateSolveCodeFromMatrix(MatrixFrame* matrix);
 
 // Forget the code of each phase; buffers of `live` (a matrix still in use, or null) are
 // returned to its arena, buffers of any other matrix are only forgotten (that matrix may be

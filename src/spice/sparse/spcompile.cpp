@@ -33,9 +33,11 @@ long long spcListedFactorOpCodes = 1LL << 18;
 // (13.6 million records) the stream holds 125 MB, seven times the factor's elements, and each
 // refactorisation reads all of it; the columns hold 10 MB.
 double spcColumnsAboveMatrix = 1.0;
-// Records of the solve list above which the list is given back once the generated code is made
-// from it (the stream serves the op-code form): 24 bytes a record, 10.7 MB on that mesh.
+// Records of the solve list above which no list is kept beside the generated code (the stream
+// serves the op-code form): the code and the stream are made straight from the matrix, and
+// the list only where the code cannot be; 24 bytes a record, 10.7 MB on that mesh.
 long long spcListedSolveOpCodes = 1LL << 12;
+long long spcSolveListsMade = 0;
 long long spcListedFactorOpCodesBesideCode = 1LL << 12;
 int spcComplexLeanSteps = 0;
 int CompileMatrix1 = 0;
@@ -1354,6 +1356,20 @@ bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
     return true;
 }
 
+// The stream of a long solve, once the solve's tuning has settled on the generated code, serves
+// nothing that would not make it again (the complex solves and the tuning's measurement of
+// the op codes do): it is not kept then.
+bool SolveSettledOnCode() { return SolveProfile.state == 3 && CompileMatrix2 >= 2; }
+
+void DropSolveStream() {
+    std::free(gSolveStream);
+    gSolveStream = nullptr;
+    gSolveStreamSize = 0;
+    gSolveStreamMade = false;
+    gSolveStreamRows = 0;
+    gFusedStreamMade = false;
+}
+
 // Whether the present ordering's solve op codes exist: the list, or the stream alone once the
 // list of a long solve has made the code.
 bool SolveOpsMade() { return SolveOpCode != nullptr || (gSolveStreamMade && SolveObjectCode); }
@@ -1462,6 +1478,8 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
         *time2 = CharacteristicTime(p);
         RestartProfile(p);
         *mode = 1;
+        // The op codes of a long solve whose list was never made are its stream.
+        if (solve && !gSolveStreamMade && !SolveOpCode && SolveObjectCode) BuildSolveStream(matrix);
         return true;
     }
     if (m == 1) {
@@ -1492,6 +1510,7 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
         }
     }
     p->state = 3;
+    if (solve && *mode == 2 && SolveObjectCode && !SolveOpCode && gSolveStreamMade) DropSolveStream();
     if (solve && ((*mode == 2 && !SolveObjectCode) || (*mode == 1 && !SolveOpCode)))
         CompilespSolve(matrix);
     return false;
@@ -1543,48 +1562,40 @@ void CompilespSolve(MatrixFrame* matrix) {
     ClearSolveObjectCode(matrix);
     if (CompileMatrix2 < 1) return;
     int size = matrix->Size;
-    long long count = 0;
+    long long count = 0, forward = 0;
     for (int i = 1; i <= size; i++) {
         if (!matrix->Diag[i]) return;
-        count += 2;
-        for (MatrixElement* e = matrix->Diag[i]->NextInCol; e; e = e->NextInCol) count++;
+        forward += 2;
+        for (MatrixElement* e = matrix->Diag[i]->NextInCol; e; e = e->NextInCol) forward++;
         count += 2;
         for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) count++;
     }
+    count += forward;
     if (count == 0 || count > INT32_MAX / 2) return;
+    // A long list would only serve to make the code and then be given back (below): the
+    // stream and the code are made straight from the matrix instead, and the list is made
+    // only when the code cannot be.
+    if (CompileMatrix2 >= 2 && count > spcListedSolveOpCodes) {
+        const bool settled = SolveSettledOnCode();
+        if (!settled) BuildSolveStream(matrix);
+        if (settled || gSolveStreamMade) {
+            GenerateSolveCodeFromMatrix(matrix);
+            if (SolveObjectCode) {
+                std::free(gSolveStore);
+                gSolveStore = nullptr;
+                gSolveStoreSize = 0;
+                Nphase1 = static_cast<int>(forward);
+                NsolveOpCodes = static_cast<int>(count);
+                return;
+            }
+        }
+    }
     auto* list = Storage(&gSolveStore, &gSolveStoreSize, count);
     if (!list) return;
-    Real* x = matrix->Intermediate;
+    spcSolveListsMade++;
     long long n = 0;
-    for (int i = 1; i <= size; i++) {
-        MatrixElement* pivot = matrix->Diag[i];
-        long long start = n;
-        list[n].op = 0;
-        list[n++].a = &x[i];
-        list[n].op = 1;
-        list[n].a = &x[i];
-        list[n++].b = &pivot->Real;
-        for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) {
-            list[n].op = 2;
-            list[n].a = &x[e->Row];
-            list[n++].b = &e->Real;
-        }
-        list[start].count = static_cast<intptr_t>(n - start - 1);
-    }
-    Nphase1 = static_cast<int>(n);
-    for (int i = size; i >= 1; i--) {
-        list[n].op = 3;
-        list[n].a = &x[i];
-        list[n++].b = nullptr;
-        for (MatrixElement* e = matrix->Diag[i]->NextInRow; e; e = e->NextInRow) {
-            list[n].op = 4;
-            list[n].a = &e->Real;
-            list[n++].b = &x[e->Col];
-        }
-        list[n].op = 5;
-        list[n].a = &x[i];
-        list[n++].b = nullptr;
-    }
+    ForEachSolveOpCode(matrix, [&](const sSolveOpCode& r) { list[n++] = r; });
+    Nphase1 = static_cast<int>(forward);
     SolveOpCode = list;
     NsolveOpCodes = static_cast<int>(n);
     BuildSolveStream(matrix);

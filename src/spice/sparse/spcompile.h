@@ -71,10 +71,14 @@ extern long long spcListedFactorOpCodes;
 // Above that limit the column form serves when the stream would take more bytes than the
 // factor's elements times this (1; 0 in tests: always).
 extern double spcColumnsAboveMatrix;
-// The solve list of more records than this (4096; raised and lowered by tests) is given back
-// once the generated solve code is made from it: SolveOpCode is then null while the code and the
+// The solve list of more records than this (4096; raised and lowered by tests) is not kept
+// beside the generated solve code (the code is made straight from the matrix, or the list is
+// given back once the code is made from it): SolveOpCode is then null while the code and the
 // stream serve.
 extern long long spcListedSolveOpCodes;
+// A longer solve list is not made at all where the code can be made straight from the
+// matrix; this counts the solve lists made (for the tests).
+extern long long spcSolveListsMade;
 // Likewise the factor list of more records than this (4096; raised by tests), once the
 // generated factor code and the stream are made from it: FactorOpCode is then null.
 extern long long spcListedFactorOpCodesBesideCode;

@@ -47,9 +47,9 @@ void* spcArenaAlloc(MatrixFrame* matrix, size_t bytes);
 void RecordAllocation(MatrixFrame* matrix, void* block);
 MatrixElement* spcGetElement(MatrixFrame* matrix);
 MatrixElement* spcGetFillin(MatrixFrame* matrix);
-MatrixElement* spcFindElementInCol(MatrixFrame* matrix, MatrixElement** lastAddr, int row,
+MatrixElement* spcFindElementInCol(MatrixFrame* matrix, ElementLink* lastAddr, int row,
                                    int col, int createIfMissing);
-MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, MatrixElement** lastAddr,
+MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, ElementLink* lastAddr,
                                 int fillin);
 void spcLinkRows(MatrixFrame* matrix);
 // Gives back the building table (a later spGetElement makes it again as it looks elements up).
@@ -58,6 +58,8 @@ void spcReleaseBuildTable(MatrixFrame* matrix);
 constexpr int kClearStep = Build::kExtended ? 1 : -1;
 // The element of clear run r (of ClearRunStart) at the lowest address.
 MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r);
+// The element of entry j of the clear list (0 <= j < ClearCount).
+MatrixElement* spcClearListEntry(const MatrixFrame* matrix, int j);
 void EnlargeMatrix(MatrixFrame* matrix, int newSize);
 void CompileClearList(MatrixFrame* matrix);
 int compareAddr(const MatrixElement* a, const MatrixElement* b);
@@ -102,7 +104,7 @@ int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset);
 
 // A link from which a walk down column col reaches the first element with Row >= row: the
 // column finger when the ordering keeps one above that row, else the column head.
-inline MatrixElement** ColLinkAbove(MatrixFrame* m, int col, int row) {
+inline ElementLink* ColLinkAbove(MatrixFrame* m, int col, int row) {
     MatrixElement* f = m->FingerStep ? m->ColFinger[col] : nullptr;
     return (f && f->Row < row) ? &f->NextInCol : &m->FirstInCol[col];
 }

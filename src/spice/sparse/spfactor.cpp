@@ -126,8 +126,8 @@ void StopFingers(MatrixFrame* matrix) {
 // The elements of lists first[from .. to] at or past step, less one each, into count[]. The
 // lists are walked four at a time: each walk is a chain of dependent loads, and four chains
 // keep four loads in flight.
-template <MatrixElement* MatrixElement::*Next, int32_t MatrixElement::*Index>
-void CountPast(MatrixElement* const* first, int* count, int from, int to, int step) {
+template <ElementLink MatrixElement::*Next, int32_t MatrixElement::*Index>
+void CountPast(const ElementLink* first, int* count, int from, int to, int step) {
     int i = from;
     for (; i + 3 <= to; i += 4) {
         MatrixElement* e[4] = {first[i], first[i + 1], first[i + 2], first[i + 3]};
@@ -451,16 +451,16 @@ void ExchangeRowsAndCols(MatrixFrame* matrix, MatrixElement* pivot, int step) {
 // Moves two elements of one line (a column, through NextInCol and Row, or a row, through
 // NextInRow and Col) to each other's places: element1 is at index i1 or null, element2 at
 // i2 > i1 or null; link is a link of the line ahead of i1.
-template <MatrixElement* MatrixElement::*Next, int32_t MatrixElement::*Index>
-void ExchangeLineElements(MatrixElement** link, int i1, MatrixElement* element1, int i2,
+template <ElementLink MatrixElement::*Next, int32_t MatrixElement::*Index>
+void ExchangeLineElements(ElementLink* link, int i1, MatrixElement* element1, int i2,
                           MatrixElement* element2) {
-    MatrixElement** before1 = link;
+    ElementLink* before1 = link;
     MatrixElement* e = *before1;
     while (e->*Index < i1) {
         before1 = &(e->*Next);
         e = *before1;
     }
-    MatrixElement** before2;
+    ElementLink* before2;
     if (element1) {
         MatrixElement* after1 = element1->*Next;
         if (!element2) {
@@ -530,7 +530,7 @@ void ExchangeRowElements(MatrixFrame* matrix, int col1, MatrixElement* element1,
 
 // A fill-in at (row, col) during an ordering: into column col after *link, to the front of
 // its row; the counts as CreateFillin keeps them.
-MatrixElement* OrderingFillin(MatrixFrame* matrix, int row, int col, MatrixElement** link) {
+MatrixElement* OrderingFillin(MatrixFrame* matrix, int row, int col, ElementLink* link) {
     MatrixElement* e = spcCreateElement(matrix, row, col, link, 1);
     matrix->ListsOutOfOrder = 1;
     matrix->MarkowitzProd[row] = MarkowitzProduct(++matrix->MarkowitzRow[row], matrix->MarkowitzCol[row]);
@@ -549,8 +549,8 @@ struct sEliminationScratch {
 
 // Moves e, found after *prev in column col's active part, to the front of that part (right
 // after the finger) and makes it the finger.
-void MoveToFinger(MatrixFrame* matrix, int col, MatrixElement** prev, MatrixElement* e) {
-    MatrixElement** front = ColLinkAbove(matrix, col, matrix->FingerStep);
+void MoveToFinger(MatrixFrame* matrix, int col, ElementLink* prev, MatrixElement* e) {
+    ElementLink* front = ColLinkAbove(matrix, col, matrix->FingerStep);
     if (prev != front) {
         *prev = e->NextInCol;
         e->NextInCol = *front;
@@ -591,9 +591,9 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
     // The pivot column's other elements, the pivot to the front of the column.
     x.lower.clear();
     {
-        MatrixElement** prev = ColLinkAbove(matrix, step, step);
-        MatrixElement** pivotPrev = nullptr;
-        for (MatrixElement** pp = prev; *pp; pp = &(*pp)->NextInCol) {
+        ElementLink* prev = ColLinkAbove(matrix, step, step);
+        ElementLink* pivotPrev = nullptr;
+        for (ElementLink* pp = prev; *pp; pp = &(*pp)->NextInCol) {
             if (*pp == pivot)
                 pivotPrev = pp;
             else
@@ -631,11 +631,11 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
         for (size_t k = 0; k < lanes; k++) {
             // The targets in the upper element's column, and that element to the front.
             const int col = u[k]->Col;
-            MatrixElement** upperPrev = nullptr;
+            ElementLink* upperPrev = nullptr;
             // The walk ends once the upper element and every lower row are found (in a list
             // still in order, right after the last lower row).
             size_t missing = lowers + 1;
-            for (MatrixElement** pp = ColLinkAbove(matrix, col, step); *pp; pp = &(*pp)->NextInCol) {
+            for (ElementLink* pp = ColLinkAbove(matrix, col, step); *pp; pp = &(*pp)->NextInCol) {
                 MatrixElement* e = *pp;
                 if (e == u[k]) {
                     upperPrev = pp;
@@ -775,7 +775,7 @@ void spcRowExchange(MatrixFrame* matrix, int row1, int row2) {
     }
     if (matrix->InternalVectorsAllocated && matrix->MarkowitzRow)
         std::swap(matrix->MarkowitzRow[row1], matrix->MarkowitzRow[row2]);
-    std::swap(matrix->FirstInRow[row1], matrix->FirstInRow[row2]);
+    SwapLinks(matrix->FirstInRow[row1], matrix->FirstInRow[row2]);
     std::swap(matrix->IntToExtRowMap[row1], matrix->IntToExtRowMap[row2]);
     matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row1]] = row1;
     matrix->ExtToIntRowMap[matrix->IntToExtRowMap[row2]] = row2;
@@ -786,7 +786,7 @@ namespace {
 // Walks two ordered lines at once (rows through NextInRow and Col, or columns through
 // NextInCol and Row) and hands each crossing index to exchange(element1, element2, index),
 // with the element of each line there or null.
-template <MatrixElement* MatrixElement::*Next, int32_t MatrixElement::*Index, class Exchange>
+template <ElementLink MatrixElement::*Next, int32_t MatrixElement::*Index, class Exchange>
 void ExchangeLines(MatrixElement* line1, MatrixElement* line2, Exchange exchange) {
     while (line1 || line2) {
         MatrixElement* element1 = nullptr;
@@ -848,14 +848,14 @@ void spcColExchange(MatrixFrame* matrix, int col1, int col2) {
     if (matrix->InternalVectorsAllocated && matrix->MarkowitzCol)
         std::swap(matrix->MarkowitzCol[col1], matrix->MarkowitzCol[col2]);
     if (matrix->FingerStep) std::swap(matrix->ColFinger[col1], matrix->ColFinger[col2]);
-    std::swap(matrix->FirstInCol[col1], matrix->FirstInCol[col2]);
+    SwapLinks(matrix->FirstInCol[col1], matrix->FirstInCol[col2]);
     std::swap(matrix->IntToExtColMap[col1], matrix->IntToExtColMap[col2]);
     matrix->ExtToIntColMap[matrix->IntToExtColMap[col1]] = col1;
     matrix->ExtToIntColMap[matrix->IntToExtColMap[col2]] = col2;
 }
 
 MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col) {
-    MatrixElement** pp = ColLinkAbove(matrix, col, row);
+    ElementLink* pp = ColLinkAbove(matrix, col, row);
     while (*pp && (*pp)->Row < row) pp = &(*pp)->NextInCol;
     MatrixElement* e = spcCreateElement(matrix, row, col, pp, 1);
 
@@ -1598,8 +1598,10 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     std::sort(position.begin(), position.end(), [elements](uint32_t a, uint32_t b) {
         return Build::kExtended ? elements[a] < elements[b] : elements[a] > elements[b];
     });
-    for (size_t j = 0; j < n; j++)
-        if (matrix->ClearList[j] != elements[position[j]]) return false;
+    if (!ByAddressWhile(matrix, [&](int j, const MatrixElement* e) {
+            return e == elements[position[size_t(j)]];
+        }))
+        return false;
     // From now on the clear list tells the elements.
     std::vector<MatrixElement*>().swap(m.elements);
     std::vector<Real> before(n);

@@ -19,6 +19,27 @@
 
 namespace SPICE_NS {
 
+struct MatrixElement;
+
+// A link to an element in 32 bits: the distance from the link itself to the element, in units
+// of 4 bytes, or 0 for none. Links live only in the matrix arena (the elements' own and the
+// list heads), whose data part is at most 8 GiB, so every distance fits; an element never
+// starts where a link lies, so no link reaches distance 0. A link is read and written as an
+// element pointer and is never copied as it stands (a copy elsewhere would point elsewhere).
+class ElementLink {
+public:
+    ElementLink() = default;
+    ElementLink(const ElementLink&) = delete;
+    ElementLink& operator=(const ElementLink& other) { return *this = other.get(); }
+    inline ElementLink& operator=(MatrixElement* e);
+    inline MatrixElement* get() const;
+    operator MatrixElement*() const { return get(); }
+    MatrixElement* operator->() const { return get(); }
+
+private:
+    int32_t distance_;
+};
+
 // One stored position. Field order is fixed: callers receive &Real and reach the imaginary
 // part as the next Real.
 struct MatrixElement {
@@ -26,9 +47,28 @@ struct MatrixElement {
     SPICE_NS::Real Imag;  // imaginary part, used in complex mode
     int32_t Row;          // internal row (1-based); 0 marks a stripped fill-in
     int32_t Col;          // internal column; valid once the rows are linked
-    MatrixElement* NextInRow;  // next element to the right (increasing Col)
-    MatrixElement* NextInCol;  // next element below (increasing Row)
+    ElementLink NextInRow;  // next element to the right (increasing Col)
+    ElementLink NextInCol;  // next element below (increasing Row)
 };
+
+inline ElementLink& ElementLink::operator=(MatrixElement* e) {
+    distance_ = e ? static_cast<int32_t>((reinterpret_cast<char*>(e) -
+                                          reinterpret_cast<char*>(this)) / 4)
+                  : 0;
+    return *this;
+}
+
+inline MatrixElement* ElementLink::get() const {
+    char* self = const_cast<char*>(reinterpret_cast<const char*>(this));
+    return distance_ ? reinterpret_cast<MatrixElement*>(self + ptrdiff_t(distance_) * 4) : nullptr;
+}
+
+// Exchanges the targets of two links.
+inline void SwapLinks(ElementLink& a, ElementLink& b) {
+    MatrixElement* t = a;
+    a = b.get();
+    b = t;
+}
 
 // One block of fill-in elements.
 struct sFillinListNode {
@@ -70,8 +110,8 @@ struct MatrixFrame {
     int* ExtToIntColMap;           // [0..AllocatedExtSize], -1 when not numbered, [0] = 0
     int* ExtToIntRowMap;           // [0..AllocatedExtSize], -1 when not numbered, [0] = 0
     int Fillins;                   // fill-ins made by the factorisation
-    MatrixElement** FirstInCol;    // [0..AllocatedSize] head of each column list
-    MatrixElement** FirstInRow;    // [0..AllocatedSize] head of each row list (once linked)
+    ElementLink* FirstInCol;       // [0..AllocatedSize] head of each column list (in the arena)
+    ElementLink* FirstInRow;       // [0..AllocatedSize] head of each row list (once linked)
     SPICE_NS::Real* Intermediate;  // 2 x (Size + 1) scratch values (in the arena)
     int InternalVectorsAllocated;  // Intermediate and the Markowitz arrays exist
     int* IntToExtColMap;           // [0..AllocatedSize] internal column to external
@@ -97,8 +137,7 @@ struct MatrixFrame {
     int FillinsRemaining;
     sFillinListNode* FirstFillinListNode;
     sFillinListNode* LastFillinListNode;
-    int ClearCount;                // entries in ClearList; 0 means rebuild it
-    MatrixElement** ClearList;     // every element, sorted by address (see the runs below)
+    int ClearCount;                // entries in the clear list; 0 means rebuild it
     sMatrixArena Arena;            // where the frame, the elements and Intermediate live
     // Ordering scratch, valid while FingerStep (the ordering's present step) is nonzero:
     // ColFinger[j] is the element of column j in the last finished row (null when none). The
@@ -123,11 +162,11 @@ struct MatrixFrame {
     // ordering, and the largest that failed it.
     SPICE_NS::Real AbsPassedLeast;
     SPICE_NS::Real AbsFailedMost;
-    // The clear list as stretches of consecutive elements (made with the list): run r holds
-    // ClearList[ClearRunFirst[r] ..] from the element ClearRunStart[r] on, down in the double
-    // build (whose list is sorted by falling address) and up in the extended build (rising
-    // address), and ClearRunFirst[ClearRuns] is ClearCount. The clear sweeps each stretch in
-    // address order.
+    // The clear list: every element, sorted by address, held as its stretches of consecutive
+    // elements. Run r holds the entries ClearRunFirst[r] .. from the element ClearRunStart[r]
+    // on, down in the double build (whose list is sorted by falling address) and up in the
+    // extended build (rising address), and ClearRunFirst[ClearRuns] is ClearCount. The clear
+    // sweeps each stretch in address order.
     int ClearRuns;
     int* ClearRunFirst;
     MatrixElement** ClearRunStart;
@@ -164,7 +203,7 @@ void spDestroy(MatrixFrame* matrix);
 // element; no write lands outside the matrix.
 SPICE_NS::Real* spGetElement(MatrixFrame* matrix, int row, int col);
 void spClear(MatrixFrame* matrix);
-// Zeroes ClearList[first .. first+count-1]; the per-thread body of spClear. A slice outside
+// Zeroes the clear list's entries first .. first+count-1; the per-thread body of spClear. A slice outside
 // the list is internal error 154.
 void spClearElements(MatrixFrame* matrix, int first, int count);
 // Counts the clear lists made in any matrix: a value kept per clear-list entry stays valid

@@ -30,7 +30,7 @@ void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2)
     matrix->StructureEpoch++;
     int col1 = pTwin1->Col;
     int col2 = pTwin2->Col;
-    std::swap(matrix->FirstInCol[col1], matrix->FirstInCol[col2]);
+    SwapLinks(matrix->FirstInCol[col1], matrix->FirstInCol[col2]);
     std::swap(matrix->IntToExtColMap[col1], matrix->IntToExtColMap[col2]);
     matrix->ExtToIntColMap[matrix->IntToExtColMap[col2]] = col2;
     matrix->ExtToIntColMap[matrix->IntToExtColMap[col1]] = col1;

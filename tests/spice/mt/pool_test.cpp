@@ -103,7 +103,7 @@ TEST_F(PoolTest, FailureOnAWorkerReachesTheCallerAfterThePass) {
     // A slice outside the clear list is an internal error in the worker that clears it.
     QZthreadState[2].clearCount = matrix_->ClearCount + 5;
     QZthreadState[2].matrix = matrix_;
-    QZthreadState[2].clearList = matrix_->ClearList;
+    QZthreadState[2].clearFirst = 0;
     ArmJmpBuf();
     EXPECT_THROW(RunThreadedPass(kMTjobClear, nullptr, 4, nullptr), SpiceUnwind);
     ClearJmpBuf();

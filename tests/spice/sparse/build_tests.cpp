@@ -81,6 +81,12 @@ TEST(SparseBuild, GrowthOfTheInternalAndExternalArrays) {
     EXPECT_EQ(f.m->IntToExtRowMap[200], 200);  // new entries are the identity
     EXPECT_EQ(f.m->Diag[200], nullptr);
     EXPECT_EQ(f.m->Diag[1], first);  // elements never move
+    // The list heads, made anew at the larger size, still reach every element.
+    int reached = 0;
+    for (int j = 1; j <= f.m->Size; j++)
+        for (MatrixElement* e = f.m->FirstInCol[j]; e; e = e->NextInCol) reached++;
+    EXPECT_EQ(reached, 129);
+    EXPECT_EQ(f.m->FirstInCol[1].get(), first);
 
     // External maps grow to twice their capacity, or to the index when that is larger.
     EXPECT_EQ(f.m->AllocatedExtSize, 256);
@@ -96,6 +102,17 @@ TEST(SparseBuild, GrowthOfTheInternalAndExternalArrays) {
     for (int i = 1; i <= 129; i++)
         for (int j = 1; j <= 200; j++) seen.insert(spGetElement(f.m, i, j));
     EXPECT_EQ(seen.size(), 129u * 200u);
+    // The column lists, through links that crossed the growth, hold them all in row order
+    // (with the two elements of rows 300 and 1100).
+    size_t listed = 0;
+    for (int j = 1; j <= f.m->Size; j++) {
+        int last = 0;
+        for (MatrixElement* e = f.m->FirstInCol[j]; e; e = e->NextInCol, listed++) {
+            ASSERT_GT(e->Row, last);
+            last = e->Row;
+        }
+    }
+    EXPECT_EQ(listed, 129u * 200u + 2);
 }
 
 TEST(SparseBuild, ElementsComeFromTheMatrixArena) {
@@ -124,21 +141,33 @@ TEST(SparseBuild, ElementsComeFromTheMatrixArena) {
     EXPECT_LE(f.m->Arena.Used, f.m->Arena.Committed);
 }
 
-// The double build sorts the clear list by falling address, the extended build by rising.
+// The double build sorts the clear list by falling address, the extended build by rising;
+// it holds every element of the column lists once, fill-ins in their blocks included.
 TEST(SparseBuild, ClearListIsSortedByAddress) {
-    Circuit c = sparsetest::Ladder(50);
-    Loaded l(c);
-    l.load(c);
-    ASSERT_GT(l.m->ClearCount, 0);
-    for (int i = 1; i < l.m->ClearCount; i++) {
-        if (Build::kExtended)
-            ASSERT_LT(l.m->ClearList[i - 1], l.m->ClearList[i]);
-        else
-            ASSERT_GT(l.m->ClearList[i - 1], l.m->ClearList[i]);
+    for (bool ordered : {false, true}) {
+        SCOPED_TRACE(ordered ? "grid after an ordering" : "ladder");
+        Circuit c = ordered ? sparsetest::Grid(30) : sparsetest::Ladder(50);
+        Loaded l(c);
+        if (ordered) ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        l.load(c);
+        ASSERT_GT(l.m->ClearCount, 0);
+        if (ordered) ASSERT_GT(l.m->ClearRuns, 2);
+        for (int i = 1; i < l.m->ClearCount; i++) {
+            if (Build::kExtended)
+                ASSERT_LT(spcClearListEntry(l.m, i - 1), spcClearListEntry(l.m, i));
+            else
+                ASSERT_GT(spcClearListEntry(l.m, i - 1), spcClearListEntry(l.m, i));
+        }
+        std::set<const MatrixElement*> elements, listed;
+        for (int j = 1; j <= l.m->Size; j++)
+            for (MatrixElement* e = l.m->FirstInCol[j]; e; e = e->NextInCol) elements.insert(e);
+        for (int i = 0; i < l.m->ClearCount; i++) listed.insert(spcClearListEntry(l.m, i));
+        EXPECT_EQ(size_t(l.m->ClearCount), elements.size());
+        EXPECT_TRUE(listed == elements);
+        // A new element forces the list to be rebuilt.
+        spGetElement(l.m, 1, 40);
+        EXPECT_EQ(l.m->ClearCount, 0);
     }
-    // A new element forces the list to be rebuilt.
-    spGetElement(l.m, 1, 40);
-    EXPECT_EQ(l.m->ClearCount, 0);
 }
 
 // The clear sweeps the stretches of consecutive elements; slices of the list (one per
@@ -151,6 +180,7 @@ TEST(SparseBuild, ClearSlicesZeroExactlyTheirEntries) {
     ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
     spClear(l.m);
     MatrixFrame* m = l.m;
+    auto entry = [m](int i) { return spcClearListEntry(m, i); };
     ASSERT_GT(m->ClearRuns, 2);
     std::vector<int> edges = {0, 1, m->ClearCount - 1, m->ClearCount};
     for (int r = 1; r < m->ClearRuns && r < 4; r++)
@@ -160,13 +190,13 @@ TEST(SparseBuild, ClearSlicesZeroExactlyTheirEntries) {
         for (int first : edges) {
             for (int end : edges) {
                 if (end < first) continue;
-                for (int i = 0; i < m->ClearCount; i++) m->ClearList[i]->Real = m->ClearList[i]->Imag = 1.0;
+                for (int i = 0; i < m->ClearCount; i++) entry(i)->Real = entry(i)->Imag = 1.0;
                 spClearElements(m, first, end - first);
                 int wrong = 0;
                 for (int i = 0; i < m->ClearCount; i++) {
                     bool inside = i >= first && i < end;
-                    wrong += m->ClearList[i]->Real != (inside ? 0.0 : 1.0);
-                    wrong += m->ClearList[i]->Imag != (inside && complex ? 0.0 : 1.0);
+                    wrong += entry(i)->Real != (inside ? 0.0 : 1.0);
+                    wrong += entry(i)->Imag != (inside && complex ? 0.0 : 1.0);
                 }
                 EXPECT_EQ(wrong, 0) << "slice " << first << " to " << end << ", complex " << complex;
             }
@@ -184,18 +214,19 @@ TEST(SparseBuild, ClearToValuesSetsEachEntryItsOwnValue) {
     ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
     spClear(l.m);
     MatrixFrame* m = l.m;
+    auto entry = [m](int i) { return spcClearListEntry(m, i); };
     ASSERT_GT(m->ClearRuns, 2);
     std::vector<Real> values(m->ClearCount), back(m->ClearCount);
     for (int i = 0; i < m->ClearCount; i++) {
         values[i] = 1.0 + i;
-        m->ClearList[i]->Imag = -1.0;
+        entry(i)->Imag = -1.0;
     }
     m->Error = 8;
     ASSERT_TRUE(spClearToValues(m, values.data()));
     EXPECT_EQ(m->Error, 0);
     int wrong = 0;
     for (int i = 0; i < m->ClearCount; i++)
-        wrong += m->ClearList[i]->Real != values[i] || m->ClearList[i]->Imag != -1.0;
+        wrong += entry(i)->Real != values[i] || entry(i)->Imag != -1.0;
     EXPECT_EQ(wrong, 0);
     spClearListValues(m, back.data());
     EXPECT_EQ(back, values);
@@ -203,7 +234,7 @@ TEST(SparseBuild, ClearToValuesSetsEachEntryItsOwnValue) {
     m->PreviousMatrixWasComplex = 1;
     values.assign(values.size(), 7.0);
     EXPECT_FALSE(spClearToValues(m, values.data()));
-    EXPECT_EQ(m->ClearList[0]->Real, 1.0);
+    EXPECT_EQ(entry(0)->Real, 1.0);
     m->PreviousMatrixWasComplex = 0;
 }
 

@@ -272,6 +272,41 @@ TEST_F(CompileTest, LongListsAreGivenBackOnceTheCodeIsMade) {
     }
 }
 
+// A solve list above its limit is never made: the code made straight from the matrix is the
+// very code that the list makes (the same records, placed at the same address).
+TEST_F(CompileTest, SolveCodeWithoutTheListIsTheListsCode) {
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        Loaded l(n.c);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        auto make = [&](long long limit) {
+            spcListedSolveOpCodes = limit;
+            SetModes(2, 2);
+            l.m->Partitioned = 0;
+            l.load(n.c);
+            EXPECT_EQ(spFactor(l.m), 0);
+            std::vector<Real> rhs(n.c.size + 1, 1.0);
+            rhs[1] = 0.0;  // a zero entry takes the skip of its column
+            spSolve(l.m, rhs.data());
+            spSolve(l.m, rhs.data());
+            const auto* code = SolveObjectCode;
+            return std::vector<unsigned char>(code, code ? code + NsolveObjectCode : code);
+        };
+        const std::vector<unsigned char> listed = make(1LL << 40);
+        if (listed.empty()) continue;  // no generated code on this processor
+        ASSERT_NE(SolveOpCode, nullptr);
+        const int records = NsolveOpCodes, forward = Nphase1;
+        const long long lists = spcSolveListsMade;
+        const std::vector<unsigned char> straight = make(0);
+        EXPECT_EQ(spcSolveListsMade, lists);
+        EXPECT_EQ(SolveOpCode, nullptr);
+        EXPECT_EQ(NsolveOpCodes, records);
+        EXPECT_EQ(Nphase1, forward);
+        EXPECT_EQ(NsolveObjectCode, NsolveObjectCodeComputed);
+        EXPECT_TRUE(listed == straight);
+    }
+}
+
 TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
     bool longJump = false;
     for (const Named& n : Corpus()) {
@@ -548,4 +583,52 @@ namespace {
 // The forms are compared by their profile times: a sample the system stretched (the process
 // off the processor for milliseconds) or a slow first run must not move the time, while a
 // form that is slower throughout must show it.
+
+// A long solve whose list is never made: the tuning's measurement of the op codes runs its
+// stream, and once the tuning settles on the generated code the stream is not kept (nor made
+// again for a new ordering); the solutions keep the loops' bits.
+TEST_F(CompileTest, SettlingOnTheCodeDropsALongSolvesStream) {
+    auto streamBytes = [] {
+        sMemoryPart parts[16];
+        const int n = spcRecordedFormParts(parts, 16);
+        for (int i = 0; i < n; i++)
+            if (std::string(parts[i].name) == "solveStream") return parts[i].bytes;
+        return size_t{0};
+    };
+    Circuit c = sparsetest::Grid(12);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    spcListedSolveOpCodes = 0;
+    UICompileMatrix = 2;
+    SetModes(2, 2);
+    std::vector<Real> rhs(c.size + 1), loops(c.size + 1);
+    auto step = [&] {
+        l.load(c);
+        ASSERT_EQ(spFactor(l.m), 0);
+        std::fill(rhs.begin(), rhs.end(), 1.0);
+        rhs[2] = 0.0;
+        spSolve(l.m, rhs.data());
+    };
+    step();
+    loops = rhs;  // the ordering's first solve runs the loops
+    spcFactorProfile()->state = 1;
+    spcSolveProfile()->state = 1;
+    for (int k = 0; k < 32; k++) step();
+    ASSERT_EQ(CompileMatrix2, 1);
+    EXPECT_EQ(SolveOpCode, nullptr);
+    EXPECT_GT(streamBytes(), 0u);
+    // (The extended build's factor op codes, measured alongside, round apart from the loops.)
+    if (!Build::kExtended) EXPECT_TRUE(SameBits(rhs, loops));
+    for (int k = 0; k < 62; k++) step();
+    ASSERT_EQ(spcSolveProfile()->state, 3);
+    EXPECT_TRUE(SameBits(rhs, loops));
+    if (CompileMatrix2 != 2) return;  // the timing chose another form
+    EXPECT_EQ(streamBytes(), 0u);
+    l.m->Partitioned = 0;
+    for (int k = 0; k < 3; k++) step();
+    ASSERT_NE(SolveObjectCode, nullptr);
+    EXPECT_EQ(streamBytes(), 0u);
+    EXPECT_TRUE(SameBits(rhs, loops));
+}
+
 }  // namespace

@@ -243,7 +243,7 @@ inline void CheckStructure(MatrixFrame* m) {
     }
     for (int r = 1; r <= m->Size; r++) {
         int last = 0;
-        for (MatrixElement* e = m->RowsLinked ? m->FirstInRow[r] : nullptr; e; e = e->NextInRow) {
+        for (MatrixElement* e = m->RowsLinked ? m->FirstInRow[r].get() : nullptr; e; e = e->NextInRow) {
             ASSERT_GT(e->Col, last) << "row " << r;
             ASSERT_EQ(e->Row, r);
             last = e->Col;

@@ -76,8 +76,7 @@ void RunJob(sQZthreadState* ts) {
     switch (MTjob.load(std::memory_order_relaxed)) {
         case kMTjobClear:
             if (ts->matrix && ts->clearCount > 0)
-                spClearElements(ts->matrix, int(ts->clearList - ts->matrix->ClearList),
-                                ts->clearCount);
+                spClearElements(ts->matrix, ts->clearFirst, ts->clearCount);
             break;
         // The pass has brought the index to this circuit: only the types with models.
         case kMTjobLoad:
@@ -154,7 +153,7 @@ void ResetSlot(sQZthreadState& ts) {
     ts.cache = nullptr;
     ts.stepLimit = 0.0;
     ts.matrix = nullptr;
-    ts.clearList = nullptr;
+    ts.clearFirst = 0;
     ts.clearCount = 0;
     ts.exitState.store(0);
 }
@@ -187,7 +186,7 @@ void ThreadedClear(MatrixFrame* matrix) {
     for (int i = 0; i < n; i++) {
         sQZthreadState& ts = QZthreadState[i];
         ts.matrix = matrix;
-        ts.clearList = matrix->ClearList + i * per;
+        ts.clearFirst = i * per;
         ts.clearCount = i < n - 1 ? per : matrix->ClearCount - i * per;
     }
     RunThreadedPass(kMTjobClear, nullptr, n, timed ? &spClearProfile : nullptr);

@@ -87,7 +87,7 @@ struct sQZthreadState {
     sQZstamp* cache;    // `size` entries
     Real stepLimit;     // the truncation job's proposed step for this slot, seconds
     MatrixFrame* matrix;
-    MatrixElement** clearList;  // the slot's share of the threaded matrix clear
+    int clearFirst;  // the slot's share of the threaded matrix clear: its first entry
     int clearCount;
     std::atomic<int> exitState;  // 0 running, 1 asked to stop, 2 stopped
     // The slot's additions go straight to their targets instead of into the cache: set on

@@ -207,9 +207,9 @@ TEST(Bsim3Bench, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
                             sB3evalOut fast{}, slow{};
                             BSIM3evaluate(m, h, bench.ckt, vds, vgs, vbs, charges, &fast);
                             BSIM3evaluateBaseline(m, &base, bench.ckt, vds, vgs, vbs, charges, &slow);
-                            EXPECT_EQ(0, std::memcmp(&fast, &slow, sizeof fast))
+                            EXPECT_TRUE(devcheck::SameBits(fast, slow))
                                 << vds << " " << vgs << " " << vbs << " " << charges;
-                            EXPECT_EQ(0, std::memcmp(static_cast<void*>(h), &base, sizeof base))
+                            EXPECT_TRUE(devcheck::SameBits(*h, base))
                                 << vds << " " << vgs << " " << vbs << " " << charges;
                         }
         }

@@ -541,9 +541,9 @@ TEST(Bsim4Derivatives, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
                             sB4evalOut fast{}, slow{};
                             BSIM4evaluate(m, h, bench.ckt, b, charges, &fast);
                             BSIM4evaluateBaseline(m, &base, bench.ckt, b, charges, &slow);
-                            EXPECT_EQ(0, std::memcmp(&fast, &slow, sizeof fast))
+                            EXPECT_TRUE(devcheck::SameBits(fast, slow))
                                 << vds << " " << vgs << " " << vbs << " " << charges;
-                            EXPECT_EQ(0, std::memcmp(static_cast<void*>(h), &base, sizeof base))
+                            EXPECT_TRUE(devcheck::SameBits(*h, base))
                                 << vds << " " << vgs << " " << vbs << " " << charges;
                             compared++;
                         }

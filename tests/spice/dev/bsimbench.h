@@ -142,7 +142,7 @@ void CheckAvx2EvaluationIsTheBaseline(const Instance* h, const Model* m, Eval fa
                                g = forward ? vgs : vgs - vds;
                     const sB1eval x = fast(d, b, g, h, m, charges);
                     const sB1eval y = baseline(d, b, g, h, m, charges);
-                    EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x))
+                    EXPECT_TRUE(devcheck::SameBits(x, y))
                         << vds << " " << vgs << " " << vbs << " " << charges;
                     compared++;
                 }

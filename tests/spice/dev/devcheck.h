@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <list>
@@ -39,6 +40,16 @@ namespace devcheck {
 
 // Voltages of named nodes; nodes not named are at 0 V.
 using Bias = std::vector<std::pair<std::string, Real>>;
+
+// Whether two records hold the same bits in every member. The padding between members is left
+// out: a record stored whole from a temporary carries whatever its temporary's padding held,
+// which differs between builds of the same code.
+template <class T>
+bool SameBits(T a, T b) {
+    __builtin_clear_padding(&a);
+    __builtin_clear_padding(&b);
+    return std::memcmp(static_cast<void*>(&a), static_cast<void*>(&b), sizeof a) == 0;
+}
 
 // A model or instance parameter by keyword.
 struct Parm {

@@ -14,9 +14,16 @@
 // The BSIM3 and BSIM4 evaluations and loads have an AVX2 build beside the baseline one in the
 // double build on x86-64 (the extended build's x87 arithmetic gains nothing from it): the
 // three-operand forms of the same operations, without fused multiply-add, give the same bits.
+// The loads pick theirs through an indirect function, resolved while the program is relocated;
+// a thread-sanitizer build runs no code that early (its runtime is not up yet), so it keeps the
+// baseline loads alone.
 #if defined(__x86_64__) && CORVENA_SSE2_LANES
 #define CORVENA_AVX2_FORMS 1
+#if defined(__SANITIZE_THREAD__)
+#define CORVENA_AVX2_CLONES
+#else
 #define CORVENA_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
 #else
 #define CORVENA_AVX2_FORMS 0
 #define CORVENA_AVX2_CLONES

@@ -15,11 +15,11 @@
 // double build on x86-64 (the extended build's x87 arithmetic gains nothing from it): the
 // three-operand forms of the same operations, without fused multiply-add, give the same bits.
 // The loads pick theirs through an indirect function, resolved while the program is relocated;
-// a thread-sanitizer build runs no code that early (its runtime is not up yet), so it keeps the
-// baseline loads alone.
+// a thread-sanitizer build runs no code that early (its runtime is not up yet), and clang makes
+// no such clones of function templates, so those builds keep the baseline loads alone.
 #if defined(__x86_64__) && CORVENA_SSE2_LANES
 #define CORVENA_AVX2_FORMS 1
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define CORVENA_AVX2_CLONES
 #else
 #define CORVENA_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]

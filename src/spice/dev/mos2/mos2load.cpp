@@ -90,6 +90,61 @@ using D = MOSdual;
     return best;
 }
 
+// The value part of a dual number alone: each operation forms the value as MOSdual forms it
+// (a quotient as a product with the reciprocal), to the bit. The saturation voltage is
+// formed on it first; its slopes are formed only where the current reads them.
+struct V {
+    Real v;
+    V(Real x = 0.0) : v(x) {}
+};
+[[gnu::always_inline]] inline V operator-(const V& a) { return V(-a.v); }
+[[gnu::always_inline]] inline V operator+(const V& a, const V& b) { return V(a.v + b.v); }
+[[gnu::always_inline]] inline V operator-(const V& a, const V& b) { return V(a.v - b.v); }
+[[gnu::always_inline]] inline V operator*(const V& a, const V& b) { return V(a.v * b.v); }
+[[gnu::always_inline]] inline V operator/(const V& a, const V& b) { return V(a.v * (1.0 / b.v)); }
+[[gnu::always_inline]] inline V operator+(const V& a, Real s) { return V(a.v + s); }
+[[gnu::always_inline]] inline V operator+(Real s, const V& a) { return V(a.v + s); }
+[[gnu::always_inline]] inline V operator-(const V& a, Real s) { return V(a.v - s); }
+[[gnu::always_inline]] inline V operator-(Real s, const V& a) { return V(-a.v + s); }
+[[gnu::always_inline]] inline V operator*(const V& a, Real s) { return V(a.v * s); }
+[[gnu::always_inline]] inline V operator*(Real s, const V& a) { return V(a.v * s); }
+[[gnu::always_inline]] inline V operator/(const V& a, Real s) { return V(a.v * (1.0 / s)); }
+[[gnu::always_inline]] inline V operator/(Real s, const V& b) { return V(s * (1.0 / b.v)); }
+[[gnu::always_inline]] inline bool operator>(const V& a, Real s) { return a.v > s; }
+[[gnu::always_inline]] inline bool operator<(const V& a, const V& b) { return a.v < b.v; }
+[[gnu::always_inline]] inline V sqrt(const V& a) { return V(std::sqrt(a.v)); }
+[[gnu::always_inline]] inline V Max(const V& a, const V& b) { return a < b ? b : a; }
+
+// The coefficients a1, b1, c1, d1 of Baum's quartic, over a dual number or a value.
+template <class N>
+struct BaumQuartic {
+    N a1, b1, c1, d1;
+};
+template <class N>
+[[gnu::always_inline]] inline BaumQuartic<N> BaumCoefficients(const sMOS2geometry& c,
+                                                              const N& vgsx, const N& vbin,
+                                                              const N& phiMinVbs, const N& ueff,
+                                                              const N& gammad, const N& sarg3) {
+    const N e1 = (vgsx - vbin) * c.invEta + phiMinVbs, e2 = phiMinVbs;
+    const N xv = c.vmaxLeff / ueff;
+    return {gammad / 0.75, -2.0 * (e1 + xv), -2.0 * gammad * xv,
+            2.0 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gammad * sarg3};
+}
+
+// The Grove-Frohman saturation voltage, over a dual number or a value.
+template <class N>
+[[gnu::always_inline]] inline N GroveFrohman(const sMOS2geometry& c, const N& vgsx,
+                                             const N& vbin, const N& phiMinVbs,
+                                             const N& gammad) {
+    const N over = (vgsx - vbin) * c.invEta;
+    if (!(gammad > 0.0)) return Max(N(0.0), over);
+    if (const N argv = over + phiMinVbs; argv > 0.0) {
+        const N arg = sqrt(1.0 + 4.0 * argv / (gammad * gammad));
+        return Max(N(0.0), over + gammad * gammad * (1.0 - arg) / 2.0);
+    }
+    return N(0.0);
+}
+
 }  // namespace
 
 void MOS2geometryTerms(const sMOSmodel* m, sMOSinstance* h) {
@@ -185,7 +240,6 @@ namespace {
 
     // Threshold.
     D von = vbin + gamasd * sarg;
-    D vdsat = 0.0;
     const bool nfs = m->MOSnfs != 0.0 && coxWL != 0.0;
     D xn = 1.0;
     if (nfs) {
@@ -212,51 +266,51 @@ namespace {
         }
     }
 
-    // Velocity saturation: the smallest admissible positive root of Baum's quartic. Only
-    // the coefficients carry derivatives: the resolvent cubic and the candidate roots are
-    // formed on values (the operations a dual number does on its value, so the same bits),
-    // and the chosen root's derivatives follow from the quartic by implicit differentiation.
+    // Velocity saturation: the smallest admissible positive root of Baum's quartic, else the
+    // Grove-Frohman saturation voltage. Both are formed on values first: the resolvent cubic
+    // and the candidate roots are values anyway, and the slopes of the saturation voltage are
+    // read only at or beyond it and by the length modulation that follows from xd. Where
+    // they are read they are formed over the dual numbers (the same values again), the
+    // root's by implicit differentiation of the quartic.
     const D vgsx = nfs ? Max(vgs, von) : vgs;
     const D gammad = gamasd * c.invEta;
-    bool rooted = false;
+    Real root = 0.0;
     if (m->MOSvmax > 0.0) {
-        const D e1 = (vgsx - vbin) * c.invEta + phiMinVbs, e2 = phiMinVbs;
-        const D xv = c.vmaxLeff / ueff;
-        const D a1 = gammad / 0.75, b1 = -2.0 * (e1 + xv), c1 = -2.0 * gammad * xv;
-        const D d1 = 2.0 * e1 * (e2 + xv) - e2 * e2 - 4.0 / 3.0 * gammad * sarg3;
-        const Real x = QuarticRoot(a1.v, b1.v, c1.v, d1.v);
-        if (x > 0.0) {
+        const BaumQuartic<V> k = BaumCoefficients<V>(c, vgsx.v, vbin.v, phiMinVbs.v, ueff.v,
+                                                     gammad.v, sarg3.v);
+        root = QuarticRoot(k.a1.v, k.b1.v, k.c1.v, k.d1.v);
+    }
+    const bool rooted = root > 0.0;
+    const Real vdsatV = rooted ? root * root - phiMinVbs.v
+                               : GroveFrohman<V>(c, vgsx.v, vbin.v, phiMinVbs.v, gammad.v).v;
+    const bool lengthFromXd = vds != 0.0 && m->MOSnsub != 0.0 && m->MOSlambda <= 0.0;
+    D vdsat = vdsatV;
+    if (!(vds.v < vdsatV) || lengthFromXd) {
+        if (rooted) {
             // F(x) = x^4 + a1 x^3 + b1 x^2 + c1 x + d1 = 0 along the bias: dx = -dF / F'(x)
             // with the root held (a double root, F' = 0, has no slope; none is taken).
-            const Real x2 = x * x, x3 = x2 * x;
-            const Real slope = ((4.0 * x + 3.0 * a1.v) * x + 2.0 * b1.v) * x + c1.v;
-            D root(x);
+            const BaumQuartic<D> k =
+                BaumCoefficients<D>(c, vgsx, vbin, phiMinVbs, ueff, gammad, sarg3);
+            const Real x = root, x2 = x * x, x3 = x2 * x;
+            const Real slope = ((4.0 * x + 3.0 * k.a1.v) * x + 2.0 * k.b1.v) * x + k.c1.v;
+            D r(x);
             if (slope != 0.0) {
-                const Real k = -1.0 / slope;
+                const Real kk = -1.0 / slope;
                 using L = Lanes;
-                root.gd = L::Splat(k) * (L::Splat(x3) * a1.gd + L::Splat(x2) * b1.gd +
-                                         L::Splat(x) * c1.gd + d1.gd);
-                root.b = k * (x3 * a1.b + x2 * b1.b + x * c1.b + d1.b);
+                r.gd = L::Splat(kk) * (L::Splat(x3) * k.a1.gd + L::Splat(x2) * k.b1.gd +
+                                       L::Splat(x) * k.c1.gd + k.d1.gd);
+                r.b = kk * (x3 * k.a1.b + x2 * k.b1.b + x * k.c1.b + k.d1.b);
             }
-            vdsat = root * root - phiMinVbs;
-            rooted = true;
-        }
-    }
-    // Without the quartic's root, the Grove-Frohman saturation voltage.
-    if (!rooted) {
-        const D over = (vgsx - vbin) * c.invEta;
-        if (!(gammad > 0.0)) {
-            vdsat = Max(D(0.0), over);
-        } else if (const D argv = over + phiMinVbs; argv > 0.0) {
-            const D arg = sqrt(1.0 + 4.0 * argv / (gammad * gammad));
-            vdsat = Max(D(0.0), over + gammad * gammad * (1.0 - arg) / 2.0);
+            vdsat = r * r - phiMinVbs;
+        } else {
+            vdsat = GroveFrohman<D>(c, vgsx, vbin, phiMinVbs, gammad);
         }
     }
 
     // Channel-length modulation.
     D xlamda = m->MOSlambda;
     if (vds != 0.0) {
-        if (m->MOSnsub != 0.0 && m->MOSlambda <= 0.0) {
+        if (lengthFromXd) {
             if (m->MOSvmax <= 0.0) {
                 const D argv = (vds - vdsat) / 4.0;
                 xlamda = xd / (Leff * vds) * sqrt(argv + sqrt(1.0 + argv * argv));

@@ -385,20 +385,41 @@ TEST(MosLaws, LevelTwoQuarticRootSatisfiesItsPolynomial) {
 }
 
 // With velocity saturation the conductances are the slopes of the current, the saturation
-// voltage's slope (from the quartic's root) included.
+// voltage's slope (from the quartic's root) included: in saturation, below the threshold
+// beyond the saturation voltage, and in the linear region where the length modulation
+// follows from xd (each reads the saturation voltage's slopes; without vmax the
+// Grove-Frohman voltage's), and in the linear region with a constant lambda (which reads
+// none).
 TEST(MosLaws, LevelTwoVelocitySaturationSlopesAreTheCurrentsSlopes) {
     const std::vector<Parm> base = {{"vto", 0.7}, {"kp", 20e-6}, {"tox", 2e-8}, {"nfs", 1e11}};
+    const std::vector<Parm> fromXd =
+        With(base, {{"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 5e4}, {"delta", 0.5}});
+    const std::vector<Parm> constant =
+        With(base, {{"gamma", 0.5}, {"phi", 0.7}, {"vmax", 5e4}, {"lambda", 0.04}});
+    const int kWeak = 0;  // weak inversion leaves the region as it was
     const struct {
         std::vector<Parm> model;
         Real vgs, vds, vbs;
+        int region;
     } cases[] = {
-        {With(base, {{"gamma", 0.5}, {"phi", 0.7}, {"vmax", 5e4}, {"lambda", 0.04}}), 3.3, 2.0, -0.5},
-        {With(base, {{"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 5e4}, {"delta", 0.5}}), 3.0, 2.5, -1.0},
-        {With(base, {{"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 1e5}, {"neff", 2.0}}), 2.0, 2.0, 0.3},
+        {constant, 3.3, 2.0, -0.5, 3},
+        {fromXd, 3.0, 2.5, -1.0, 3},
+        {With(base, {{"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 1e5}, {"neff", 2.0}}), 2.0, 2.0, 0.3, 3},
+        {fromXd, 3.0, 0.3, -1.0, 2},
+        {With(fromXd, {{"vmax", 0.0}}), 3.0, 0.3, -1.0, 2},
+        {constant, 3.3, 0.3, -0.5, 2},
+        {fromXd, 0.6, 2.0, -1.0, kWeak},
+        {constant, 0.5, 2.0, -0.5, kWeak},
     };
     for (const auto& c : cases) {
         const Drain d = Law(2, c.model, c.vgs, c.vds, c.vbs);
-        ASSERT_EQ(3, d.region) << c.vgs << " " << c.vds << " " << c.vbs;
+        if (c.region != kWeak) {
+            ASSERT_EQ(c.region, d.region) << c.vgs << " " << c.vds << " " << c.vbs;
+        } else {
+            ASSERT_LT(c.vgs, d.von) << c.vgs << " " << c.vds << " " << c.vbs;
+            ASSERT_GT(c.vds, d.vdsat) << c.vgs << " " << c.vds << " " << c.vbs;
+            ASSERT_GT(d.id, 0.0) << c.vgs << " " << c.vds << " " << c.vbs;
+        }
         // Central differences over 1e-5 V: truncation about 1e-10 of the slope, rounding
         // about 1e-16 of the current over the step (1e-11 of gm); held to 1e-7 of gm.
         const Real h = 1e-5;

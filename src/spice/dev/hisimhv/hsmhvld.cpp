@@ -34,23 +34,6 @@ struct sLoadBias {
 // The node-role value of a node number; a missing node (number below 1) reads 0.
 Real NodeValue(const Real* x, int node) { return node > 0 ? x[node] : 0.0; }
 
-void NodeNumbers(sHSMHVinstance* h, int nd[kHVnodes]) {
-    nd[HVn_d] = h->dNode();
-    nd[HVn_dP] = h->dNodePrime();
-    nd[HVn_g] = h->gNode();
-    nd[HVn_gP] = h->gNodePrime();
-    nd[HVn_s] = h->sNode();
-    nd[HVn_sP] = h->sNodePrime;
-    nd[HVn_bP] = h->bNodePrime;
-    nd[HVn_b] = h->bNode();
-    nd[HVn_db] = h->dbNode;
-    nd[HVn_sb] = h->sbNode;
-    nd[HVn_sub] = h->subNode();
-    nd[HVn_temp] = h->tempNode();
-    nd[HVn_qi] = h->qiNode;
-    nd[HVn_qb] = h->qbNode;
-}
-
 // The variables of the load: each the (type-signed) difference of two node roles, or the
 // temperature rise alone.
 enum : int {
@@ -377,8 +360,7 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.qiNqs = nqs ? pred(HVqiNqs) : 0.0;
         b.qbNqs = nqs ? pred(HVqbNqs) : 0.0;
     } else {
-        int nd[kHVnodes];
-        NodeNumbers(h, nd);
+        const int* nd = h->roleNode;
         const Real* x = ckt->CKTrhsOld;
         auto v = [&](int r) { return NodeValue(x, nd[r]); };
         const Real sp = v(HVn_sP), s = v(HVn_s), d = v(HVn_d);
@@ -689,8 +671,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             StoreBiases(m, h, s0, b);
 
             // The load variables of this pass (the resistive ones from the node voltages).
-            int nd[kHVnodes];
-            NodeNumbers(h, nd);
+            const int* nd = h->roleNode;
             const Real* x = ckt->CKTrhsOld;
             auto tv = [&](int p, int q) {
                 return type * (NodeValue(x, nd[p]) - NodeValue(x, nd[q]));
@@ -707,13 +688,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 dc.Clear();
                 dyn.Clear();
             } else {
-                bool live[kHVnodes], liveDc[kHVnodes];
-                for (int r = 0; r < kHVnodes; r++) {
-                    live[r] = nd[r] > 0;
-                    liveDc[r] = live[r] || r == HVn_dP || r == HVn_gP || r == HVn_sP;
-                }
-                dc.ClearLive(liveDc);
-                dyn.ClearLive(live);
+                dc.ClearLive(h->liveDcRows);
+                dyn.ClearLive(h->liveRows);
             }
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
@@ -1079,8 +1055,7 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (ckt->CKTnoncon) return;
         if (h->off && (ckt->CKTmode & INITFIX)) return;
         const auto* m = static_cast<const sHSMHVmodel*>(h->GENmodPtr);
-        int nd[kHVnodes];
-        NodeNumbers(h, nd);
+        const int* nd = h->roleNode;
         const int st = h->GENstate;
         const Real type = m->type;
         auto dv = [&](int p, int q, int slot) {

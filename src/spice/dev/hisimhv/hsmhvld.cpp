@@ -88,11 +88,14 @@ struct sTables {
         std::fill(live, live + kHVnodes, true);
     }
     // The values and the rows of the roles in `rows` cleared, the other rows left as they are.
-    void ClearLive(const bool rows[kHVnodes]) {
+    void ClearLive(const bool rows[kHVnodes]) { ClearLive(rows, rows); }
+    // The same with only the rows in `cleared` cleared: the others in `rows` are written
+    // whole before anything reads them.
+    void ClearLive(const bool rows[kHVnodes], const bool cleared[kHVnodes]) {
         Zero<kHVnodes>(f);
         std::memcpy(live, rows, sizeof live);
         for (int a = 0; a < kHVnodes; a++)
-            if (rows[a]) Zero<kLvars>(g[a]);
+            if (cleared[a]) Zero<kLvars>(g[a]);
     }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
@@ -689,7 +692,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 dyn.Clear();
             } else {
                 dc.ClearLive(h->liveDcRows);
-                dyn.ClearLive(h->liveRows);
+                dyn.ClearLive(h->liveRows, charges ? h->unchargedRows : h->liveRows);
             }
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
@@ -919,9 +922,10 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 s0[st + HVqfd] = qfd.v;
                 s0[st + HVqfs] = qfs.v;
                 // Charge per node (its derivatives form the dynamic table).
-                // Only the rows something reads are formed.
+                // Only the rows something reads are formed, each once and whole: as the
+                // addition to a cleared row it was (0 + x, which makes a -0 +0).
                 auto put = [&](const L& q, int a) {
-                    for (int k = 0; k < kLvars; k++) dyn.g[a][k] += q.d[k];
+                    for (int k = 0; k < kLvars; k++) dyn.g[a][k] = 0.0 + q.d[k];
                 };
                 const bool* on = dyn.live;
                 if (on[HVn_d]) put(qfd - qbd, HVn_d);

@@ -286,6 +286,9 @@ void Elements(MatrixFrame* matrix, sHSMHVmodel* m, sHSMHVinstance* h) {
         h->roleNode[r] = node[r];
         h->liveRows[r] = node[r] > 0;
         h->liveDcRows[r] = h->liveRows[r] || r == HVn_dP || r == HVn_gP || r == HVn_sP;
+        h->unchargedRows[r] =
+            h->liveRows[r] && (r == HVn_g || r == HVn_b || r == HVn_sub ||
+                               (!m->conqs && (r == HVn_qi || r == HVn_qb)));
     }
     for (auto& row : h->element)
         for (Real*& e : row) e = nullptr;

@@ -9,6 +9,9 @@
 #include "spice/dev/hisimhv/hsmhveval.h"
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -250,6 +253,95 @@ TEST(HisimhvEval, PreviousSolutionSeedsTheIteration) {
     sEval far{};
     hsmhv::EvaluateChannel(b.m_, b.h_, EvalBench::Bias(3.1, 4.1, -0.5), 300.15, far);
     EXPECT_EQ(0, far.reuse);
+}
+
+// Bit equality of the results of two evaluations, member by member (the padding between
+// members is left out: a record stored whole from a temporary fills it differently).
+struct sBits {
+    std::string differs;
+    template <class T>
+    void Same(const char* name, const T& a, const T& b) {
+        if (std::memcmp(&a, &b, sizeof a) != 0) differs += std::string(" ") + name;
+    }
+    template <class Dual>
+    void SameDual(const char* name, const Dual& a, const Dual& b) {
+        Same(name, a.v, b.v);
+        for (size_t k = 0; k < std::size(a.d); k++) Same(name, a.d[k], b.d[k]);
+    }
+};
+
+// Where the processor has AVX2 the channel and the junctions run their AVX2 build: it gives
+// the baseline build's bits over a grid that reaches every zone, the reverse-biased and
+// forward junctions, with fresh starts and with the previous solution reused, with and
+// without self-heating. A fused multiply-add or a reordered sum would change the last bits
+// of some of them.
+TEST(HisimhvEval, TheAvx2EvaluationIsTheBaselineOneToTheBit) {
+    if (!DualAvx2Form()) GTEST_SKIP() << "no AVX2 build here: both are the baseline one";
+    for (bool heated : {false, true}) {
+        EvalBench b(heated ? std::vector<std::pair<const char*, double>>{{"coselfheat", 1},
+                                                                          {"rth0", 1}}
+                           : std::vector<std::pair<const char*, double>>{},
+                    {{"ad", 4e-11}, {"pd", 3e-5}, {"as", 2e-11}, {"ps", 5e-6}});
+        int compared = 0;
+        for (bool reuse : {false, true})
+            for (Real vbs : {-5.0, -1.0, 0.0, 0.4})
+                for (Real vgs = -3.0; vgs <= 10.0; vgs += 0.5)
+                    for (Real vds : {0.0, 0.01, 0.5, 2.0, 10.0, 40.0}) {
+                        sBias bias = EvalBench::Bias(vds, vgs, vbs, heated ? 15.0 : 0.0);
+                        // Extrapolated from the point 10 mV below in every voltage.
+                        const sBias before = EvalBench::Bias(vds - 0.01, vgs - 0.01,
+                                                             vbs - 0.01, bias.deltaT);
+                        sEval r[2];
+                        for (int baseline = 0; baseline < 2; baseline++) {
+                            b.h_->prev = sHSMHVprevious{};
+                            if (reuse) {
+                                sEval e{};
+                                hsmhv::EvaluateChannel(b.m_, b.h_, before, 300.15, e, true);
+                                hsmhv::StorePrevious(b.h_, before, e);
+                                b.h_->prev.evalCount = 1;
+                            }
+                            hsmhv::EvaluateChannel(b.m_, b.h_, bias, 300.15, r[baseline],
+                                                   baseline == 1);
+                            hsmhv::EvaluateJunctions(b.m_, b.h_, bias, r[baseline],
+                                                     baseline == 1);
+                        }
+                        const sEval &x = r[0], &y = r[1];
+                        sBits c;
+                        c.Same("zone", x.zone, y.zone);
+                        c.Same("reuse", x.reuse, y.reuse);
+                        c.Same("ps0Passes", x.ps0Passes, y.ps0Passes);
+                        c.Same("pslPasses", x.pslPasses, y.pslPasses);
+                        c.Same("vth", x.vth, y.vth);
+                        for (const auto& [name, pick] :
+                             std::initializer_list<std::pair<const char*, hsmhv::C sEval::*>>{
+                                 {"vgp", &sEval::vgp}, {"dVth", &sEval::dVth},
+                                 {"ps0", &sEval::ps0}, {"psl", &sEval::psl},
+                                 {"pds", &sEval::pds}, {"qbu", &sEval::qbu},
+                                 {"qiu", &sEval::qiu}, {"qdrat", &sEval::qdrat},
+                                 {"vdseff", &sEval::vdseff}, {"mu", &sEval::mu},
+                                 {"lch", &sEval::lch}, {"idd", &sEval::idd},
+                                 {"igidl", &sEval::igidl}, {"igate", &sEval::igate}})
+                            c.SameDual(name, x.*pick, y.*pick);
+                        for (const auto& [name, pick] :
+                             std::initializer_list<std::pair<const char*, hsmhv::D sEval::*>>{
+                                 {"ids", &sEval::ids}, {"isub", &sEval::isub},
+                                 {"idsIbpc", &sEval::idsIbpc}, {"rdHigh", &sEval::rdHigh},
+                                 {"rsLow", &sEval::rsLow}})
+                            c.SameDual(name, x.*pick, y.*pick);
+                        for (const hsmhv::sJunction* j : {&x.jd, &x.js}) {
+                            const hsmhv::sJunction& k = j == &x.jd ? y.jd : y.js;
+                            for (Real hsmhv::sJunction::*f :
+                                 {&hsmhv::sJunction::i, &hsmhv::sJunction::g,
+                                  &hsmhv::sJunction::iT, &hsmhv::sJunction::q,
+                                  &hsmhv::sJunction::cap, &hsmhv::sJunction::qT})
+                                c.Same("junction", j->*f, k.*f);
+                        }
+                        EXPECT_EQ("", c.differs) << heated << reuse << " " << vds << " "
+                                                 << vgs << " " << vbs;
+                        compared++;
+                    }
+        EXPECT_EQ(compared, 2 * 4 * 27 * 6);
+    }
 }
 
 // With self-heating the temperature rise is a variable: its derivatives against differences.

@@ -305,6 +305,14 @@ struct sHSMHVinstance : sGENinstance {
     static constexpr int kMaxStamps = 96;
     sStamp stamps[kMaxStamps];
     int numStamps;
+    // The node of every node role (below 1: the role has none), and the rows of the load's
+    // tables that each load reads: those of the roles with a node, and in the static table
+    // also d', g' and s' (the convergence test reads them). Set with the elements.
+    // Of the rows with a node, unchargedRows are those no charge reaches (g, b, the substrate,
+    // and without the non-quasi-static model the charge nodes): the charge pass writes the
+    // dynamic table's other rows whole.
+    int roleNode[kHVnodes];
+    bool liveRows[kHVnodes], liveDcRows[kHVnodes], unchargedRows[kHVnodes];
     // The currents into the device at its drain, gate, source and bulk terminals in the last
     // load (static and charge currents, times m), for the terminal-current columns.
     Real termI[4];

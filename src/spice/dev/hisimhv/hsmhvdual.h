@@ -3,10 +3,11 @@
 // external voltages join later, in the series resistances, the drift-region correction of
 // the current and the external overlap charges, which use the eight-slope dual).
 //
-// In the double build the four slopes sit in two pairs of SSE2 lanes. Every operation forms
-// each component by the same operations in the same order as the general form, so each slope
-// is, to the bit, the one the eight-slope dual forms in the same slot (the four slopes it
-// leaves out are zero there).
+// In the double build the four slopes sit in one vector of four lanes (two pairs of SSE2 lanes,
+// or one AVX register in the AVX2 build of the evaluation). Every operation forms each
+// component by the same operations in the same order as the general form, so each slope is,
+// to the bit, the one the eight-slope dual forms in the same slot (the four slopes it leaves
+// out are zero there).
 #pragma once
 
 #include "spice/precision.h"
@@ -15,15 +16,16 @@
 
 #include <cmath>
 
-#if CORVENA_SSE2_LANES
-#include <emmintrin.h>
-#endif
 
 namespace SPICE_NS {
 
 namespace hsmhv {
 
 #if CORVENA_SSE2_LANES
+// The four slopes as one vector of four lanes: two SSE2 pairs in the baseline build, one
+// AVX register in the evaluation's AVX2 build (each lane formed by the same operation).
+typedef double CoreLanes __attribute__((vector_size(4 * sizeof(double))));
+
 struct CoreDual {
     using S = double;
     S v;
@@ -40,36 +42,43 @@ struct CoreDual {
     }
     CoreDual constant() const { return CoreDual(v); }
 
-    __m128d Lo() const { return _mm_load_pd(d); }
-    __m128d Hi() const { return _mm_load_pd(d + 2); }
-    void Put(__m128d lo, __m128d hi) {
-        _mm_store_pd(d, lo);
-        _mm_store_pd(d + 2, hi);
-    }
-
+    // The operations on the slopes go through local vectors only (a vector of this size
+    // passed or returned would take another calling convention in the AVX2 build).
     CoreDual& operator+=(const CoreDual& b) {
         v += b.v;
-        Put(_mm_add_pd(Lo(), b.Lo()), _mm_add_pd(Hi(), b.Hi()));
+        CoreLanes x, y;
+        __builtin_memcpy(&x, d, sizeof x);
+        __builtin_memcpy(&y, b.d, sizeof y);
+        x += y;
+        __builtin_memcpy(d, &x, sizeof x);
         return *this;
     }
     CoreDual& operator-=(const CoreDual& b) {
         v -= b.v;
-        Put(_mm_sub_pd(Lo(), b.Lo()), _mm_sub_pd(Hi(), b.Hi()));
+        CoreLanes x, y;
+        __builtin_memcpy(&x, d, sizeof x);
+        __builtin_memcpy(&y, b.d, sizeof y);
+        x -= y;
+        __builtin_memcpy(d, &x, sizeof x);
         return *this;
     }
     CoreDual& operator*=(const CoreDual& b) {
-        const __m128d bv = _mm_set1_pd(b.v), av = _mm_set1_pd(v);
-        Put(_mm_add_pd(_mm_mul_pd(Lo(), bv), _mm_mul_pd(av, b.Lo())),
-            _mm_add_pd(_mm_mul_pd(Hi(), bv), _mm_mul_pd(av, b.Hi())));
+        CoreLanes x, y;
+        __builtin_memcpy(&x, d, sizeof x);
+        __builtin_memcpy(&y, b.d, sizeof y);
+        x = x * b.v + v * y;
+        __builtin_memcpy(d, &x, sizeof x);
         v *= b.v;
         return *this;
     }
     CoreDual& operator/=(const CoreDual& b) {
         const S inv = S(1) / b.v;
         const S q = v * inv;
-        const __m128d qv = _mm_set1_pd(q), iv = _mm_set1_pd(inv);
-        Put(_mm_mul_pd(_mm_sub_pd(Lo(), _mm_mul_pd(qv, b.Lo())), iv),
-            _mm_mul_pd(_mm_sub_pd(Hi(), _mm_mul_pd(qv, b.Hi())), iv));
+        CoreLanes x, y;
+        __builtin_memcpy(&x, d, sizeof x);
+        __builtin_memcpy(&y, b.d, sizeof y);
+        x = (x - q * y) * inv;
+        __builtin_memcpy(d, &x, sizeof x);
         v = q;
         return *this;
     }
@@ -77,8 +86,10 @@ struct CoreDual {
     CoreDual& operator-=(S b) { v -= b; return *this; }
     CoreDual& operator*=(S b) {
         v *= b;
-        const __m128d bv = _mm_set1_pd(b);
-        Put(_mm_mul_pd(Lo(), bv), _mm_mul_pd(Hi(), bv));
+        CoreLanes x;
+        __builtin_memcpy(&x, d, sizeof x);
+        x *= b;
+        __builtin_memcpy(d, &x, sizeof x);
         return *this;
     }
     CoreDual& operator/=(S b) { return *this *= S(1) / b; }
@@ -87,16 +98,20 @@ struct CoreDual {
     CoreDual chain(S f, S df) const {
         CoreDual r{DualUnset{}};
         r.v = f;
-        const __m128d dv = _mm_set1_pd(df);
-        r.Put(_mm_mul_pd(dv, Lo()), _mm_mul_pd(dv, Hi()));
+        CoreLanes x;
+        __builtin_memcpy(&x, d, sizeof x);
+        x = df * x;
+        __builtin_memcpy(r.d, &x, sizeof x);
         return r;
     }
 };
 
 inline CoreDual operator-(CoreDual a) {
     a.v = -a.v;
-    const __m128d sign = _mm_set1_pd(-0.0);
-    a.Put(_mm_xor_pd(a.Lo(), sign), _mm_xor_pd(a.Hi(), sign));
+    CoreLanes x;
+    __builtin_memcpy(&x, a.d, sizeof x);
+    x = -x;
+    __builtin_memcpy(a.d, &x, sizeof x);
     return a;
 }
 inline CoreDual operator+(CoreDual a, const CoreDual& b) { return a += b; }

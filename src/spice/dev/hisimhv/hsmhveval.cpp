@@ -1303,10 +1303,12 @@ void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e) {
     e.taub.d[kT] = 0.0;
 }
 
+namespace {
+
 // The junctions' parts are inlined (as are those of the channel below): their dual numbers
 // then stay in registers instead of passing through memory at every call.
-[[gnu::flatten]] void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h,
-                                        const sBias& bias, sEval& e) {
+[[gnu::flatten]] void Junctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                                sEval& e) {
     const sHSMHVtempVals<C>& tv = *e.tv;
     const J T = Lift(e.T), ctemp = Lift(tv.ctempFactor), bnj = Lift(tv.invNvtm);
     const J id = JunctionCurrent(m, h, bias.vbdJct, Lift(tv.isbdBot), Lift(tv.isbdBot2), ctemp,
@@ -1319,6 +1321,27 @@ void NqsTimeConstants(const sHSMHVmodel* m, long ckMode, sEval& e) {
                                 m->tcjbsswg, T);
     StoreJunction(id, qd, e.jd);
     StoreJunction(is, qs, e.js);
+}
+
+#if CORVENA_AVX2_FORMS
+// The same, compiled for AVX2 processors: the same operations in the same order and no fused
+// multiply-add, so the same bits.
+[[gnu::target("avx2"), gnu::flatten]] void JunctionsAvx2(const sHSMHVmodel* m,
+                                                        const sHSMHVinstance* h,
+                                                        const sBias& bias, sEval& e) {
+    Junctions(m, h, bias, e);
+}
+#endif
+
+}  // namespace
+
+void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
+                       sEval& e, bool baseline) {
+#if CORVENA_AVX2_FORMS
+    if (!baseline && DualAvx2Form()) return JunctionsAvx2(m, h, bias, e);
+#endif
+    (void)baseline;
+    Junctions(m, h, bias, e);
 }
 
 void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
@@ -1417,13 +1440,29 @@ namespace {
     InducedGateTerms(m, e);
 }
 
+#if CORVENA_AVX2_FORMS
+// The same, compiled for AVX2 processors (the same bits, as the junctions' form above).
+[[gnu::target("avx2"), gnu::flatten]] void ChannelPathsAvx2(const sHSMHVmodel* m,
+                                                           sHSMHVinstance* h,
+                                                           const sBias& bias, Real ckTemp,
+                                                           sEval& e) {
+    ChannelPaths(m, h, bias, ckTemp, e);
+}
+#endif
+
 }  // namespace
 
 void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
-                     sEval& e) {
+                     sEval& e, bool baseline) {
     e.ksi00 = e.ksiL = e.ksi0L = e.mud = 0.0;
     e.ignOk = false;
+#if CORVENA_AVX2_FORMS
+    if (!baseline && DualAvx2Form()) ChannelPathsAvx2(m, h, bias, ckTemp, e);
+    else ChannelPaths(m, h, bias, ckTemp, e);
+#else
+    (void)baseline;
     ChannelPaths(m, h, bias, ckTemp, e);
+#endif
     const C vbs = C::Var(bias.vbs, kVbs), vds = C::Var(bias.vds, kVds), vgs = C::Var(bias.vgs, kVgs);
     SymmetryPotential(m, vds, e);
     SubstrateCurrent(m, h, *e.tv, D::Var(bias.vdse, kVdse), e);

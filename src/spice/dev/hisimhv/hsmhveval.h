@@ -143,9 +143,11 @@ struct sEval {
     Real vdsatOut;
 };
 
-// The junction diodes at the junction voltages of the bias.
+// The junction diodes at the junction voltages of the bias. On a processor with AVX2 this and
+// EvaluateChannel run a build of their stages for it (the same bits); `baseline` takes the
+// baseline build whatever the processor.
 void EvaluateJunctions(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias& bias,
-                       sEval& e);
+                       sEval& e, bool baseline = false);
 // The flicker, channel thermal and induced gate noise coefficients (written into the
 // instance); cgSum is the sum of the gate charge's derivatives by Vds, Vgs and Vbs.
 void NoiseCoefficients(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, sEval& e,
@@ -169,7 +171,7 @@ void EvaluateCharges(const sHSMHVmodel* m, const sHSMHVinstance* h, const sBias&
 
 // The evaluation up to the drain current.
 void EvaluateChannel(const sHSMHVmodel* m, sHSMHVinstance* h, const sBias& bias, Real ckTemp,
-                     sEval& e);
+                     sEval& e, bool baseline = false);
 
 // The residual of the surface-potential equation at the source (vd = 0) or the drain end
 // (vd = Vdseff) for a surface potential psi, over the scalar of the call.

@@ -34,23 +34,6 @@ struct sLoadBias {
 // The node-role value of a node number; a missing node (number below 1) reads 0.
 Real NodeValue(const Real* x, int node) { return node > 0 ? x[node] : 0.0; }
 
-void NodeNumbers(sHSMHVinstance* h, int nd[kHVnodes]) {
-    nd[HVn_d] = h->dNode();
-    nd[HVn_dP] = h->dNodePrime();
-    nd[HVn_g] = h->gNode();
-    nd[HVn_gP] = h->gNodePrime();
-    nd[HVn_s] = h->sNode();
-    nd[HVn_sP] = h->sNodePrime;
-    nd[HVn_bP] = h->bNodePrime;
-    nd[HVn_b] = h->bNode();
-    nd[HVn_db] = h->dbNode;
-    nd[HVn_sb] = h->sbNode;
-    nd[HVn_sub] = h->subNode();
-    nd[HVn_temp] = h->tempNode();
-    nd[HVn_qi] = h->qiNode;
-    nd[HVn_qb] = h->qbNode;
-}
-
 // The variables of the load: each the (type-signed) difference of two node roles, or the
 // temperature rise alone.
 enum : int {
@@ -105,11 +88,14 @@ struct sTables {
         std::fill(live, live + kHVnodes, true);
     }
     // The values and the rows of the roles in `rows` cleared, the other rows left as they are.
-    void ClearLive(const bool rows[kHVnodes]) {
+    void ClearLive(const bool rows[kHVnodes]) { ClearLive(rows, rows); }
+    // The same with only the rows in `cleared` cleared: the others in `rows` are written
+    // whole before anything reads them.
+    void ClearLive(const bool rows[kHVnodes], const bool cleared[kHVnodes]) {
         Zero<kHVnodes>(f);
         std::memcpy(live, rows, sizeof live);
         for (int a = 0; a < kHVnodes; a++)
-            if (rows[a]) Zero<kLvars>(g[a]);
+            if (cleared[a]) Zero<kLvars>(g[a]);
     }
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
@@ -377,8 +363,7 @@ bool Biases(const sHSMHVmodel* m, sHSMHVinstance* h, sCKTcircuit* ckt, sLoadBias
         b.qiNqs = nqs ? pred(HVqiNqs) : 0.0;
         b.qbNqs = nqs ? pred(HVqbNqs) : 0.0;
     } else {
-        int nd[kHVnodes];
-        NodeNumbers(h, nd);
+        const int* nd = h->roleNode;
         const Real* x = ckt->CKTrhsOld;
         auto v = [&](int r) { return NodeValue(x, nd[r]); };
         const Real sp = v(HVn_sP), s = v(HVn_s), d = v(HVn_d);
@@ -689,8 +674,7 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             StoreBiases(m, h, s0, b);
 
             // The load variables of this pass (the resistive ones from the node voltages).
-            int nd[kHVnodes];
-            NodeNumbers(h, nd);
+            const int* nd = h->roleNode;
             const Real* x = ckt->CKTrhsOld;
             auto tv = [&](int p, int q) {
                 return type * (NodeValue(x, nd[p]) - NodeValue(x, nd[q]));
@@ -707,13 +691,8 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 dc.Clear();
                 dyn.Clear();
             } else {
-                bool live[kHVnodes], liveDc[kHVnodes];
-                for (int r = 0; r < kHVnodes; r++) {
-                    live[r] = nd[r] > 0;
-                    liveDc[r] = live[r] || r == HVn_dP || r == HVn_gP || r == HVn_sP;
-                }
-                dc.ClearLive(liveDc);
-                dyn.ClearLive(live);
+                dc.ClearLive(h->liveDcRows);
+                dyn.ClearLive(h->liveRows, charges ? h->unchargedRows : h->liveRows);
             }
             const Real mult = h->m, gmin = ckt->CKTgmin;
 
@@ -943,9 +922,10 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 s0[st + HVqfd] = qfd.v;
                 s0[st + HVqfs] = qfs.v;
                 // Charge per node (its derivatives form the dynamic table).
-                // Only the rows something reads are formed.
+                // Only the rows something reads are formed, each once and whole: as the
+                // addition to a cleared row it was (0 + x, which makes a -0 +0).
                 auto put = [&](const L& q, int a) {
-                    for (int k = 0; k < kLvars; k++) dyn.g[a][k] += q.d[k];
+                    for (int k = 0; k < kLvars; k++) dyn.g[a][k] = 0.0 + q.d[k];
                 };
                 const bool* on = dyn.live;
                 if (on[HVn_d]) put(qfd - qbd, HVn_d);
@@ -1079,8 +1059,7 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (ckt->CKTnoncon) return;
         if (h->off && (ckt->CKTmode & INITFIX)) return;
         const auto* m = static_cast<const sHSMHVmodel*>(h->GENmodPtr);
-        int nd[kHVnodes];
-        NodeNumbers(h, nd);
+        const int* nd = h->roleNode;
         const int st = h->GENstate;
         const Real type = m->type;
         auto dv = [&](int p, int q, int slot) {

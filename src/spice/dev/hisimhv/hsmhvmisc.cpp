@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/ckt/cktdefs.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -9,12 +10,19 @@
 
 namespace SPICE_NS {
 
+// The charge states qb, qg, qd, qbs, qbd, then qfd, qfs of every instance (each charge beside
+// its current, the charges two slots apart), in one pass that reads the tolerances and the
+// step history once and takes one root for the thread's run.
 void HSMHVtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    static_assert(HVqg == HVqb + 2 && HVqd == HVqg + 2 && HVqbs == HVqd + 2 &&
+                  HVqbd == HVqbs + 2 && HVqfs == HVqfd + 2);
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sHSMHVinstance>(models, ts, QZstride(NtruncThreads), [&](sHSMHVinstance* h) {
-        const int st = h->GENstate;
-        for (int slot : {HVqb, HVqg, HVqd, HVqbs, HVqbd, HVqfd, HVqfs})
-            CKTterr(st + slot, ckt, &ts->stepLimit);
+        least.AddPairs(h->GENstate + HVqb, 5);
+        least.AddPairs(h->GENstate + HVqfd, 2);
     });
+    least.Finish();
 }
 
 void HSMHVgetic(sGENmodel* models, sCKTcircuit* ckt) {

@@ -282,6 +282,14 @@ void Elements(MatrixFrame* matrix, sHSMHVmodel* m, sHSMHVinstance* h) {
     node[HVn_temp] = h->tempNode();
     node[HVn_qi] = h->qiNode;
     node[HVn_qb] = h->qbNode;
+    for (int r = 0; r < kHVnodes; r++) {
+        h->roleNode[r] = node[r];
+        h->liveRows[r] = node[r] > 0;
+        h->liveDcRows[r] = h->liveRows[r] || r == HVn_dP || r == HVn_gP || r == HVn_sP;
+        h->unchargedRows[r] =
+            h->liveRows[r] && (r == HVn_g || r == HVn_b || r == HVn_sub ||
+                               (!m->conqs && (r == HVn_qi || r == HVn_qb)));
+    }
     for (auto& row : h->element)
         for (Real*& e : row) e = nullptr;
     h->numElements = 0;

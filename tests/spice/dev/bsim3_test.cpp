@@ -866,6 +866,15 @@ TEST(Bsim3Outputs, TerminalCurrentsSumToZeroAndTheTableHasItsRows) {
     const Real id = B3_id(b.ckt, h), ig = B3_ig(b.ckt, h), ib = B3_ib(b.ckt, h), is = B3_is(b.ckt, h);
     EXPECT_LT(id, 0.0);  // p-channel: the drain current leaves the device
     EXPECT_NEAR(0.0, double(id + ig + ib + is), 1e-15 * double(std::fabs(id)));
+    // The call that forms the four at once gives them to the bit, also in a DC analysis.
+    for (int analysis : {8, 1}) {
+        b.ckt->CKTcurrentAnalysis = analysis;
+        Real all[4];
+        B3portCurrents(b.ckt, h, all);
+        const Real one[4] = {B3_id(b.ckt, h), B3_ig(b.ckt, h), B3_ib(b.ckt, h), B3_is(b.ckt, h)};
+        for (int k = 0; k < 4; k++)
+            EXPECT_TRUE(devcheck::SameBits(all[k], one[k])) << "port " << k << " analysis " << analysis;
+    }
     b.ckt->CKTcurrentAnalysis = 1;
     EXPECT_EQ(0.0, B3_ig(b.ckt, h));
     LogCapture log;

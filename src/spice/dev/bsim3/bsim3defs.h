@@ -275,6 +275,8 @@ Real B3_id(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_ig(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_ib(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_is(sCKTcircuit* ckt, sGENinstance* inst);
+// The four port currents at once: out[0 .. 3] get what B3_id, B3_ig, B3_ib and B3_is give.
+void B3portCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out);
 Real B3_vds(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_vgs(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_vbs(sCKTcircuit* ckt, sGENinstance* inst);

@@ -593,6 +593,8 @@ Real B4_id(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_ib(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_is(sCKTcircuit* ckt, sGENinstance* inst);
+// The four port currents at once: out[0 .. 3] get what B4_id, B4_ig, B4_ib and B4_is give.
+void B4portCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out);
 Real B4_vds(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_vgs(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_vbs(sCKTcircuit* ckt, sGENinstance* inst);

@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/opprint.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -83,14 +84,18 @@ void BSIM3convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
 void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sBSIM3instance>(models, ts, QZstride(NtruncThreads), [&](sBSIM3instance* h) {
         const int st = h->GENstate;
-        Real* step = &ts->stepLimit;
-        CKTterr(st + B3qb, ckt, step);
-        CKTterr(st + B3qg, ckt, step);
-        CKTterr(st + B3qd, ckt, step);
+        least.Add(st + B3qb);
+        least.Add(st + B3qg);
+        least.Add(st + B3qd);
     });
+    least.Finish();
 }
 
 void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt) {

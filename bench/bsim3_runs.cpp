@@ -65,6 +65,34 @@ void Evaluations(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 void BM_B3Evaluate(benchmark::State& s) { Evaluations<false>(s); }
+
+// An instance's four output columns after a transient load: asked for one by one as the
+// column functions give them (the source column forms the other three again), and formed
+// by the one call the raw-file writer makes.
+template <bool kAtOnce>
+void PortCurrents(benchmark::State& state) {
+    OneMosfet& one = Instance();
+    one.ckt->CKTmode = MODETRAN | INITFLOAT;
+    one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
+    HandleCritialStamp(&QZthreadState[0]);
+    one.ckt->CKTcurrentAnalysis = 8;
+    sGENinstance* h = one.ckt->CKThead[one.type]->GENinstances;
+    Real v[4];
+    for (auto _ : state) {
+        if constexpr (kAtOnce) {
+            B3portCurrents(one.ckt, h, v);
+        } else {
+            v[0] = B3_id(one.ckt, h);
+            v[1] = B3_ig(one.ckt, h);
+            v[2] = B3_ib(one.ckt, h);
+            v[3] = B3_is(one.ckt, h);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_B3PortCurrentsByColumn(benchmark::State& s) { PortCurrents<false>(s); }
+void BM_B3PortCurrentsAtOnce(benchmark::State& s) { PortCurrents<true>(s); }
 void BM_B3EvaluateBaseline(benchmark::State& s) { Evaluations<true>(s); }
 
 std::string Ring() {
@@ -90,6 +118,8 @@ BENCHMARK(BM_B3LoadDc)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B3LoadTransient)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B3Evaluate)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B3EvaluateBaseline)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B3PortCurrentsByColumn)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B3PortCurrentsAtOnce)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ring21_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Ring21_Ngspice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

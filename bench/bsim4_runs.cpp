@@ -97,6 +97,34 @@ void Evaluations(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 void BM_B4Evaluate(benchmark::State& s) { Evaluations<false>(s); }
+
+// An instance's four output columns after a transient load: asked for one by one as the
+// column functions give them (the source column forms the other three again), and formed
+// by the one call the raw-file writer makes.
+template <bool kAtOnce>
+void PortCurrents(benchmark::State& state) {
+    OneMosfet& one = Instance();
+    one.ckt->CKTmode = MODETRAN | INITFLOAT;
+    one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
+    HandleCritialStamp(&QZthreadState[0]);
+    one.ckt->CKTcurrentAnalysis = 8;
+    sGENinstance* h = one.ckt->CKThead[one.type]->GENinstances;
+    Real v[4];
+    for (auto _ : state) {
+        if constexpr (kAtOnce) {
+            B4portCurrents(one.ckt, h, v);
+        } else {
+            v[0] = B4_id(one.ckt, h);
+            v[1] = B4_ig(one.ckt, h);
+            v[2] = B4_ib(one.ckt, h);
+            v[3] = B4_is(one.ckt, h);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_B4PortCurrentsByColumn(benchmark::State& s) { PortCurrents<false>(s); }
+void BM_B4PortCurrentsAtOnce(benchmark::State& s) { PortCurrents<true>(s); }
 void BM_B4EvaluateBaseline(benchmark::State& s) { Evaluations<true>(s); }
 
 std::string Ring(bool peer) {
@@ -124,6 +152,8 @@ BENCHMARK(BM_B4LoadDcMoving)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B4LoadTransientMoving)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B4Evaluate)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_B4EvaluateBaseline)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4PortCurrentsByColumn)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_B4PortCurrentsAtOnce)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Ring21_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Ring21_Ngspice)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

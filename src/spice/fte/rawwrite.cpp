@@ -7,6 +7,8 @@
 #include "spice/fte/slotclaim.h"
 #include "spice/fte/wavefile.h"
 #include "spice/ckt/steadystate.h"
+#include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/dev/cap/capoutput.h"
 #include "spice/dev/mos1/moscurrent.h"
 #include "spice/dev/res/resdefs.h"
@@ -304,6 +306,8 @@ struct sPortSet {
 };
 constexpr sPortSet kPortSets[] = {
     {{MOSport_id, MOSport_ig, MOSport_ib, MOSport_is}, 4, MOSportCurrents},
+    {{B4_id, B4_ig, B4_ib, B4_is}, 4, B4portCurrents},
+    {{B3_id, B3_ig, B3_ib, B3_is}, 4, B3portCurrents},
 };
 
 // The set whose ports are the columns from i on, all of one instance, or null.

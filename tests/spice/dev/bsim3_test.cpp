@@ -6,6 +6,7 @@
 // the DC conductances and the charge derivatives; noise; bad input.
 #include "devcheck.h"
 
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/noisean.h"
 #include "spice/dev/bsim3/bsim3defs.h"
 #include "spice/dev/bsim3/bsim3eval.h"
@@ -853,6 +854,46 @@ TEST(Bsim3Noise, SourcesBySelectorAndMultiplicity) {
     EXPECT_EQ(0.0, none[3]);
 }
 
+// The truncation pass over eleven instances (a whole group of eight charge states and more,
+// with a remainder) allows, to the bit, the least of the steps the charge states allow one
+// by one, at orders 1 and 2, over histories of charges and currents of either sign and of
+// steps that differ.
+TEST(Bsim3Trunc, TheStepIsTheLeastOfTheChargeStatesOwn) {
+    const Fixture fx = B3Fixture("trunc", false, CardParms("nch"), kGeometry, 11);
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    std::vector<Real> s3(b.states[0].size(), 0.0);
+    b.ckt->CKTstates[3] = s3.data();
+    b.ckt->CKTtrtol = 7.0;
+    b.ckt->CKTreltol = 1e-3;
+    b.ckt->CKTabstol = 1e-12;
+    b.ckt->CKTchgtol = 1e-14;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return Real(seed >> 8) / Real(1 << 24);
+    };
+    for (int order : {1, 2})
+        for (int trial = 0; trial < 40; trial++) {
+            b.Step(1e-11 * (1.0 + next()), 1, order);
+            b.ckt->CKTdeltaOld[1] = 1e-11 * (0.5 + next());
+            b.ckt->CKTdeltaOld[2] = 1e-11 * (0.5 + next());
+            for (std::vector<Real>* st : {&b.states[0], &b.states[1], &b.states[2], &s3})
+                for (Real& v : *st) v = (next() - 0.5) * (trial % 2 ? 1e-14 : 1e-3);
+            Real one = 1.0;
+            for (sGENinstance* h = b.ckt->CKThead[DEV_B3]->GENinstances; h; h = h->GENnextInstance)
+                for (int q : {B3qb, B3qg, B3qd}) CKTterr(h->GENstate + q, b.ckt, &one);
+            QZthreadState[0].stepLimit = 1.0;
+            BSIM3trunc(b.ckt->CKThead[DEV_B3], b.ckt, &QZthreadState[0]);
+            EXPECT_TRUE(devcheck::SameBits(one, QZthreadState[0].stepLimit))
+                << "order " << order << " trial " << trial << ": " << double(one) << " against "
+                << double(QZthreadState[0].stepLimit);
+            EXPECT_GT(one, 0.0);
+            EXPECT_LT(one, 1.0);
+        }
+}
+
 TEST(Bsim3Outputs, TerminalCurrentsSumToZeroAndTheTableHasItsRows) {
     const Fixture fx = B3Fixture("out", true, CardParms("pch"), With(kGeometry, {{"m", 2.0}, {"nrd", 1.0}}));
     DevBench b;
@@ -866,6 +907,15 @@ TEST(Bsim3Outputs, TerminalCurrentsSumToZeroAndTheTableHasItsRows) {
     const Real id = B3_id(b.ckt, h), ig = B3_ig(b.ckt, h), ib = B3_ib(b.ckt, h), is = B3_is(b.ckt, h);
     EXPECT_LT(id, 0.0);  // p-channel: the drain current leaves the device
     EXPECT_NEAR(0.0, double(id + ig + ib + is), 1e-15 * double(std::fabs(id)));
+    // The call that forms the four at once gives them to the bit, also in a DC analysis.
+    for (int analysis : {8, 1}) {
+        b.ckt->CKTcurrentAnalysis = analysis;
+        Real all[4];
+        B3portCurrents(b.ckt, h, all);
+        const Real one[4] = {B3_id(b.ckt, h), B3_ig(b.ckt, h), B3_ib(b.ckt, h), B3_is(b.ckt, h)};
+        for (int k = 0; k < 4; k++)
+            EXPECT_TRUE(devcheck::SameBits(all[k], one[k])) << "port " << k << " analysis " << analysis;
+    }
     b.ckt->CKTcurrentAnalysis = 1;
     EXPECT_EQ(0.0, B3_ig(b.ckt, h));
     LogCapture log;

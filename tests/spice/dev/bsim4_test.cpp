@@ -276,6 +276,41 @@ TEST(Bsim4Bench, KeptBodyAndJunctionValuesFollowTheirArguments) {
 // A bench made and torn down while another lives leaves the other's stamps as they were: the
 // size records its instances point at belong to the process's trash list, which only the last
 // bench gone may free. Compared to the bit: nothing else changed between the two loads.
+// The call that forms an instance's four port currents at once gives, to the bit, what the
+// four column functions give: in each variant (the drain resistance, rdsmod's total
+// conductances, the charge-deficit path of trnqsmod), both orientations, both channel types,
+// in the transient and in a DC analysis (no gate charge current there).
+TEST(Bsim4Outputs, AllPortCurrentsInOneCallAreTheColumnsOneByOne) {
+    for (bool pmos : {false, true})
+        for (const Variant& v : Variants()) {
+            const Real s = pmos ? -1.0 : 1.0;
+            const Fixture fx = B4Fixture(std::string(pmos ? "p " : "n ") + v.label, pmos,
+                                         With(Without(CardParms(pmos ? "pch.1" : "nch.1"), v.drop), v.model),
+                                         With(kGeometry, v.inst));
+            for (const Bias& at : {At(s * 0.9, s * 0.8, s * -0.2), At(s * -0.6, s * 0.7, 0.0)}) {
+                DevBench b;
+                fx.build(b);
+                b.Setup();
+                const std::vector<Real> x = devcheck::BiasVector(b, fx, at);
+                devcheck::PrepareTransient(b, x, 1e-11);
+                devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+                for (int analysis : {8, 1}) {
+                    b.ckt->CKTcurrentAnalysis = analysis;
+                    sGENinstance* h = b.ckt->CKThead[DEV_B4]->GENinstances;
+                    Real all[4];
+                    B4portCurrents(b.ckt, h, all);
+                    const Real one[4] = {B4_id(b.ckt, h), B4_ig(b.ckt, h), B4_ib(b.ckt, h),
+                                         B4_is(b.ckt, h)};
+                    for (int k = 0; k < 4; k++)
+                        EXPECT_TRUE(devcheck::SameBits(all[k], one[k]))
+                            << fx.label << " port " << k << " analysis " << analysis << ": "
+                            << double(all[k]) << " against " << double(one[k]);
+                }
+                EXPECT_NE(0.0, B4_id(b.ckt, b.ckt->CKThead[DEV_B4]->GENinstances)) << fx.label;
+            }
+        }
+}
+
 TEST(Bsim4Bench, ABenchComeAndGoneLeavesAnotherBenchsStamps) {
     const Fixture fx = B4Fixture("n", false, CardParms("nch.1"));
     DevBench a;

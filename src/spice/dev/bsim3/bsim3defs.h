@@ -191,6 +191,11 @@ struct sB3evalConsts {
     // Of the body chain: the threshold voltage's lateral-doping term, kt1 + kt1l / Leff, the
     // narrow-width factor tox phi / (weff + w0), b0 / (weff + b1) and 1 / sqrt(phi).
     Real vthLateral, kt1L, narrowW, b0Term, invSqrtPhi;
+    Real tempRatio;  // T / Tnom - 1
+    // The substrate current: whether it applies (alpha0 + alpha1 Leff and beta0 positive),
+    // its factor (alpha0 + alpha1 Leff) / Leff and the bound beta0 / 34 of its exponential.
+    bool subOn;
+    Real subI2, beta0Bound;
     // The charge-centroid model (capmod 3): the charge's 1 / Cox and 1 / Tox, 1 / (2 Tox)
     // with Tox = 1e8 (tox - dtoxcv), and the surface-potential shift's P0 and 1 / Den.
     Real invCoxC, invTox8, inv2Tox8, P0, invDen;
@@ -275,6 +280,8 @@ Real B3_id(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_ig(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_ib(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_is(sCKTcircuit* ckt, sGENinstance* inst);
+// The four port currents at once: out[0 .. 3] get what B3_id, B3_ig, B3_ib and B3_is give.
+void B3portCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out);
 Real B3_vds(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_vgs(sCKTcircuit* ckt, sGENinstance* inst);
 Real B3_vbs(sCKTcircuit* ckt, sGENinstance* inst);

@@ -115,8 +115,7 @@ void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sB3evalCons
         const Db Theta0w = ShortChannel(-0.5 * p->dvt1w * p->weff * Leff / ltw);
         Delt_vthw = p->dvt0w * Theta0w * V0;
     }
-    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
-    const Db Vth_nt = kc.vthLateral + (kc.kt1L + p->kt2 * Vbseff) * TempRatio;
+    const Db Vth_nt = kc.vthLateral + (kc.kt1L + p->kt2 * Vbseff) * kc.tempRatio;
     const Real tmp2 = kc.narrowW;
     Db T3 = p->eta0 + p->etab * Vbseff;
     if (T3 < 1.0e-4) T3 = (2.0e-4 - T3) / (3.0 - 2.0e4 * T3);
@@ -155,7 +154,7 @@ void BodyChain(const sBSIM3model* m, const sBSIM3sizeParam* p, const sB3evalCons
 
 }  // namespace
 
-void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
+void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt) {
     const sBSIM3sizeParam* p = h->sizeParam;
     sB3evalConsts& k = h->evalConsts;
     const Real cox = m->cox;
@@ -173,6 +172,11 @@ void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h) {
     k.narrowW = m->tox * p->phi / (p->weff + p->w0);
     k.b0Term = p->b0 / (p->weff + p->b1);
     k.invSqrtPhi = 1.0 / p->sqrtPhi;
+    k.tempRatio = ckt->CKTtemp / m->tnom - 1.0;
+    const Real alpha = p->alpha0 + p->alpha1 * Leff;
+    k.subOn = !(alpha <= 0.0 || p->beta0 <= 0.0);
+    k.subI2 = alpha / Leff;
+    k.beta0Bound = p->beta0 / kExpThreshold;
     Real Cox = cox;
     if (m->capmod == 3 && m->dtoxcv != 0.0) Cox = kEpsOx / (m->tox - m->dtoxcv);
     Cox = Real(double(Cox));
@@ -362,13 +366,12 @@ namespace {
     h->gmbs = Ids.d[kB3b];
 
     // Substrate current.
-    const Real alpha = p->alpha0 + p->alpha1 * Leff;
-    if (alpha <= 0.0 || p->beta0 <= 0.0) {
+    if (!kc.subOn) {
         h->csub = h->gbds = h->gbgs = h->gbbs = 0.0;
     } else {
-        const Real I2 = alpha / Leff;
+        const Real I2 = kc.subI2;
         D I1;
-        if (diffVds > p->beta0 / kExpThreshold)
+        if (diffVds > kc.beta0Bound)
             I1 = I2 * diffVds * exp(-p->beta0 / diffVds);
         else
             I1 = I2 * kMinExp * diffVds;

@@ -32,7 +32,7 @@ void BSIM3evaluateBaseline(const sBSIM3model* m, sBSIM3instance* h, const sCKTci
 
 // The bias-independent factors of the evaluation (the instance's evalConsts), after the
 // instance's size record and the model's temperature quantities.
-void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h);
+void BSIM3evalConstants(const sBSIM3model* m, sBSIM3instance* h, const sCKTcircuit* ckt);
 
 // The drain and source shares of the non-quasi-static channel charge qcheq, whose drain
 // part is qdrn, and their derivatives by the drain, gate, source and bulk voltages (index

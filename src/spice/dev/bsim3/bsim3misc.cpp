@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim3/bsim3defs.h"
+#include "spice/ckt/cktterr.h"
 #include "spice/ckt/opprint.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -83,14 +84,18 @@ void BSIM3convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
 }
 
+// The pass reads the tolerances and the step history once and takes one root for the
+// thread's whole run.
 void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    const sCKTterrPass pass(ckt);
+    sCKTterrMinimum least(pass, &ts->stepLimit);
     QZforSlotInstances<sBSIM3instance>(models, ts, QZstride(NtruncThreads), [&](sBSIM3instance* h) {
         const int st = h->GENstate;
-        Real* step = &ts->stepLimit;
-        CKTterr(st + B3qb, ckt, step);
-        CKTterr(st + B3qg, ckt, step);
-        CKTterr(st + B3qd, ckt, step);
+        least.Add(st + B3qb);
+        least.Add(st + B3qg);
+        least.Add(st + B3qd);
     });
+    least.Finish();
 }
 
 void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt) {
@@ -106,28 +111,43 @@ void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt) {
         }
 }
 
-Real B3_id(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sBSIM3instance* h = As(inst);
+namespace {
+
+// The port currents, inline for the single columns and for the call that forms all four.
+[[gnu::always_inline]] inline Real DrainCurrent(const sCKTcircuit* ckt, const sBSIM3instance* h) {
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     const Real C = h->mode >= 0 ? h->cd + h->csub : -h->cd;
-    return ModelOf(inst)->type * h->m * (C - h->cbd + s0[B3cqd]);
+    return ModelOf(h)->type * h->m * (C - h->cbd + s0[B3cqd]);
 }
 
-Real B3_ig(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sBSIM3instance* h = As(inst);
+[[gnu::always_inline]] inline Real GateCurrent(const sCKTcircuit* ckt, const sBSIM3instance* h) {
     const int a = ckt->CKTcurrentAnalysis;
     if ((a & 1) || (a & 2) || ((a & 8) && (ckt->CKTmode & MODETRANOP))) return 0.0;
-    return ModelOf(inst)->type * h->m * ckt->CKTstates[0][h->GENstate + B3cqg];
+    return ModelOf(h)->type * h->m * ckt->CKTstates[0][h->GENstate + B3cqg];
 }
 
-Real B3_ib(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sBSIM3instance* h = As(inst);
+[[gnu::always_inline]] inline Real BulkCurrent(const sCKTcircuit* ckt, const sBSIM3instance* h) {
     const Real cqb = ckt->CKTstates[0][h->GENstate + B3cqb];
-    return ModelOf(inst)->type * h->m * (cqb + h->cbd + h->cbs - h->csub);
+    return ModelOf(h)->type * h->m * (cqb + h->cbd + h->cbs - h->csub);
 }
+
+}  // namespace
+
+Real B3_id(sCKTcircuit* ckt, sGENinstance* inst) { return DrainCurrent(ckt, As(inst)); }
+Real B3_ig(sCKTcircuit* ckt, sGENinstance* inst) { return GateCurrent(ckt, As(inst)); }
+Real B3_ib(sCKTcircuit* ckt, sGENinstance* inst) { return BulkCurrent(ckt, As(inst)); }
 
 Real B3_is(sCKTcircuit* ckt, sGENinstance* inst) {
     return -B3_id(ckt, inst) - B3_ig(ckt, inst) - B3_ib(ckt, inst);
+}
+
+void B3portCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out) {
+    const sBSIM3instance* h = As(inst);
+    const Real id = DrainCurrent(ckt, h), ig = GateCurrent(ckt, h), ib = BulkCurrent(ckt, h);
+    out[0] = id;
+    out[1] = ig;
+    out[2] = ib;
+    out[3] = -id - ig - ib;
 }
 
 Real B3_vds(sCKTcircuit* ckt, sGENinstance* inst) {

@@ -302,7 +302,7 @@ void BSIM3temp(sGENmodel* models, sCKTcircuit* ckt) {
             limit(h->as, h->ps, h->vjsm, h->isEvjsm);
             limit(h->ad, h->pd, h->vjdm, h->isEvjdm);
             h->junctionChargeFactors[0].valid = h->junctionChargeFactors[1].valid = false;
-            BSIM3evalConstants(m, h);
+            BSIM3evalConstants(m, h, ckt);
             h->keptBody.valid = false;
             h->keptJunction[0].valid = h->keptJunction[1].valid = false;
         }

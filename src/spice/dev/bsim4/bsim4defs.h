@@ -441,6 +441,12 @@ struct sB4evalConsts {
     Real pscbe1Bound, vascbeMax, beta0Bound, subT2, subT2Min;
     Real igcT0, igbTa, igbTi, igbT11acc, igbT12acc, igbT11inv, igbT12inv;
     Real igcAcb, igcBc, igbAccAcb, igbAccBc, igbInvAcb, igbInvBc;
+    // The body-bias chain's factors of the size and the temperature: the lateral-doping
+    // and temperature shifts of the threshold (k1ox (sqrt(1 + lpe0/Leff) - 1) sqrtPhi,
+    // kt1 + kt1l/Leff, T/Tnom - 1), the narrow-width factor toxe phi / (weff + w0), the
+    // body effect's lateral factor sqrt(1 + lpeb/Leff), 0.5 k1ox times it, k3b times the
+    // narrow-width factor, vtm / q and b0 / (weff + b1).
+    Real lpeTerm, kt1L, tempRatio, narrowW, lpeVb, halfK1oxLpeVb, k3bNarrowW, vtmOvQ, b0Term;
 };
 
 struct sBSIM4instance : sGENinstance {
@@ -464,7 +470,7 @@ struct sBSIM4instance : sGENinstance {
         AbovVgst2Vtm, cd, cbs, cbd, csub, Igidl, Igisl, gm, gds, gmbs, gbd, gbs, gbbs,
         gbgs, gbds, ggidld, ggidlg, ggidls, ggidlb, ggisld, ggislg, ggisls, ggislb, Igcs,
         gIgcsg, gIgcsd, gIgcss, gIgcsb, Igcd, gIgcdg, gIgcdd, gIgcds, gIgcdb, Igs, gIgsg,
-        gIgss, Igd, gIgdg, gIgdd, Igb, gIgbg, gIgbd, gIgbs, gIgbb, grdsw, IdovVds, gcrg, gcrgd,
+        gIgss, Igd, gIgdg, gIgdd, Igb, gIgbg, gIgbd, gIgbs, gIgbb, rdsEval, IdovVds, gcrg, gcrgd,
         gcrgg, gcrgs, gcrgb, gstot, gstotd, gstotg, gstots, gstotb, gdtot, gdtotd, gdtotg,
         gdtots, gdtotb, cggb, cgdb, cgsb, cbgb, cbdb, cbsb, cdgb, cddb, cdsb, csgb, csdb, cssb,
         cgbb, cdbb, cbbb, csbb, capbd, capbs, cqgb, cqdb, cqsb, cqbb, qgate, qbulk, qdrn, qsrc,
@@ -593,6 +599,8 @@ Real B4_id(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_ib(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_is(sCKTcircuit* ckt, sGENinstance* inst);
+// The four port currents at once: out[0 .. 3] get what B4_id, B4_ig, B4_ib and B4_is give.
+void B4portCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out);
 Real B4_vds(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_vgs(sCKTcircuit* ckt, sGENinstance* inst);
 Real B4_vbs(sCKTcircuit* ckt, sGENinstance* inst);

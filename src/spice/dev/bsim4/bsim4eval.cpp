@@ -186,8 +186,8 @@ CORVENA_AVX2_CLONES
 void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit* ckt, Real Vbs,
                sB4keptBody* k) {
     const sBSIM4sizeParam* p = h->sizeParam;
+    const sB4evalConsts& kc = h->evalConsts;
     const Real type = m->type;
-    const Real toxe = m->mtrlmod == 0 ? m->toxe : m->eot;
     const Real epssub = m->mtrlmod == 0 ? 1.03594e-10 : m->epsrsub * kEps0;
     const Real Leff = p->leff;
 
@@ -217,17 +217,16 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
     const Db Delt_vth = thetavth * V0;
     // The narrow-width short-channel term (nothing without dvt0w).
     const Db T2w = p->dvt0w == 0.0 ? Db(0.0) : p->dvt0w * Theta(p->dvt1w * p->weff * Leff / ltw) * V0;
-    const Real TempRatio = ckt->CKTtemp / m->tnom - 1.0;
-    const Real T0lpe = sqrt(1.0 + p->lpe0 / Leff);
-    const Db T1t = p->k1ox * (T0lpe - 1.0) * p->sqrtPhi +
-                   (p->kt1 + p->kt1l / Leff + p->kt2 * Vbseff_b) * TempRatio;
-    const Real Vth_NarrowW = toxe * p->phi / (p->weff + p->w0);
+    // The lateral-doping, temperature and narrow-width factors are of the size and the
+    // temperature alone (the instance's constants).
+    const Db T1t = kc.lpeTerm + (kc.kt1L + p->kt2 * Vbseff_b) * kc.tempRatio;
+    const Real Vth_NarrowW = kc.narrowW;
     Db e0 = h->eta0 + p->etab * Vbseff_b;
     if (e0 < 1.0e-4) e0 = (2.0e-4 - e0) / (3.0 - 2.0e4 * e0);
-    const Real Lpe_Vb = sqrt(1.0 + p->lpeb / Leff);
+    const Real Lpe_Vb = kc.lpeVb;
 
     // ---- Bulk-charge factor (before its clamps) ---------------------------------------
-    const Db T1 = 0.5 * p->k1ox * Lpe_Vb / sqrtPhis_b + h->k2ox - p->k3b * Vth_NarrowW;
+    const Db T1 = kc.halfK1oxLpeVb / sqrtPhis_b + h->k2ox - kc.k3bNarrowW;
     const Db T5 = Leff / (Leff + 2.0 * sqrt(p->xj * Xdep_b));
     const Db x = p->keta * Vbseff_b;
 
@@ -243,8 +242,8 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
                  (p->k3 + p->k3b * Vbseff_b) * Vth_NarrowW + T1t;
     k->e0theta = e0 * p->theta0vb0;
     k->tmp1 = epssub / Xdep_b;
-    k->nstar = m->vtm / 1.60219e-19 * (m->coxe + k->tmp1.v + p->cit);
-    k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + p->b0 / (p->weff + p->b1));
+    k->nstar = kc.vtmOvQ * (m->coxe + k->tmp1.v + p->cit);
+    k->Abulk0 = 1.0 + T1 * (p->a0 * T5 + kc.b0Term);
     k->AbulkAgs = T1 * (p->ags * p->a0 * T5 * T5 * T5);
     k->keta = x >= -0.9 ? 1.0 / (1.0 + x) : (17.0 + 20.0 * x) * (1.0 / (0.8 + x));
 
@@ -278,7 +277,7 @@ void BodyChain(const sBSIM4model* m, const sBSIM4instance* h, const sCKTcircuit*
 
 }  // namespace
 
-void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
+void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt) {
     const sBSIM4sizeParam* p = h->sizeParam;
     sB4evalConsts& k = h->evalConsts;
     const Real epsrox = m->mtrlmod == 0 ? m->epsrox : 3.9;
@@ -326,6 +325,15 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h) {
     k.igbAccBc = p->bigbacc * p->cigbacc;
     k.igbInvAcb = p->aigbinv * p->cigbinv - p->bigbinv;
     k.igbInvBc = p->bigbinv * p->cigbinv;
+    k.lpeTerm = p->k1ox * (std::sqrt(1.0 + p->lpe0 / Leff) - 1.0) * p->sqrtPhi;
+    k.kt1L = p->kt1 + p->kt1l / Leff;
+    k.tempRatio = ckt->CKTtemp / m->tnom - 1.0;
+    k.narrowW = toxe * p->phi / (p->weff + p->w0);
+    k.lpeVb = std::sqrt(1.0 + p->lpeb / Leff);
+    k.halfK1oxLpeVb = 0.5 * p->k1ox * k.lpeVb;
+    k.k3bNarrowW = p->k3b * k.narrowW;
+    k.vtmOvQ = m->vtm / 1.60219e-19;
+    k.b0Term = p->b0 / (p->weff + p->b1);
 }
 
 namespace {
@@ -545,7 +553,7 @@ namespace {
         const D T2 = 1.0 / T0 + EmbedB(kb.prwbTerm);
         const D T3 = T2 + sqrt(T2 * T2 + 0.01);
         Rds = p->rdswmin + 0.5 * p->rds0 * T3;
-        h->grdsw = Rds > 0.0 ? 1.0 / Rds.v : 0.0;
+        h->rdsEval = Rds.v;  // the noise analysis forms its conductance
     }
 
     // ---- Bulk-charge factor ---------------------------------------------------------

@@ -42,7 +42,7 @@ inline B4partition BSIM4partition(Real xpart) {
 
 // The bias-independent factors of the evaluation (the instance's evalConsts), after the
 // instance's temperature quantities.
-void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h);
+void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircuit* ckt);
 
 // The poly-gate depletion of a gate voltage where it applies, with its factor
 // T1 = q eps ngate / coxe^2, over a real or a dual number.

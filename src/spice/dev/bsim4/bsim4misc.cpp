@@ -185,11 +185,9 @@ Real ChargeDeficitCurrent(const sCKTcircuit* ckt, const sBSIM4instance* h) {
     return -h->m * h->gtau * ckt->CKTrhsOld[h->chargeNode];
 }
 
-}  // namespace
-
-Real B4_id(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sBSIM4instance* h = As(inst);
-    const sBSIM4model* m = ModelOf(inst);
+// The port currents, inline for the single columns and for the call that forms all four.
+[[gnu::always_inline]] inline Real DrainCurrent(const sCKTcircuit* ckt, const sBSIM4instance* h) {
+    const sBSIM4model* m = ModelOf(h);
     if (h->drainConductance > 0.0) {
         const Real G = m->rdsmod ? h->gdtot : h->drainConductance;
         return h->m * G * (ckt->CKTrhsOld[h->drainNode()] - ckt->CKTrhsOld[h->drainPrimeNode()]);
@@ -202,9 +200,8 @@ Real B4_id(sCKTcircuit* ckt, sGENinstance* inst) {
 
 // Into the gate: the tunnelling currents, and outside DC the gate charge's current, with
 // rgatemod 3 the mid-gate overlap charge's, and with trnqsmod the charge-deficit path.
-Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sBSIM4instance* h = As(inst);
-    const sBSIM4model* m = ModelOf(inst);
+[[gnu::always_inline]] inline Real GateCurrent(const sCKTcircuit* ckt, const sBSIM4instance* h) {
+    const sBSIM4model* m = ModelOf(h);
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     Real cq = 0.0;
     if (GateChargesFlow(ckt)) cq = s0[B4cqg] + (h->rgatemod == 3 ? s0[B4cqgmid] : Real(0.0));
@@ -214,17 +211,31 @@ Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst) {
 
 // Into the bulk; with rbodymod the junction charges are states of their own beside the bulk
 // charge.
-Real B4_ib(sCKTcircuit* ckt, sGENinstance* inst) {
-    const sBSIM4instance* h = As(inst);
-    const sBSIM4model* m = ModelOf(inst);
+[[gnu::always_inline]] inline Real BulkCurrent(const sCKTcircuit* ckt, const sBSIM4instance* h) {
+    const sBSIM4model* m = ModelOf(h);
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     const Real cq = s0[B4cqb] + (h->rbodymod ? s0[B4cqbs] + s0[B4cqbd] : Real(0.0));
     return m->type * h->m *
            (cq + h->cbd + h->cbs - h->csub - h->Igidl - h->Igisl - h->Igb);
 }
 
+}  // namespace
+
+Real B4_id(sCKTcircuit* ckt, sGENinstance* inst) { return DrainCurrent(ckt, As(inst)); }
+Real B4_ig(sCKTcircuit* ckt, sGENinstance* inst) { return GateCurrent(ckt, As(inst)); }
+Real B4_ib(sCKTcircuit* ckt, sGENinstance* inst) { return BulkCurrent(ckt, As(inst)); }
+
 Real B4_is(sCKTcircuit* ckt, sGENinstance* inst) {
     return -B4_id(ckt, inst) - B4_ig(ckt, inst) - B4_ib(ckt, inst);
+}
+
+void B4portCurrents(sCKTcircuit* ckt, sGENinstance* inst, Real* out) {
+    const sBSIM4instance* h = As(inst);
+    const Real id = DrainCurrent(ckt, h), ig = GateCurrent(ckt, h), ib = BulkCurrent(ckt, h);
+    out[0] = id;
+    out[1] = ig;
+    out[2] = ib;
+    out[3] = -id - ig - ib;
 }
 
 Real B4_vds(sCKTcircuit* ckt, sGENinstance* inst) {

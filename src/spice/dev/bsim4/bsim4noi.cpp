@@ -76,7 +76,10 @@ int BSIM4noise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real
                 gspr = h->gstot;
             }
             if (m->tnoimod == 0) {
-                if (m->rdsmod == 0) tmp = h->grdsw > 0.0 ? 1.0 / h->grdsw : 0.0;
+                if (m->rdsmod == 0) {
+                    const Real grdsw = h->rdsEval > 0.0 ? 1.0 / h->rdsEval : 0.0;
+                    tmp = grdsw > 0.0 ? 1.0 / grdsw : 0.0;
+                }
             } else {
                 const Real T5 = (h->Vgsteff / h->EsatL) * (h->Vgsteff / h->EsatL);
                 npart_beta = m->rnoia * (1.0 + T5 * m->tnoia * p->leff);

@@ -813,7 +813,7 @@ void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
                 if (!FillSizeRecord(m, h, p, ckt, ni)) return;
             }
             InstanceTemperature(m, h, ckt);
-            BSIM4evalConstants(m, h);
+            BSIM4evalConstants(m, h, ckt);
             h->keptBody.valid = false;
             h->keptEval.valid = false;
             h->keptJunction[0].valid = h->keptJunction[1].valid = false;

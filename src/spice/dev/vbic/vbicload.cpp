@@ -5,6 +5,7 @@
 
 #include "spice/ckt/cktterr.h"
 #include "spice/ckt/dctran.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/vbic/vbicdefs.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -136,6 +138,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
     Real gcx, gbx, ge, gs;
     const Real sz = q->VBICarea * q->VBICm;
     if (bypassed) {
+        q->VBICsolved = false;
         for (int k = 0; k < kVBICnumStates; k++) cur[k] = s0[st + k];
         gqbeo = s0[st + VBICgqbeo];
         gqbco = s0[st + VBICgqbco];
@@ -145,6 +148,31 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
         gs = sz / q->tRS;
     } else {
         signed char limited = 0;
+        const bool solved = normal && !(mode & INITPRED);
+        // A transient iterate that moves none of the instance's voltages by more than the
+        // rounding of its node voltages (8 ulp of the largest) leaves them where the last
+        // load from the solution had them: the device is at rest, and its last evaluation
+        // holds. Only when all of them rest: one held while another moves would keep a
+        // charge's companion current off by its conductance times the rounding it dropped.
+        if (solved && q->VBICsolved && (mode & MODETRAN)) {
+            Real scale = 0.0;
+            for (int k = 0; k < kVBICnodes; k++) scale = std::max(scale, std::fabs(x[node[k]]));
+            constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+            auto still = [&](Real now, Real last) {
+                return std::fabs(now - last) <=
+                       kRounding * std::max(std::max(scale, std::fabs(now)), std::fabs(last));
+            };
+            bool atRest = still(vbe, q->VBICvbeLast) && still(vbc, q->VBICvbcLast);
+            for (int k = 0; k < 9; k++) atRest = atRest && still(v[k], s0[st + k]);
+            if (atRest) {
+                for (int k = 0; k < 9; k++) v[k] = s0[st + k];
+                vbe = q->VBICvbeLast;
+                vbc = q->VBICvbcLast;
+            }
+        }
+        q->VBICsolved = solved;
+        q->VBICvbeLast = vbe;
+        q->VBICvbcLast = vbc;
         if (normal) {
             const Real vt = q->VBICtemp * kKoverQ, vcrit = q->VBICvcrit;
             auto limit = [&](int k) __attribute__((always_inline)) {
@@ -159,8 +187,24 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
         }
         const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                              ((mode & MODETRANOP) && (mode & MODEUIC));
-        sVBICeval e;
-        VBICevaluate(m, q, v, vbe, vbc, ckt->CKTgmin, ckt->CKTgmax, charges, &e);
+        // The evaluation is a function of these values alone (and of the parameters, whose
+        // changes clear the kept one): the same values to the bit give the kept results.
+        auto& K = q->VBICkept;
+        const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+        bool same = K.valid && K.charges == charges && SameBits(K.gmin, gmin) &&
+                    SameBits(K.gmax, gmax) && SameBits(K.vbe, vbe) && SameBits(K.vbc, vbc);
+        for (int k = 0; k < 9; k++) same = same && SameBits(K.v[k], v[k]);
+        if (!same) {
+            VBICevaluate(m, q, v, vbe, vbc, gmin, gmax, charges, &K.e);
+            for (int k = 0; k < 9; k++) K.v[k] = v[k];
+            K.vbe = vbe;
+            K.vbc = vbc;
+            K.gmin = gmin;
+            K.gmax = gmax;
+            K.charges = charges;
+            K.valid = true;
+        }
+        const sVBICeval& e = K.e;
         gcx = e.gcx;
         gbx = e.gbx;
         ge = e.ge;

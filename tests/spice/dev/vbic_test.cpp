@@ -646,6 +646,24 @@ TEST(VbicLoad, KeptEvaluationFollowsParametersAndRestsOnlyWithinRounding) {
         EXPECT_EQ(held, s0[st + VBICvbei] == vbei) << shift;
         EXPECT_EQ(held, s0[st + VBICibc] == ibc) << shift;
     }
+
+    // A load at the same voltages in the same pass adds what the last one added; a step of
+    // another length changes the charges' companions, and the load follows it.
+    const int ci = q->Node(VBIC_CI);
+    auto stamps = [&] {
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        return std::pair{b.M(bi, bi), b.rhs[size_t(ci)]};
+    };
+    const auto first = stamps();
+    EXPECT_EQ(first, stamps());
+    b.Step(2e-10, 1, 1, MODETRAN);
+    const auto longer = stamps();
+    b.ckt->CKTdelta = 1e-10;
+    NIcomCof(b.ckt);
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    const auto again = stamps();
+    EXPECT_LT(longer.first, first.first);
+    EXPECT_EQ(first, again);
 }
 
 }  // namespace

@@ -200,8 +200,8 @@ struct sVBICinstance : sGENinstance {
     Real VBICiqbeo, VBICiqbco, VBICiqbcx;
     // The last evaluation with what it was made from (the limited branch voltages, the
     // terminal voltages, gmin, gmax and whether it formed the charges): a load that meets the
-    // same values to the bit takes it again. Cleared by a change of parameters and by the
-    // temperature pass.
+    // same values to the bit takes it again. This and the kept additions below are cleared
+    // by a change of parameters and by the temperature pass.
     struct {
         bool valid;
         bool charges;
@@ -211,6 +211,15 @@ struct sVBICinstance : sGENinstance {
     // Whether the last load took its voltages from the solution, and its terminal voltages.
     bool VBICsolved;
     Real VBICvbeLast, VBICvbcLast;
+    // The matrix and right-hand-side additions of the last load (kVBICelements and node
+    // label order), kept when it took its voltages from the solution unlimited, with the
+    // number of its pass: a load of the same pass at the same voltages adds them again.
+    struct {
+        bool kept;
+        uint64_t pass;
+        Real acc[kVBICnumElements];
+        Real racc[kVBICnodes];
+    } VBICrepeat;
 
     // The equation number of a node label.
     Real* Element(int row, int col) const {

@@ -13,6 +13,8 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -45,11 +47,50 @@ bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9]
     return std::fabs(hat - I) > reltol * std::max(std::fabs(hat), std::fabs(I)) + abstol;
 }
 
+// What a load that may repeat the last one's additions must find as that one did, besides
+// the instance's own voltages: the same for every instance of a pass.
+struct sVBICpassKey {
+    const sCKTcircuit* ckt;
+    long mode;
+    Real gmin, gmax, time, delta, deltaOld;
+    const Real *s0, *s1, *s2;  // the integration formula: its state vectors and coefficients
+    Real ag0, ag1, ag2;
+    int kind;
+
+    bool Same(const sVBICpassKey& o) const {
+        return ckt == o.ckt && mode == o.mode && SameBits(gmin, o.gmin) &&
+               SameBits(gmax, o.gmax) && SameBits(time, o.time) && SameBits(delta, o.delta) &&
+               SameBits(deltaOld, o.deltaOld) && s0 == o.s0 && s1 == o.s1 && s2 == o.s2 &&
+               kind == o.kind && SameBits(ag0, o.ag0) && SameBits(ag1, o.ag1) &&
+               SameBits(ag2, o.ag2);
+    }
+};
+
+// A number for the key of this pass: the same as the last pass's on this thread while the key
+// stays the same, otherwise one no thread has had. Two loads with the same number therefore
+// saw the same key (loads on different threads never share one).
+uint64_t PassNumber(const sVBICpassKey& key) {
+    static std::atomic<uint64_t> next{1};
+    thread_local sVBICpassKey last{};
+    thread_local uint64_t number = 0;
+    if (number == 0 || !key.Same(last)) {
+        last = key;
+        number = next.fetch_add(1, std::memory_order_relaxed);
+    }
+    return number;
+}
+
+uint64_t PassNumber(const sCKTcircuit* ckt, const sNIcharge& f) {
+    return PassNumber({ckt, ckt->CKTmode, ckt->CKTgmin, ckt->CKTgmax, ckt->CKTtime,
+                       ckt->CKTdelta, ckt->CKTdeltaOld[1], f.s0, f.s1, f.s2, f.ag0, f.ag1,
+                       f.ag2, int(f.kind)});
+}
+
 // Direct: the thread adds straight into the matrix for the whole pass (each addition in the
 // order the paired cache entries would make it), else through its stamp cache.
 // f is the integration formula of the pass.
 template <bool Direct>
-void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
+void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, uint64_t pass, const sVBICmodel* m,
              sVBICinstance* q, sQZthreadState* ts) {
     // A copy of its own, which no store into the state vectors can reach: its fields stay in
     // registers.
@@ -137,8 +178,10 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
     Real gqbeo = 0.0, gqbco = 0.0, cqbcx = 0.0, gqbcx = 0.0;
     Real gcx, gbx, ge, gs;
     const Real sz = q->VBICarea * q->VBICm;
+    bool keep = false;  // whether this load's additions may be repeated
     if (bypassed) {
         q->VBICsolved = false;
+        q->VBICrepeat.kept = false;
         for (int k = 0; k < kVBICnumStates; k++) cur[k] = s0[st + k];
         gqbeo = s0[st + VBICgqbeo];
         gqbco = s0[st + VBICgqbco];
@@ -170,6 +213,28 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
                 vbc = q->VBICvbcLast;
             }
         }
+        // The same voltages as the last load from the solution, which limited none, in the
+        // same pass: its evaluation, integration and additions again.
+        auto& R = q->VBICrepeat;
+        if (solved && R.kept && R.pass == pass && q->VBICsolved &&
+            SameBits(vbe, q->VBICvbeLast) && SameBits(vbc, q->VBICvbcLast)) {
+            bool same = true;
+            for (int k = 0; k < 9; k++) same = same && SameBits(v[k], s0[st + k]);
+            if (same) {
+                Real* rhs = ckt->CKTrhs;
+                QZpairStamper pairs(ts);  // an even count: no odd one out
+                auto put = [&](Real* p, Real value) {
+                    if constexpr (Direct) *p += value;
+                    else pairs.Add(p, value);
+                };
+                #pragma GCC unroll 51
+                for (int k = 0; k < kVBICnumElements; k++) put(q->VBICmatrixPtr[k], R.acc[k]);
+                #pragma GCC unroll 11
+                for (int k = 0; k < kVBICnodes; k++) put(&rhs[node[k]], R.racc[k]);
+                return;
+            }
+        }
+        R.kept = false;
         q->VBICsolved = solved;
         q->VBICvbeLast = vbe;
         q->VBICvbcLast = vbc;
@@ -278,6 +343,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
             ckt->CKTnoncon++;
             ckt->CKTtroubleElt = q;
         }
+        keep = solved && !limited;
 
         if (mode & (MODETRAN | MODEAC)) {
             Real ceq;
@@ -379,6 +445,13 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
     for (int k = 0; k < kVBICnumElements; k++) put(q->VBICmatrixPtr[k], acc[k]);
     #pragma GCC unroll 11
     for (int k = 0; k < kVBICnodes; k++) put(&rhs[node[k]], racc[k]);
+    if (keep) {
+        auto& R = q->VBICrepeat;
+        std::memcpy(R.acc, acc, sizeof acc);
+        std::memcpy(R.racc, racc, sizeof racc);
+        R.pass = pass;
+        R.kept = true;
+    }
 }
 
 }  // namespace
@@ -386,14 +459,15 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
 void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int stride = QZstride(NloadThreads);
     const sNIcharge f(ckt);
+    const uint64_t pass = PassNumber(ckt, f);
     if (ts->direct) {
         QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
-            LoadOne<true>(ckt, f, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+            LoadOne<true>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
         });
         return;
     }
     QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
-        LoadOne<false>(ckt, f, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+        LoadOne<false>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 namespace SPICE_NS {
@@ -602,6 +603,67 @@ TEST(VbicLoad, BypassKeepsTheStateAndTheConvergenceTestFollowsTheNewestSolution)
     VBICconvTest(b.ckt->CKThead[DEV_VBIC], b.ckt, &QZthreadState[0]);
     EXPECT_EQ(5, int(b.ckt->CKTnoncon));
     EXPECT_EQ(nullptr, b.ckt->CKTtroubleElt.load());
+}
+
+
+// The load takes its last evaluation again only for the same voltages to the bit: a changed
+// parameter evaluates anew at the same bias. A transient iterate within the rounding of the
+// node voltages holds the voltages where the last load had them; one moved by more evaluates
+// anew.
+TEST(VbicLoad, KeptEvaluationFollowsParametersAndRestsOnlyWithinRounding) {
+    const Fixture fx = VbicFixture("charges", kCharges);
+    DevBench b;
+    fx.build(b);
+    b.Setup();
+    const std::vector<Real> x = devcheck::BiasVector(b, fx, At(0.75, 2.0));
+    devcheck::Evaluate(b, x, kDc);
+    sGENmodel* gm = b.ckt->CKThead[DEV_VBIC];
+    const auto* q = Q(gm->GENinstances);
+    const Real* s0 = b.ckt->CKTstates[0];
+    const int st = q->GENstate;
+    const Real itzf = s0[st + VBICitzf];
+    ASSERT_EQ(OK, DevBench::SetModel(gm, "is", 2e-16));
+    b.Temp();
+    devcheck::Evaluate(b, x, kDc);
+    EXPECT_GT(s0[st + VBICitzf], 1.5 * itzf);
+    ASSERT_EQ(OK, DevBench::SetModel(gm, "is", 1e-16));
+    b.Temp();
+    devcheck::Evaluate(b, x, kDc);
+    EXPECT_EQ(itzf, s0[st + VBICitzf]);
+
+    devcheck::PrepareTransient(b, x, 1e-10);
+    devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+    const Real vbei = s0[st + VBICvbei], ibc = s0[st + VBICibc];
+    const int bi = q->Node(VBIC_BI);
+    for (const auto& [shift, held] : {std::pair{1.0, true}, std::pair{1e6, false}}) {
+        // First a load at x, so that the last load took its voltages from the solution.
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        std::vector<Real> y = x;
+        y[size_t(bi)] += shift * std::numeric_limits<Real>::epsilon() * std::fabs(y[size_t(bi)]);
+        for (int i = 0; i < int(y.size()); i++) b.rhsOld[size_t(i)] = y[size_t(i)];
+        b.ckt->CKTmode = MODETRAN | INITFLOAT;
+        b.Load();
+        EXPECT_EQ(held, s0[st + VBICvbei] == vbei) << shift;
+        EXPECT_EQ(held, s0[st + VBICibc] == ibc) << shift;
+    }
+
+    // A load at the same voltages in the same pass adds what the last one added; a step of
+    // another length changes the charges' companions, and the load follows it.
+    const int ci = q->Node(VBIC_CI);
+    auto stamps = [&] {
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        return std::pair{b.M(bi, bi), b.rhs[size_t(ci)]};
+    };
+    const auto first = stamps();
+    EXPECT_EQ(first, stamps());
+    b.Step(2e-10, 1, 1, MODETRAN);
+    const auto longer = stamps();
+    b.ckt->CKTdelta = 1e-10;
+    NIcomCof(b.ckt);
+    b.ckt->CKTmode = MODETRAN | INITFLOAT;
+    const auto again = stamps();
+    EXPECT_LT(longer.first, first.first);
+    EXPECT_EQ(first, again);
 }
 
 }  // namespace

@@ -152,6 +152,19 @@ struct sVBICelementIndex {
 };
 constexpr sVBICelementIndex kVBICelementIndex{};
 
+// What one evaluation of the model gives at a set of branch voltages (the instance's scale
+// applied, gmin included): the currents and derivatives of the state slots 9-35 and 54-59, the
+// charges with their capacitances, and the terminal-resistor conductances.
+struct sVBICeval {
+    Real i[VBICirbp_Vbci - VBICibe + 1];
+    Real ip[VBICiccp_Vbcp - VBICibcp + 1];
+    // Charges (C) and capacitances (F).
+    Real qbe, qbex, qbc, qbcx, qbep, qbeo, qbco, qbcp;
+    Real cbe, cbeci, cbex, cbc, cbcx, cbep, cbepci, cbeo, cbco, cbcp;
+    // Terminal-resistor conductances (S).
+    Real gcx, gbx, ge, gs;
+};
+
 struct sVBICinstance : sGENinstance {
     int VBICeiNode, VBICbpNode, VBICsiNode;
     Real VBICarea, VBICicVBE, VBICicVCE;
@@ -185,6 +198,28 @@ struct sVBICinstance : sGENinstance {
     // state's): Qbeo from b to e, Qbco from b to c, Qbcx from bi to cx. The terminal
     // currents add them.
     Real VBICiqbeo, VBICiqbco, VBICiqbcx;
+    // The last evaluation with what it was made from (the limited branch voltages, the
+    // terminal voltages, gmin, gmax and whether it formed the charges): a load that meets the
+    // same values to the bit takes it again. This and the kept additions below are cleared
+    // by a change of parameters and by the temperature pass.
+    struct {
+        bool valid;
+        bool charges;
+        Real v[9], vbe, vbc, gmin, gmax;
+        sVBICeval e;
+    } VBICkept;
+    // Whether the last load took its voltages from the solution, and its terminal voltages.
+    bool VBICsolved;
+    Real VBICvbeLast, VBICvbcLast;
+    // The matrix and right-hand-side additions of the last load (kVBICelements and node
+    // label order), kept when it took its voltages from the solution unlimited, with the
+    // number of its pass: a load of the same pass at the same voltages adds them again.
+    struct {
+        bool kept;
+        uint64_t pass;
+        Real acc[kVBICnumElements];
+        Real racc[kVBICnodes];
+    } VBICrepeat;
 
     // The equation number of a node label.
     Real* Element(int row, int col) const {
@@ -253,15 +288,7 @@ void VBICdestroy(sGENmodel** models);
 // continues along its tangent beyond. Current and derivative slots follow the state layout:
 // i[k] is the value of state slot VBICibe + k for the slots VBICibe..VBICirbp_Vbci, and
 // ip[k] of VBICibcp + k.
-struct sVBICeval {
-    Real i[VBICirbp_Vbci - VBICibe + 1];
-    Real ip[VBICiccp_Vbcp - VBICibcp + 1];
-    // Charges (C) and capacitances (F).
-    Real qbe, qbex, qbc, qbcx, qbep, qbeo, qbco, qbcp;
-    Real cbe, cbeci, cbex, cbc, cbcx, cbep, cbepci, cbeo, cbco, cbcp;
-    // Terminal-resistor conductances (S).
-    Real gcx, gbx, ge, gs;
-};
+
 // Forms VBICfixed of an instance after its temperature pass.
 void VBICfix(const sVBICmodel* m, sVBICinstance* q);
 void VBICevaluate(const sVBICmodel* m, const sVBICinstance* q, const Real v[9], Real vbe,

@@ -152,6 +152,8 @@ template <class D>
 }  // namespace
 
 void VBICfix(const sVBICmodel* m, sVBICinstance* q) {
+    q->VBICkept.valid = false;
+    q->VBICrepeat.kept = false;
     auto& k = q->VBICfixed;
     const Real Vtv = (q->VBICdevTemp + 273.15) * kBoltz / kCharge;
     k.vt = Vtv;

@@ -5,6 +5,7 @@
 
 #include "spice/ckt/cktterr.h"
 #include "spice/ckt/dctran.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/vbic/vbicdefs.h"
@@ -12,8 +13,11 @@
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -43,11 +47,50 @@ bool BranchMoved(const Real* s0, int st, const sVBICbranch& br, const Real dv[9]
     return std::fabs(hat - I) > reltol * std::max(std::fabs(hat), std::fabs(I)) + abstol;
 }
 
+// What a load that may repeat the last one's additions must find as that one did, besides
+// the instance's own voltages: the same for every instance of a pass.
+struct sVBICpassKey {
+    const sCKTcircuit* ckt;
+    long mode;
+    Real gmin, gmax, time, delta, deltaOld;
+    const Real *s0, *s1, *s2;  // the integration formula: its state vectors and coefficients
+    Real ag0, ag1, ag2;
+    int kind;
+
+    bool Same(const sVBICpassKey& o) const {
+        return ckt == o.ckt && mode == o.mode && SameBits(gmin, o.gmin) &&
+               SameBits(gmax, o.gmax) && SameBits(time, o.time) && SameBits(delta, o.delta) &&
+               SameBits(deltaOld, o.deltaOld) && s0 == o.s0 && s1 == o.s1 && s2 == o.s2 &&
+               kind == o.kind && SameBits(ag0, o.ag0) && SameBits(ag1, o.ag1) &&
+               SameBits(ag2, o.ag2);
+    }
+};
+
+// A number for the key of this pass: the same as the last pass's on this thread while the key
+// stays the same, otherwise one no thread has had. Two loads with the same number therefore
+// saw the same key (loads on different threads never share one).
+uint64_t PassNumber(const sVBICpassKey& key) {
+    static std::atomic<uint64_t> next{1};
+    thread_local sVBICpassKey last{};
+    thread_local uint64_t number = 0;
+    if (number == 0 || !key.Same(last)) {
+        last = key;
+        number = next.fetch_add(1, std::memory_order_relaxed);
+    }
+    return number;
+}
+
+uint64_t PassNumber(const sCKTcircuit* ckt, const sNIcharge& f) {
+    return PassNumber({ckt, ckt->CKTmode, ckt->CKTgmin, ckt->CKTgmax, ckt->CKTtime,
+                       ckt->CKTdelta, ckt->CKTdeltaOld[1], f.s0, f.s1, f.s2, f.ag0, f.ag1,
+                       f.ag2, int(f.kind)});
+}
+
 // Direct: the thread adds straight into the matrix for the whole pass (each addition in the
 // order the paired cache entries would make it), else through its stamp cache.
 // f is the integration formula of the pass.
 template <bool Direct>
-void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
+void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, uint64_t pass, const sVBICmodel* m,
              sVBICinstance* q, sQZthreadState* ts) {
     // A copy of its own, which no store into the state vectors can reach: its fields stay in
     // registers.
@@ -135,7 +178,10 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
     Real gqbeo = 0.0, gqbco = 0.0, cqbcx = 0.0, gqbcx = 0.0;
     Real gcx, gbx, ge, gs;
     const Real sz = q->VBICarea * q->VBICm;
+    bool keep = false;  // whether this load's additions may be repeated
     if (bypassed) {
+        q->VBICsolved = false;
+        q->VBICrepeat.kept = false;
         for (int k = 0; k < kVBICnumStates; k++) cur[k] = s0[st + k];
         gqbeo = s0[st + VBICgqbeo];
         gqbco = s0[st + VBICgqbco];
@@ -145,6 +191,53 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
         gs = sz / q->tRS;
     } else {
         signed char limited = 0;
+        const bool solved = normal && !(mode & INITPRED);
+        // A transient iterate that moves none of the instance's voltages by more than the
+        // rounding of its node voltages (8 ulp of the largest) leaves them where the last
+        // load from the solution had them: the device is at rest, and its last evaluation
+        // holds. Only when all of them rest: one held while another moves would keep a
+        // charge's companion current off by its conductance times the rounding it dropped.
+        if (solved && q->VBICsolved && (mode & MODETRAN)) {
+            Real scale = 0.0;
+            for (int k = 0; k < kVBICnodes; k++) scale = std::max(scale, std::fabs(x[node[k]]));
+            constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+            auto still = [&](Real now, Real last) {
+                return std::fabs(now - last) <=
+                       kRounding * std::max(std::max(scale, std::fabs(now)), std::fabs(last));
+            };
+            bool atRest = still(vbe, q->VBICvbeLast) && still(vbc, q->VBICvbcLast);
+            for (int k = 0; k < 9; k++) atRest = atRest && still(v[k], s0[st + k]);
+            if (atRest) {
+                for (int k = 0; k < 9; k++) v[k] = s0[st + k];
+                vbe = q->VBICvbeLast;
+                vbc = q->VBICvbcLast;
+            }
+        }
+        // The same voltages as the last load from the solution, which limited none, in the
+        // same pass: its evaluation, integration and additions again.
+        auto& R = q->VBICrepeat;
+        if (solved && R.kept && R.pass == pass && q->VBICsolved &&
+            SameBits(vbe, q->VBICvbeLast) && SameBits(vbc, q->VBICvbcLast)) {
+            bool same = true;
+            for (int k = 0; k < 9; k++) same = same && SameBits(v[k], s0[st + k]);
+            if (same) {
+                Real* rhs = ckt->CKTrhs;
+                QZpairStamper pairs(ts);  // an even count: no odd one out
+                auto put = [&](Real* p, Real value) {
+                    if constexpr (Direct) *p += value;
+                    else pairs.Add(p, value);
+                };
+                #pragma GCC unroll 51
+                for (int k = 0; k < kVBICnumElements; k++) put(q->VBICmatrixPtr[k], R.acc[k]);
+                #pragma GCC unroll 11
+                for (int k = 0; k < kVBICnodes; k++) put(&rhs[node[k]], R.racc[k]);
+                return;
+            }
+        }
+        R.kept = false;
+        q->VBICsolved = solved;
+        q->VBICvbeLast = vbe;
+        q->VBICvbcLast = vbc;
         if (normal) {
             const Real vt = q->VBICtemp * kKoverQ, vcrit = q->VBICvcrit;
             auto limit = [&](int k) __attribute__((always_inline)) {
@@ -159,8 +252,24 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
         }
         const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                              ((mode & MODETRANOP) && (mode & MODEUIC));
-        sVBICeval e;
-        VBICevaluate(m, q, v, vbe, vbc, ckt->CKTgmin, ckt->CKTgmax, charges, &e);
+        // The evaluation is a function of these values alone (and of the parameters, whose
+        // changes clear the kept one): the same values to the bit give the kept results.
+        auto& K = q->VBICkept;
+        const Real gmin = ckt->CKTgmin, gmax = ckt->CKTgmax;
+        bool same = K.valid && K.charges == charges && SameBits(K.gmin, gmin) &&
+                    SameBits(K.gmax, gmax) && SameBits(K.vbe, vbe) && SameBits(K.vbc, vbc);
+        for (int k = 0; k < 9; k++) same = same && SameBits(K.v[k], v[k]);
+        if (!same) {
+            VBICevaluate(m, q, v, vbe, vbc, gmin, gmax, charges, &K.e);
+            for (int k = 0; k < 9; k++) K.v[k] = v[k];
+            K.vbe = vbe;
+            K.vbc = vbc;
+            K.gmin = gmin;
+            K.gmax = gmax;
+            K.charges = charges;
+            K.valid = true;
+        }
+        const sVBICeval& e = K.e;
         gcx = e.gcx;
         gbx = e.gbx;
         ge = e.ge;
@@ -234,6 +343,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
             ckt->CKTnoncon++;
             ckt->CKTtroubleElt = q;
         }
+        keep = solved && !limited;
 
         if (mode & (MODETRAN | MODEAC)) {
             Real ceq;
@@ -335,6 +445,13 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
     for (int k = 0; k < kVBICnumElements; k++) put(q->VBICmatrixPtr[k], acc[k]);
     #pragma GCC unroll 11
     for (int k = 0; k < kVBICnodes; k++) put(&rhs[node[k]], racc[k]);
+    if (keep) {
+        auto& R = q->VBICrepeat;
+        std::memcpy(R.acc, acc, sizeof acc);
+        std::memcpy(R.racc, racc, sizeof racc);
+        R.pass = pass;
+        R.kept = true;
+    }
 }
 
 }  // namespace
@@ -342,14 +459,15 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, const sVBICmodel* m,
 void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int stride = QZstride(NloadThreads);
     const sNIcharge f(ckt);
+    const uint64_t pass = PassNumber(ckt, f);
     if (ts->direct) {
         QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
-            LoadOne<true>(ckt, f, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+            LoadOne<true>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
         });
         return;
     }
     QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
-        LoadOne<false>(ckt, f, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
+        LoadOne<false>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
     });
 }
 

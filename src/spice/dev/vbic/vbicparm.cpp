@@ -81,12 +81,20 @@ const std::array<sIFparm, kVBICnumParms> VBICpTable = DEVparserTable(kInstanceDe
 const std::array<sIFparm, kVBICnumModParms> VBICmPTable = ModelTable();
 
 int VBICparam(int id, uIFvalue* value, sGENinstance* inst) {
-    return kInstanceParms.Set(static_cast<sVBICinstance*>(inst), id, value);
+    auto* q = static_cast<sVBICinstance*>(inst);
+    q->VBICkept.valid = false;
+    q->VBICrepeat.kept = false;
+    return kInstanceParms.Set(q, id, value);
 }
 
 int VBICmParam(int id, uIFvalue* value, sGENmodel* model) {
     auto* m = static_cast<sVBICmodel*>(model);
     if (id < 101 || id > 100 + kVBICnumModParms) return E_BADPARM;
+    for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+        auto* q = static_cast<sVBICinstance*>(gi);
+        q->VBICkept.valid = false;
+        q->VBICrepeat.kept = false;
+    }
     if (id == 101 || id == 102) {
         if (value->iValue) m->VBICtype = id == 101 ? 1 : -1;
         return OK;

@@ -1013,6 +1013,7 @@ struct sOrderingMemo {
     // of column k of the rows that the group's columns share, in their order.
     std::vector<int> targets;
     std::vector<uint16_t> groupSizes, groupTargets;
+    std::vector<Real> diagImag;  // scratch of the factorisation in the kept order
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -1112,6 +1113,7 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
     add("targets", m->targets);
     add("groupSizes", m->groupSizes);
     add("groupTargets", m->groupTargets);
+    add("diagImag", m->diagImag);
     add("runFirst", m->runFirst);
     add("runRow", m->runRow);
     add("runLength", m->runLength);
@@ -1760,6 +1762,15 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
     const uint32_t* runLength = m.runLength.data();
     int* at = m.scatter.data();
     const Real rel = matrix->RelThreshold;
+    // The magnitudes of the diagonals' imaginary parts, which the pivot tests add (zero unless
+    // a complex load left them): gathered first, one load for each across the pools, instead
+    // of one at each step.
+    m.diagImag.resize(size_t(m.size) + 1);
+    Real* diagImag = m.diagImag.data();
+    for (int step = 1; step <= m.size; step++) {
+        const MatrixElement* e = matrix->Diag[step];
+        diagImag[step] = e ? std::fabs(e->Imag) : Real(0.0);
+    }
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
@@ -1770,10 +1781,16 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                 const int j = rows[i], last = j + g - 1;
                 // The group's own rows, in order: each multiplier once the columns before it
                 // have updated its row, then its updates of the group's later rows.
+                // The next row's value is carried to its multiplier instead of going
+                // through memory.
+                Real next = v[i];
                 for (int q = 0; q < g; q++) {
                     const int dq = diag[j + q];
-                    const Real mult = (v[i + q] *= v[dq]);
-                    for (int r = q + 1; r < g; r++) v[i + r] -= mult * v[dq + (r - q)];
+                    const Real mult = next * v[dq];
+                    v[i + q] = mult;
+                    if (q + 1 == g) break;
+                    next = v[i + q + 1] - mult * v[dq + 1];
+                    for (int r = q + 2; r < g; r++) v[i + r] -= mult * v[dq + (r - q)];
                 }
                 // The shared rows, from each column of the group in turn: column j + q's
                 // part below its diagonal holds the group's rows after j + q first.
@@ -1812,7 +1829,7 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
         Real largest = 0.0;
         for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
         // The element at the diagonal's position is the step's diagonal (all in place).
-        const Real mag = std::fabs(v[d]) + std::fabs(matrix->Diag[step]->Imag);
+        const Real mag = std::fabs(v[d]) + diagImag[step];
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
     }

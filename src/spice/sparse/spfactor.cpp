@@ -1013,7 +1013,7 @@ struct sOrderingMemo {
     // of column k of the rows that the group's columns share, in their order.
     std::vector<int> targets;
     std::vector<uint16_t> groupSizes, groupTargets;
-    std::vector<Real> diagImag;  // scratch of the factorisation in the kept order
+    std::vector<Real> diagImag, reciprocal;  // scratch of the factorisation in the kept order
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -1114,6 +1114,7 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
     add("groupSizes", m->groupSizes);
     add("groupTargets", m->groupTargets);
     add("diagImag", m->diagImag);
+    add("reciprocal", m->reciprocal);
     add("runFirst", m->runFirst);
     add("runRow", m->runRow);
     add("runLength", m->runLength);
@@ -1766,7 +1767,11 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
     // a complex load left them): gathered first, one load for each across the pools, instead
     // of one at each step.
     m.diagImag.resize(size_t(m.size) + 1);
+    m.reciprocal.resize(size_t(m.size) + 1);
     Real* diagImag = m.diagImag.data();
+    // The reciprocal pivots of the finished columns, side by side, as a group's columns use
+    // them.
+    Real* reciprocal = m.reciprocal.data();
     for (int step = 1; step <= m.size; step++) {
         const MatrixElement* e = matrix->Diag[step];
         diagImag[step] = e ? std::fabs(e->Imag) : Real(0.0);
@@ -1786,7 +1791,7 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                 Real next = v[i];
                 for (int q = 0; q < g; q++) {
                     const int dq = diag[j + q];
-                    const Real mult = next * v[dq];
+                    const Real mult = next * reciprocal[j + q];
                     v[i + q] = mult;
                     if (q + 1 == g) break;
                     next = v[i + q + 1] - mult * v[dq + 1];
@@ -1832,6 +1837,7 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
         const Real mag = std::fabs(v[d]) + diagImag[step];
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
+        reciprocal[step] = v[d];
     }
     // The factor into the elements; the memo keeps it in work.
     ClearListOfMemo(matrix, m);

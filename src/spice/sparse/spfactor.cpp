@@ -1785,17 +1785,37 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                 const int g = *groupSize++;
                 const int j = rows[i], last = j + g - 1;
                 // The group's own rows, in order: each multiplier once the columns before it
-                // have updated its row, then its updates of the group's later rows.
-                // The next row's value is carried to its multiplier instead of going
-                // through memory.
-                Real next = v[i];
-                for (int q = 0; q < g; q++) {
+                // have updated its row, then its updates of the group's later rows. Four
+                // columns at a time: their own rows first, then the later rows in one pass.
+                Real* const x = v + i;
+                int qb = 0;
+                for (; qb + 4 <= g; qb += 4) {
+                    Real m4[4];
+                    for (int c = 0; c < 4; c++) {
+                        Real xq = x[qb + c];
+                        for (int c2 = 0; c2 < c; c2++) xq -= m4[c2] * v[diag[j + qb + c2] + (c - c2)];
+                        m4[c] = xq * reciprocal[j + qb + c];
+                        x[qb + c] = m4[c];
+                    }
+                    const Real* __restrict s0 = v + diag[j + qb] + 4;
+                    const Real* __restrict s1 = v + diag[j + qb + 1] + 3;
+                    const Real* __restrict s2 = v + diag[j + qb + 2] + 2;
+                    const Real* __restrict s3 = v + diag[j + qb + 3] + 1;
+                    Real* __restrict later = x + qb + 4;
+                    for (int t = 0, rest = g - qb - 4; t < rest; t++) {
+                        Real y = later[t];
+                        y -= m4[0] * s0[t];
+                        y -= m4[1] * s1[t];
+                        y -= m4[2] * s2[t];
+                        y -= m4[3] * s3[t];
+                        later[t] = y;
+                    }
+                }
+                for (int q = qb; q < g; q++) {
                     const int dq = diag[j + q];
-                    const Real mult = next * reciprocal[j + q];
-                    v[i + q] = mult;
-                    if (q + 1 == g) break;
-                    next = v[i + q + 1] - mult * v[dq + 1];
-                    for (int r = q + 2; r < g; r++) v[i + r] -= mult * v[dq + (r - q)];
+                    const Real mult = x[q] * reciprocal[j + q];
+                    x[q] = mult;
+                    for (int r = q + 1; r < g; r++) x[r] -= mult * v[dq + (r - q)];
                 }
                 // The shared rows, from each column of the group in turn: column j + q's
                 // part below its diagonal holds the group's rows after j + q first.

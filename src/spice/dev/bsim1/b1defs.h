@@ -89,6 +89,9 @@ struct sBSIM1binned {
     Real u0, x2u0, u1, x2u1, x3u1, n0, nb, nd;
 };
 
+// kT/q at 300.15 K: the thermal voltage of both families' bulk junctions.
+inline constexpr Real kBSIMvt = 0.025864952917090102;
+
 // The depletion charge of one bulk junction as far as the geometry fixes it: the zero-bias
 // capacitances of bottom and sidewall (F), each times its built-in potential, their sum, and
 // the coefficients of v² in the charge and of v in the capacitance under forward bias.
@@ -101,6 +104,7 @@ struct sBSIMjunction {
 // (drawn width, effective length; F).
 struct sBSIMgeometry {
     Real isD, isS;
+    Real gD, gS;  // isD and isS over the thermal voltage kBSIMvt: the reverse-bias conductances
     Real GS, GD, GB;
     sBSIMjunction source, drain;
 };

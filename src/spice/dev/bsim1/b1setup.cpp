@@ -81,6 +81,8 @@ void BSIMloadGeometry(const sBSIMmodel* m, sBSIMinstance* h) {
     sBSIMgeometry& g = h->geo;
     g.isD = std::max<Real>(h->ad * m->js, 1e-15);
     g.isS = std::max<Real>(h->as * m->js, 1e-15);
+    g.gD = g.isD / kBSIMvt;
+    g.gS = g.isS / kBSIMvt;
     g.GS = m->cgso * h->w;
     g.GD = m->cgdo * h->w;
     g.GB = m->cgbo * (h->l - m->dl * 1e-6);

@@ -79,6 +79,7 @@ struct sBSIM1model : sBSIMmodel {
         lu0, wu0, x2u0, lx2u0, wx2u0, u1, lu1, wu1, x2u1, lx2u1, wx2u1, x3u1, lx3u1, wx3u1;
     Real n0, ln0, wn0, nb, lnb, wnb, nd, lnd, wnd;
     Real temp, vdd, xpart, wdf, dell;
+    Real invVdd, invVdd2;  // 1 / vdd and 1 / vdd² (computed)
 };
 
 // The binned values of one instance (after temperature betaZero .. betaVddD are gain factors
@@ -143,6 +144,8 @@ struct sBSIMinstance : sGENinstance {
 struct sBSIM1instance : sBSIMinstance {
     sBSIM1binned p;
     Real GDoverlapCap, GSoverlapCap, GBoverlapCap;
+    Real invLeff;  // 1 / the effective length in µm
+    Real wlCox;    // the oxide capacitance of the effective channel, F
 };
 
 // What one evaluation gives in the orientation with vds >= 0: the drain current with its

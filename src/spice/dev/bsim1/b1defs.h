@@ -122,10 +122,11 @@ struct sBSIMinstance : sGENinstance {
     int mode;  // +1 d' acts as drain, -1 drain and source exchanged
     uint32_t flags;
     // The critical voltages of the source and drain junctions' limiting, kept by the load
-    // with the saturation currents and the circuit's zcrit they were formed from.
+    // with the circuit's zcrit they were formed from; forming the saturation currents
+    // (BSIMloadGeometry) clears them.
     struct {
         bool valid;
-        Real zcrit, isS, isD, vcritS, vcritD;
+        Real zcrit, vcritS, vcritD;
     } crit;
 
     sBSIMgeometry geo;

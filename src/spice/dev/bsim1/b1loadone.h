@@ -174,12 +174,10 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
         }
         const Real zcrit = ckt->CKTzcrit;
         auto& crit = h->crit;
-        if (!crit.valid || crit.zcrit != zcrit || crit.isS != isS || crit.isD != isD) {
+        if (!crit.valid || crit.zcrit != zcrit) {
             crit.vcritS = kVt * std::log(kVt / (zcrit * isS));
             crit.vcritD = kVt * std::log(kVt / (zcrit * isD));
             crit.zcrit = zcrit;
-            crit.isS = isS;
-            crit.isD = isD;
             crit.valid = true;
         }
         if (vds >= 0.0) {

@@ -88,6 +88,7 @@ void BSIMloadGeometry(const sBSIMmodel* m, sBSIMinstance* h) {
     g.GB = m->cgbo * (h->l - m->dl * 1e-6);
     g.source = Junction(m, h->as, h->ps);
     g.drain = Junction(m, h->ad, h->pd);
+    h->crit.valid = false;
 }
 
 bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff) {

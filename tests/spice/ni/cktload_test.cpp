@@ -6,6 +6,10 @@
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/spice/profiling.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace nitest {
 namespace {
 
@@ -180,6 +184,51 @@ TEST_F(Load, KeptResistorSumsMatchTheResistorLoadBitForBit) {
     expectSums(changed, "after the matrix grew");
     EXPECT_EQ(0.0, *fresh);
     EXPECT_EQ(Real(1.0) / Real(17.0), Value(m, c, c));
+}
+
+TEST_F(Load, KeptSumsOfResistorsAmongManyOtherElementsLeaveTheOthersZero) {
+    // Eight nodes joined by resistors in a ring, and every other element of their rows made
+    // too (as the fill-ins of a mesh are): the resistors reach few of the elements, so only
+    // theirs are kept, and each load must clear all the others.
+    const char* names[] = {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7"};
+    for (int i = 0; i < 8; i++)
+        Resistor((std::string("r") + names[i]).c_str(), names[i], names[(i + 1) % 8],
+                 Real(100.0 + 7 * i));
+    Resistor("rg", "n3", "0", 50.0);
+    Build();
+    MatrixFrame* m = ckt->CKTmatrix;
+    m->Complex = 0;
+    std::vector<int> eq;
+    for (const char* n : names) eq.push_back(Eq(n));
+    for (int r : eq)
+        for (int c : eq) ASSERT_NE(nullptr, spGetElement(m, r, c));
+    ckt->CKTmode = MODETRAN | INITFLOAT;
+
+    std::vector<Real> first;
+    auto values = [&] {
+        std::vector<Real> v;
+        for (int r : eq)
+            for (int c : eq) v.push_back(Value(m, r, c));
+        return v;
+    };
+    CKTload(ckt);
+    first = values();
+    // The ring's elements hold their sums, the rest zero.
+    int zero = 0;
+    for (Real v : first) zero += v == 0.0;
+    EXPECT_EQ(64 - 8 - 16, zero);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        for (int c = 1; c <= m->Size; c++)
+            for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) e->Real = 42.0;
+        CKTload(ckt);
+        const std::vector<Real> again = values();
+        for (size_t k = 0; k < first.size(); k++) {
+            EXPECT_EQ(first[k], again[k]) << "element " << k;
+            // +0, not -0: the bits of an untouched element are those of a cleared one.
+            if (first[k] == 0.0) EXPECT_FALSE(std::signbit(again[k])) << "element " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -79,10 +79,11 @@ void AimSlots(sCKTcircuit* ckt) {
 // load runs, they are the first additions into a cleared matrix. The matrix as the resistors
 // alone leave it is kept, and later loads write those sums in place of the resistor load:
 // every element holds the same value as if the resistors had been added to zero in their
-// order. Where the resistors reach few of the matrix's elements (the fill-ins of a mesh or a
-// grid are most of it), only theirs are kept, each as its distance from the lowest of them
-// and its sum, and a load clears the matrix and writes the sums; otherwise the sums of every
-// clear-list entry are kept, and the clear writes them in place of zero.
+// order. Where the resistors reach few of a large matrix's elements (the fill-ins of a mesh
+// or a grid are most of it), only theirs are kept, each as its distance from the lowest of
+// them and its sum, and a load clears the matrix and writes the sums; otherwise the sums of
+// every clear-list entry are kept, and the clear writes them in place of zero (the one pass
+// costs less than a clear and a scatter while the matrix is small enough for the caches).
 struct sResistorBase {
     MatrixFrame* matrix = nullptr;
     uint64_t lists = 0;
@@ -96,6 +97,9 @@ struct sResistorBase {
                                // empty when values holds every entry
 };
 sResistorBase ResistorBase;
+
+// The largest base kept whole whatever the resistors reach (bytes).
+constexpr size_t kWholeBaseBytes = size_t(1) << 20;
 
 // The resistors' models when no family the load runs before them has instances.
 sGENmodel* ResistorsFirst(sCKTcircuit* ckt) {
@@ -160,8 +164,9 @@ void KeepBase(sResistorBase& b, MatrixFrame* matrix, sGENmodel* head, const sRES
     b.changes = RESchangeCount;
     b.clearCount = size_t(matrix->ClearCount);
     const size_t entryBytes = sizeof(uint32_t) + sizeof(Real);
-    if (ResistorElements(a, matrix, &b.origin, &b.at) &&
-        b.at.size() * entryBytes < b.clearCount * sizeof(Real)) {
+    const size_t wholeBytes = b.clearCount * sizeof(Real);
+    if (wholeBytes > kWholeBaseBytes && ResistorElements(a, matrix, &b.origin, &b.at) &&
+        b.at.size() * entryBytes < wholeBytes) {
         b.values.resize(b.at.size());
         for (size_t i = 0; i < b.at.size(); i++) b.values[i] = b.origin[b.at[i]];
     } else {

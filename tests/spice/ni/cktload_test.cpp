@@ -187,47 +187,53 @@ TEST_F(Load, KeptResistorSumsMatchTheResistorLoadBitForBit) {
 }
 
 TEST_F(Load, KeptSumsOfResistorsAmongManyOtherElementsLeaveTheOthersZero) {
-    // Eight nodes joined by resistors in a ring, and every other element of their rows made
-    // too (as the fill-ins of a mesh are): the resistors reach few of the elements, so only
-    // theirs are kept, and each load must clear all the others.
-    const char* names[] = {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7"};
-    for (int i = 0; i < 8; i++)
-        Resistor((std::string("r") + names[i]).c_str(), names[i], names[(i + 1) % 8],
-                 Real(100.0 + 7 * i));
+    // Nodes joined by resistors in a ring, and every other element of their rows made too
+    // (as the fill-ins of a mesh are), more than a megabyte of them: the resistors reach few
+    // of the elements, so only theirs are kept, and each load must clear all the others.
+    constexpr int kNodes = 400;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNodes; i++) names.push_back("n" + std::to_string(i));
+    for (int i = 0; i < kNodes; i++)
+        Resistor(("r" + names[size_t(i)]).c_str(), names[size_t(i)].c_str(),
+                 names[size_t((i + 1) % kNodes)].c_str(), Real(100.0 + 7 * i));
     Resistor("rg", "n3", "0", 50.0);
     Build();
     MatrixFrame* m = ckt->CKTmatrix;
     m->Complex = 0;
-    std::vector<int> eq;
-    for (const char* n : names) eq.push_back(Eq(n));
-    for (int r : eq)
-        for (int c : eq) ASSERT_NE(nullptr, spGetElement(m, r, c));
+    std::vector<Real*> elements;
+    for (const std::string& r : names)
+        for (const std::string& c : names) {
+            Real* e = spGetElement(m, Eq(r.c_str()), Eq(c.c_str()));
+            ASSERT_NE(nullptr, e);
+            elements.push_back(e);
+        }
     ckt->CKTmode = MODETRAN | INITFLOAT;
-
-    std::vector<Real> first;
     auto values = [&] {
         std::vector<Real> v;
-        for (int r : eq)
-            for (int c : eq) v.push_back(Value(m, r, c));
+        for (const Real* e : elements) v.push_back(*e);
         return v;
     };
-    CKTload(ckt);
-    first = values();
-    // The ring's elements hold their sums, the rest zero.
-    int zero = 0;
-    for (Real v : first) zero += v == 0.0;
-    EXPECT_EQ(64 - 8 - 16, zero);
-    for (int pass = 0; pass < 2; pass++) {
-        SCOPED_TRACE(pass);
+    auto scribble = [&] {
         for (int c = 1; c <= m->Size; c++)
             for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) e->Real = 42.0;
+    };
+    scribble();
+    CKTload(ckt);
+    const std::vector<Real> first = values();
+    // The ring's elements hold their sums, the rest zero.
+    size_t zero = 0;
+    for (Real v : first) zero += v == 0.0;
+    EXPECT_EQ(size_t(kNodes) * kNodes - 3 * kNodes, zero);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        scribble();
         CKTload(ckt);
         const std::vector<Real> again = values();
-        for (size_t k = 0; k < first.size(); k++) {
-            EXPECT_EQ(first[k], again[k]) << "element " << k;
-            // +0, not -0: the bits of an untouched element are those of a cleared one.
-            if (first[k] == 0.0) EXPECT_FALSE(std::signbit(again[k])) << "element " << k;
-        }
+        size_t wrong = 0;
+        for (size_t k = 0; k < first.size(); k++)
+            // +0, not -0: an untouched element is as a cleared one.
+            wrong += first[k] != again[k] || std::signbit(first[k]) != std::signbit(again[k]);
+        EXPECT_EQ(0u, wrong);
     }
 }
 

@@ -43,7 +43,7 @@ namespace SPICE_NS {
 void (*SetRawDataSetBusy)(void* dataSet, int busy) = nullptr;
 
 size_t StreamedWindowBytes = size_t(16) << 20;
-size_t StreamedBlockBytes = size_t(1) << 20;
+size_t StreamedBlockBytes = size_t(256) << 10;
 size_t StreamedColumnBytes = size_t(512) << 10;
 
 namespace {
@@ -2480,7 +2480,7 @@ unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
         d.pending = 0;
     }
     // A full chunk goes to the step thread, once the previous one is written.
-    constexpr size_t kChunkBytes = size_t(1) << 20;
+    constexpr size_t kChunkBytes = size_t(256) << 10;
     if (d.pending > 0 && (d.pending + 1) * d.R > kChunkBytes) {
         FinishStep(d, false);
         if (d.plot != plot) return nullptr;  // the previous chunk failed

@@ -1401,6 +1401,29 @@ inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
     for (; t < n; t++) to[t] -= mult * from[t];
 }
 
+// The largest magnitude of p[0 .. n-1], a NaN passed over as std::max passes it: four at a
+// time on two pairs of lanes in the double build (the order of the comparisons does not change
+// a maximum, and a NaN in the first operand of the packed maximum leaves the second).
+template <class T>
+[[gnu::always_inline]] inline T LargestMagnitude(const T* p, int n) {
+    T largest = 0.0;
+    int t = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        if (n >= 4) {
+            const __m128d sign = _mm_set1_pd(-0.0);
+            __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+            for (; t + 4 <= n; t += 4) {
+                a = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + t)), a);
+                b = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + t + 2)), b);
+            }
+            a = _mm_max_pd(a, b);
+            largest = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+        }
+    }
+    for (; t < n; t++) largest = std::max(largest, std::fabs(p[t]));
+    return largest;
+}
+
 // The widest column whose positions the grouped update lists hold as two-byte offsets.
 constexpr int kGroupedColumnLimit = 0x8000;
 
@@ -1851,8 +1874,7 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             }
         }
         if (v[d] == 0.0) return false;
-        Real largest = 0.0;
-        for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
+        const Real largest = LargestMagnitude(v + d + 1, end - d - 1);
         // The element at the diagonal's position is the step's diagonal (all in place).
         const Real mag = std::fabs(v[d]) + diagImag[step];
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;

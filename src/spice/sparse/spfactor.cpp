@@ -1260,6 +1260,25 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     return false;
 }
 
+// Notes whether every value it is shown is finite. In the double build it keeps the largest
+// bit pattern of their magnitudes (an infinity or a NaN has every exponent bit set, and above
+// them only NaNs), an integer maximum in place of a floating-point test on each value.
+struct FiniteCheck {
+    static constexpr bool kBits = sizeof(Real) == sizeof(uint64_t);
+    uint64_t highest = 0;
+    bool all = true;
+    void See(Real value) {
+        if constexpr (kBits) {
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            highest = std::max(highest, bits & ~(uint64_t(1) << 63));
+        } else {
+            all &= std::fabs(value) <= std::numeric_limits<Real>::max();
+        }
+    }
+    bool Finite() const { return kBits ? highest < (uint64_t(0x7ff) << 52) : all; }
+};
+
 // Records the start's values in before[] when every element is in its start place (false
 // otherwise). With kScatter (a memo kept in the order of addresses) the values go into work[]
 // in the order of the columns as well, for the factorisation in the kept order. finite: no
@@ -1268,8 +1287,7 @@ template <bool kCheck, bool kScatter>
 bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
     if (kCheck && !AllInPlace(matrix, m)) return false;
     Real* before = m.before.data();
-    const Real largest = std::numeric_limits<Real>::max();
-    bool allFinite = true;
+    FiniteCheck check;
     if (m.byAddress) {
         ClearListOfMemo(matrix, m);
         const uint32_t* position = m.columnPosition.data();
@@ -1277,7 +1295,7 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         ForEachByAddress(matrix, [&](int j, const MatrixElement* e) {
             const Real value = e->Real;
             before[j] = value;
-            allFinite &= std::fabs(value) <= largest;
+            check.See(value);
             if constexpr (kScatter) work[position[j]] = value;
         });
     } else {
@@ -1286,10 +1304,10 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         for (size_t k = 0, n = m.elements.size(); k < n; k++) {
             const Real value = elements[k]->Real;
             before[k] = value;
-            allFinite &= std::fabs(value) <= largest;
+            check.See(value);
         }
     }
-    finite = allFinite;
+    finite = check.Finite();
     return true;
 }
 

@@ -1242,19 +1242,20 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     const Real* before = m.before.data();
     const Real* factor = m.work.data();
     const uint32_t* position = m.columnPosition.data();
-    size_t taken = 0;
+    int differs = -1;
     if (ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
-            if (!SameBits(e->Real, before[j])) return false;
+            if (!SameBits(e->Real, before[j])) {
+                differs = j;
+                return false;
+            }
             e->Real = factor[position[j]];
-            taken++;
             return true;
         }))
         return true;
-    // At the first that differs the values taken so far go back.
+    // At the first that differs (entry `differs`) the values taken before it go back.
     ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
-        if (taken == 0) return false;
+        if (j == differs) return false;
         e->Real = before[j];
-        taken--;
         return true;
     });
     return false;

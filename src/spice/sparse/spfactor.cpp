@@ -1742,8 +1742,8 @@ void FinishMemo(MatrixFrame* matrix) {
 // share: column[to[t]] -= mult[q] * (row t of that part of column j + q), for q = 0 .. g - 1 in
 // turn on each target, as the one update each stands for. Column j + q's part starts at
 // v[diag[q] + g - q], past its rows of the group. Four columns go in one pass over the
-// targets (the target is read and written once for them), the updates of each target in
-// the order of the columns.
+// targets (the target is read and written once for them), and the three or fewer left in one
+// more, the updates of each target in the order of the columns.
 inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
                          const Real* mult, const Real* v, const int* diag, int g) {
     int q = 0;
@@ -1761,6 +1761,20 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             x -= m3 * s3[t];
             column[to[t]] = x;
         }
+    }
+    if (q + 3 == g) {
+        const Real m0 = mult[q], m1 = mult[q + 1], m2 = mult[q + 2];
+        const Real* __restrict s0 = v + diag[q] + (g - q);
+        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
+        const Real* __restrict s2 = v + diag[q + 2] + (g - q - 2);
+        for (int t = 0; t < n; t++) {
+            Real x = column[to[t]];
+            x -= m0 * s0[t];
+            x -= m1 * s1[t];
+            x -= m2 * s2[t];
+            column[to[t]] = x;
+        }
+        return;
     }
     if (q + 2 <= g) {
         const Real m0 = mult[q], m1 = mult[q + 1];

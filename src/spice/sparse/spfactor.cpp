@@ -1791,7 +1791,15 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
     if (q < g) {
         const Real m0 = mult[q];
         const Real* __restrict s0 = v + diag[q] + (g - q);
-        for (int t = 0; t < n; t++) column[to[t]] -= m0 * s0[t];
+        // Two targets a pass: their updates do not meet.
+        int t = 0;
+        for (; t + 2 <= n; t += 2) {
+            const unsigned a = to[t], b = to[t + 1];
+            const Real xa = column[a] - m0 * s0[t], xb = column[b] - m0 * s0[t + 1];
+            column[a] = xa;
+            column[b] = xb;
+        }
+        if (t < n) column[to[t]] -= m0 * s0[t];
     }
 }
 

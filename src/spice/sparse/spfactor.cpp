@@ -1242,23 +1242,43 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     const Real* before = m.before.data();
     const Real* factor = m.work.data();
     const uint32_t* position = m.columnPosition.data();
-    size_t taken = 0;
+    int differs = -1;
     if (ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
-            if (!SameBits(e->Real, before[j])) return false;
+            if (!SameBits(e->Real, before[j])) {
+                differs = j;
+                return false;
+            }
             e->Real = factor[position[j]];
-            taken++;
             return true;
         }))
         return true;
-    // At the first that differs the values taken so far go back.
+    // At the first that differs (entry `differs`) the values taken before it go back.
     ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
-        if (taken == 0) return false;
+        if (j == differs) return false;
         e->Real = before[j];
-        taken--;
         return true;
     });
     return false;
 }
+
+// Notes whether every value it is shown is finite. In the double build it keeps the largest
+// bit pattern of their magnitudes (an infinity or a NaN has every exponent bit set, and above
+// them only NaNs), an integer maximum in place of a floating-point test on each value.
+struct FiniteCheck {
+    static constexpr bool kBits = sizeof(Real) == sizeof(uint64_t);
+    uint64_t highest = 0;
+    bool all = true;
+    void See(Real value) {
+        if constexpr (kBits) {
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            highest = std::max(highest, bits & ~(uint64_t(1) << 63));
+        } else {
+            all &= std::fabs(value) <= std::numeric_limits<Real>::max();
+        }
+    }
+    bool Finite() const { return kBits ? highest < (uint64_t(0x7ff) << 52) : all; }
+};
 
 // Records the start's values in before[] when every element is in its start place (false
 // otherwise). With kScatter (a memo kept in the order of addresses) the values go into work[]
@@ -1268,8 +1288,7 @@ template <bool kCheck, bool kScatter>
 bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
     if (kCheck && !AllInPlace(matrix, m)) return false;
     Real* before = m.before.data();
-    const Real largest = std::numeric_limits<Real>::max();
-    bool allFinite = true;
+    FiniteCheck check;
     if (m.byAddress) {
         ClearListOfMemo(matrix, m);
         const uint32_t* position = m.columnPosition.data();
@@ -1277,7 +1296,7 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         ForEachByAddress(matrix, [&](int j, const MatrixElement* e) {
             const Real value = e->Real;
             before[j] = value;
-            allFinite &= std::fabs(value) <= largest;
+            check.See(value);
             if constexpr (kScatter) work[position[j]] = value;
         });
     } else {
@@ -1286,10 +1305,10 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         for (size_t k = 0, n = m.elements.size(); k < n; k++) {
             const Real value = elements[k]->Real;
             before[k] = value;
-            allFinite &= std::fabs(value) <= largest;
+            check.See(value);
         }
     }
-    finite = allFinite;
+    finite = check.Finite();
     return true;
 }
 
@@ -1399,6 +1418,29 @@ inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
             _mm_storeu_pd(to + t, _mm_sub_pd(_mm_loadu_pd(to + t), _mm_mul_pd(m2, _mm_loadu_pd(from + t))));
     }
     for (; t < n; t++) to[t] -= mult * from[t];
+}
+
+// The largest magnitude of p[0 .. n-1], a NaN passed over as std::max passes it: four at a
+// time on two pairs of lanes in the double build (the order of the comparisons does not change
+// a maximum, and a NaN in the first operand of the packed maximum leaves the second).
+template <class T>
+[[gnu::always_inline]] inline T LargestMagnitude(const T* p, int n) {
+    T largest = 0.0;
+    int t = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        if (n >= 4) {
+            const __m128d sign = _mm_set1_pd(-0.0);
+            __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+            for (; t + 4 <= n; t += 4) {
+                a = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + t)), a);
+                b = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + t + 2)), b);
+            }
+            a = _mm_max_pd(a, b);
+            largest = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+        }
+    }
+    for (; t < n; t++) largest = std::max(largest, std::fabs(p[t]));
+    return largest;
 }
 
 // The widest column whose positions the grouped update lists hold as two-byte offsets.
@@ -1700,8 +1742,8 @@ void FinishMemo(MatrixFrame* matrix) {
 // share: column[to[t]] -= mult[q] * (row t of that part of column j + q), for q = 0 .. g - 1 in
 // turn on each target, as the one update each stands for. Column j + q's part starts at
 // v[diag[q] + g - q], past its rows of the group. Four columns go in one pass over the
-// targets (the target is read and written once for them), the updates of each target in
-// the order of the columns.
+// targets (the target is read and written once for them), and the three or fewer left in one
+// more, the updates of each target in the order of the columns.
 inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
                          const Real* mult, const Real* v, const int* diag, int g) {
     int q = 0;
@@ -1720,6 +1762,20 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             column[to[t]] = x;
         }
     }
+    if (q + 3 == g) {
+        const Real m0 = mult[q], m1 = mult[q + 1], m2 = mult[q + 2];
+        const Real* __restrict s0 = v + diag[q] + (g - q);
+        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
+        const Real* __restrict s2 = v + diag[q + 2] + (g - q - 2);
+        for (int t = 0; t < n; t++) {
+            Real x = column[to[t]];
+            x -= m0 * s0[t];
+            x -= m1 * s1[t];
+            x -= m2 * s2[t];
+            column[to[t]] = x;
+        }
+        return;
+    }
     if (q + 2 <= g) {
         const Real m0 = mult[q], m1 = mult[q + 1];
         const Real* __restrict s0 = v + diag[q] + (g - q);
@@ -1735,7 +1791,15 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
     if (q < g) {
         const Real m0 = mult[q];
         const Real* __restrict s0 = v + diag[q] + (g - q);
-        for (int t = 0; t < n; t++) column[to[t]] -= m0 * s0[t];
+        // Two targets a pass: their updates do not meet.
+        int t = 0;
+        for (; t + 2 <= n; t += 2) {
+            const unsigned a = to[t], b = to[t + 1];
+            const Real xa = column[a] - m0 * s0[t], xb = column[b] - m0 * s0[t + 1];
+            column[a] = xa;
+            column[b] = xb;
+        }
+        if (t < n) column[to[t]] -= m0 * s0[t];
     }
 }
 
@@ -1851,8 +1915,7 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             }
         }
         if (v[d] == 0.0) return false;
-        Real largest = 0.0;
-        for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
+        const Real largest = LargestMagnitude(v + d + 1, end - d - 1);
         // The element at the diagonal's position is the step's diagonal (all in place).
         const Real mag = std::fabs(v[d]) + diagImag[step];
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;

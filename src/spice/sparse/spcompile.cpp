@@ -621,12 +621,26 @@ void BuildSolveStream(MatrixFrame* matrix) {
         uint32_t fromLast = lastRow == i ? 1u : 0u;
         lastRow = 0;
         reach = std::max(reach, std::min(i + 1, size));
+        // The update of row i + 1 goes last: the entries of a column fall on distinct rows, so
+        // their order is free, and the next row then starts from that value in a register
+        // instead of waiting for it to pass through memory.
+        MatrixElement* next = nullptr;
         for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol, count++) {
+            reach = std::max(reach, e->Row);
+            if (e->Row == i + 1) {
+                next = e;
+                continue;
+            }
             if (!IndexOf(base, &e->Real, &index)) return;
             w[n++] = static_cast<uint32_t>(e->Row);
             w[n++] = index;
             lastRow = e->Row;
-            reach = std::max(reach, e->Row);
+        }
+        if (next) {
+            if (!IndexOf(base, &next->Real, &index)) return;
+            w[n++] = static_cast<uint32_t>(next->Row);
+            w[n++] = index;
+            lastRow = next->Row;
         }
         forwardHead[i] = count << 1 | fromLast;
         gatherTo[i] = static_cast<uint32_t>(reach);

@@ -309,6 +309,9 @@ namespace {
 // from the register instead of from memory); in the back sweep xmm4 holds the last solution
 // value, which the next row's first update takes when it falls on that column. xmm2 and xmm3
 // are scratch; rax takes the zero test, which is by the bits (either zero skips, as t == 0).
+// The code is called with the right-hand side in rdi: it reads it into x through the row map
+// first (movsd xmm0,[rdi + 8 row]; movsd [x],xmm0 per row, 16 bytes) and writes each solution
+// value through the column map as the back sweep makes it.
 //   op 0  movsd xmm0,[a] | movapd xmm0,xmm1; [movsd xmm1,[next]]; movq rax,xmm0;
 //         add rax,rax; jz over the column
 //   op 1  mulsd xmm0,[b]; movsd [a],xmm0
@@ -316,7 +319,7 @@ namespace {
 //         (onto the next row: movapd xmm2,xmm0; mulsd xmm2,[b]; subsd xmm1,xmm2; movsd [a],xmm1)
 //   op 3  movsd xmm0,[a]
 //   op 4  movsd xmm2,[a]; mulsd xmm2,[b] | mulsd xmm2,xmm4; subsd xmm0,xmm2
-//   op 5  movsd [a],xmm0; movapd xmm4,xmm0
+//   op 5  movsd [a],xmm0; movsd [rdi + 8 column],xmm0; movapd xmm4,xmm0
 // Bytes of a record: op 0 with t from xmm1 (flag1), the next row's value loaded (flag2) and
 // its skip; op 2 onto the next row (flag1); op 4 from xmm4 (flag1).
 int SseRecordBytes(unsigned op, bool flag1, bool flag2, int jump) {
@@ -326,7 +329,7 @@ int SseRecordBytes(unsigned op, bool flag1, bool flag2, int jump) {
         case 2: return flag1 ? 24 : 32;
         case 3: return 8;
         case 4: return flag1 ? 16 : 20;
-        case 5: return 12;
+        case 5: return 20;
         default: return 0;
     }
 }
@@ -345,6 +348,13 @@ bool FromLastSolution(const sSolveOpCode* stored, const sSolveOpCode* start,
 }
 
 }  // namespace
+
+long long SolveGatherBytes() {
+    if constexpr (Build::kExtended) return 0;
+    long long rows = 0;
+    for (int i = 0; i < NsolveOpCodes; i++) rows += SolveOpCode[i].op == 3;
+    return 16 * rows;
+}
 
 int BytesToJump(sSolveOpCode* record) {
     long long sum = 0;
@@ -402,7 +412,7 @@ long long FactorCodeLength() {
 
 long long SolveCodeLength() {
     if (!SolveOpCode) return 0;
-    long long total = 4;
+    long long total = 4 + SolveGatherBytes();
     for (int i = 0; i < NsolveOpCodes; i++) {
         if (SolveOpCode[i].op == 0) {
             // The op-1 and op-2 records of a column are counted once here and skipped below.
@@ -502,10 +512,11 @@ int GroupJump(intptr_t count) {
 // after it arrives, which says whether its last update falls on the next row.
 class SseSolveWriter {
 public:
-    explicit SseSolveWriter(unsigned char* p) : p_(p) {}
+    SseSolveWriter(unsigned char* p, MatrixFrame* matrix) : p_(p), matrix_(matrix) {}
 
     // False once an operand is out of reach of a displacement.
     bool Add(const sSolveOpCode& r) {
+        if (!gathered_) Gather();
         switch (r.op) {
             case 0:
                 FlushColumn(r);
@@ -529,6 +540,7 @@ public:
                 break;
             case 5:
                 Store(0, r.a);
+                Argument(kStore, 0, matrix_->IntToExtColMap[r.a - matrix_->Intermediate]);
                 Registers(0x66, kMovapd, 4, 0);
                 stored_ = r.a;
                 previous_ = r;
@@ -569,6 +581,28 @@ private:
             p_ += 4;
         }
         length_ += 4;
+    }
+    // movsd to or from [rdi + 8 index], the entry `index` of the right-hand side.
+    void Argument(unsigned char op, int reg, int index) {
+        if (p_) {
+            p_[0] = 0xF2;
+            p_[1] = 0x0F;
+            p_[2] = op;
+            p_[3] = static_cast<unsigned char>(0x80 | reg << 3 | 7);
+            const int32_t disp = static_cast<int32_t>(8LL * index);
+            std::memcpy(p_ + 4, &disp, 4);
+            p_ += 8;
+        }
+        length_ += 8;
+    }
+    void Gather() {
+        gathered_ = true;
+        Real* const x = matrix_->Intermediate;
+        for (int i = matrix_->Size; i >= 1; i--) {
+            const int reg = i & 1 ? 0 : 2;
+            Argument(kLoad, reg, matrix_->IntToExtRowMap[i]);
+            Store(reg, &x[i]);
+        }
     }
     void Load(int reg, Real* from) { Operand(0xF2, kLoad, reg, from); }
     void Store(int reg, Real* to) { Operand(0xF2, kStore, reg, to); }
@@ -631,6 +665,8 @@ private:
     }
 
     unsigned char* p_;
+    MatrixFrame* const matrix_;
+    bool gathered_ = false;
     long long length_ = 0;
     std::vector<sSolveOpCode> column_;
     sSolveOpCode previous_{};
@@ -642,7 +678,7 @@ private:
 // order: counted, placed and written.
 template <class Each>
 void EmitSseSolveCode(MatrixFrame* matrix, Each each) {
-    SseSolveWriter counter(nullptr);
+    SseSolveWriter counter(nullptr, matrix);
     each([&counter](const sSolveOpCode& r) { return counter.Add(r); });
     const long long computed = counter.Finish();
     if (computed > INT_MAX / 2) return;
@@ -651,7 +687,7 @@ void EmitSseSolveCode(MatrixFrame* matrix, Each each) {
     if (!code) return;
     SolveObjectCode = code;
     RIPsegmentFault = 0;
-    SseSolveWriter writer(code);
+    SseSolveWriter writer(code, matrix);
     bool going = true;
     each([&](const sSolveOpCode& r) { return going = going && writer.Add(r); });
     const long long length = going ? writer.Finish() : 0;

@@ -59,6 +59,9 @@ long long FactorCodeLength();
 // Length of the solve code of the present SolveOpCode list (with the final return); 0 when
 // the list has been given back.
 long long SolveCodeLength();
+// The bytes of that code that read the right-hand side into x before the first record (the
+// double build's code, which is called with the right-hand side; 0 in the extended build).
+long long SolveGatherBytes();
 
 // Calls f(record) for each record of the solve list of the present ordering of `matrix`, in
 // the list's order, made from the matrix (the list itself need not exist). Every row must

@@ -378,7 +378,7 @@ TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
         EXPECT_EQ(NobjectCode, NobjectCodeComputed);
         EXPECT_EQ(NobjectCode, FactorCodeLength());
         EXPECT_EQ(NsolveObjectCode, NsolveObjectCodeComputed);
-        long long sum = 4;
+        long long sum = 4 + SolveGatherBytes();
         for (int i = 0; i < NsolveOpCodes; i++) {
             sum += objectCodeSize(&SolveOpCode[i]);
             if (SolveOpCode[i].op == 0 && BytesToJump(&SolveOpCode[i]) >= 128) longJump = true;
@@ -413,10 +413,11 @@ TEST_F(CompileTest, SizeOneMatrix) {
     EXPECT_EQ(Nphase1, 2);
     const unsigned ops[] = {0, 1, 3, 5};
     for (int i = 0; i < 4; i++) EXPECT_EQ(SolveOpCode[i].op, ops[i]);
-    // The extended build's x87 code takes 47 bytes; the double build's SSE code 58: the load
-    // of t, its zero test and jump (18), the pivot's multiply and store (16), the back row's
-    // load (8), store and copy (12) and the return (4).
-    EXPECT_EQ(NsolveObjectCode, Build::kExtended ? 47 : 58);
+    // The extended build's x87 code takes 47 bytes; the double build's SSE code 82: the read
+    // of the right-hand side into x (16), the load of t, its zero test and jump (18), the
+    // pivot's multiply and store (16), the back row's load (8), its stores and copy (20) and
+    // the return (4).
+    EXPECT_EQ(NsolveObjectCode, Build::kExtended ? 47 : 82);
     EXPECT_EQ(NsolveObjectCode, SolveCodeLength());
 }
 

@@ -4,8 +4,8 @@
 // memory operand. The factor code, and the extended build's solve code, are x87 code: the
 // factor multiplier and the solve's running value stay on the x87 stack (depth at most 2 in
 // the double build, 3 in the extended one; 80-bit extended operands are only ever loaded or
-// stored). The double build's solve code is scalar SSE code (SseSolveWriter). A buffer is written while read-write and
-// switched to read-execute before it is first called.
+// stored). The double build's solve code is scalar SSE code (SseSolveWriter). A buffer is
+// written while read-write and switched to read-execute before it is first called.
 #include "spice/precision.h"
 #include "spice/sparse/spcode.h"
 
@@ -629,7 +629,7 @@ private:
             const unsigned char jz[2] = {0x74, static_cast<unsigned char>(jump)};
             Bytes(jz, 2);
         } else {
-            const int32_t rel = jump > INT32_MAX ? INT32_MAX : static_cast<int32_t>(jump);
+            const int32_t rel = static_cast<int32_t>(jump);  // the code is under INT_MAX / 2
             unsigned char jz[6] = {0x0F, 0x84};
             std::memcpy(jz + 2, &rel, 4);
             Bytes(jz, 6);
@@ -678,6 +678,7 @@ private:
 // order: counted, placed and written.
 template <class Each>
 void EmitSseSolveCode(MatrixFrame* matrix, Each each) {
+    RIPsegmentFault = 0;  // the count takes no displacements: a fault left over must not stop it
     SseSolveWriter counter(nullptr, matrix);
     each([&counter](const sSolveOpCode& r) { return counter.Add(r); });
     const long long computed = counter.Finish();

@@ -30,6 +30,7 @@ allocation's call stack (the first part in PARTS whose pattern matches any frame
   vectors         the plot's per-vector descriptions
   factorisation   the sparse matrix and its recorded forms
   device arrays   the resistors' and capacitors' load and output arrays
+  resistor sums   the load's kept sums of the resistors (see CKTload)
   circuit         the circuit, its nodes, instances and state vectors
   netlist         the deck's cards, names and tables
   other           the rest
@@ -71,7 +72,7 @@ def rc_mesh(n):
 
 FAMILIES = {
     "ladder": [(n, lambda n=n: wholerun.rc_ladder(n, ".tran 1u 1m")) for n in (3000, 10000, 30000)],
-    "mesh": [(n, lambda n=n: rc_mesh(n)) for n in (20, 40, 60)],
+    "mesh": [(n, lambda n=n: rc_mesh(n)) for n in (50, 100, 141)],
     "grid": [(n, lambda n=n: wholerun.resistor_grid(n)) for n in (30, 50, 100)],
 }
 
@@ -88,6 +89,7 @@ PARTS = [
     ("vectors", r"BeginPlot|addDataDesc"),
     ("factorisation", r"\((spcompile|spbuild|spalloc|spfactor|spsolve|sputils)\.cpp\)"),
     ("device arrays", r"\((resload|capload)\.cpp\)"),
+    ("resistor sums", r"KeepBase|ResistorElements"),
     ("circuit", r"CKTsetup|CKTcrtElt|CKTnewNode|CKTmkNode|NIreinit|NIiter|cktalloc"),
     ("netlist", r"\((reader|inptables|inp2elem|inp2pass|inptok|trash)\.cpp\)"),
 ]

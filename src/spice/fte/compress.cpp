@@ -43,8 +43,8 @@ namespace SPICE_NS {
 void (*SetRawDataSetBusy)(void* dataSet, int busy) = nullptr;
 
 size_t StreamedWindowBytes = size_t(16) << 20;
-size_t StreamedBlockBytes = size_t(1) << 20;
-size_t StreamedColumnBytes = size_t(8) << 20;
+size_t StreamedBlockBytes = size_t(256) << 10;
+size_t StreamedColumnBytes = size_t(512) << 10;
 
 namespace {
 
@@ -1241,20 +1241,30 @@ private:
     // Earliest over the columns order_[0 .. searched-1] of a window in a record file whose
     // search runs on past the stretch: the columns are taken in slices (neighbours in the
     // records together), each copied over the records from a up to the earliest failure
-    // found so far.
+    // found so far. The column that ended the last segment usually ends this one: it is
+    // searched alone first, so that the slices of the others copy only the records up to
+    // its failure and are the wider for it.
     template <typename Fails>
     size_t SliceSearch(size_t a, size_t from, size_t stop, double X, size_t searched,
                        size_t first, Fails fails) {
         std::vector<int> columns(order_.begin(), order_.begin() + ptrdiff_t(searched));
         std::sort(columns.begin(), columns.end());
-        const size_t span = stop - a;
-        const size_t width = std::max<size_t>(1, held_ * room_ / span);
         size_t best = stop;
         std::vector<int> slice;
-        for (size_t k = 0; k < columns.size() && best > first; k += width) {
-            slice.assign(columns.begin() + ptrdiff_t(k),
-                         columns.begin() + ptrdiff_t(std::min(columns.size(), k + width)));
-            Fill(slice, a, best, span);
+        const int hot = s_.hot;
+        const bool hotFirst = hot >= 1 && std::binary_search(columns.begin(), columns.end(), hot);
+        if (hotFirst) {
+            slice.assign(1, hot);
+            Fill(slice, a, best, best - a);
+            best = Search(slice.data(), 1, from, best, X, first, false, fails);
+        }
+        for (size_t k = 0; k < columns.size() && best > first;) {
+            const size_t width = std::max<size_t>(1, held_ * room_ / (best - a));
+            slice.clear();
+            for (; k < columns.size() && slice.size() < width; k++)
+                if (!hotFirst || columns[k] != hot) slice.push_back(columns[k]);
+            if (slice.empty()) break;
+            Fill(slice, a, best, best - a);
             best = Search(slice.data(), slice.size(), from, best, X, first, false, fails);
         }
         // The stretch of the held columns is filled again by the next search.
@@ -1517,8 +1527,9 @@ private:
     size_t hi_ = 0;
     size_t room_ = 0;
     bool filled_ = false;
-    // The fewest records a stretch has room for.
-    static constexpr size_t kBlockRecords = 16;
+    // The fewest records a stretch has room for: the anchor and the records of the shortest
+    // line.
+    static constexpr size_t kBlockRecords = 3;
     std::vector<double> p1_, p2_, ya_;
     std::vector<T> anchor_;  // a rewrite in a record file: the anchor's values
 };
@@ -2469,7 +2480,7 @@ unsigned char* DeferredAppend(sRunDesc* plot, size_t bytes) {
         d.pending = 0;
     }
     // A full chunk goes to the step thread, once the previous one is written.
-    constexpr size_t kChunkBytes = size_t(1) << 20;
+    constexpr size_t kChunkBytes = size_t(256) << 10;
     if (d.pending > 0 && (d.pending + 1) * d.R > kChunkBytes) {
         FinishStep(d, false);
         if (d.plot != plot) return nullptr;  // the previous chunk failed

@@ -18,6 +18,7 @@
 #include "spice/spice/profiling.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace SPICE_NS {
@@ -76,18 +77,29 @@ void AimSlots(sCKTcircuit* ckt) {
 
 // The resistors' conductances are constant and, when the resistor is the first family the
 // load runs, they are the first additions into a cleared matrix. The matrix as the resistors
-// alone leave it is kept per clear-list entry, and later clears write those sums instead of
-// zero in place of the resistor load: every element holds the same value as if the resistors
-// had been added to zero in their order.
+// alone leave it is kept, and later loads write those sums in place of the resistor load:
+// every element holds the same value as if the resistors had been added to zero in their
+// order. Where the resistors reach few of a large matrix's elements (the fill-ins of a mesh
+// or a grid are most of it), only theirs are kept, each as its distance from the lowest of
+// them and its sum, and a load clears the matrix and writes the sums; otherwise the sums of
+// every clear-list entry are kept, and the clear writes them in place of zero (the one pass
+// costs less than a clear and a scatter while the matrix is small enough for the caches).
 struct sResistorBase {
     MatrixFrame* matrix = nullptr;
     uint64_t lists = 0;
     sGENmodel* head = nullptr;
     long epoch = -1;
     uint64_t changes = 0;
-    std::vector<Real> values;
+    size_t clearCount = 0;
+    std::vector<Real> values;  // per clear-list entry, or per element in `at`
+    Real* origin = nullptr;    // the lowest element of `at`
+    std::vector<uint32_t> at;  // the resistors' elements (ascending) from origin, in Reals;
+                               // empty when values holds every entry
 };
 sResistorBase ResistorBase;
+
+// The largest base kept whole whatever the resistors reach (bytes).
+constexpr size_t kWholeBaseBytes = size_t(1) << 20;
 
 // The resistors' models when no family the load runs before them has instances.
 sGENmodel* ResistorsFirst(sCKTcircuit* ckt) {
@@ -98,17 +110,72 @@ sGENmodel* ResistorsFirst(sCKTcircuit* ckt) {
 bool BaseHolds(const sResistorBase& b, MatrixFrame* matrix, sGENmodel* head) {
     return b.matrix == matrix && b.lists == spClearListEpoch() && b.head == head &&
            b.epoch == PartitionEpoch && b.changes == RESchangeCount &&
-           b.values.size() == size_t(matrix->ClearCount);
+           b.clearCount == size_t(matrix->ClearCount) && b.clearCount > 0;
 }
 
-void KeepBase(sResistorBase& b, MatrixFrame* matrix, sGENmodel* head) {
+// Clears the matrix to the kept sums; false, and nothing done, when the matrix is or was
+// complex.
+bool ClearToBase(const sResistorBase& b, MatrixFrame* matrix) {
+    if (b.at.empty()) return spClearToValues(matrix, b.values.data());
+    if (matrix->Complex || matrix->PreviousMatrixWasComplex) return false;
+    spClear(matrix);
+    Real* const origin = b.origin;
+    const uint32_t* at = b.at.data();
+    const Real* v = b.values.data();
+    for (size_t i = 0, n = b.at.size(); i < n; i++) origin[at[i]] = v[i];
+    return true;
+}
+
+// The distances of the resistors' elements from the lowest of them, ascending and each once
+// (the trash element left out, which every clear zeroes); false when one does not fit.
+bool ResistorElements(const sRESarrays& a, MatrixFrame* matrix, Real** origin,
+                      std::vector<uint32_t>* at) {
+    const Real* trash = &matrix->TrashCan.Real;
+    Real* lowest = nullptr;
+    auto each = [&](auto&& f) {
+        for (const sRESstamp& s : a.dc)
+            for (Real* p : {s.posPos, s.negNeg, s.posNeg, s.negPos})
+                if (p != trash) f(p);
+    };
+    each([&](Real* p) {
+        if (!lowest || p < lowest) lowest = p;
+    });
+    at->clear();
+    if (!lowest) return false;
+    bool fits = true;
+    each([&](Real* p) {
+        const uintptr_t bytes = uintptr_t(p) - uintptr_t(lowest);
+        fits = fits && bytes % sizeof(Real) == 0 && bytes / sizeof(Real) <= UINT32_MAX;
+        if (fits) at->push_back(uint32_t(bytes / sizeof(Real)));
+    });
+    if (!fits) return false;
+    std::sort(at->begin(), at->end());
+    at->erase(std::unique(at->begin(), at->end()), at->end());
+    *origin = lowest;
+    return true;
+}
+
+// Keeps the matrix as the resistors have just left it, in the smaller of the two forms.
+void KeepBase(sResistorBase& b, MatrixFrame* matrix, sGENmodel* head, const sRESarrays& a) {
     b.matrix = matrix;
     b.lists = spClearListEpoch();
     b.head = head;
     b.epoch = PartitionEpoch;
     b.changes = RESchangeCount;
-    b.values.resize(size_t(matrix->ClearCount));
-    spClearListValues(matrix, b.values.data());
+    b.clearCount = size_t(matrix->ClearCount);
+    const size_t entryBytes = sizeof(uint32_t) + sizeof(Real);
+    const size_t wholeBytes = b.clearCount * sizeof(Real);
+    if (wholeBytes > kWholeBaseBytes && ResistorElements(a, matrix, &b.origin, &b.at) &&
+        b.at.size() * entryBytes < wholeBytes) {
+        b.values.resize(b.at.size());
+        for (size_t i = 0; i < b.at.size(); i++) b.values[i] = b.origin[b.at[i]];
+    } else {
+        b.at.clear();
+        b.values.resize(b.clearCount);
+        spClearListValues(matrix, b.values.data());
+    }
+    b.at.shrink_to_fit();
+    b.values.shrink_to_fit();
 }
 
 }  // namespace
@@ -130,9 +197,10 @@ void CKTload(sCKTcircuit* ckt) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     sGENmodel* resistors = ResistorsFirst(ckt);
     // The compact arrays vouch for the conductances (they are remade when a resistor changes).
-    if (resistors && !RESarraysOf(resistors)) resistors = nullptr;
+    const sRESarrays* arrays = resistors ? RESarraysOf(resistors) : nullptr;
+    if (!arrays) resistors = nullptr;
     const bool based = resistors && BaseHolds(ResistorBase, matrix, resistors) &&
-                       spClearToValues(matrix, ResistorBase.values.data());
+                       ClearToBase(ResistorBase, matrix);
     if (!based) spClear(matrix);
 
     for (int k = 0; k < NQZpresentSingleTypes; k++) {
@@ -140,7 +208,8 @@ void CKTload(sCKTcircuit* ckt) {
         if (!ckt->CKThead[type]) continue;
         if (type == DEV_RES && based) continue;
         DEVices[type]->load(ckt->CKThead[type], ckt, slot0);
-        if (type == DEV_RES && resistors && !matrix->Complex) KeepBase(ResistorBase, matrix, resistors);
+        if (type == DEV_RES && resistors && !matrix->Complex)
+            KeepBase(ResistorBase, matrix, resistors, *arrays);
     }
 
     if (mode & (MODEDCOP | MODETRANOP)) LoadICnortons(ckt);

@@ -1005,12 +1005,15 @@ struct sOrderingMemo {
     std::vector<int> runFirst;
     std::vector<uint32_t> runRow, runLength;
     // Where that list stays within bounds, the position that each update lands on instead, in
-    // the order of the updates. When every column holds at most 32768 elements the positions
-    // are kept in runCodes, as offsets from the start of their column, and each stretch of one
-    // column's updates that lands on neighbouring positions as one code: the offset with the
-    // top bit set, then the stretch's length; else in targets.
+    // the order of the updates (targets); or, when every column holds at most 32768 elements,
+    // the updates by groups of columns. The rows above column k's diagonal fall into groups
+    // of neighbouring rows j .. j + g - 1 whose columns share their rows below column
+    // j + g - 1 (the rows between are the group's own); groupSizes holds g for each group,
+    // column by column, and groupTargets, for each group in turn, the offsets from the start
+    // of column k of the rows that the group's columns share, in their order.
     std::vector<int> targets;
-    std::vector<uint16_t> runCodes;
+    std::vector<uint16_t> groupSizes, groupTargets;
+    std::vector<Real> diagImag, reciprocal;  // scratch of the factorisation in the kept order
     uint64_t epoch = 0;  // the matrix's StructureEpoch when its structure was last found the start's
     int keptOrderings = 0;  // orderings made by FactorInKeptOrder
     int size = 0, fillins = 0, diagPivoting = 0;
@@ -1108,7 +1111,10 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
     add("upperCols", m->upperCols);
     add("upperPositions", m->upperPositions);
     add("targets", m->targets);
-    add("runCodes", m->runCodes);
+    add("groupSizes", m->groupSizes);
+    add("groupTargets", m->groupTargets);
+    add("diagImag", m->diagImag);
+    add("reciprocal", m->reciprocal);
     add("runFirst", m->runFirst);
     add("runRow", m->runRow);
     add("runLength", m->runLength);
@@ -1381,9 +1387,6 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
     return MemoStart::kNew;
 }
 
-// The top bit of a code of the kept factorisation's update list: the code starts a stretch.
-constexpr int kRunFlag = 0x8000;
-
 // to[t] -= mult * from[t] for t < n, each as the one update it stands for (a product, then a
 // difference: two at a time in the double build, which rounds each lane alike). The two
 // stretches lie in different columns.
@@ -1396,6 +1399,75 @@ inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
             _mm_storeu_pd(to + t, _mm_sub_pd(_mm_loadu_pd(to + t), _mm_mul_pd(m2, _mm_loadu_pd(from + t))));
     }
     for (; t < n; t++) to[t] -= mult * from[t];
+}
+
+// The widest column whose positions the grouped update lists hold as two-byte offsets.
+constexpr int kGroupedColumnLimit = 0x8000;
+
+// The grouped update lists of a kept start (see sOrderingMemo::groupSizes), when they stay
+// within maxListBytes: true when made. Unless the structure is known closed, a start whose
+// elimination in its order would land an update on no element is left not kept (false).
+// A column j is grouped with column j + 1 when its part below the diagonal is row j + 1 and
+// then the rows of column j + 1's part below its diagonal: the columns of a group then share
+// the rows below the group's last column, and the rows of the group in a column that they
+// update are neighbours there.
+bool MakeKeptGroups(sOrderingMemo& m, bool closed, size_t maxListBytes) {
+    const int size = m.size;
+    const int* rows = m.rows.data();
+    const int* first = m.first.data();
+    const int* diag = m.diag.data();
+    // lastOf[j]: the last column of the group that column j begins, as far as the rows tell.
+    std::vector<int> lastOf(size_t(size) + 2, 0);
+    for (int j = size; j >= 1; j--) {
+        lastOf[size_t(j)] = j;
+        if (j == size) continue;
+        const int below = first[j + 1] - diag[j] - 1, belowNext = first[j + 2] - diag[j + 1] - 1;
+        if (below != belowNext + 1 || rows[diag[j] + 1] != j + 1) continue;
+        if (std::equal(rows + diag[j] + 2, rows + first[j + 1], rows + diag[j + 1] + 1))
+            lastOf[size_t(j)] = lastOf[size_t(j) + 1];
+    }
+    // The groups of each column's rows above its diagonal: neighbouring rows of one group.
+    auto groupEnd = [&](int i, int d) {
+        const int last = lastOf[size_t(rows[i])];
+        int e = i;
+        while (e + 1 < d && rows[e + 1] == rows[e] + 1 && rows[e + 1] <= last) e++;
+        return e;
+    };
+    size_t groups = 0, targets = 0;
+    for (int k = 1; k <= size; k++)
+        for (int i = first[k], d = diag[k]; i < d;) {
+            const int e = groupEnd(i, d), last = rows[e];
+            groups++;
+            targets += size_t(first[last + 1] - diag[last] - 1);
+            i = e + 1;
+        }
+    if ((groups + targets) * sizeof(uint16_t) > maxListBytes) return false;
+    m.groupSizes.assign(groups, 0);
+    m.groupTargets.assign(targets, 0);
+    uint16_t* sizes = m.groupSizes.data();
+    uint16_t* to = m.groupTargets.data();
+    int* at = m.scatter.data();
+    for (int k = 1; k <= size; k++) {
+        const int begin = first[k], end = first[k + 1];
+        for (int i = begin; i < end; i++) at[rows[i]] = i;
+        for (int i = begin, d = diag[k]; i < d;) {
+            const int e = groupEnd(i, d), last = rows[e];
+            *sizes++ = uint16_t(e - i + 1);
+            for (int t = diag[last] + 1; t < first[last + 1]; t++) {
+                const int row = rows[t];
+                const int target = at[row];
+                if (!closed && (target < begin || target >= end || rows[target] != row)) {
+                    m.kept = false;
+                    m.groupSizes.clear();
+                    m.groupTargets.clear();
+                    return false;
+                }
+                *to++ = uint16_t(target - begin);
+            }
+            i = e + 1;
+        }
+    }
+    return true;
 }
 
 // The columns of a kept start as positions in the memo's element list (column by column,
@@ -1433,15 +1505,16 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
     for (int i = 1; i <= m.size; i++)
         if (m.diag[size_t(i)] < 0) m.kept = false;
     m.targets.clear();
-    m.runCodes.clear();
+    m.groupSizes.clear();
+    m.groupTargets.clear();
     m.runFirst.clear();
     m.runRow.clear();
     m.runLength.clear();
     if (!m.kept) return;
     // The updates' targets, found once by the scatter that the factorisation would make, when
-    // their list stays within spcKeptUpdateListBytes: as codes when every column is narrow
-    // enough for their offsets (two bytes a code), else as positions (four bytes an update).
-    // A larger factorisation goes by the stretches of rows of each column instead, which take
+    // their list stays within spcKeptUpdateListBytes: by groups of columns when every column
+    // is narrow enough for two-byte offsets, else as positions (four bytes an update). A
+    // larger factorisation goes by the stretches of rows of each column instead, which take
     // a few bytes per element of the factor.
     const size_t maxListBytes = spcKeptUpdateListBytes;
     size_t updates = 0;
@@ -1452,42 +1525,16 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
         }
     bool narrow = true;
     for (int k = 1; k <= m.size; k++)
-        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kRunFlag) narrow = false;
+        if (m.first[size_t(k) + 1] - m.first[size_t(k)] > kGroupedColumnLimit) narrow = false;
+    if (narrow && MakeKeptGroups(m, closed, maxListBytes)) return;
+    if (!m.kept) return;
     const bool listTargets = !narrow && updates * sizeof(int) <= maxListBytes;
-    // The codes are at most one an update, and at least one for every two.
-    const bool countCodes = narrow && updates / 2 * sizeof(uint16_t) <= maxListBytes;
     if (listTargets) m.targets.reserve(updates);
     int* at = m.scatter.data();
-    // The open stretch of the present column's updates: from offset runStart, runLength long.
-    // The codes are counted on a first pass and written on a second into a list of that size,
-    // so that the list is never held twice while it grows.
-    int runStart = 0, runLength = 0;
-    size_t codes = 0;
-    uint16_t* out = nullptr;
-    auto closeRun = [&] {
-        if (runLength == 1) {
-            if (out) out[codes] = uint16_t(runStart);
-            codes++;
-        } else if (runLength > 1) {
-            if (out) {
-                out[codes] = uint16_t(kRunFlag | runStart);
-                out[codes + 1] = uint16_t(runLength);
-            }
-            codes += 2;
-        }
-        runLength = 0;
-    };
-    // The first pass checks that the start is closed under the elimination in its order
-    // (unless an ordering kept it): every update of column k by a column j lands on a row
-    // that column k holds.
-    const int passes = countCodes ? 2 : (listTargets || !closed) ? 1 : 0;
-    for (int pass = 0; pass < passes; pass++) {
-        if (pass == 1) {
-            if (codes * sizeof(uint16_t) > maxListBytes) break;
-            m.runCodes.assign(codes, 0);
-            out = m.runCodes.data();
-            codes = 0;
-        }
+    // Unless an ordering kept it, the pass checks that the start is closed under the
+    // elimination in its order: every update of column k by a column j lands on a row that
+    // column k holds.
+    if (listTargets || !closed) {
         for (int k = 1; k <= m.size; k++) {
             const int begin = m.first[size_t(k)], end = m.first[size_t(k) + 1];
             for (int i = begin; i < end; i++) at[m.rows[size_t(i)]] = i;
@@ -1499,26 +1546,14 @@ void MakeKeptColumns(sOrderingMemo& m, bool closed) {
                     if (!closed && (target < begin || target >= end || m.rows[size_t(target)] != row)) {
                         m.kept = false;
                         m.targets.clear();
-                        m.runCodes.clear();
                         return;
                     }
-                    if (listTargets) {
-                        m.targets.push_back(target);
-                    } else if (!countCodes) {
-                        continue;
-                    } else if (runLength > 0 && target - begin == runStart + runLength) {
-                        runLength++;
-                    } else {
-                        closeRun();
-                        runStart = target - begin;
-                        runLength = 1;
-                    }
+                    if (listTargets) m.targets.push_back(target);
                 }
-                if (countCodes) closeRun();
             }
         }
     }
-    if (!m.targets.empty() || !m.runCodes.empty()) return;
+    if (!m.targets.empty()) return;
     // The stretches of consecutive rows below each diagonal, counted and then written, so that
     // the lists are made at their size.
     m.runFirst.assign(size_t(m.size) + 2, 0);
@@ -1661,6 +1696,49 @@ void FinishMemo(MatrixFrame* matrix) {
     if (m.kept) MakeKeptColumns(m, true);
 }
 
+// The updates of a group of g columns j .. j + g - 1 on the n rows below the group that they
+// share: column[to[t]] -= mult[q] * (row t of that part of column j + q), for q = 0 .. g - 1 in
+// turn on each target, as the one update each stands for. Column j + q's part starts at
+// v[diag[q] + g - q], past its rows of the group. Four columns go in one pass over the
+// targets (the target is read and written once for them), the updates of each target in
+// the order of the columns.
+inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
+                         const Real* mult, const Real* v, const int* diag, int g) {
+    int q = 0;
+    for (; q + 4 <= g; q += 4) {
+        const Real m0 = mult[q], m1 = mult[q + 1], m2 = mult[q + 2], m3 = mult[q + 3];
+        const Real* __restrict s0 = v + diag[q] + (g - q);
+        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
+        const Real* __restrict s2 = v + diag[q + 2] + (g - q - 2);
+        const Real* __restrict s3 = v + diag[q + 3] + (g - q - 3);
+        for (int t = 0; t < n; t++) {
+            Real x = column[to[t]];
+            x -= m0 * s0[t];
+            x -= m1 * s1[t];
+            x -= m2 * s2[t];
+            x -= m3 * s3[t];
+            column[to[t]] = x;
+        }
+    }
+    if (q + 2 <= g) {
+        const Real m0 = mult[q], m1 = mult[q + 1];
+        const Real* __restrict s0 = v + diag[q] + (g - q);
+        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
+        for (int t = 0; t < n; t++) {
+            Real x = column[to[t]];
+            x -= m0 * s0[t];
+            x -= m1 * s1[t];
+            column[to[t]] = x;
+        }
+        q += 2;
+    }
+    if (q < g) {
+        const Real m0 = mult[q];
+        const Real* __restrict s0 = v + diag[q] + (g - q);
+        for (int t = 0; t < n; t++) column[to[t]] -= m0 * s0[t];
+    }
+}
+
 // The ordering of a start that a full ordering kept before (m.kept), made as a factorisation
 // in the present order on the values that StartFromMemo put in m.work. Column k is finished
 // (its updates by the earlier columns, in the order of their steps, as the elimination of
@@ -1678,36 +1756,73 @@ void FinishMemo(MatrixFrame* matrix) {
     const int* first = m.first.data();
     const int* diag = m.diag.data();
     const int* target = m.targets.empty() ? nullptr : m.targets.data();
-    const uint16_t* code = m.runCodes.empty() ? nullptr : m.runCodes.data();
+    const uint16_t* groupSize = m.groupSizes.empty() ? nullptr : m.groupSizes.data();
+    const uint16_t* groupTarget = m.groupTargets.data();
     const int* runFirst = m.runFirst.data();
     const uint32_t* runRow = m.runRow.data();
     const uint32_t* runLength = m.runLength.data();
     int* at = m.scatter.data();
     const Real rel = matrix->RelThreshold;
+    // The magnitudes of the diagonals' imaginary parts, which the pivot tests add (zero unless
+    // a complex load left them): gathered first, one load for each across the pools, instead
+    // of one at each step.
+    m.diagImag.resize(size_t(m.size) + 1);
+    m.reciprocal.resize(size_t(m.size) + 1);
+    Real* diagImag = m.diagImag.data();
+    // The reciprocal pivots of the finished columns, side by side, as a group's columns use
+    // them.
+    Real* reciprocal = m.reciprocal.data();
+    for (int step = 1; step <= m.size; step++) {
+        const MatrixElement* e = matrix->Diag[step];
+        diagImag[step] = e ? std::fabs(e->Imag) : Real(0.0);
+    }
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
-        if (code) {
-            Real* column = v + begin;
-            // Held in a register: the compiler would otherwise add the column's start to
-            // the index of every update.
-            asm("" : "+r"(column));
-            for (int i = begin; i < d; i++) {
-                const int j = rows[i];
-                const Real mult = (v[i] *= v[diag[j]]);
-                // Column j's part below its diagonal, in order.
-                const Real* lower = v + diag[j] + 1;
-                const Real* const stop = v + first[j + 1];
-                while (lower < stop) {
-                    const unsigned c = *code++;
-                    if (c < unsigned(kRunFlag)) {
-                        column[c] -= mult * *lower++;
-                    } else {
-                        const unsigned length = *code++;
-                        SubtractMultiple(column + (c - unsigned(kRunFlag)), lower, length, mult);
-                        lower += length;
+        if (groupSize) {
+            Real* const column = v + begin;
+            for (int i = begin; i < d;) {
+                const int g = *groupSize++;
+                const int j = rows[i], last = j + g - 1;
+                // The group's own rows, in order: each multiplier once the columns before it
+                // have updated its row, then its updates of the group's later rows. Four
+                // columns at a time: their own rows first, then the later rows in one pass.
+                Real* const x = v + i;
+                int qb = 0;
+                for (; qb + 4 <= g; qb += 4) {
+                    Real m4[4];
+                    for (int c = 0; c < 4; c++) {
+                        Real xq = x[qb + c];
+                        for (int c2 = 0; c2 < c; c2++) xq -= m4[c2] * v[diag[j + qb + c2] + (c - c2)];
+                        m4[c] = xq * reciprocal[j + qb + c];
+                        x[qb + c] = m4[c];
+                    }
+                    const Real* __restrict s0 = v + diag[j + qb] + 4;
+                    const Real* __restrict s1 = v + diag[j + qb + 1] + 3;
+                    const Real* __restrict s2 = v + diag[j + qb + 2] + 2;
+                    const Real* __restrict s3 = v + diag[j + qb + 3] + 1;
+                    Real* __restrict later = x + qb + 4;
+                    for (int t = 0, rest = g - qb - 4; t < rest; t++) {
+                        Real y = later[t];
+                        y -= m4[0] * s0[t];
+                        y -= m4[1] * s1[t];
+                        y -= m4[2] * s2[t];
+                        y -= m4[3] * s3[t];
+                        later[t] = y;
                     }
                 }
+                for (int q = qb; q < g; q++) {
+                    const int dq = diag[j + q];
+                    const Real mult = x[q] * reciprocal[j + q];
+                    x[q] = mult;
+                    for (int r = q + 1; r < g; r++) x[r] -= mult * v[dq + (r - q)];
+                }
+                // The shared rows, from each column of the group in turn: column j + q's
+                // part below its diagonal holds the group's rows after j + q first.
+                const int n = first[last + 1] - diag[last] - 1;
+                GroupUpdates(column, groupTarget, n, v + i, v, diag + j, g);
+                groupTarget += n;
+                i += g;
             }
         } else if (target) {
             for (int i = begin; i < d; i++) {
@@ -1739,9 +1854,10 @@ void FinishMemo(MatrixFrame* matrix) {
         Real largest = 0.0;
         for (int t = d + 1; t < end; t++) largest = std::max(largest, std::fabs(v[t]));
         // The element at the diagonal's position is the step's diagonal (all in place).
-        const Real mag = std::fabs(v[d]) + std::fabs(matrix->Diag[step]->Imag);
+        const Real mag = std::fabs(v[d]) + diagImag[step];
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
+        reciprocal[step] = v[d];
     }
     // The factor into the elements; the memo keeps it in work.
     ClearListOfMemo(matrix, m);

@@ -5,9 +5,12 @@
 #include "bsimbench.h"
 
 #include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/devsup/mtstate.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace SPICE_NS {
 namespace {
@@ -164,6 +167,45 @@ TEST(Bsim1Bench, SubthresholdSwitch) {
     EXPECT_EQ(0.0, channel(200.0));
     EXPECT_GT(channel(199.0), 0.0);
     EXPECT_GT(channel(1.3), 1e-12);
+}
+
+// The convergence test on three thread slots: each instance is tested on the slot its place
+// in the model's list falls to (that place modulo 3), so that an instance whose gate voltage
+// moved by 10 mV since its load fails on that slot alone and is named there; the others pass.
+TEST(Bsim1Bench, ConvergenceTestTakesEachInstanceOnItsOwnSlot) {
+    constexpr int kSlots = 3, kInstances = 7;
+    DevBench b;
+    sGENmodel* m = kB1.Model(b, false, kCard);
+    for (int k = 0; k < kInstances; k++) kB1.Inst(b, m, "m" + std::to_string(k), kGeometry);
+    b.Setup();
+    const std::vector<Real> x =
+        devcheck::BiasVector(b, kB1.Make("s", false, kCard, kGeometry), At(3.0, 2.0, -1.0));
+    const int saved = NconvThreads, slots = NQZthreadStates;
+    int place = 0;
+    for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance, place++) {
+        SCOPED_TRACE("place " + std::to_string(place));
+        // Loads at the one bias until limiting no longer moves the voltages the states hold
+        // The loads on the bench's slots, the test on three.
+        CreateThreadState(slots);
+        NconvThreads = saved;
+        for (int k = 0; k < 20; k++) devcheck::Evaluate(b, x, kDc);
+        CreateThreadState(kSlots);
+        NconvThreads = kSlots;
+        for (size_t i = 0; i < x.size(); i++) b.rhs[i] = x[i];
+        b.rhs[0] = 0.0;
+        b.ckt->CKTstates[0][gi->GENstate + B1vgs] -= 0.01;
+        for (int slot = 0; slot < kSlots; slot++) {
+            b.ckt->CKTnoncon = 0;
+            b.ckt->CKTtroubleElt = nullptr;
+            B1convTest(m, b.ckt, &QZthreadState[slot]);
+            const bool owner = slot == place % kSlots;
+            EXPECT_EQ(owner ? 1 : 0, int(b.ckt->CKTnoncon)) << "slot " << slot;
+            EXPECT_EQ(owner ? gi : nullptr, b.ckt->CKTtroubleElt.load()) << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(kInstances, place);
+    CreateThreadState(slots);
+    NconvThreads = saved;
 }
 
 // Where the processor has AVX2 the evaluation and the load run their AVX2 build: the

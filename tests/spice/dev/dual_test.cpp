@@ -73,13 +73,27 @@ struct Op {
     std::string name;
     std::function<D3(const D3&, const D3&, Real)> lanes;
     std::function<D4(const D4&, const D4&, Real)> general;
+#if CORVENA_AVX2_FORMS
+    // The lanes form as the evaluations' AVX2 build compiles it.
+    std::function<D3(const D3&, const D3&, Real)> avx2;
+#endif
 };
 
-// One generic lambda instantiated for both forms.
+#if CORVENA_AVX2_FORMS
+#define DUAL_AVX2_FORM(expr)                                                                    \
+    , [](const D3& a, const D3& b, Real s) __attribute__((target("avx2"))) -> D3 {              \
+        (void)b; (void)s; return expr;                                                          \
+    }
+#else
+#define DUAL_AVX2_FORM(expr)
+#endif
+
+// One generic lambda instantiated for each form.
 #define DUAL_OP(name, expr)                                                            \
     Op {                                                                               \
         name, [](const D3& a, const D3& b, Real s) -> D3 { (void)b; (void)s; return expr; }, \
             [](const D4& a, const D4& b, Real s) -> D4 { (void)b; (void)s; return expr; }  \
+            DUAL_AVX2_FORM(expr)                                                       \
     }
 
 template <class D>
@@ -168,6 +182,24 @@ TEST(DualLanes, EveryOperationFormsTheGeneralFormsBits) {
                         op.general(Make<D4>(a), Make<D4>(b), s));
         });
     }
+}
+
+// The AVX2 build of the BSIM3 and BSIM4 evaluations runs the same operations in three-operand
+// form, without fused multiply-adds: the same bits as the general form, where the processor has it.
+TEST(DualLanes, Avx2FormFormsTheGeneralFormsBits) {
+#if CORVENA_AVX2_FORMS
+    if (!DualAvx2Form()) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937_64 rng(20261231);
+    const std::vector<Real> pool = Pool(rng, 40);
+    for (const Op& op : Ops()) {
+        ForDraws(rng, pool, op.name + " (AVX2)", false, [&](const Args& a, const Args& b, Real s) {
+            return Same(op.avx2(Make<D3>(a), Make<D3>(b), s),
+                        op.general(Make<D4>(a), Make<D4>(b), s));
+        });
+    }
+#else
+    GTEST_SKIP() << "this build has no AVX2 forms";
+#endif
 }
 
 // The MOSFET dual (value, the vgs and vds slopes on a lane pair, the vbs slope) against the

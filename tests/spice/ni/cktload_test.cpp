@@ -6,6 +6,10 @@
 #include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/spice/profiling.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace nitest {
 namespace {
 
@@ -180,6 +184,57 @@ TEST_F(Load, KeptResistorSumsMatchTheResistorLoadBitForBit) {
     expectSums(changed, "after the matrix grew");
     EXPECT_EQ(0.0, *fresh);
     EXPECT_EQ(Real(1.0) / Real(17.0), Value(m, c, c));
+}
+
+TEST_F(Load, KeptSumsOfResistorsAmongManyOtherElementsLeaveTheOthersZero) {
+    // Nodes joined by resistors in a ring, and every other element of their rows made too
+    // (as the fill-ins of a mesh are), more than a megabyte of them: the resistors reach few
+    // of the elements, so only theirs are kept, and each load must clear all the others.
+    constexpr int kNodes = 400;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNodes; i++) names.push_back("n" + std::to_string(i));
+    for (int i = 0; i < kNodes; i++)
+        Resistor(("r" + names[size_t(i)]).c_str(), names[size_t(i)].c_str(),
+                 names[size_t((i + 1) % kNodes)].c_str(), Real(100.0 + 7 * i));
+    Resistor("rg", "n3", "0", 50.0);
+    Build();
+    MatrixFrame* m = ckt->CKTmatrix;
+    m->Complex = 0;
+    std::vector<Real*> elements;
+    for (const std::string& r : names)
+        for (const std::string& c : names) {
+            Real* e = spGetElement(m, Eq(r.c_str()), Eq(c.c_str()));
+            ASSERT_NE(nullptr, e);
+            elements.push_back(e);
+        }
+    ckt->CKTmode = MODETRAN | INITFLOAT;
+    auto values = [&] {
+        std::vector<Real> v;
+        for (const Real* e : elements) v.push_back(*e);
+        return v;
+    };
+    auto scribble = [&] {
+        for (int c = 1; c <= m->Size; c++)
+            for (MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol) e->Real = 42.0;
+    };
+    scribble();
+    CKTload(ckt);
+    const std::vector<Real> first = values();
+    // The ring's elements hold their sums, the rest zero.
+    size_t zero = 0;
+    for (Real v : first) zero += v == 0.0;
+    EXPECT_EQ(size_t(kNodes) * kNodes - 3 * kNodes, zero);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        scribble();
+        CKTload(ckt);
+        const std::vector<Real> again = values();
+        size_t wrong = 0;
+        for (size_t k = 0; k < first.size(); k++)
+            // +0, not -0: an untouched element is as a cleared one.
+            wrong += first[k] != again[k] || std::signbit(first[k]) != std::signbit(again[k]);
+        EXPECT_EQ(0u, wrong);
+    }
 }
 
 }  // namespace

@@ -608,7 +608,8 @@ void CheckOrderingsInAKeptOrder() {
         {"grid of equal resistors (ties)", sparsetest::Grid(8), 0.0, true},
         {"uneven grid", UnevenGrid(9), 0.0, true},
         {"uneven grid, absolute threshold", UnevenGrid(7), 2e-4, true},
-        // Its factor fills in densely: long stretches of neighbouring updates, odd and even.
+        // Its factor fills in densely: groups of columns of every size that share their rows
+        // below (four, two and one at a time), and long stretches of neighbouring updates.
         {"larger uneven grid", UnevenGrid(24), 0.0, true},
         {"ladder", sparsetest::Ladder(30), 0.0, true},
         {"ring", Ring(16), 0.0, true},

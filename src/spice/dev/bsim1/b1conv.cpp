@@ -15,12 +15,17 @@ void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real rel = ckt->CKTreltol, abs = ckt->CKTabstol;
     const Real* x = ckt->CKTrhs;
     const Real* s0 = ckt->CKTstates[0];
+    const int own = ts->index % n;
     for (auto* m = static_cast<sBSIMmodel*>(models); m;
          m = static_cast<sBSIMmodel*>(m->GENnextModel)) {
         const Real type = m->type;
-        int pos = 0;
-        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance, pos++) {
-            if (pos % n != ts->index % n) continue;
+        // This thread's instances: those whose place in the model's list is its index modulo
+        // n, counted without a division for each.
+        int slot = 0;
+        for (auto* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            const bool mine = slot == own;
+            if (++slot == n) slot = 0;
+            if (!mine) continue;
             if (ckt->CKTnoncon != 0) return;
             auto* h = static_cast<sBSIMinstance*>(gi);
             const int st = h->GENstate, sp = h->sNodePrime;

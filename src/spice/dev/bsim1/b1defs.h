@@ -79,6 +79,7 @@ struct sBSIM1model : sBSIMmodel {
         lu0, wu0, x2u0, lx2u0, wx2u0, u1, lu1, wu1, x2u1, lx2u1, wx2u1, x3u1, lx3u1, wx3u1;
     Real n0, ln0, wn0, nb, lnb, wnb, nd, lnd, wnd;
     Real temp, vdd, xpart, wdf, dell;
+    Real invVdd, invVdd2;  // 1 / vdd and 1 / vdd² (computed)
 };
 
 // The binned values of one instance (after temperature betaZero .. betaVddD are gain factors
@@ -88,6 +89,9 @@ struct sBSIM1binned {
     Real betaZero, betaZeroB, betaVdd, betaVddB, betaVddD;
     Real u0, x2u0, u1, x2u1, x3u1, n0, nb, nd;
 };
+
+// kT/q at 300.15 K: the thermal voltage of both families' bulk junctions.
+inline constexpr Real kBSIMvt = 0.025864952917090102;
 
 // The depletion charge of one bulk junction as far as the geometry fixes it: the zero-bias
 // capacitances of bottom and sidewall (F), each times its built-in potential, their sum, and
@@ -101,6 +105,7 @@ struct sBSIMjunction {
 // (drawn width, effective length; F).
 struct sBSIMgeometry {
     Real isD, isS;
+    Real gD, gS;  // isD and isS over the thermal voltage kBSIMvt: the reverse-bias conductances
     Real GS, GD, GB;
     sBSIMjunction source, drain;
 };
@@ -117,10 +122,11 @@ struct sBSIMinstance : sGENinstance {
     int mode;  // +1 d' acts as drain, -1 drain and source exchanged
     uint32_t flags;
     // The critical voltages of the source and drain junctions' limiting, kept by the load
-    // with the saturation currents and the circuit's zcrit they were formed from.
+    // with the circuit's zcrit they were formed from; forming the saturation currents
+    // (BSIMloadGeometry) clears them.
     struct {
         bool valid;
-        Real zcrit, isS, isD, vcritS, vcritD;
+        Real zcrit, vcritS, vcritD;
     } crit;
 
     sBSIMgeometry geo;
@@ -139,6 +145,8 @@ struct sBSIMinstance : sGENinstance {
 struct sBSIM1instance : sBSIMinstance {
     sBSIM1binned p;
     Real GDoverlapCap, GSoverlapCap, GBoverlapCap;
+    Real invLeff;  // 1 / the effective length in µm
+    Real wlCox;    // the oxide capacitance of the effective channel, F
 };
 
 // What one evaluation gives in the orientation with vds >= 0: the drain current with its

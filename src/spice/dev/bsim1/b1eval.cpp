@@ -37,14 +37,13 @@ Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
     const D vds = D::Var(vdsIn, kVds), vgs = D::Var(vgsIn, kVgs);
     // What depends on the body bias alone carries its one slope.
     const Bk vbs{vbsIn, 1.0};
-    const Real leff = h->l * 1e6 - m->dl;  // µm
     const Real vdd = m->vdd;
 
     // Mobility degradation, velocity saturation and drain-induced barrier lowering.
     Bk ugs = p.u0 + p.x2u0 * vbs;
     if (ugs.v <= 0.0) ugs = Bk{0.0, 0.0};
     D uds = p.u1 + p.x2u1 * vbs + p.x3u1 * (vds - vdd);
-    uds = uds <= 0.0 ? D(0.0) : uds / leff;
+    uds = uds <= 0.0 ? D(0.0) : uds * h->invLeff;  // over the effective length in µm
     D eta = p.eta + p.x2e * vbs + p.x3e * (vds - vdd);
     if (eta <= 0.0)
         eta = D(0.0);
@@ -70,8 +69,8 @@ Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
             beta0 = bvdd + slope * (vds - vdd);
         } else {
             const Bk b0 = p.betaZero + p.betaZeroB * vbs;
-            const Bk c1 = (b0 - bvdd + slope * vdd) / (vdd * vdd);
-            const Bk c2 = 2.0 * (bvdd - b0) / vdd - slope;
+            const Bk c1 = (b0 - bvdd + slope * vdd) * m->invVdd2;
+            const Bk c2 = 2.0 * (bvdd - b0) * m->invVdd - slope;
             beta0 = (c1 * vds + c2) * vds + b0;
         }
         const D beta = beta0 / arg;
@@ -118,7 +117,7 @@ Real Positive(Real x) { return x > 0.0 ? x : 0.0; }
     }
 
     // Charges.
-    const Real wlCox = m->Cox * (h->l - m->dl * 1e-6) * (h->w - m->dw * 1e-6) * 1e4;
+    const Real wlCox = h->wlCox;
     const Real phi = std::max<Real>(p.phi, 0.1);
     const Bk vth0 = p.vfb + phi + p.k1 * sqrtVpb;
     const D vg0 = vgs - vth0;

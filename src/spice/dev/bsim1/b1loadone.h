@@ -50,14 +50,14 @@ inline void B1mosCap(Real ag0, Real vgd, Real vgs, Real vgb, const Real c[8], Re
 
 namespace bsimload {
 
-inline constexpr Real kVt = 0.025864952917090102;  // kT/q at 300.15 K
+inline constexpr Real kVt = kBSIMvt;
 inline constexpr int kB1entries = 13;
 
 // One bulk junction: current and conductance, both with the gmin leak; the exponent is capped
-// so that a large forward voltage stays finite.
-inline void Junction(Real is, Real v, Real gmin, Real* c, Real* g) {
+// so that a large forward voltage stays finite. isOverVt is is / kVt, formed with the geometry.
+inline void Junction(Real is, Real isOverVt, Real v, Real gmin, Real* c, Real* g) {
     if (v <= 0.0) {
-        *g = is / kVt + gmin;
+        *g = isOverVt + gmin;
         *c = *g * v;
     } else {
         const Real e = std::exp(std::min<Real>(690.0, v / kVt));
@@ -174,12 +174,10 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
         }
         const Real zcrit = ckt->CKTzcrit;
         auto& crit = h->crit;
-        if (!crit.valid || crit.zcrit != zcrit || crit.isS != isS || crit.isD != isD) {
+        if (!crit.valid || crit.zcrit != zcrit) {
             crit.vcritS = kVt * std::log(kVt / (zcrit * isS));
             crit.vcritD = kVt * std::log(kVt / (zcrit * isD));
             crit.zcrit = zcrit;
-            crit.isS = isS;
-            crit.isD = isD;
             crit.valid = true;
         }
         if (vds >= 0.0) {
@@ -193,8 +191,8 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
 
     // Bulk junctions.
     Real cbs, gbs, cbd, gbd;
-    Junction(isS, vbs, gmin, &cbs, &gbs);
-    Junction(isD, vbd, gmin, &cbd, &gbd);
+    Junction(isS, geo.gS, vbs, gmin, &cbs, &gbs);
+    Junction(isD, geo.gD, vbd, gmin, &cbd, &gbd);
 
     // Channel, in the orientation with the higher potential as drain.
     const bool charges = B1chargesNeeded(mode);

@@ -81,11 +81,14 @@ void BSIMloadGeometry(const sBSIMmodel* m, sBSIMinstance* h) {
     sBSIMgeometry& g = h->geo;
     g.isD = std::max<Real>(h->ad * m->js, 1e-15);
     g.isS = std::max<Real>(h->as * m->js, 1e-15);
+    g.gD = g.isD / kBSIMvt;
+    g.gS = g.isS / kBSIMvt;
     g.GS = m->cgso * h->w;
     g.GD = m->cgdo * h->w;
     g.GB = m->cgbo * (h->l - m->dl * 1e-6);
     g.source = Junction(m, h->as, h->ps);
     g.drain = Junction(m, h->ad, h->pd);
+    h->crit.valid = false;
 }
 
 bool BSIMeffectiveSize(const sBSIMmodel* m, const sBSIMinstance* h, Real* leff, Real* weff) {
@@ -126,6 +129,8 @@ void B1temp(sGENmodel* models, sCKTcircuit*) {
             return;
         }
         m->Cox = 3.453e-13 / (m->tox * 1.0e-4);
+        m->invVdd = Real(1.0) / m->vdd;
+        m->invVdd2 = Real(1.0) / (m->vdd * m->vdd);
         for (auto* h = static_cast<sBSIM1instance*>(m->GENinstances); h;
              h = static_cast<sBSIM1instance*>(h->GENnextInstance)) {
             Real leff, weff;
@@ -134,6 +139,8 @@ void B1temp(sGENmodel* models, sCKTcircuit*) {
             h->GDoverlapCap = m->cgdo * weff;
             h->GSoverlapCap = m->cgso * weff;
             h->GBoverlapCap = m->cgbo * h->l;
+            h->invLeff = Real(1.0) / (h->l * 1e6 - m->dl);
+            h->wlCox = m->Cox * (h->l - m->dl * 1e-6) * (h->w - m->dw * 1e-6) * 1e4;
             const Real rd = m->rsh * h->nrd, rs = m->rsh * h->nrs;
             h->drainConductance = rd != 0.0 ? 1.0 / rd : 0.0;
             h->sourceConductance = rs != 0.0 ? 1.0 / rs : 0.0;

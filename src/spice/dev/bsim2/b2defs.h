@@ -57,8 +57,17 @@ struct sBSIM2sizeDep {
     Real coxWL, oneThirdCoxWL, twoThirdCoxWL;  // F
     Real betaVddSlope;  // musb - mu0b - vdd (mu3b - vdd mu4b), gain factors
     Real vt0;           // zero-bias threshold
+    Real cubicDelta;    // the reciprocal determinant of the gate drive's cubic (B2cubicDelta)
     sBSIM2sizeDep* next;
 };
+
+// The reciprocal of the determinant of the conditions that fix the cubic of the gate drive
+// between vglow (lo) and vghigh (hi): value and slope at both ends.
+inline Real B2cubicDelta(Real hi, Real lo) {
+    const Real T0 = 2.0 * hi, T1 = 2.0 * lo, T2 = 3.0 * hi * hi, T3 = 3.0 * lo * lo, T4 = hi - lo,
+               T5 = hi * hi - lo * lo, T6 = hi * hi * hi - lo * lo * lo;
+    return 1.0 / ((T1 - T0) * T6 + (T2 - T3) * T5 + (T0 * T3 - T1 * T2) * T4);
+}
 
 struct sBSIM2model : sBSIMmodel {
     Real vfb, lvfb, wvfb, phi, lphi, wphi, k1, lk1, wk1, k2, lk2, wk2, eta0, leta0, weta0, etab,
@@ -75,6 +84,7 @@ struct sBSIM2model : sBSIMmodel {
     Real temp, vdd, vgg, vbb, xpart, wdf, dell;
     Real vdd2, vgg2, vbb2;  // the bias limits of the evaluation (computed)
     Real Vtm;               // thermal voltage of `temp` (computed)
+    Real invVtm;            // 1 / Vtm (computed)
     sBSIM2sizeDep* sizeDeps;  // owned: one record per drawn size in use
 };
 

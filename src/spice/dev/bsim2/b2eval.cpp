@@ -84,7 +84,7 @@ enum class eGateDrive { Strong, Exponential, Cubic };
         const D n = p.n0 + p.nb / t1s + p.nd * Vds;
         const D tmp = 0.5 / (n * vtm);
         // Many thermal voltages into the drain the exponent rests at its bound.
-        const D drain = -Vds / vtm;
+        const D drain = -Vds * m->invVtm;  // over vtm
         exp1 = drain.v > -30.0 ? exp(drain) : D(kExpFloor);
         if (vgst <= p.vglow) {
             form = eGateDrive::Exponential;
@@ -101,8 +101,7 @@ enum class eGateDrive { Strong, Exponential, Cubic };
             const Real T0 = 2.0 * hi, T1 = 2.0 * lo, T2 = 3.0 * hi * hi, T3 = 3.0 * lo * lo,
                        T4 = hi - lo, T5 = hi * hi - lo * lo, T6 = hi * hi * hi - lo * lo * lo;
             const D T7 = hi - con3;
-            const Real delta =
-                1.0 / ((T1 - T0) * T6 + (T2 - T3) * T5 + (T0 * T3 - T1 * T2) * T4);
+            const Real delta = p.cubicDelta;
             const D cb = (T1 - con4 * T0) * T6 + (con4 * T2 - T3) * T5 + (T0 * T3 - T1 * T2) * T7;
             const D cc = (con4 - 1.0) * T6 + (T2 - T3) * T7 + (T3 - con4 * T2) * T4;
             const D cd = (T1 - T0) * T7 + (1.0 - con4) * T5 + (con4 * T0 - T1) * T4;

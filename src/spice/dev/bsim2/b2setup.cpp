@@ -85,6 +85,7 @@ bool FillSizeDep(const sBSIM2model* m, const sBSIM2instance* h, sBSIM2sizeDep* r
     r->phis3 = r->sqrtPhi * r->phi;
     r->betaVddSlope = r->musb - r->mu0b - m->vdd * (r->mu3b - m->vdd * r->mu4b);
     r->vt0 = r->vfb + r->phi + r->k1 * r->sqrtPhi - r->k2 * r->phi;
+    r->cubicDelta = B2cubicDelta(r->vghigh, r->vglow);
     return true;
 }
 
@@ -146,6 +147,7 @@ void B2temp(sGENmodel* models, sCKTcircuit*) {
         m->vgg2 = 2.0 * m->vgg;
         m->vbb2 = 2.0 * m->vbb;
         m->Vtm = 8.625e-5 * (m->temp + 273.0);
+        m->invVtm = Real(1.0) / m->Vtm;
         if (!(m->Vtm > 0.0)) {
             SpiceError("MOSFET model %s: Temperature temp <= -273", m->GENmodName);
             return;

@@ -71,25 +71,7 @@ void BM_B3Evaluate(benchmark::State& s) { Evaluations<false>(s); }
 // by the one call the raw-file writer makes.
 template <bool kAtOnce>
 void PortCurrents(benchmark::State& state) {
-    OneMosfet& one = Instance();
-    one.ckt->CKTmode = MODETRAN | INITFLOAT;
-    one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
-    HandleCritialStamp(&QZthreadState[0]);
-    one.ckt->CKTcurrentAnalysis = 8;
-    sGENinstance* h = one.ckt->CKThead[one.type]->GENinstances;
-    Real v[4];
-    for (auto _ : state) {
-        if constexpr (kAtOnce) {
-            B3portCurrents(one.ckt, h, v);
-        } else {
-            v[0] = B3_id(one.ckt, h);
-            v[1] = B3_ig(one.ckt, h);
-            v[2] = B3_ib(one.ckt, h);
-            v[3] = B3_is(one.ckt, h);
-        }
-        benchmark::DoNotOptimize(v);
-    }
-    state.SetItemsProcessed(state.iterations());
+    PortCurrentsRun<kAtOnce, B3portCurrents, B3_id, B3_ig, B3_ib, B3_is>(Instance(), state);
 }
 void BM_B3PortCurrentsByColumn(benchmark::State& s) { PortCurrents<false>(s); }
 void BM_B3PortCurrentsAtOnce(benchmark::State& s) { PortCurrents<true>(s); }

@@ -103,25 +103,7 @@ void BM_B4Evaluate(benchmark::State& s) { Evaluations<false>(s); }
 // by the one call the raw-file writer makes.
 template <bool kAtOnce>
 void PortCurrents(benchmark::State& state) {
-    OneMosfet& one = Instance();
-    one.ckt->CKTmode = MODETRAN | INITFLOAT;
-    one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
-    HandleCritialStamp(&QZthreadState[0]);
-    one.ckt->CKTcurrentAnalysis = 8;
-    sGENinstance* h = one.ckt->CKThead[one.type]->GENinstances;
-    Real v[4];
-    for (auto _ : state) {
-        if constexpr (kAtOnce) {
-            B4portCurrents(one.ckt, h, v);
-        } else {
-            v[0] = B4_id(one.ckt, h);
-            v[1] = B4_ig(one.ckt, h);
-            v[2] = B4_ib(one.ckt, h);
-            v[3] = B4_is(one.ckt, h);
-        }
-        benchmark::DoNotOptimize(v);
-    }
-    state.SetItemsProcessed(state.iterations());
+    PortCurrentsRun<kAtOnce, B4portCurrents, B4_id, B4_ig, B4_ib, B4_is>(Instance(), state);
 }
 void BM_B4PortCurrentsByColumn(benchmark::State& s) { PortCurrents<false>(s); }
 void BM_B4PortCurrentsAtOnce(benchmark::State& s) { PortCurrents<true>(s); }

@@ -114,4 +114,28 @@ public:
     std::vector<Real> rhs, rhsOld, states[3];
 };
 
+// A transient point's four port currents of the instance, asked column by column (drain, gate,
+// bulk, source) or in the family's one call that fills all four.
+template <bool kAtOnce, auto kAll, auto kId, auto kIg, auto kIb, auto kIs>
+void PortCurrentsRun(OneMosfet& one, benchmark::State& state) {
+    one.ckt->CKTmode = MODETRAN | INITFLOAT;
+    one.info.load(one.ckt->CKThead[one.type], one.ckt, &QZthreadState[0]);
+    HandleCritialStamp(&QZthreadState[0]);
+    one.ckt->CKTcurrentAnalysis = 8;
+    sGENinstance* h = one.ckt->CKThead[one.type]->GENinstances;
+    Real v[4];
+    for (auto _ : state) {
+        if constexpr (kAtOnce) {
+            kAll(one.ckt, h, v);
+        } else {
+            v[0] = kId(one.ckt, h);
+            v[1] = kIg(one.ckt, h);
+            v[2] = kIb(one.ckt, h);
+            v[3] = kIs(one.ckt, h);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace SPICE_NS

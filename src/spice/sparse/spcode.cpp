@@ -1,11 +1,10 @@
 // Machine-code generation for the real refactorisation and the real solve.
 //
-// The code is straight-line code in which every element is reached through a RIP-relative
-// memory operand. The factor code, and the extended build's solve code, are x87 code: the
-// factor multiplier and the solve's running value stay on the x87 stack (depth at most 2 in
-// the double build, 3 in the extended one; 80-bit extended operands are only ever loaded or
-// stored). The double build's solve code is scalar SSE code (SseSolveWriter). A buffer is
-// written while read-write and switched to read-execute before it is first called.
+// The code is straight-line x87 code: the factor multiplier and the solve's running value
+// stay on the x87 stack (depth at most 2 in the double build, 3 in the extended one) and every
+// element is reached through a RIP-relative memory operand (64-bit double, or 80-bit
+// extended, which is only ever loaded or stored). A buffer is written while read-write and
+// switched to read-execute before it is first called.
 #include "spice/precision.h"
 #include "spice/sparse/spcode.h"
 
@@ -22,7 +21,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace SPICE_NS {
 
@@ -300,62 +298,6 @@ int AddCALC_MULT_SUB1(Real* a0, Real* b0, Real* a1, Real* b1) {
     return NobjectCode;
 }
 
-namespace {
-
-// The double build's solve code works in SSE registers, with the operations of the loops in
-// their order and the same rounding: xmm0 holds the running value t; in the forward sweep xmm1
-// holds x of the next row when the column's last update falls on it (its value is loaded
-// before the zero test, so that a skipped column leaves it there too, and the next row starts
-// from the register instead of from memory); in the back sweep xmm4 holds the last solution
-// value, which the next row's first update takes when it falls on that column. xmm2 and xmm3
-// are scratch; rax takes the zero test, which is by the bits (either zero skips, as t == 0).
-// The code is called with the right-hand side in rdi: it reads it into x through the row map
-// first (movsd xmm0,[rdi + 8 row]; movsd [x],xmm0 per row, 16 bytes) and writes each solution
-// value through the column map as the back sweep makes it.
-//   op 0  movsd xmm0,[a] | movapd xmm0,xmm1; [movsd xmm1,[next]]; movq rax,xmm0;
-//         add rax,rax; jz over the column
-//   op 1  mulsd xmm0,[b]; movsd [a],xmm0
-//   op 2  movapd xmm2,xmm0; mulsd xmm2,[b]; movsd xmm3,[a]; subsd xmm3,xmm2; movsd [a],xmm3
-//         (onto the next row: movapd xmm2,xmm0; mulsd xmm2,[b]; subsd xmm1,xmm2; movsd [a],xmm1)
-//   op 3  movsd xmm0,[a]
-//   op 4  movsd xmm2,[a]; mulsd xmm2,[b] | mulsd xmm2,xmm4; subsd xmm0,xmm2
-//   op 5  movsd [a],xmm0; movsd [rdi + 8 column],xmm0; movapd xmm4,xmm0
-// Bytes of a record: op 0 with t from xmm1 (flag1), the next row's value loaded (flag2) and
-// its skip; op 2 onto the next row (flag1); op 4 from xmm4 (flag1).
-int SseRecordBytes(unsigned op, bool flag1, bool flag2, int jump) {
-    switch (op) {
-        case 0: return (flag1 ? 4 : 8) + (flag2 ? 8 : 0) + 8 + (jump < 128 ? 2 : 6);
-        case 1: return 16;
-        case 2: return flag1 ? 24 : 32;
-        case 3: return 8;
-        case 4: return flag1 ? 16 : 20;
-        case 5: return 20;
-        default: return 0;
-    }
-}
-
-// Whether the op 2 record r is its column's last update and falls on the row whose op 0
-// follows it.
-bool ToNextRow(const sSolveOpCode* r, const sSolveOpCode* following) {
-    return r->op == 2 && following->op == 0 && following->a == r->a;
-}
-
-// Whether the op 4 record r is its row's first update and takes the value that the op 5
-// before the row's op 3 stored.
-bool FromLastSolution(const sSolveOpCode* stored, const sSolveOpCode* start,
-                      const sSolveOpCode* r) {
-    return start->op == 3 && stored->op == 5 && stored->a == r->b;
-}
-
-}  // namespace
-
-long long SolveGatherBytes() {
-    if constexpr (Build::kExtended) return 0;
-    long long rows = 0;
-    for (int i = 0; i < NsolveOpCodes; i++) rows += SolveOpCode[i].op == 3;
-    return 16 * rows;
-}
-
 int BytesToJump(sSolveOpCode* record) {
     long long sum = 0;
     for (intptr_t k = 1; k <= record->count; k++) sum += objectCodeSize(record + k);
@@ -374,21 +316,14 @@ int objectCodeSize(sSolveOpCode* record) {
             default: return 0;
         }
     }
-    // The record's neighbours in the list say where its operands are held (SseRecordBytes).
-    const bool first = record == SolveOpCode;
     switch (record->op) {
-        case 0: {
-            const sSolveOpCode* last = record + record->count;
-            return SseRecordBytes(0, !first && ToNextRow(record - 1, record),
-                                  record->count > 1 && ToNextRow(last, last + 1),
-                                  BytesToJump(record));
-        }
-        case 2: return SseRecordBytes(2, ToNextRow(record, record + 1), false, 0);
-        case 4:
-            return SseRecordBytes(4, !first && record - 1 != SolveOpCode &&
-                                         FromLastSolution(record - 2, record - 1, record),
-                                  false, 0);
-        default: return SseRecordBytes(record->op, false, false, 0);
+        case 0: return BytesToJump(record) < 128 ? 15 : 19;
+        case 1: return 12;
+        case 2: return 20;
+        case 3:
+        case 5: return 6;
+        case 4: return 14;
+        default: return 0;
     }
 }
 
@@ -412,12 +347,12 @@ long long FactorCodeLength() {
 
 long long SolveCodeLength() {
     if (!SolveOpCode) return 0;
-    long long total = 4 + SolveGatherBytes();
+    long long total = 4;
     for (int i = 0; i < NsolveOpCodes; i++) {
         if (SolveOpCode[i].op == 0) {
             // The op-1 and op-2 records of a column are counted once here and skipped below.
             int jump = BytesToJump(&SolveOpCode[i]);
-            total += objectCodeSize(&SolveOpCode[i]) + static_cast<long long>(jump);
+            total += (jump < 128 ? 15 : 19) + static_cast<long long>(jump);
             i += static_cast<int>(SolveOpCode[i].count);
         } else {
             total += objectCodeSize(&SolveOpCode[i]);
@@ -505,202 +440,6 @@ int GroupJump(intptr_t count) {
                                      : SolveRecordBytes(1, 0) +
                                            static_cast<long long>(count - 1) * SolveRecordBytes(2, 0);
     return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
-}
-
-// The double build's solve code (the forms above SseRecordBytes), written from the records in
-// their order at p, or only counted while p is null. A forward column is held until the record
-// after it arrives, which says whether its last update falls on the next row.
-class SseSolveWriter {
-public:
-    SseSolveWriter(unsigned char* p, MatrixFrame* matrix) : p_(p), matrix_(matrix) {}
-
-    // False once an operand is out of reach of a displacement.
-    bool Add(const sSolveOpCode& r) {
-        if (!gathered_) Gather();
-        switch (r.op) {
-            case 0:
-                FlushColumn(r);
-                column_.push_back(r);
-                break;
-            case 1:
-            case 2: column_.push_back(r); break;
-            case 3:
-                FlushColumn(r);
-                Load(0, r.a);
-                previous_ = r;
-                break;
-            case 4:
-                Load(2, r.a);
-                if (previous_.op == 3 && stored_ == r.b)
-                    Registers(0xF2, kMul, 2, 4);
-                else
-                    Operand(0xF2, kMul, 2, r.b);
-                Registers(0xF2, kSub, 0, 2);
-                previous_ = r;
-                break;
-            case 5:
-                Store(0, r.a);
-                Argument(kStore, 0, matrix_->IntToExtColMap[r.a - matrix_->Intermediate]);
-                Registers(0x66, kMovapd, 4, 0);
-                stored_ = r.a;
-                previous_ = r;
-                break;
-            default: break;
-        }
-        return !RIPsegmentFault;
-    }
-
-    // The final return; the code's length.
-    long long Finish() {
-        FlushColumn(sSolveOpCode{});
-        if (p_) Ret(p_);
-        return length_ + 4;
-    }
-
-private:
-    enum : unsigned char { kLoad = 0x10, kStore = 0x11, kMul = 0x59, kSub = 0x5C, kMovapd = 0x28 };
-
-    void Operand(unsigned char prefix, unsigned char op, int reg, Real* target) {
-        if (p_) {
-            p_[0] = prefix;
-            p_[1] = 0x0F;
-            p_[2] = op;
-            p_[3] = static_cast<unsigned char>(reg << 3 | 5);
-            const int32_t disp = CalcRIP(p_, 8, target);
-            std::memcpy(p_ + 4, &disp, 4);
-            p_ += 8;
-        }
-        length_ += 8;
-    }
-    void Registers(unsigned char prefix, unsigned char op, int to, int from) {
-        if (p_) {
-            p_[0] = prefix;
-            p_[1] = 0x0F;
-            p_[2] = op;
-            p_[3] = static_cast<unsigned char>(0xC0 | to << 3 | from);
-            p_ += 4;
-        }
-        length_ += 4;
-    }
-    // movsd to or from [rdi + 8 index], the entry `index` of the right-hand side.
-    void Argument(unsigned char op, int reg, int index) {
-        if (p_) {
-            p_[0] = 0xF2;
-            p_[1] = 0x0F;
-            p_[2] = op;
-            p_[3] = static_cast<unsigned char>(0x80 | reg << 3 | 7);
-            const int32_t disp = static_cast<int32_t>(8LL * index);
-            std::memcpy(p_ + 4, &disp, 4);
-            p_ += 8;
-        }
-        length_ += 8;
-    }
-    void Gather() {
-        gathered_ = true;
-        Real* const x = matrix_->Intermediate;
-        for (int i = matrix_->Size; i >= 1; i--) {
-            const int reg = i & 1 ? 0 : 2;
-            Argument(kLoad, reg, matrix_->IntToExtRowMap[i]);
-            Store(reg, &x[i]);
-        }
-    }
-    void Load(int reg, Real* from) { Operand(0xF2, kLoad, reg, from); }
-    void Store(int reg, Real* to) { Operand(0xF2, kStore, reg, to); }
-
-    // The held column, now that `following` (the next record, or an empty one at the end)
-    // is known.
-    void FlushColumn(const sSolveOpCode& following) {
-        if (column_.empty()) return;
-        const sSolveOpCode& head = column_.front();
-        const sSolveOpCode& last = column_.back();
-        const bool toNext = column_.size() > 2 && ToNextRow(&last, &following);
-        long long jump = 16;
-        for (size_t k = 2; k < column_.size(); k++)
-            jump += k + 1 == column_.size() && toNext ? 24 : 32;
-        if (fromRegister_)
-            Registers(0x66, kMovapd, 0, 1);
-        else
-            Load(0, head.a);
-        if (toNext) Load(1, last.a);
-        // movq rax,xmm0; add rax,rax; jz
-        static const unsigned char test[8] = {0x66, 0x48, 0x0F, 0x7E, 0xC0, 0x48, 0x01, 0xC0};
-        Bytes(test, 8);
-        if (jump < 128) {
-            const unsigned char jz[2] = {0x74, static_cast<unsigned char>(jump)};
-            Bytes(jz, 2);
-        } else {
-            const int32_t rel = static_cast<int32_t>(jump);  // the code is under INT_MAX / 2
-            unsigned char jz[6] = {0x0F, 0x84};
-            std::memcpy(jz + 2, &rel, 4);
-            Bytes(jz, 6);
-        }
-        if (column_.size() > 1) {
-            Operand(0xF2, kMul, 0, column_[1].b);
-            Store(0, column_[1].a);
-        }
-        for (size_t k = 2; k < column_.size(); k++) {
-            const sSolveOpCode& r = column_[k];
-            Registers(0x66, kMovapd, 2, 0);
-            Operand(0xF2, kMul, 2, r.b);
-            if (k + 1 == column_.size() && toNext) {
-                Registers(0xF2, kSub, 1, 2);
-                Store(1, r.a);
-            } else {
-                Load(3, r.a);
-                Registers(0xF2, kSub, 3, 2);
-                Store(3, r.a);
-            }
-        }
-        fromRegister_ = toNext;
-        previous_ = last;
-        column_.clear();
-    }
-
-    void Bytes(const unsigned char* b, int n) {
-        if (p_) {
-            std::memcpy(p_, b, size_t(n));
-            p_ += n;
-        }
-        length_ += n;
-    }
-
-    unsigned char* p_;
-    MatrixFrame* const matrix_;
-    bool gathered_ = false;
-    long long length_ = 0;
-    std::vector<sSolveOpCode> column_;
-    sSolveOpCode previous_{};
-    Real* stored_ = nullptr;
-    bool fromRegister_ = false;
-};
-
-// The double build's solve code for `matrix` from the records that each(g) passes to g in
-// order: counted, placed and written.
-template <class Each>
-void EmitSseSolveCode(MatrixFrame* matrix, Each each) {
-    RIPsegmentFault = 0;  // the count takes no displacements: a fault left over must not stop it
-    SseSolveWriter counter(nullptr, matrix);
-    each([&counter](const sSolveOpCode& r) { return counter.Add(r); });
-    const long long computed = counter.Finish();
-    if (computed > INT_MAX / 2) return;
-    NsolveObjectCodeComputed = static_cast<int>(computed);
-    unsigned char* code = MapCode(matrix, static_cast<std::size_t>(computed), 1, &solveBlock);
-    if (!code) return;
-    SolveObjectCode = code;
-    RIPsegmentFault = 0;
-    SseSolveWriter writer(code, matrix);
-    bool going = true;
-    each([&](const sSolveOpCode& r) { return going = going && writer.Add(r); });
-    const long long length = going ? writer.Finish() : 0;
-    if (going && !RIPsegmentFault && length == computed) {
-        NsolveObjectCode = static_cast<int>(length);
-        if (MakeExecutable(&solveBlock)) return;
-        ClearSolveObjectCode(matrix);
-        CompileMatrix2 = 1;
-        return;
-    }
-    ClearSolveObjectCode(matrix);
-    if (RIPsegmentFault) CompileMatrix2 = 1;
 }
 
 // Emits the solve code of `computed` bytes for `matrix` from the records that each(f) passes
@@ -828,13 +567,6 @@ void GenerateSolveCode(MatrixFrame* matrix) {
         CompileMatrix2 = 1;
         return;
     }
-    if constexpr (!Build::kExtended) {
-        EmitSseSolveCode(matrix, [](auto&& g) {
-            for (int i = 0; i < NsolveOpCodes; i++)
-                if (!g(SolveOpCode[i])) return;
-        });
-        return;
-    }
     EmitSolveCode(matrix, SolveCodeLength(), [](auto&& f) {
         for (int i = 0; i < NsolveOpCodes; i++) {
             sSolveOpCode* r = &SolveOpCode[i];
@@ -848,15 +580,6 @@ void GenerateSolveCodeFromMatrix(MatrixFrame* matrix) {
     if (matrix->Size == 0) return;
     if (!MachineCodeSupported()) {
         CompileMatrix2 = 1;
-        return;
-    }
-    if constexpr (!Build::kExtended) {
-        EmitSseSolveCode(matrix, [matrix](auto&& g) {
-            bool going = true;
-            ForEachSolveOpCode(matrix, [&](const sSolveOpCode& r) {
-                if (going) going = g(r);
-            });
-        });
         return;
     }
     long long computed = 4;

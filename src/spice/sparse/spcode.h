@@ -1,10 +1,10 @@
 // x86-64 machine code for the real refactorisation and the real solve, made from the op-code
 // lists of spcompile.h. Every memory operand is a Real addressed RIP-relative with a 32-bit
 // displacement, so a code buffer can only serve data within 2 GiB of it; buffers are
-// therefore placed in the code part of the matrix arena. The double build's factor templates
-// take 64-bit operands into the x87 arithmetic directly, and its solve is scalar SSE code;
-// the extended build's load every 80-bit operand onto the x87 stack first (an x87 multiply or
-// add has no 80-bit memory form), so its templates are longer.
+// therefore placed in the code part of the matrix arena. The double build's templates take
+// 64-bit operands into the arithmetic directly; the extended build's load every 80-bit
+// operand onto the x87 stack first (an x87 multiply or add has no 80-bit memory form), so
+// its templates are longer.
 #pragma once
 
 #include "spice/precision.h"
@@ -49,8 +49,7 @@ void AddOpCode(unsigned op, SPICE_NS::Real* a, SPICE_NS::Real* b);
 int AddCALC_MULT_SUB1(SPICE_NS::Real* a0, SPICE_NS::Real* b0, SPICE_NS::Real* a1,
                       SPICE_NS::Real* b1);
 
-// Code length of one solve record of the list SolveOpCode (in the double build it depends on
-// the records beside it), and the summed lengths of the records an op 0 skips.
+// Code length of one solve record, and the summed lengths of the records an op 0 skips.
 int objectCodeSize(sSolveOpCode* record);
 int BytesToJump(sSolveOpCode* record);
 
@@ -59,13 +58,10 @@ long long FactorCodeLength();
 // Length of the solve code of the present SolveOpCode list (with the final return); 0 when
 // the list has been given back.
 long long SolveCodeLength();
-// The bytes of that code that read the right-hand side into x before the first record (the
-// double build's code, which is called with the right-hand side; 0 in the extended build).
-long long SolveGatherBytes();
 
 // Calls f(record) for each record of the solve list of the present ordering of `matrix`, in
 // the list's order, made from the matrix (the list itself need not exist). Every row must
-// have its diagonal. A column's update of the row after it comes last.
+// have its diagonal.
 template <class F>
 void ForEachSolveOpCode(MatrixFrame* matrix, F&& f) {
     SPICE_NS::Real* x = matrix->Intermediate;
@@ -82,23 +78,10 @@ void ForEachSolveOpCode(MatrixFrame* matrix, F&& f) {
         r.op = 1;
         r.b = &pivot->Real;
         f(r);
-        // The update of row i + 1 comes last (the column's updates fall on distinct rows, so
-        // their order is free): the next row then finds its value where the update left it.
-        MatrixElement* next = nullptr;
         for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol) {
-            if (e->Row == i + 1) {
-                next = e;
-                continue;
-            }
             r.op = 2;
             r.a = &x[e->Row];
             r.b = &e->Real;
-            f(r);
-        }
-        if (next) {
-            r.op = 2;
-            r.a = &x[next->Row];
-            r.b = &next->Real;
             f(r);
         }
     }

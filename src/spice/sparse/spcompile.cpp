@@ -621,26 +621,12 @@ void BuildSolveStream(MatrixFrame* matrix) {
         uint32_t fromLast = lastRow == i ? 1u : 0u;
         lastRow = 0;
         reach = std::max(reach, std::min(i + 1, size));
-        // The update of row i + 1 goes last: the entries of a column fall on distinct rows, so
-        // their order is free, and the next row then starts from that value in a register
-        // instead of waiting for it to pass through memory.
-        MatrixElement* next = nullptr;
         for (MatrixElement* e = pivot->NextInCol; e; e = e->NextInCol, count++) {
-            reach = std::max(reach, e->Row);
-            if (e->Row == i + 1) {
-                next = e;
-                continue;
-            }
             if (!IndexOf(base, &e->Real, &index)) return;
             w[n++] = static_cast<uint32_t>(e->Row);
             w[n++] = index;
             lastRow = e->Row;
-        }
-        if (next) {
-            if (!IndexOf(base, &next->Real, &index)) return;
-            w[n++] = static_cast<uint32_t>(next->Row);
-            w[n++] = index;
-            lastRow = next->Row;
+            reach = std::max(reach, e->Row);
         }
         forwardHead[i] = count << 1 | fromLast;
         gatherTo[i] = static_cast<uint32_t>(reach);
@@ -1320,8 +1306,8 @@ void InterpretComplexFactor(MatrixFrame* matrix) {
 // build. The process default rounds to 64 significant bits, so a product kept on the x87 stack
 // and added there would be rounded once where the loops and the op codes round twice: the forms
 // would give results that differ in their last bits, and the run would depend on which form
-// the timing picked. The double build's solve code takes the right-hand side (rdi).
-void RunCode(unsigned char* code, Real* rhs = nullptr) {
+// the timing picked.
+void RunCode(unsigned char* code) {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned short saved = 0;
     __asm__ volatile("fnstcw %0" : "=m"(saved));
@@ -1330,10 +1316,10 @@ void RunCode(unsigned char* code, Real* rhs = nullptr) {
         Build::kExtended ? static_cast<unsigned short>(saved | 0x0300u)
                          : static_cast<unsigned short>((saved & ~0x0300u) | 0x0200u);
     __asm__ volatile("fldcw %0" : : "m"(precision));
-    reinterpret_cast<void (*)(Real*)>(code)(rhs);
+    reinterpret_cast<void (*)()>(code)();
     __asm__ volatile("fldcw %0" : : "m"(saved));
 #else
-    reinterpret_cast<void (*)(Real*)>(code)(rhs);
+    reinterpret_cast<void (*)()>(code)();
 #endif
 }
 
@@ -1827,12 +1813,6 @@ bool spcSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     const double start = measuring ? NowMicroseconds() : 0.0;
     if (form == Form::kOpCodes && gSolveStreamMade) {
         RunSolveStream(matrix, rhs);
-        if (measuring) Append(p, NowMicroseconds() - start);
-        return true;
-    }
-    if (form == Form::kCode && !Build::kExtended) {
-        // The double build's code reads rhs and writes the solution itself.
-        RunCode(SolveObjectCode, rhs);
         if (measuring) Append(p, NowMicroseconds() - start);
         return true;
     }

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -129,53 +128,6 @@ TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
         EXPECT_TRUE(SameBits(loops, Factored(n.c, 2, 1)));
         EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 2)));
         EXPECT_EQ(X87ControlWord(), before);
-    }
-}
-
-// Solutions of right-hand sides whose zeros skip whole columns of the forward sweep (a column
-// after a skipped one then starts from a value no update touched), some of them negative
-// zeros, which a multiply in place of the skip would turn positive, with the factor and the
-// solve in the given modes.
-std::vector<Real> SkippedColumnSolutions(const Circuit& c, int mode) {
-    ClearMatrixObjectCode();
-    CompileMatrix1 = CompileMatrix2 = 0;
-    Loaded l(c);
-    EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
-    CompileMatrix1 = CompileMatrix2 = mode;
-    EXPECT_EQ(spFactor(l.m), 0);
-    const int size = c.size;
-    std::vector<std::vector<Real>> patterns;
-    std::vector<Real> rhs(size + 1, 0.0);
-    rhs[size] = 1.0;  // every column but the last skipped
-    patterns.push_back(rhs);
-    for (int k = 1; k <= size; k++) rhs[k] = k <= size / 2 ? -0.0 : 1.0 / k;
-    patterns.push_back(rhs);
-    for (int k = 1; k <= size; k++) rhs[k] = k % 4 == 0 ? 1.0 / k : (k % 4 == 1 ? -0.0 : 0.0);
-    patterns.push_back(rhs);
-    std::fill(rhs.begin(), rhs.end(), -0.0);  // a solution of negative zeros
-    patterns.push_back(rhs);
-    std::vector<Real> out;
-    std::vector<Real> first(size + 1, 1.0);
-    spSolve(l.m, first.data());  // an ordering's first solve runs the loops
-    for (std::vector<Real> b : patterns) {
-        spSolve(l.m, b.data());
-        out.insert(out.end(), b.begin() + 1, b.end());
-    }
-    return out;
-}
-
-TEST_F(CompileTest, SkippedColumnsGiveTheLoopsBitsInEveryForm) {
-    for (const Named& n : Corpus()) {
-        SCOPED_TRACE(n.name);
-        const std::vector<Real> loops = SkippedColumnSolutions(n.c, 0);
-        // The check sees the sign of a zero: some solution values are negative zeros.
-        EXPECT_TRUE(std::any_of(loops.begin(), loops.end(),
-                                [](Real v) { return v == 0.0 && std::signbit(v); }));
-        EXPECT_TRUE(SameBits(loops, SkippedColumnSolutions(n.c, 1)));
-        const std::vector<Real> code = SkippedColumnSolutions(n.c, 2);
-        if (SolveObjectCode) {
-            EXPECT_TRUE(SameBits(loops, code));
-        }
     }
 }
 
@@ -378,7 +330,7 @@ TEST_F(CompileTest, EmittedLengthsMatchTheComputedOnes) {
         EXPECT_EQ(NobjectCode, NobjectCodeComputed);
         EXPECT_EQ(NobjectCode, FactorCodeLength());
         EXPECT_EQ(NsolveObjectCode, NsolveObjectCodeComputed);
-        long long sum = 4 + SolveGatherBytes();
+        long long sum = 4;
         for (int i = 0; i < NsolveOpCodes; i++) {
             sum += objectCodeSize(&SolveOpCode[i]);
             if (SolveOpCode[i].op == 0 && BytesToJump(&SolveOpCode[i]) >= 128) longJump = true;
@@ -413,11 +365,8 @@ TEST_F(CompileTest, SizeOneMatrix) {
     EXPECT_EQ(Nphase1, 2);
     const unsigned ops[] = {0, 1, 3, 5};
     for (int i = 0; i < 4; i++) EXPECT_EQ(SolveOpCode[i].op, ops[i]);
-    // The extended build's x87 code takes 47 bytes; the double build's SSE code 82: the read
-    // of the right-hand side into x (16), the load of t, its zero test and jump (18), the
-    // pivot's multiply and store (16), the back row's load (8), its stores and copy (20) and
-    // the return (4).
-    EXPECT_EQ(NsolveObjectCode, Build::kExtended ? 47 : 82);
+    // 80-bit loads and stores are longer than 64-bit ones: 47 bytes in the extended build.
+    EXPECT_EQ(NsolveObjectCode, Build::kExtended ? 47 : 43);
     EXPECT_EQ(NsolveObjectCode, SolveCodeLength());
 }
 

@@ -1738,6 +1738,49 @@ void FinishMemo(MatrixFrame* matrix) {
     if (m.kept) MakeKeptColumns(m, true);
 }
 
+// The updates of K columns on n rows of the column that they update: row t takes, in turn
+// for q = 0 .. K - 1, x -= mult[q] * from[q][t], where x is column[to[t]] (with `to`) or
+// column[t] (without). In the double build two rows go side by side on the two lanes, each
+// lane the scalar sequence of its row (a product, then a difference, column after column):
+// the rows are distinct, so their updates do not meet; the last odd row goes alone.
+template <int K, bool kGather, class T>
+[[gnu::always_inline]] inline void ColumnsOnRows(T* __restrict column, const uint16_t* __restrict to, int n,
+                                                 const T* mult, const T* __restrict const* from) {
+    int t = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        __m128d m2[K];
+#pragma GCC unroll 8
+        for (int q = 0; q < K; q++) m2[q] = _mm_set1_pd(mult[q]);
+        for (; t + 2 <= n; t += 2) {
+            __m128d x;
+            double* a;
+            double* b;
+            if constexpr (kGather) {
+                a = column + to[t];
+                b = column + to[t + 1];
+                x = _mm_loadh_pd(_mm_load_sd(a), b);
+            } else {
+                x = _mm_loadu_pd(column + t);
+            }
+#pragma GCC unroll 8
+            for (int q = 0; q < K; q++) x = _mm_sub_pd(x, _mm_mul_pd(m2[q], _mm_loadu_pd(from[q] + t)));
+            if constexpr (kGather) {
+                _mm_store_sd(a, x);
+                _mm_storeh_pd(b, x);
+            } else {
+                _mm_storeu_pd(column + t, x);
+            }
+        }
+    }
+    for (; t < n; t++) {
+        T& y = kGather ? column[to[t]] : column[t];
+        T x = y;
+#pragma GCC unroll 8
+        for (int q = 0; q < K; q++) x -= mult[q] * from[q][t];
+        y = x;
+    }
+}
+
 // The updates of a group of g columns j .. j + g - 1 on the n rows below the group that they
 // share: column[to[t]] -= mult[q] * (row t of that part of column j + q), for q = 0 .. g - 1 in
 // turn on each target, as the one update each stands for. Column j + q's part starts at
@@ -1746,60 +1789,35 @@ void FinishMemo(MatrixFrame* matrix) {
 // more, the updates of each target in the order of the columns.
 inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
                          const Real* mult, const Real* v, const int* diag, int g) {
+    const Real* from[8];
     int q = 0;
-    for (; q + 4 <= g; q += 4) {
-        const Real m0 = mult[q], m1 = mult[q + 1], m2 = mult[q + 2], m3 = mult[q + 3];
-        const Real* __restrict s0 = v + diag[q] + (g - q);
-        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
-        const Real* __restrict s2 = v + diag[q + 2] + (g - q - 2);
-        const Real* __restrict s3 = v + diag[q + 3] + (g - q - 3);
-        for (int t = 0; t < n; t++) {
-            Real x = column[to[t]];
-            x -= m0 * s0[t];
-            x -= m1 * s1[t];
-            x -= m2 * s2[t];
-            x -= m3 * s3[t];
-            column[to[t]] = x;
-        }
+    for (; q + 8 <= g; q += 8) {
+        for (int c = 0; c < 8; c++) from[c] = v + diag[q + c] + (g - q - c);
+        ColumnsOnRows<8, true>(column, to, n, mult + q, from);
     }
-    if (q + 3 == g) {
-        const Real m0 = mult[q], m1 = mult[q + 1], m2 = mult[q + 2];
-        const Real* __restrict s0 = v + diag[q] + (g - q);
-        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
-        const Real* __restrict s2 = v + diag[q + 2] + (g - q - 2);
-        for (int t = 0; t < n; t++) {
-            Real x = column[to[t]];
-            x -= m0 * s0[t];
-            x -= m1 * s1[t];
-            x -= m2 * s2[t];
-            column[to[t]] = x;
-        }
-        return;
+    if (q + 4 <= g) {
+        for (int c = 0; c < 4; c++) from[c] = v + diag[q + c] + (g - q - c);
+        ColumnsOnRows<4, true>(column, to, n, mult + q, from);
+        q += 4;
     }
-    if (q + 2 <= g) {
-        const Real m0 = mult[q], m1 = mult[q + 1];
-        const Real* __restrict s0 = v + diag[q] + (g - q);
-        const Real* __restrict s1 = v + diag[q + 1] + (g - q - 1);
-        for (int t = 0; t < n; t++) {
-            Real x = column[to[t]];
-            x -= m0 * s0[t];
-            x -= m1 * s1[t];
-            column[to[t]] = x;
-        }
-        q += 2;
-    }
-    if (q < g) {
-        const Real m0 = mult[q];
-        const Real* __restrict s0 = v + diag[q] + (g - q);
-        // Two targets a pass: their updates do not meet.
-        int t = 0;
-        for (; t + 2 <= n; t += 2) {
-            const unsigned a = to[t], b = to[t + 1];
-            const Real xa = column[a] - m0 * s0[t], xb = column[b] - m0 * s0[t + 1];
-            column[a] = xa;
-            column[b] = xb;
-        }
-        if (t < n) column[to[t]] -= m0 * s0[t];
+    // Column j + q + c's part past the group: from v[diag[q + c] + (g - q - c)].
+    switch (g - q) {
+        case 3:
+            from[2] = v + diag[q + 2] + 1;
+            from[1] = v + diag[q + 1] + 2;
+            from[0] = v + diag[q] + 3;
+            ColumnsOnRows<3, true>(column, to, n, mult + q, from);
+            break;
+        case 2:
+            from[1] = v + diag[q + 1] + 1;
+            from[0] = v + diag[q] + 2;
+            ColumnsOnRows<2, true>(column, to, n, mult + q, from);
+            break;
+        case 1:
+            from[0] = v + diag[q] + 1;
+            ColumnsOnRows<1, true>(column, to, n, mult + q, from);
+            break;
+        default: break;
     }
 }
 
@@ -1848,6 +1866,19 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             for (int i = begin; i < d;) {
                 const int g = *groupSize++;
                 const int j = rows[i], last = j + g - 1;
+                if (g == 1) {
+                    // A column alone (most groups): its multiplier, then its part below its
+                    // diagonal onto the targets.
+                    const int dj = diag[j];
+                    const Real mult = v[i] * reciprocal[j];
+                    v[i] = mult;
+                    const int n = first[j + 1] - dj - 1;
+                    const Real* from = v + dj + 1;
+                    ColumnsOnRows<1, true>(column, groupTarget, n, &mult, &from);
+                    groupTarget += n;
+                    i++;
+                    continue;
+                }
                 // The group's own rows, in order: each multiplier once the columns before it
                 // have updated its row, then its updates of the group's later rows. Four
                 // columns at a time: their own rows first, then the later rows in one pass.
@@ -1861,19 +1892,9 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                         m4[c] = xq * reciprocal[j + qb + c];
                         x[qb + c] = m4[c];
                     }
-                    const Real* __restrict s0 = v + diag[j + qb] + 4;
-                    const Real* __restrict s1 = v + diag[j + qb + 1] + 3;
-                    const Real* __restrict s2 = v + diag[j + qb + 2] + 2;
-                    const Real* __restrict s3 = v + diag[j + qb + 3] + 1;
-                    Real* __restrict later = x + qb + 4;
-                    for (int t = 0, rest = g - qb - 4; t < rest; t++) {
-                        Real y = later[t];
-                        y -= m4[0] * s0[t];
-                        y -= m4[1] * s1[t];
-                        y -= m4[2] * s2[t];
-                        y -= m4[3] * s3[t];
-                        later[t] = y;
-                    }
+                    const Real* from[4] = {v + diag[j + qb] + 4, v + diag[j + qb + 1] + 3,
+                                           v + diag[j + qb + 2] + 2, v + diag[j + qb + 3] + 1};
+                    ColumnsOnRows<4, false>(x + qb + 4, nullptr, g - qb - 4, m4, from);
                 }
                 for (int q = qb; q < g; q++) {
                     const int dq = diag[j + q];

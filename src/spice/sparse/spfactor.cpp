@@ -1866,6 +1866,9 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             for (int i = begin; i < d;) {
                 const int g = *groupSize++;
                 const int j = rows[i], last = j + g - 1;
+                // The next group's first column, which the loop reaches next: its part below the
+                // diagonal lies in another stretch of the columns.
+                if (i + g < d) __builtin_prefetch(v + diag[rows[i + g]]);
                 if (g == 1) {
                     // A column alone (most groups): its multiplier, then its part below its
                     // diagonal onto the targets.

@@ -1668,13 +1668,34 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     if (n != m.rows.size()) return false;
     ClearListOfMemo(matrix, m);
     if (size_t(matrix->ClearCount) != n) return false;
-    std::vector<uint32_t> position(n);
-    for (size_t k = 0; k < n; k++) position[k] = uint32_t(k);
-    const MatrixElement* const* elements = m.elements.data();
     // The clear list's order: falling addresses in the double build, rising in the extended.
-    std::sort(position.begin(), position.end(), [elements](uint32_t a, uint32_t b) {
-        return Build::kExtended ? elements[a] < elements[b] : elements[a] > elements[b];
-    });
+    // Each element's entry follows from the stretch that holds it (the stretches by rising
+    // address, found by halving) and its place there, without sorting the elements.
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> position(n, kNone);
+    const MatrixElement* const* elements = m.elements.data();
+    const int runs = matrix->ClearRuns;
+    const int* runFirst = matrix->ClearRunFirst;
+    std::vector<const char*> lowest(static_cast<size_t>(runs));
+    std::vector<int> runAt(static_cast<size_t>(runs));
+    for (int a = 0; a < runs; a++) {
+        const int r = kClearStep > 0 ? a : runs - 1 - a;
+        runAt[size_t(a)] = r;
+        lowest[size_t(a)] = reinterpret_cast<const char*>(spcClearRunLowest(matrix, r));
+    }
+    for (size_t k = 0; k < n; k++) {
+        const char* e = reinterpret_cast<const char*>(elements[k]);
+        const auto above = std::upper_bound(lowest.begin(), lowest.end(), e);
+        if (above == lowest.begin()) return false;
+        const size_t a = size_t(above - lowest.begin()) - 1;
+        const int r = runAt[a];
+        const size_t bytes = size_t(e - lowest[a]), length = size_t(runFirst[r + 1] - runFirst[r]);
+        if (bytes % sizeof(MatrixElement) != 0 || bytes / sizeof(MatrixElement) >= length) return false;
+        const int off = int(bytes / sizeof(MatrixElement));
+        const size_t j = size_t(kClearStep > 0 ? runFirst[r] + off : runFirst[r + 1] - 1 - off);
+        if (position[j] != kNone) return false;
+        position[j] = uint32_t(k);
+    }
     if (!ByAddressWhile(matrix, [&](int j, const MatrixElement* e) {
             return e == elements[position[size_t(j)]];
         }))

@@ -376,12 +376,19 @@ bool DecidedByOwnColumn(const int64_t* prod, int size, int step, int diagPivotin
     if (singletons) return product == 0;
     // A limited product is not below the searches' starting bound.
     if (!diagPivoting || product == kLargestLong) return false;
-    // Blocks without a branch per product: smaller products are rare.
+    // Blocks without a branch per product: smaller products are rare. Products are never
+    // negative, so a difference with the step's product never overflows and is negative
+    // exactly when the product is smaller: the sign bits of the differences, gathered by an
+    // OR, two products a lane pair, tell whether a block holds one.
     int j = step + 1;
+    const __m128i own = _mm_set1_epi64x(product);
     for (; j + 7 <= size; j += 8) {
-        bool smaller = false;
-        for (int k = 0; k < 8; k++) smaller |= prod[j + k] < product;
-        if (smaller) return false;
+        const __m128i* p = reinterpret_cast<const __m128i*>(prod + j);
+        const __m128i a = _mm_or_si128(_mm_sub_epi64(_mm_loadu_si128(p), own),
+                                       _mm_sub_epi64(_mm_loadu_si128(p + 1), own));
+        const __m128i b = _mm_or_si128(_mm_sub_epi64(_mm_loadu_si128(p + 2), own),
+                                       _mm_sub_epi64(_mm_loadu_si128(p + 3), own));
+        if (_mm_movemask_pd(_mm_castsi128_pd(_mm_or_si128(a, b)))) return false;
     }
     for (; j <= size; j++)
         if (prod[j] < product) return false;

@@ -201,6 +201,24 @@ inline int64_t* PastLast(int64_t* p, const int64_t* low, Test test) {
     return p;
 }
 
+// PastLast for the test v < bound, with every product at low and above at least -1 and the
+// bound at least 0 (so that no difference overflows): a difference is negative exactly when
+// its product is below the bound, and the sign bits of four, gathered by an OR on two lane
+// pairs, tell whether a block holds one.
+inline int64_t* PastLastBelow(int64_t* p, const int64_t* low, int64_t bound) {
+    const __m128i b2 = _mm_set1_epi64x(bound);
+    while (p - 4 >= low) {
+        const __m128i* b = reinterpret_cast<const __m128i*>(p - 4);
+        const __m128i d = _mm_or_si128(_mm_sub_epi64(_mm_loadu_si128(b), b2),
+                                       _mm_sub_epi64(_mm_loadu_si128(b + 1), b2));
+        if (_mm_movemask_pd(_mm_castsi128_pd(d))) break;
+        p -= 4;
+    }
+    while (!(*--p < bound)) {
+    }
+    return p;
+}
+
 MatrixElement* SearchForSingleton(MatrixFrame* matrix, int step) {
     int size = matrix->Size;
     int64_t* prod = matrix->MarkowitzProd;
@@ -247,7 +265,7 @@ MatrixElement* QuicklySearchDiagonal(MatrixFrame* matrix, int step) {
     MatrixElement* chosen = nullptr;
     int64_t* p = &prod[size + 2];
     for (;;) {
-        p = PastLast(p, &prod[step - 1], [minProd](int64_t v) { return v < minProd; });
+        p = PastLastBelow(p, &prod[step - 1], minProd);
         int i = static_cast<int>(p - prod);
         if (i < step) break;
         if (i > size) i = step;

@@ -1470,6 +1470,9 @@ template <class T>
 
 // The widest column whose positions the grouped update lists hold as two-byte offsets.
 constexpr int kGroupedColumnLimit = 0x8000;
+// The mark on a group's size (below the limit: a group is a part of one column) whose
+// targets are neighbouring rows.
+constexpr uint16_t kGroupRun = 0x8000;
 
 // The grouped update lists of a kept start (see sOrderingMemo::groupSizes), when they stay
 // within maxListBytes: true when made. Unless the structure is known closed, a start whose
@@ -1519,7 +1522,9 @@ bool MakeKeptGroups(sOrderingMemo& m, bool closed, size_t maxListBytes) {
         for (int i = begin; i < end; i++) at[rows[i]] = i;
         for (int i = begin, d = diag[k]; i < d;) {
             const int e = groupEnd(i, d), last = rows[e];
-            *sizes++ = uint16_t(e - i + 1);
+            uint16_t* const sizeOfGroup = sizes++;
+            *sizeOfGroup = uint16_t(e - i + 1);
+            const uint16_t* const groupFirst = to;
             for (int t = diag[last] + 1; t < first[last + 1]; t++) {
                 const int row = rows[t];
                 const int target = at[row];
@@ -1531,6 +1536,11 @@ bool MakeKeptGroups(sOrderingMemo& m, bool closed, size_t maxListBytes) {
                 }
                 *to++ = uint16_t(target - begin);
             }
+            // Targets that are neighbours throughout are marked (kGroupRun): the updates then
+            // go along them from the first without the list.
+            bool run = to - groupFirst >= 2;
+            for (const uint16_t* t = groupFirst + 1; run && t < to; t++) run = t[0] == t[-1] + 1;
+            if (run) *sizeOfGroup |= kGroupRun;
             i = e + 1;
         }
     }
@@ -1833,17 +1843,18 @@ template <int K, bool kGather, class T>
 // v[diag[q] + g - q], past its rows of the group. Four columns go in one pass over the
 // targets (the target is read and written once for them), and the three or fewer left in one
 // more, the updates of each target in the order of the columns.
+template <bool kGather>
 inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
                          const Real* mult, const Real* v, const int* diag, int g) {
     const Real* from[8];
     int q = 0;
     for (; q + 8 <= g; q += 8) {
         for (int c = 0; c < 8; c++) from[c] = v + diag[q + c] + (g - q - c);
-        ColumnsOnRows<8, true>(column, to, n, mult + q, from);
+        ColumnsOnRows<8, kGather>(column, to, n, mult + q, from);
     }
     if (q + 4 <= g) {
         for (int c = 0; c < 4; c++) from[c] = v + diag[q + c] + (g - q - c);
-        ColumnsOnRows<4, true>(column, to, n, mult + q, from);
+        ColumnsOnRows<4, kGather>(column, to, n, mult + q, from);
         q += 4;
     }
     // Column j + q + c's part past the group: from v[diag[q + c] + (g - q - c)].
@@ -1852,16 +1863,16 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
             from[2] = v + diag[q + 2] + 1;
             from[1] = v + diag[q + 1] + 2;
             from[0] = v + diag[q] + 3;
-            ColumnsOnRows<3, true>(column, to, n, mult + q, from);
+            ColumnsOnRows<3, kGather>(column, to, n, mult + q, from);
             break;
         case 2:
             from[1] = v + diag[q + 1] + 1;
             from[0] = v + diag[q] + 2;
-            ColumnsOnRows<2, true>(column, to, n, mult + q, from);
+            ColumnsOnRows<2, kGather>(column, to, n, mult + q, from);
             break;
         case 1:
             from[0] = v + diag[q] + 1;
-            ColumnsOnRows<1, true>(column, to, n, mult + q, from);
+            ColumnsOnRows<1, kGather>(column, to, n, mult + q, from);
             break;
         default: break;
     }
@@ -1910,7 +1921,8 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
         if (groupSize) {
             Real* const column = v + begin;
             for (int i = begin; i < d;) {
-                const int g = *groupSize++;
+                const bool run = *groupSize & kGroupRun;
+                const int g = *groupSize++ & ~kGroupRun;
                 const int j = rows[i], last = j + g - 1;
                 // The next group's first column, which the loop reaches next: its part below the
                 // diagonal lies in another stretch of the columns.
@@ -1923,7 +1935,10 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                     v[i] = mult;
                     const int n = first[j + 1] - dj - 1;
                     const Real* from = v + dj + 1;
-                    ColumnsOnRows<1, true>(column, groupTarget, n, &mult, &from);
+                    if (run)
+                        ColumnsOnRows<1, false>(column + groupTarget[0], nullptr, n, &mult, &from);
+                    else
+                        ColumnsOnRows<1, true>(column, groupTarget, n, &mult, &from);
                     groupTarget += n;
                     i++;
                     continue;
@@ -1954,7 +1969,10 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                 // The shared rows, from each column of the group in turn: column j + q's
                 // part below its diagonal holds the group's rows after j + q first.
                 const int n = first[last + 1] - diag[last] - 1;
-                GroupUpdates(column, groupTarget, n, v + i, v, diag + j, g);
+                if (run)
+                    GroupUpdates<false>(column + groupTarget[0], nullptr, n, v + i, v, diag + j, g);
+                else
+                    GroupUpdates<true>(column, groupTarget, n, v + i, v, diag + j, g);
                 groupTarget += n;
                 i += g;
             }

@@ -646,32 +646,88 @@ void OrderingElimination(MatrixFrame* matrix, MatrixElement* pivot, int step,
     const size_t lowers = x.lower.size();
     if (x.slot.size() < size_t(matrix->Size) + 1) x.slot.assign(size_t(matrix->Size) + 1, 0);
     for (size_t p = 0; p < lowers; p++) x.slot[size_t(x.lower[p]->Row)] = int(p) + 1;
-    const size_t kLanes = complex ? 1 : 8;
-    x.target.resize(lowers * kLanes);
+    constexpr size_t kMaxLanes = 8;
+    const size_t kLanes = complex ? 1 : kMaxLanes;
+    x.target.resize((lowers + 1) * kLanes);
     MatrixElement** target = x.target.data();
     for (size_t first = 0; first < x.upper.size(); first += kLanes) {
         const size_t lanes = std::min(kLanes, x.upper.size() - first);
         MatrixElement* const* u = &x.upper[first];
         std::fill(target, target + lowers * kLanes, nullptr);
-        for (size_t k = 0; k < lanes; k++) {
-            // The targets in the upper element's column, and that element to the front.
-            const int col = u[k]->Col;
-            ElementLink* upperPrev = nullptr;
-            // The walk ends once the upper element and every lower row are found (in a list
-            // still in order, right after the last lower row).
-            size_t missing = lowers + 1;
-            for (ElementLink* pp = ColLinkAbove(matrix, col, step); *pp; pp = &(*pp)->NextInCol) {
-                MatrixElement* e = *pp;
-                if (e == u[k]) {
-                    upperPrev = pp;
-                } else if (const int p = x.slot[size_t(e->Row)]) {
-                    target[size_t(p - 1) * kLanes + k] = e;
-                } else {
-                    continue;
+        // The targets in each upper element's column. A walk ends once its upper element and
+        // every lower row are found (in a list still in order, right after the last lower
+        // row). Whether an element is a target follows no pattern the processor could guess:
+        // it goes to its lower row's slot or to a spare row past them without a branch. The
+        // walks are chains of dependent loads, two columns at a time side by side so that
+        // the loads of both are in flight together.
+        struct sWalk {
+            ElementLink* at;
+            ElementLink* upperPrev;
+            size_t missing;
+            MatrixElement* upper;
+            size_t lane;
+        };
+        const int* slot = x.slot.data();
+        // One element of a walk; false once the walk is done.
+        auto advance = [&](sWalk& w) {
+            MatrixElement* const e = *w.at;
+            if (!e) return false;
+            if (e == w.upper) {
+                w.upperPrev = w.at;
+            } else {
+                const int p = slot[size_t(e->Row)];
+                const size_t row = p ? size_t(p - 1) : lowers;
+                target[row * kLanes + w.lane] = e;
+                if (p == 0) {
+                    w.at = &e->NextInCol;
+                    return true;
                 }
-                if (--missing == 0) break;
             }
-            MoveToFinger(matrix, col, upperPrev, u[k]);
+            w.at = &e->NextInCol;
+            return --w.missing != 0;
+        };
+        ElementLink* upperPrev[kMaxLanes];
+        size_t k = 0;
+        for (; k + 4 <= lanes; k += 4) {
+            sWalk w[4];
+            bool go[4];
+            for (size_t q = 0; q < 4; q++) {
+                w[q] = {ColLinkAbove(matrix, u[k + q]->Col, step), nullptr, lowers + 1, u[k + q], k + q};
+                go[q] = true;
+            }
+            while (go[0] & go[1] & go[2] & go[3]) {
+                go[0] = advance(w[0]);
+                go[1] = advance(w[1]);
+                go[2] = advance(w[2]);
+                go[3] = advance(w[3]);
+            }
+            for (size_t q = 0; q < 4; q++) {
+                while (go[q]) go[q] = advance(w[q]);
+                upperPrev[k + q] = w[q].upperPrev;
+            }
+        }
+        for (; k + 2 <= lanes; k += 2) {
+            sWalk a{ColLinkAbove(matrix, u[k]->Col, step), nullptr, lowers + 1, u[k], k};
+            sWalk b{ColLinkAbove(matrix, u[k + 1]->Col, step), nullptr, lowers + 1, u[k + 1], k + 1};
+            bool goA = true, goB = true;
+            while (goA && goB) {
+                goA = advance(a);
+                goB = advance(b);
+            }
+            while (goA) goA = advance(a);
+            while (goB) goB = advance(b);
+            upperPrev[k] = a.upperPrev;
+            upperPrev[k + 1] = b.upperPrev;
+        }
+        if (k < lanes) {
+            sWalk a{ColLinkAbove(matrix, u[k]->Col, step), nullptr, lowers + 1, u[k], k};
+            while (advance(a)) {
+            }
+            upperPrev[k] = a.upperPrev;
+        }
+        for (size_t k = 0; k < lanes; k++) {
+            // The upper element to the front of its column's active part.
+            MoveToFinger(matrix, u[k]->Col, upperPrev[k], u[k]);
             if (complex) {
                 MatrixElement* pv = pivot;
                 Real ur = u[k]->Real * pv->Real - u[k]->Imag * pv->Imag;

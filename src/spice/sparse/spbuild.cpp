@@ -241,13 +241,12 @@ MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, ElementLi
 void spcLinkRows(MatrixFrame* matrix) {
     matrix->StructureEpoch++;
     for (int i = 1; i <= matrix->Size; i++) matrix->FirstInRow[i] = nullptr;
-    for (int col = matrix->Size; col >= 1; col--) {
-        for (MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
-            e->Col = col;
-            e->NextInRow = matrix->FirstInRow[e->Row];
-            matrix->FirstInRow[e->Row] = e;
-        }
-    }
+    spcEachInListsDown<&MatrixElement::NextInCol>(matrix->FirstInCol, matrix->Size, 1,
+                                                  [matrix](MatrixElement* e, int col) {
+                                                      e->Col = col;
+                                                      e->NextInRow = matrix->FirstInRow[e->Row];
+                                                      matrix->FirstInRow[e->Row] = e;
+                                                  });
     matrix->RowsLinked = 1;
 }
 

@@ -4,9 +4,11 @@
 #include "spice/precision.h"
 #include "spice/sparse/spmatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -52,6 +54,30 @@ MatrixElement* spcFindElementInCol(MatrixFrame* matrix, ElementLink* lastAddr, i
 MatrixElement* spcCreateElement(MatrixFrame* matrix, int row, int col, ElementLink* lastAddr,
                                 int fillin);
 void spcLinkRows(MatrixFrame* matrix);
+// Calls f(e, i) for the elements e of the lists heads[i], i = hi down to lo, each list in its
+// order. A list's walk is a chain of dependent loads: four lists are walked side by side and
+// their elements gathered before f sees them, so that the loads of four are in flight
+// together. f may change any link but the lists' own (Next).
+template <ElementLink MatrixElement::*Next, class F>
+void spcEachInListsDown(ElementLink* heads, int hi, int lo, F&& f) {
+    std::vector<MatrixElement*> seg[4];
+    for (int i = hi; i >= lo; i -= 4) {
+        const int n = std::min(4, i - lo + 1);
+        MatrixElement* e[4] = {nullptr, nullptr, nullptr, nullptr};
+        for (int q = 0; q < n; q++) {
+            e[q] = heads[i - q];
+            seg[q].clear();
+        }
+        while (e[0] || e[1] || e[2] || e[3])
+            for (int q = 0; q < 4; q++)
+                if (e[q]) {
+                    seg[q].push_back(e[q]);
+                    e[q] = e[q]->*Next;
+                }
+        for (int q = 0; q < n; q++)
+            for (MatrixElement* x : seg[q]) f(x, i - q);
+    }
+}
 // Gives back the building table (a later spGetElement makes it again as it looks elements up).
 void spcReleaseBuildTable(MatrixFrame* matrix);
 // The address step from one entry of the clear list to the next within a run.

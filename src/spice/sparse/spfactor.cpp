@@ -102,11 +102,11 @@ void StartFingers(MatrixFrame* matrix, int step) {
 void RelinkAll(MatrixFrame* matrix) {
     spcLinkRows(matrix);
     for (int j = 1; j <= matrix->Size; j++) matrix->FirstInCol[j] = nullptr;
-    for (int i = matrix->Size; i >= 1; i--)
-        for (MatrixElement* e = matrix->FirstInRow[i]; e; e = e->NextInRow) {
-            e->NextInCol = matrix->FirstInCol[e->Col];
-            matrix->FirstInCol[e->Col] = e;
-        }
+    spcEachInListsDown<&MatrixElement::NextInRow>(matrix->FirstInRow, matrix->Size, 1,
+                                                  [matrix](MatrixElement* e, int) {
+                                                      e->NextInCol = matrix->FirstInCol[e->Col];
+                                                      matrix->FirstInCol[e->Col] = e;
+                                                  });
 }
 
 void StopFingers(MatrixFrame* matrix) {

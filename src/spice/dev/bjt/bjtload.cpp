@@ -512,19 +512,6 @@ struct sBJTpassKey {
     }
 };
 
-// A number for the key of this pass: the same as the last pass's on this thread while the key
-// stays the same, otherwise one no thread has had. Two loads with the same number therefore
-// saw the same key (loads on different threads never share one).
-uint64_t PassNumber(const sBJTpassKey& key) {
-    static std::atomic<uint64_t> next{1};
-    thread_local sBJTpassKey last{};
-    thread_local uint64_t number = 0;
-    if (number == 0 || !key.Same(last)) {
-        last = key;
-        number = next.fetch_add(1, std::memory_order_relaxed);
-    }
-    return number;
-}
 
 // What every load of a pass reads from the circuit, with the decisions that follow from the
 // mode alone: taken once for the pass.
@@ -562,7 +549,7 @@ struct sBJTpass {
         charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) || uicOp;
         dynamic = (mode & (MODETRAN | MODEAC)) != 0;
         repeatable = iterating && !(mode & INITPRED) && !uicOp;
-        number = PassNumber({c, mode, gmin, time, delta, deltaOld, f.s0, f.s1, f.s2, f.ag0,
+        number = PassNumber(sBJTpassKey{c, mode, gmin, time, delta, deltaOld, f.s0, f.s1, f.s2, f.ag0,
                              f.ag1, f.ag2, int(f.kind)});
     }
 };

@@ -6,6 +6,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ni/nidefs.h"  // NIintegrate
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,22 @@ constexpr Real StartUpRampTime = 20e-6;
     } else {
         return a == b && std::signbit(a) == std::signbit(b);
     }
+}
+
+// A number for the key of a load pass (a record with Same(other)): the same as the last pass's
+// on this thread while the key stays the same, otherwise one no thread has had for that kind of
+// key. Two loads with the same number therefore saw the same key (loads on different threads
+// never share one).
+template <class Key>
+std::uint64_t PassNumber(const Key& key) {
+    static std::atomic<std::uint64_t> next{1};
+    thread_local Key last{};
+    thread_local std::uint64_t number = 0;
+    if (number == 0 || !key.Same(last)) {
+        last = key;
+        number = next.fetch_add(1, std::memory_order_relaxed);
+    }
+    return number;
 }
 
 // Display form of a device name for messages, in one of two alternating static buffers.

@@ -66,22 +66,9 @@ struct sVBICpassKey {
     }
 };
 
-// A number for the key of this pass: the same as the last pass's on this thread while the key
-// stays the same, otherwise one no thread has had. Two loads with the same number therefore
-// saw the same key (loads on different threads never share one).
-uint64_t PassNumber(const sVBICpassKey& key) {
-    static std::atomic<uint64_t> next{1};
-    thread_local sVBICpassKey last{};
-    thread_local uint64_t number = 0;
-    if (number == 0 || !key.Same(last)) {
-        last = key;
-        number = next.fetch_add(1, std::memory_order_relaxed);
-    }
-    return number;
-}
 
-uint64_t PassNumber(const sCKTcircuit* ckt, const sNIcharge& f) {
-    return PassNumber({ckt, ckt->CKTmode, ckt->CKTgmin, ckt->CKTgmax, ckt->CKTtime,
+uint64_t PassNumberOf(const sCKTcircuit* ckt, const sNIcharge& f) {
+    return PassNumber(sVBICpassKey{ckt, ckt->CKTmode, ckt->CKTgmin, ckt->CKTgmax, ckt->CKTtime,
                        ckt->CKTdelta, ckt->CKTdeltaOld[1], f.s0, f.s1, f.s2, f.ag0, f.ag1,
                        f.ag2, int(f.kind)});
 }
@@ -459,7 +446,7 @@ void LoadOne(sCKTcircuit* ckt, const sNIcharge& formula, uint64_t pass, const sV
 void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int stride = QZstride(NloadThreads);
     const sNIcharge f(ckt);
-    const uint64_t pass = PassNumber(ckt, f);
+    const uint64_t pass = PassNumberOf(ckt, f);
     if (ts->direct) {
         QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
             LoadOne<true>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);

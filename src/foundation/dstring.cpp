@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "foundation/miscutil.h"
 #include "foundation/missinglink.h"
@@ -248,14 +249,18 @@ void DString::Format(const char* fmt, ...) {
 }
 
 void DString::FormatV(const char* fmt, va_list args) {
-    // The arguments may point into this string, so the result is built apart first.
-    static thread_local char scratch[65536];
+    // The arguments may point into this string, so the result is built apart first. The
+    // block is made by each thread's first use: a thread that never formats (a load worker)
+    // holds none of it.
+    constexpr size_t kScratch = 65536;
+    static thread_local std::unique_ptr<char[]> scratch;
+    if (!scratch) scratch.reset(new char[kScratch]);
     {
         ScopedCNumericLocale c;
-        int n = vsnprintf(scratch, sizeof scratch, fmt, args);
+        int n = vsnprintf(scratch.get(), kScratch, fmt, args);
         if (n < 0) scratch[0] = 0;  // an encoding error leaves the text empty
     }
-    Set(scratch);
+    Set(scratch.get());
 }
 
 unsigned DString::Find(char c, unsigned start) const {

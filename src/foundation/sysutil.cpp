@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -191,8 +192,10 @@ int MakeTempWithFallback(const char* directory, const char* pfx, char* out) {
 }  // namespace
 
 char* AppleTempName(const char* directory, const char* pfx) {
-    static thread_local char buffers[16][1024];
+    // Made by each thread's first use, so that threads that never ask hold none of it.
+    static thread_local std::unique_ptr<char[][1024]> buffers;
     static thread_local int next = 0;
+    if (!buffers) buffers.reset(new char[16][1024]);
     char* out = buffers[next];
     next = (next + 1) & 15;
     int fd = MakeTempWithFallback(directory, pfx, out);

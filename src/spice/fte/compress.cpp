@@ -19,6 +19,7 @@
 
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <malloc.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -2824,6 +2825,7 @@ void StreamedStep(sRunDesc* plot, size_t n) {
     WriteWindowInFile<T>(w, s, file, withheld);
     ApplyStep(plot, w);
     MarkBusy(0);
+    malloc_trim(0);
 }
 
 template <typename T>

@@ -107,6 +107,22 @@ void spFree(void* block) { std::free(block); }
 
 void* spcArenaAlloc(MatrixFrame* matrix, size_t bytes) { return ArenaTake(&matrix->Arena, bytes); }
 
+void spcArenaGiveBackTail(MatrixFrame* matrix) {
+    sMatrixArena& arena = matrix->Arena;
+    const size_t page = 4096;
+    const size_t from = (arena.Used + page - 1) & ~(page - 1);
+    if (from >= arena.Committed) return;
+    // The large page that holds the end keeps small pages from now on: the system would
+    // otherwise fill the given-back part in again when it gathers the page up.
+    const size_t large = from & ~(kArenaCommitStep - 1);
+#ifdef MADV_NOHUGEPAGE
+    if (large >= kArenaCommitStep && from > large)
+        madvise(arena.Base + large, kArenaCommitStep, MADV_NOHUGEPAGE);
+#endif
+    // Anonymous pages given back read as zero again, as ArenaTake expects of fresh ones.
+    madvise(arena.Base + from, arena.Committed - from, MADV_DONTNEED);
+}
+
 void RecordAllocation(MatrixFrame* matrix, void* block) {
     if (matrix->RecordsRemaining == 0) {
         auto* records = static_cast<sAllocationRecord*>(

@@ -172,6 +172,10 @@ void spcReleaseBuildTable(MatrixFrame* matrix) {
     spFree(matrix->BuildTable);
     matrix->BuildTable = nullptr;
     matrix->BuildTableSize = matrix->BuildTableUsed = 0;
+    // The fingers go too: a later look-up makes them again, empty, and walks from the heads.
+    spFree(matrix->BuildFinger);
+    matrix->BuildFinger = nullptr;
+    matrix->BuildFingerSize = 0;
 }
 
 Real* spGetElement(MatrixFrame* matrix, int row, int col) {

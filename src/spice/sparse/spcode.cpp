@@ -82,7 +82,9 @@ unsigned char* MapCode(MatrixFrame* matrix, std::size_t n, int slot, CodeBlock* 
     return Stamp(block, static_cast<unsigned char*>(map), length, false, matrix);
 }
 
-void Release(CodeBlock* block, MatrixFrame* live) {
+// With discard, the pages of code in the arena go back to the system as well (their code is
+// made again when it is wanted, not soon).
+void Release(CodeBlock* block, MatrixFrame* live, bool discard = false) {
     if (!block->map) return;
     if (!block->inArena) {
         munmap(block->map, block->length);
@@ -90,6 +92,7 @@ void Release(CodeBlock* block, MatrixFrame* live) {
         // Inaccessible until the next build; the pages stay with the arena, so the next
         // ordering's code is written into memory already there (the arena gives them back
         // when the matrix goes).
+        if (discard) madvise(block->map, block->length, MADV_DONTNEED);
         mprotect(block->map, block->length, PROT_NONE);
     }
     *block = CodeBlock{};
@@ -369,6 +372,12 @@ void ReleaseFactorCode(MatrixFrame* live) {
 
 void ClearSolveObjectCode(MatrixFrame* live) {
     Release(&solveBlock, live);
+    SolveObjectCode = nullptr;
+    NsolveObjectCode = 0;
+}
+
+void DiscardSolveObjectCode(MatrixFrame* live) {
+    Release(&solveBlock, live, true);
     SolveObjectCode = nullptr;
     NsolveObjectCode = 0;
 }

@@ -117,6 +117,8 @@ void GenerateSolveCodeFromMatrix(MatrixFrame* matrix);
 // gone, and its arena is released with it).
 void ReleaseFactorCode(MatrixFrame* live);
 void ClearSolveObjectCode(MatrixFrame* live = nullptr);
+// ClearSolveObjectCode whose code pages in the arena of `live` go back to the system too.
+void DiscardSolveObjectCode(MatrixFrame* live);
 // The matrix the present code and op codes were made for (null when none).
 extern MatrixFrame* spcCodeOwner;
 

@@ -127,6 +127,9 @@ uint32_t* gSolveStream = nullptr;
 long long gSolveStreamSize = 0;
 bool gSolveStreamMade = false;
 int gSolveStreamRows = 0;
+// The stream of a long solve stands for its op codes while the tuning measures them (its
+// code is given back then).
+bool gSolveStreamMeasured = false;
 
 // Index of the Real at `address` from `base`, or false when it has none in 32 bits.
 inline bool IndexOf(const Real* base, const Real* address, uint32_t* index) {
@@ -1198,6 +1201,7 @@ void ClearPseudoSolveObjectCode() {
     NsolveOpCodes = 0;
     Nphase1 = 0;
     gSolveStreamMade = false;
+    gSolveStreamMeasured = false;
     gFusedStreamMade = false;
 }
 
@@ -1356,23 +1360,24 @@ bool WalkFactorOpCodes(MatrixFrame* matrix, Record record) {
     return true;
 }
 
-// The stream of a long solve, once the solve's tuning has settled on the generated code, serves
-// nothing that would not make it again (the complex solves and the tuning's measurement of
-// the op codes do): it is not kept then.
-bool SolveSettledOnCode() { return SolveProfile.state == 3 && CompileMatrix2 >= 2; }
-
+// The stream of a long solve beside its code serves nothing that would not make it again (the
+// complex solves and the tuning's measurement of the op codes do): it is not kept then.
 void DropSolveStream() {
     std::free(gSolveStream);
     gSolveStream = nullptr;
     gSolveStreamSize = 0;
     gSolveStreamMade = false;
     gSolveStreamRows = 0;
+    gSolveStreamMeasured = false;
     gFusedStreamMade = false;
 }
 
-// Whether the present ordering's solve op codes exist: the list, or the stream alone once the
-// list of a long solve has made the code.
-bool SolveOpsMade() { return SolveOpCode != nullptr || (gSolveStreamMade && SolveObjectCode); }
+// Whether the present ordering's solve op codes exist: the list, or the stream alone of a long
+// solve, beside its code or while the tuning measures the op codes.
+bool SolveOpsMade() {
+    return SolveOpCode != nullptr ||
+           (gSolveStreamMade && (SolveObjectCode || gSolveStreamMeasured));
+}
 
 // Whether the present ordering's factor op codes exist: the list, the stream alone or the
 // column form.
@@ -1478,14 +1483,22 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
         *time2 = CharacteristicTime(p);
         RestartProfile(p);
         *mode = 1;
-        // The op codes of a long solve whose list was never made are its stream.
-        if (solve && !gSolveStreamMade && !SolveOpCode && SolveObjectCode) BuildSolveStream(matrix);
+        // The op codes of a long solve whose list was never made are its stream. Its code
+        // and its stream are never held at once: the code goes while the other forms are
+        // measured and is made again if the tuning settles on it.
+        if (solve && !SolveOpCode && SolveObjectCode) {
+            DiscardSolveObjectCode(matrix);
+            if (!gSolveStreamMade) BuildSolveStream(matrix);
+            gSolveStreamMeasured = gSolveStreamMade;
+        }
         return true;
     }
     if (m == 1) {
         *time1 = CharacteristicTime(p);
         RestartProfile(p);
         *mode = 0;
+        // The loops need no stream; a settling on the op codes makes them again.
+        if (solve && gSolveStreamMeasured) DropSolveStream();
         return true;
     }
     if (m != 0) return false;
@@ -1573,21 +1586,19 @@ void CompilespSolve(MatrixFrame* matrix) {
     count += forward;
     if (count == 0 || count > INT32_MAX / 2) return;
     // A long list would only serve to make the code and then be given back (below): the
-    // stream and the code are made straight from the matrix instead, and the list is made
-    // only when the code cannot be.
+    // code is made straight from the matrix instead, and the list is made only when the code
+    // cannot be. The stream, the op codes of such a solve, is made only while the tuning
+    // measures them (or a complex solve runs it), never beside the code.
     if (CompileMatrix2 >= 2 && count > spcListedSolveOpCodes) {
-        const bool settled = SolveSettledOnCode();
-        if (!settled) BuildSolveStream(matrix);
-        if (settled || gSolveStreamMade) {
-            GenerateSolveCodeFromMatrix(matrix);
-            if (SolveObjectCode) {
-                std::free(gSolveStore);
-                gSolveStore = nullptr;
-                gSolveStoreSize = 0;
-                Nphase1 = static_cast<int>(forward);
-                NsolveOpCodes = static_cast<int>(count);
-                return;
-            }
+        DropSolveStream();
+        GenerateSolveCodeFromMatrix(matrix);
+        if (SolveObjectCode) {
+            std::free(gSolveStore);
+            gSolveStore = nullptr;
+            gSolveStoreSize = 0;
+            Nphase1 = static_cast<int>(forward);
+            NsolveOpCodes = static_cast<int>(count);
+            return;
         }
     }
     auto* list = Storage(&gSolveStore, &gSolveStoreSize, count);

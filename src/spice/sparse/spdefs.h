@@ -45,6 +45,9 @@ void spFree(void* block);
 
 // Arena of the frame: 16-byte aligned, zero-filled blocks that live until spDestroy.
 void* spcArenaAlloc(MatrixFrame* matrix, size_t bytes);
+// Hands the arena's committed pages past its last allocation back to the system (they read
+// as zero when next touched).
+void spcArenaGiveBackTail(MatrixFrame* matrix);
 
 void RecordAllocation(MatrixFrame* matrix, void* block);
 MatrixElement* spcGetElement(MatrixFrame* matrix);
@@ -78,7 +81,8 @@ void spcEachInListsDown(ElementLink* heads, int hi, int lo, F&& f) {
             for (MatrixElement* x : seg[q]) f(x, i - q);
     }
 }
-// Gives back the building table (a later spGetElement makes it again as it looks elements up).
+// Gives back the building table and fingers (a later spGetElement makes them again as it
+// looks elements up).
 void spcReleaseBuildTable(MatrixFrame* matrix);
 // The address step from one entry of the clear list to the next within a run.
 constexpr int kClearStep = Build::kExtended ? 1 : -1;

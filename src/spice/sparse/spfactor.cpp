@@ -2166,6 +2166,8 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     const int error = OrderAndFactor(matrix, rhs, relThreshold, absThreshold, diagPivoting,
                                      memo ? &matrix->Memo->decided : nullptr);
     if (memo) FinishMemo(matrix);
+    // The fill-ins are made: the arena's pages past its last element go back.
+    spcArenaGiveBackTail(matrix);
     return error;
 }
 

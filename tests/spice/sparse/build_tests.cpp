@@ -3,6 +3,8 @@
 #include "spice/sparse/spdefs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -139,6 +141,36 @@ TEST(SparseBuild, ElementsComeFromTheMatrixArena) {
     EXPECT_EQ(f.m->Arena.CodeBase + f.m->Arena.CodeReserved, f.m->Arena.Base);
     EXPECT_LT(f.m->Arena.CodeReserved + f.m->Arena.Used, size_t{1} << 31);
     EXPECT_LE(f.m->Arena.Used, f.m->Arena.Committed);
+}
+
+// Once an ordering has made its fill-ins, the arena's committed pages past its last element
+// are not resident (with large pages the one that holds the end would otherwise stay whole),
+// and an element made later in that part reads as zero and takes its place in the lists.
+TEST(SparseBuild, OrderingHandsBackTheArenaPastItsLastElement) {
+    Circuit c = sparsetest::Grid(60);
+    Loaded l(c);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    const sMatrixArena& a = l.m->Arena;
+    ASSERT_GT(a.Used, size_t{2} << 20);  // past the first step, where large pages serve
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t from = (a.Used + page - 1) / page * page;
+    ASSERT_LT(from, a.Committed);
+    std::vector<unsigned char> resident((a.Committed - from) / page);
+    ASSERT_EQ(mincore(a.Base + from, a.Committed - from, resident.data()), 0);
+    size_t count = 0;
+    for (unsigned char r : resident) count += r & 1;
+    EXPECT_EQ(count, 0u);
+    // A new equation coupled to every other one: more new elements than a block holds, so
+    // that they come from the part given back.
+    const size_t used = a.Used;
+    const int n = l.m->ExtSize;
+    for (int j = 1; j <= n + 1; j++) {
+        EXPECT_EQ(*spGetElement(l.m, n + 1, j), 0.0);
+        EXPECT_EQ(*spGetElement(l.m, j, n + 1), 0.0);
+    }
+    EXPECT_GT(a.Used, from + page);
+    EXPECT_GT(from, used - page);
+    CheckStructure(l.m);
 }
 
 // The double build sorts the clear list by falling address, the extended build by rising;

@@ -585,8 +585,9 @@ namespace {
 // form that is slower throughout must show it.
 
 // A long solve whose list is never made: the tuning's measurement of the op codes runs its
-// stream, and once the tuning settles on the generated code the stream is not kept (nor made
-// again for a new ordering); the solutions keep the loops' bits.
+// stream, its code and its stream are never held at once (the code is made again when the
+// tuning settles on it), and once the tuning settles on the generated code the stream is not
+// kept (nor made again for a new ordering); the solutions keep the loops' bits.
 TEST_F(CompileTest, SettlingOnTheCodeDropsALongSolvesStream) {
     auto streamBytes = [] {
         sMemoryPart parts[16];
@@ -608,6 +609,7 @@ TEST_F(CompileTest, SettlingOnTheCodeDropsALongSolvesStream) {
         std::fill(rhs.begin(), rhs.end(), 1.0);
         rhs[2] = 0.0;
         spSolve(l.m, rhs.data());
+        EXPECT_FALSE(SolveObjectCode && streamBytes() > 0) << "code and stream held at once";
     };
     step();
     loops = rhs;  // the ordering's first solve runs the loops
@@ -616,13 +618,18 @@ TEST_F(CompileTest, SettlingOnTheCodeDropsALongSolvesStream) {
     for (int k = 0; k < 32; k++) step();
     ASSERT_EQ(CompileMatrix2, 1);
     EXPECT_EQ(SolveOpCode, nullptr);
+    EXPECT_EQ(SolveObjectCode, nullptr);
     EXPECT_GT(streamBytes(), 0u);
     // (The extended build's factor op codes, measured alongside, round apart from the loops.)
     if (!Build::kExtended) EXPECT_TRUE(SameBits(rhs, loops));
-    for (int k = 0; k < 62; k++) step();
+    for (int k = 0; k < 31; k++) step();
+    ASSERT_EQ(CompileMatrix2, 0);
+    EXPECT_EQ(streamBytes(), 0u);  // the loops are measured without it
+    for (int k = 0; k < 31; k++) step();
     ASSERT_EQ(spcSolveProfile()->state, 3);
     EXPECT_TRUE(SameBits(rhs, loops));
     if (CompileMatrix2 != 2) return;  // the timing chose another form
+    EXPECT_NE(SolveObjectCode, nullptr);
     EXPECT_EQ(streamBytes(), 0u);
     l.m->Partitioned = 0;
     for (int k = 0; k < 3; k++) step();

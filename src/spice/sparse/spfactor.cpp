@@ -1594,8 +1594,10 @@ bool MakeKeptGroups(sOrderingMemo& m, bool closed, size_t maxListBytes) {
             }
             // Targets that are neighbours throughout are marked (kGroupRun): the updates then
             // go along them from the first without the list.
-            bool run = to - groupFirst >= 2;
-            for (const uint16_t* t = groupFirst + 1; run && t < to; t++) run = t[0] == t[-1] + 1;
+            const std::ptrdiff_t count = to - groupFirst;
+            bool run = count >= 2;
+            for (std::ptrdiff_t j = 1; run && j < count; j++)
+                run = groupFirst[j] == groupFirst[j - 1] + 1;
             if (run) *sizeOfGroup |= kGroupRun;
             i = e + 1;
         }

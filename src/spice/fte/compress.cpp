@@ -2586,10 +2586,13 @@ bool StreamsWindow(const sRunDesc* plot, uint64_t n) {
 // file's records), `times` theirs. Each filtered record i goes to the file's record i; the
 // last one, withheld from the scan, is left in *last. With keys, the keys of the columns for
 // the segment scan are taken on the way, over the file's first record and the filtered ones.
+// With tailOut (room for two records, at least three records in the window) the last two
+// unfiltered records go there at the end; it may be tailRecords, which is read only first.
 template <typename T>
 void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned char* tailRecords,
                          const double* times, const char* still, int columns,
-                         const Tolerances* tol, double* keys, std::vector<unsigned char>* last) {
+                         const Tolerances* tol, double* keys, std::vector<unsigned char>* last,
+                         unsigned char* tailOut = nullptr) {
     const size_t R = file.R();
     auto readLogical = [&](size_t i, size_t count, unsigned char* to) {
         if (tail) {
@@ -2674,6 +2677,10 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
         const unsigned char* second = &orig[count * R];
         const unsigned char* final = &orig[(count + 1) * R];
         std::memcpy(last->data(), final, R);
+        if (tailOut) {
+            std::memcpy(tailOut, second, R);
+            std::memcpy(tailOut + R, final, R);
+        }
         if (Ln >= 4) {
             auto y = [&](const unsigned char* record, int j) {
                 T v;
@@ -2709,19 +2716,31 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
     if (w.antiRing) {
         const bool tail = s.haveTail;
         const size_t Ln = tail ? n + 1 : n;
-        std::vector<unsigned char> tailA(2 * R);
-        file.Read(n - 2, 2, tailA.data());
+        // The file's last two records before the filter are the next window's tails. With
+        // at least three records the filter has them at its end, unfiltered, and leaves them
+        // in place of the previous window's tails once it has read those: no third pair of
+        // records is held through the filter. (With a tail and two records, the filter's
+        // second last record is the previous tail's, not the file's first.)
+        const bool tailsFromFilter = n >= 3;
+        std::vector<unsigned char> tailA;
+        if (tailsFromFilter) {
+            s.tailB.resize(2 * R);
+        } else {
+            tailA.resize(2 * R);
+            file.Read(n - 2, 2, tailA.data());
+        }
         if (tail) pointCount++;
         measured = w.compressMode != 0 && Ln > 2 && columns > 1;
         if (measured) s.keys.resize(size_t(columns - 1));
         FilterRingingInFile<T>(file, Ln, tail, s.tailB.data(), times->data(), w.still.data(),
-                               columns, &w.tol, measured ? s.keys.data() : nullptr, withheld);
+                               columns, &w.tol, measured ? s.keys.data() : nullptr, withheld,
+                               tailsFromFilter ? s.tailB.data() : nullptr);
         pointCount--;
         n = Ln - 1;
         // The scan's record 0 is the file's first record.
         if (tail) (*times)[0] = file.Time(0);
         times->resize(n);
-        s.tailB.swap(tailA);
+        if (!tailsFromFilter) s.tailB.swap(tailA);
         // The previous window's tails are done with: they do not stay through the scan.
         std::vector<unsigned char>().swap(tailA);
         s.haveTail = true;

@@ -246,6 +246,8 @@ MatrixFrame* spCreate(int size, int complex) {
 
 void spDestroy(MatrixFrame* matrix) {
     if (!matrix) return;
+    // The elements go with the matrix: a factor not yet written in is not needed.
+    matrix->FactorUnwritten = 0;
     spcFreeOrderingMemo(matrix);
     spFree(matrix->IntToExtColMap);
     spFree(matrix->IntToExtRowMap);

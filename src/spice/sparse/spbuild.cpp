@@ -179,6 +179,7 @@ void spcReleaseBuildTable(MatrixFrame* matrix) {
 }
 
 Real* spGetElement(MatrixFrame* matrix, int row, int col) {
+    spcWriteFactor(matrix);
     if (IndexOutOfRange(row) || IndexOutOfRange(col)) {
         SpiceInternalError(kErrBadIndex);
         return &matrix->TrashCan.Real;
@@ -399,6 +400,8 @@ void spClearElements(MatrixFrame* matrix, int first, int count) {
         return;
     }
     if (count == 0) return;
+    // A slice leaves the rest as they are: they hold the factor first.
+    spcWriteFactor(matrix);
     const bool both = matrix->Complex || matrix->PreviousMatrixWasComplex;
     // The run that holds entry `first`, then run by run to the end of the slice.
     const int* runFirst = matrix->ClearRunFirst;
@@ -415,6 +418,8 @@ void spClearElements(MatrixFrame* matrix, int first, int count) {
 }
 
 void spClear(MatrixFrame* matrix) {
+    // Every value is overwritten: a factor not yet written in is not needed.
+    matrix->FactorUnwritten = 0;
     if (matrix->ClearCount == 0) CompileClearList(matrix);
     // The slices of the sorted list are disjoint, so several threads may clear them at once.
     if (spClearOnThreads) {
@@ -434,6 +439,7 @@ void spClear(MatrixFrame* matrix) {
 bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     if (matrix->ClearCount == 0 || matrix->Complex || matrix->PreviousMatrixWasComplex)
         return false;
+    matrix->FactorUnwritten = 0;
     const int* runFirst = matrix->ClearRunFirst;
     // Each stretch is set in ascending address order (the values run the other way in the
     // double build), the direction in which the processor's prefetch brings in the element
@@ -468,6 +474,7 @@ static_assert(offsetof(MatrixElement, Imag) == offsetof(MatrixElement, Real) + s
 bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash) {
     if (matrix->ClearCount == 0 || !(matrix->Complex || matrix->PreviousMatrixWasComplex))
         return false;
+    matrix->FactorUnwritten = 0;
     const int* runFirst = matrix->ClearRunFirst;
     constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
@@ -493,6 +500,7 @@ bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash)
 }
 
 void spClearListValues(const MatrixFrame* matrix, Real* values) {
+    spcWriteFactor(const_cast<MatrixFrame*>(matrix));
     const int* runFirst = matrix->ClearRunFirst;
     for (int r = 0; r < matrix->ClearRuns; r++) {
         const MatrixElement* e = matrix->ClearRunStart[r];
@@ -510,6 +518,7 @@ void spWhereSingular(MatrixFrame* matrix, int* row, int* col) {
 }
 
 void spStripFills(MatrixFrame* matrix) {
+    spcWriteFactor(matrix);
     matrix->StructureEpoch++;
     if (matrix->Fillins == 0) return;
     matrix->NeedsOrdering = 1;
@@ -528,6 +537,7 @@ void spStripFills(MatrixFrame* matrix) {
 }
 
 void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col) {
+    spcWriteFactor(matrix);
     matrix->StructureEpoch++;
     if (row < 1 || col < 1 || row > matrix->AllocatedExtSize || col > matrix->AllocatedExtSize ||
         matrix->ExtToIntRowMap[row] < 1 || matrix->ExtToIntColMap[col] < 1) {
@@ -570,6 +580,7 @@ void spDeleteRowAndCol(MatrixFrame* matrix, int row, int col) {
 
 void LoadGmin(MatrixFrame* matrix, Real gmin) {
     if (gmin == 0.0) return;
+    spcWriteFactor(matrix);
     for (int i = matrix->Size; i >= 1; i--)
         if (matrix->Diag[i]) matrix->Diag[i]->Real += gmin;
 }
@@ -579,6 +590,7 @@ MatrixElement* SMPfindElt(MatrixFrame* matrix, int row, int col, int create) {
         SpiceInternalError(kErrBadIndex);
         return nullptr;
     }
+    spcWriteFactor(matrix);
     // The extended build's look-up never creates an element.
     if (create && !Build::kExtended)
         return reinterpret_cast<MatrixElement*>(spGetElement(matrix, row, col));
@@ -598,6 +610,7 @@ int SMPcZeroCol(MatrixFrame* matrix, int col) {
     }
     int c = KnownCol(matrix, col);
     if (c < 1) return matrix->Error;
+    spcWriteFactor(matrix);
     for (MatrixElement* e = matrix->FirstInCol[c]; e; e = e->NextInCol) {
         e->Real = 0.0;
         e->Imag = 0.0;
@@ -611,6 +624,7 @@ int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol) {
         return matrix->Error;
     }
     if (accumCol == 0 || addCol == 0) return matrix->Error;
+    spcWriteFactor(matrix);
     int ca = KnownCol(matrix, addCol);
     if (ca < 1) return matrix->Error;
     // The accumulating column is numbered when it is new.

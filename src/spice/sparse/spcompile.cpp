@@ -1658,8 +1658,13 @@ void MakeFactorLists(MatrixFrame* matrix) {
 // True when the solve lists of the present ordering exist (made now on its second solve);
 // false for its first solve, which the loops do.
 bool MakeSolveLists(MatrixFrame* matrix) {
-    if (gSolvesOfOrdering >= 2) return true;
+    // The lists' solves read the factor from the elements.
+    if (gSolvesOfOrdering >= 2) {
+        spcWriteFactor(matrix);
+        return true;
+    }
     if (++gSolvesOfOrdering < 2) return false;
+    spcWriteFactor(matrix);
     CompilespSolve(matrix);
     return true;
 }

@@ -119,6 +119,12 @@ bool spcKeptSubstitution(MatrixFrame* matrix);
 // Every factorisation but the memo's own calls this first: the elements will no longer hold
 // the factor that the memo's solve would read in its place.
 void spcForgetKeptFactor(MatrixFrame* matrix);
+// Writes the memo's factor into the elements when a factorisation left it unwritten
+// (FactorUnwritten): after it the elements hold the factor, as after any factorisation.
+void spcWriteUnwrittenFactor(MatrixFrame* matrix);
+inline void spcWriteFactor(MatrixFrame* matrix) {
+    if (matrix->FactorUnwritten) spcWriteUnwrittenFactor(matrix);
+}
 void spcRowExchange(MatrixFrame* matrix, int row1, int row2);
 void spcColExchange(MatrixFrame* matrix, int col1, int col2);
 MatrixElement* CreateFillin(MatrixFrame* matrix, int row, int col);

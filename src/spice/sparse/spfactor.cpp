@@ -1166,6 +1166,7 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
 }
 
 void spcForgetKeptFactor(MatrixFrame* matrix) {
+    spcWriteFactor(matrix);
     if (matrix->Memo) matrix->Memo->workIsFactor = false;
 }
 
@@ -1208,6 +1209,7 @@ int spcOrderingMemoParts(const MatrixFrame* matrix, sMemoryPart* parts, int max)
 }
 
 void spcFreeOrderingMemo(MatrixFrame* matrix) {
+    spcWriteFactor(matrix);
     delete matrix->Memo;
     matrix->Memo = nullptr;
 }
@@ -1314,32 +1316,18 @@ bool AllInPlace(MatrixFrame* matrix, const sOrderingMemo& m) {
     return true;
 }
 
-// The memo's factor into the elements when each holds its start value in its start place;
-// false (the elements untouched) otherwise.
+// The memo's factor for the matrix when each element holds its start value in its start
+// place: the elements keep those values and the factor stays in work, unwritten
+// (FactorUnwritten) until something reads the elements. False (nothing changed) otherwise.
 template <bool kCheck>
 bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     if (kCheck && !AllInPlace(matrix, m)) return false;
     ClearListOfMemo(matrix, m);
     const Real* before = m.before.data();
-    const Real* factor = m.work.data();
-    const uint32_t* position = m.columnPosition.data();
-    int differs = -1;
-    if (ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
-            if (!SameBits(e->Real, before[j])) {
-                differs = j;
-                return false;
-            }
-            e->Real = factor[position[j]];
-            return true;
-        }))
-        return true;
-    // At the first that differs (entry `differs`) the values taken before it go back.
-    ByAddressWhile(matrix, [&](int j, MatrixElement* e) {
-        if (j == differs) return false;
-        e->Real = before[j];
-        return true;
-    });
-    return false;
+    if (!ByAddressWhile(matrix, [&](int j, const MatrixElement* e) { return SameBits(e->Real, before[j]); }))
+        return false;
+    matrix->FactorUnwritten = 1;
+    return true;
 }
 
 // Notes whether every value it is shown is finite. In the double build it keeps the largest
@@ -2068,10 +2056,8 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
         v[d] = 1.0 / v[d];
         reciprocal[step] = v[d];
     }
-    // The factor into the elements; the memo keeps it in work.
-    ClearListOfMemo(matrix, m);
-    const uint32_t* position = m.columnPosition.data();
-    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = v[position[j]]; });
+    // The memo keeps the factor in work; the elements take it when something reads them.
+    matrix->FactorUnwritten = 1;
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
@@ -2081,6 +2067,16 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
 }
 
 }  // namespace
+
+void spcWriteUnwrittenFactor(MatrixFrame* matrix) {
+    matrix->FactorUnwritten = 0;
+    sOrderingMemo* m = matrix->Memo;
+    if (!m || !m->byAddress) return;
+    ClearListOfMemo(matrix, *m);
+    const Real* v = m->work.data();
+    const uint32_t* position = m->columnPosition.data();
+    ForEachByAddress(matrix, [&](int j, MatrixElement* e) { e->Real = v[position[j]]; });
+}
 
 namespace {
 
@@ -2339,7 +2335,10 @@ bool spFactorSolveComplexPairReady(MatrixFrame* matrix) {
            spcComplexPairReady(matrix);
 }
 
-bool spKeepComplexValues(MatrixFrame* matrix) { return spcKeepComplexValues(matrix); }
+bool spKeepComplexValues(MatrixFrame* matrix) {
+    spcWriteFactor(matrix);
+    return spcKeepComplexValues(matrix);
+}
 
 int spFactorSolveComplexPair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re1, Real* im1,
                              int* failed) {
@@ -2354,6 +2353,7 @@ int spFactorSolveComplexPair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re
 }
 
 int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
+    spcWriteFactor(matrix);
     MatrixElement* first = matrix->Size > 0 ? matrix->Diag[1] : nullptr;
     if (matrix->NeedsOrdering || matrix->Complex || !first || first->Real == 0.0 ||
         !matrix->InternalVectorsAllocated || !matrix->Intermediate || !rhs ||

@@ -193,6 +193,11 @@ struct MatrixFrame {
     size_t BuildTableUsed;
     uint64_t BuildEpoch;
     uint64_t BuildGen;
+    // Set when a factorisation by the ordering memo has left its factor in the memo alone:
+    // the elements still hold the values it was made from. Every reader of element values
+    // writes the factor in first (spcWriteFactor); a clear, which overwrites every value,
+    // drops it instead.
+    int FactorUnwritten;
 };
 
 // Creation and destruction. A negative size is internal error 150.

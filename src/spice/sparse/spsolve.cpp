@@ -22,6 +22,7 @@ bool ReadyToSolve(MatrixFrame* matrix, const Real* a, const Real* b) {
 
 void RealSubstitution(MatrixFrame* matrix) {
     if (spcKeptSubstitution(matrix)) return;
+    spcWriteFactor(matrix);
     Real* x = matrix->Intermediate;
     int size = matrix->Size;
     for (int i = 1; i <= size; i++) {
@@ -55,6 +56,7 @@ void spSolve(MatrixFrame* matrix, Real* rhs) {
 
 void SolveComplexMatrix(MatrixFrame* matrix, Real* re, Real* im) {
     if (!ReadyToSolve(matrix, re, im)) return;
+    spcWriteFactor(matrix);
     if (spcComplexSolveRecorded(matrix, re, im)) return;
     Real* x = matrix->Intermediate;  // pairs: x[2i] real, x[2i+1] imaginary
     int size = matrix->Size;
@@ -72,6 +74,7 @@ void SolveComplexMatrix(MatrixFrame* matrix, Real* re, Real* im) {
 }
 
 void ComplexSubstitution(MatrixFrame* matrix) {
+    spcWriteFactor(matrix);
     Real* x = matrix->Intermediate;
     int size = matrix->Size;
     for (int i = 1; i <= size; i++) {
@@ -104,6 +107,7 @@ void ComplexSubstitution(MatrixFrame* matrix) {
 
 void SolveComplexTransposedMatrix(MatrixFrame* matrix, Real* re, Real* im) {
     if (!ReadyToSolve(matrix, re, im)) return;
+    spcWriteFactor(matrix);
     Real* x = matrix->Intermediate;
     int size = matrix->Size;
     for (int i = size; i >= 1; i--) {

@@ -40,6 +40,7 @@ void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2)
 
 void spMNA_Preorder(MatrixFrame* matrix) {
     if (matrix->RowsLinked) return;
+    spcWriteFactor(matrix);
     int size = matrix->Size;
     int startAt = 1;
     bool anotherPassNeeded;

@@ -480,6 +480,9 @@ TEST(SparseSolve, EmptyMatrixAndZeroRightHandSide) {
 namespace {
 
 std::vector<Real> FactorValues(MatrixFrame* m) {
+    // Read along the lists, past the matrix's operations: a factor that the memo holds
+    // alone goes in first.
+    spcWriteFactor(m);
     std::vector<Real> v;
     for (int i = 1; i <= m->Size; i++)
         for (MatrixElement* e = m->FirstInCol[i]; e; e = e->NextInCol) v.push_back(e->Real);
@@ -632,6 +635,7 @@ void CheckOrderingsInAKeptOrder() {
         auto orderBoth = [&](const Circuit& values, Real gmin, const std::function<void(Loaded&)>& adjust) {
             for (Loaded* l : {&kept, &full}) {
                 if (withoutClear) {
+                    spcWriteFactor(l->m);
                     for (int col = 1; col <= l->m->Size; col++)
                         for (MatrixElement* e = l->m->FirstInCol[col]; e; e = e->NextInCol) e->Real = 0.0;
                     for (size_t k = 0; k < values.stamps.size(); k++) l->where[k]->Real += values.stamps[k].value.real();
@@ -775,4 +779,95 @@ TEST(SparseFactor, OrderingInAKeptOrderByRowStretchesMatchesAFullOrdering) {
     spcKeptUpdateListBytes = 0;
     CheckOrderingsInAKeptOrder();
     spcKeptUpdateListBytes = listed;
+}
+
+// A factorisation in the kept order, and one that takes the memo's factor again, leave the
+// factor in the memo alone until something reads the elements. Every reader sees the factor
+// that a full ordering leaves in its elements (read at each stamp's element, through the
+// matrix's own look-up), and a clear overwrites the values without the factor landing on them
+// later.
+TEST(SparseFactor, AFactorHeldByTheMemoReachesEveryReader) {
+    const Circuit c = UnevenGrid(7);
+    // Orders `kept` through the memo (a Gmin step, then the same matrix again) and `full`
+    // from scratch; `repeat` orders the very same matrix a second time.
+    auto orderPair = [&](Loaded& kept, Loaded& full, bool repeat) {
+        for (Real g : {Real(20.0), Real(15.0), Real(3.0)})
+            for (Loaded* l : {&kept, &full}) {
+                l->load(c);
+                LoadGmin(l->m, g);
+                l->m->NeedsOrdering = 1;
+                std::vector<Real> zeros(size_t(c.size) + 1, 0.0);
+                ASSERT_EQ(spOrderAndFactor(l->m, l == &full ? zeros.data() : nullptr, 1e-3, 0.0, 1), 0);
+            }
+        if (!repeat) return;
+        kept.load(c);
+        LoadGmin(kept.m, 3.0);
+        kept.m->NeedsOrdering = 1;
+        ASSERT_EQ(spOrderAndFactor(kept.m, nullptr, 1e-3, 0.0, 1), 0);
+    };
+    auto values = [&](Loaded& l) {
+        std::vector<Real> v;
+        for (const auto& s : c.stamps) v.push_back(*spGetElement(l.m, s.row, s.col));
+        return v;
+    };
+    auto solve = [&](Loaded& l) {
+        std::vector<Real> x(size_t(c.size) + 1);
+        for (int i = 1; i <= c.size; i++) x[size_t(i)] = Real(i);
+        spSolve(l.m, x.data());
+        return x;
+    };
+    struct Reader {
+        const char* name;
+        std::function<std::vector<Real>(Loaded&)> read;
+    };
+    const Reader readers[] = {
+        {"element look-up", values},
+        {"clear-list values",
+         [](Loaded& l) {
+             std::vector<Real> v(size_t(l.m->ClearCount));
+             spClearListValues(l.m, v.data());
+             return v;
+         }},
+        {"a solve, then the look-up", [&](Loaded& l) {
+             std::vector<Real> x = solve(l), v = values(l);
+             x.insert(x.end(), v.begin(), v.end());
+             return x;
+         }},
+        {"two solves", [&](Loaded& l) {
+             std::vector<Real> x = solve(l), y = solve(l);
+             x.insert(x.end(), y.begin(), y.end());
+             return x;
+         }},
+        {"Gmin onto the factor", [&](Loaded& l) {
+             LoadGmin(l.m, 1.0);
+             return values(l);
+         }},
+        {"refactorisation of the factor", [&](Loaded& l) {
+             spFactor(l.m);
+             return values(l);
+         }},
+        {"fill-ins stripped", [&](Loaded& l) {
+             spStripFills(l.m);
+             return values(l);
+         }},
+        {"a clear, then a load without one", [&](Loaded& l) {
+             spClear(l.m);
+             std::vector<Real> zeros = values(l);
+             for (MatrixElement* e : l.where) e->Real += 1.0;
+             LoadGmin(l.m, 0.5);
+             std::vector<Real> v = values(l);
+             zeros.insert(zeros.end(), v.begin(), v.end());
+             return zeros;
+         }},
+    };
+    for (bool repeat : {false, true})
+        for (const Reader& r : readers) {
+            SCOPED_TRACE(r.name);
+            SCOPED_TRACE(repeat ? "the same matrix ordered again" : "a Gmin step");
+            Loaded kept(c), full(c);
+            orderPair(kept, full, repeat);
+            EXPECT_GE(spcKeptOrderings(kept.m), 1);
+            EXPECT_EQ(kept.m->FactorUnwritten, 1);  // the path under test was taken
+            EXPECT_TRUE(sparsetest::SameBits(r.read(kept), r.read(full)));
+        }
 }

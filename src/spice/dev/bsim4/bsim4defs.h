@@ -438,6 +438,9 @@ struct sB4evalConsts {
     // the output resistance and the substrate current, the substrate current's factor, and
     // the tunnelling currents' factors and coefficients (a c - b, b c).
     bool subOn;  // the substrate current applies
+    // GIDL and GISL may flow (their a, b and c are all positive): without them both
+    // currents and their conductances are zero whatever the bias.
+    bool gidlOn, gislOn;
     Real pscbe1Bound, vascbeMax, beta0Bound, subT2, subT2Min;
     Real igcT0, igbTa, igbTi, igbT11acc, igbT12acc, igbT11inv, igbT12inv;
     Real igcAcb, igcBc, igbAccAcb, igbAccBc, igbInvAcb, igbInvBc;
@@ -466,7 +469,7 @@ struct sBSIM4instance : sGENinstance {
     Real icVds, icVgs, icVbs, nf;
     int off, mode, trnqsmod, acnqsmod, rbodymod, rgatemod, geomod, rgeomod, min;
     // Operating point, small signal, charges and noise.
-    Real Vgsteff, vgsEff, vgdEff, dvgsEffDvg, dvgdEffDvg, Vdseff, nstar, Abulk, EsatL,
+    Real Vgsteff, Vdseff, nstar, Abulk, EsatL,
         AbovVgst2Vtm, cd, cbs, cbd, csub, Igidl, Igisl, gm, gds, gmbs, gbd, gbs, gbbs,
         gbgs, gbds, ggidld, ggidlg, ggidls, ggidlb, ggisld, ggislg, ggisls, ggislb, Igcs,
         gIgcsg, gIgcsd, gIgcss, gIgcsb, Igcd, gIgcdg, gIgcdd, gIgcds, gIgcdb, Igs, gIgsg,

@@ -309,6 +309,8 @@ void BSIM4evalConstants(const sBSIM4model* m, sBSIM4instance* h, const sCKTcircu
     k.vascbeMax = kMaxExp * Leff / p->pscbe2;
     const Real Tsub = p->alpha0 + p->alpha1 * Leff;
     k.subOn = Tsub > 0.0 && p->beta0 > 0.0;
+    k.gidlOn = !(p->agidl <= 0.0 || p->bgidl <= 0.0 || p->cgidl <= 0.0);
+    k.gislOn = !(p->agisl <= 0.0 || p->bgisl <= 0.0 || p->cgisl <= 0.0);
     k.beta0Bound = p->beta0 / kExpThreshold;
     k.subT2 = Tsub / Leff;
     k.subT2Min = k.subT2 * kMinExp;
@@ -503,20 +505,16 @@ namespace {
 
     // ---- Poly depletion -------------------------------------------------------------
     const Real vfbphi = h->vfb + p->phi;
-    // Of the gate voltage alone: the mode's Vgs_eff is the terminal one of its side.
-    D Vgs_eff;
-    {
-        using D1 = Dual<Real, 1>;
-        const D1 gs = kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(b.vgs, 0))
-                                : D1::Var(b.vgs, 0);
-        const D1 gd = kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(b.vgd, 0))
-                                : D1::Var(b.vgd, 0);
-        h->vgsEff = gs.v;
-        h->dvgsEffDvg = gs.d[0];
-        h->vgdEff = gd.v;
-        h->dvgdEffDvg = gd.d[0];
-        Vgs_eff = Embed(fwd ? gs : gd, kB4g);
-    }
+    // Of the gate voltage alone: the mode's Vgs_eff is the terminal one of its side. The
+    // other side's is formed only for the GIDL or GISL current that reads it.
+    using D1 = Dual<Real, 1>;
+    auto depleted = [&](Real v) __attribute__((always_inline)) {
+        return kc.polyOn ? BSIM4polyDepletionOf(vfbphi, kc.polyT1, D1::Var(v, 0)) : D1::Var(v, 0);
+    };
+    D1 gs, gd;
+    if (fwd || kc.gidlOn) gs = depleted(b.vgs);
+    if (!fwd || kc.gislOn) gd = depleted(b.vgd);
+    D Vgs_eff = Embed(fwd ? gs : gd, kB4g);
     const Dgb Vgs_eff_gb = GateOf(Vgs_eff), Vbseff_gb = BodyOf(Vbseff_b);
 
     // ---- Effective gate overdrive ---------------------------------------------------
@@ -773,24 +771,29 @@ namespace {
         {
             const Real sd = m->mtrlmod ? p->vfbsd : 0.0;
             const D vds = D::Var(b.vds, kB4d), vbs = D::Var(b.vbs, kB4b);
-            D vgsE(h->vgsEff);
-            vgsE.d[kB4g] = h->dvgsEffDvg;
-            D vgdE(h->vgdEff);  // a function of vgd = vgs - vds
-            vgdE.d[kB4g] = h->dvgdEffDvg;
-            vgdE.d[kB4d] = -h->dvgdEffDvg;
             auto leak = [&](const D& T1, Real a, Real bb, Real c, const D& vbx)
                             __attribute__((always_inline)) {
-                if (a <= 0.0 || bb <= 0.0 || T1 <= 0.0 || c <= 0.0 || vbx > 0.0) return D(0.0);
+                if (T1 <= 0.0 || vbx > 0.0) return D(0.0);
                 const D T2 = bb / T1;
                 D I = T2 < 100.0 ? a * p->weffCJ * T1 * exp(-T2)
                                  : a * p->weffCJ * 3.720075976e-44 * T1;
                 const D T5 = -vbx * vbx * vbx;
                 return I * (T5 / (c + T5));
             };
-            const D gidl = leak((vds - vgsE - p->egidl + sd) * kc.invGidlT0, p->agidl, p->bgidl, p->cgidl,
-                                vbs - vds);
-            const D gisl = leak((-vds - vgdE - p->egisl + sd) * kc.invGidlT0, p->agisl, p->bgisl, p->cgisl,
-                                vbs);
+            D gidl(0.0), gisl(0.0);
+            if (kc.gidlOn) {
+                D vgsE(gs.v);
+                vgsE.d[kB4g] = gs.d[0];
+                gidl = leak((vds - vgsE - p->egidl + sd) * kc.invGidlT0, p->agidl, p->bgidl,
+                            p->cgidl, vbs - vds);
+            }
+            if (kc.gislOn) {
+                D vgdE(gd.v);  // a function of vgd = vgs - vds
+                vgdE.d[kB4g] = gd.d[0];
+                vgdE.d[kB4d] = -gd.d[0];
+                gisl = leak((-vds - vgdE - p->egisl + sd) * kc.invGidlT0, p->agisl, p->bgisl,
+                            p->cgisl, vbs);
+            }
             h->Igidl = gidl.v;
             h->ggidld = gidl.d[kB4d];
             h->ggidlg = gidl.d[kB4g];

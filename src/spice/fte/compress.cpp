@@ -370,14 +370,13 @@ struct Lanes<float> {
     using V = __m128;
     static constexpr size_t kWidth = 4;
     static V Set1(float x) { return _mm_set1_ps(x); }
-    static V Zero() { return _mm_setzero_ps(); }
     static V Load(const float* p) { return _mm_loadu_ps(p); }
     static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
     static V AndNot(V a, V b) { return _mm_andnot_ps(a, b); }
     static V Min(V a, V b) { return _mm_min_ps(a, b); }
     static V Max(V a, V b) { return _mm_max_ps(a, b); }
-    static V Add(V a, V b) { return _mm_add_ps(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Or(V a, V b) { return _mm_or_ps(a, b); }
+    static V Unordered(V a, V b) { return _mm_cmpunord_ps(a, b); }
 };
 
 template <>
@@ -385,14 +384,13 @@ struct Lanes<double> {
     using V = __m128d;
     static constexpr size_t kWidth = 2;
     static V Set1(double x) { return _mm_set1_pd(x); }
-    static V Zero() { return _mm_setzero_pd(); }
     static V Load(const double* p) { return _mm_loadu_pd(p); }
     static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
     static V AndNot(V a, V b) { return _mm_andnot_pd(a, b); }
     static V Min(V a, V b) { return _mm_min_pd(a, b); }
     static V Max(V a, V b) { return _mm_max_pd(a, b); }
-    static V Add(V a, V b) { return _mm_add_pd(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V Or(V a, V b) { return _mm_or_pd(a, b); }
+    static V Unordered(V a, V b) { return _mm_cmpunord_pd(a, b); }
 };
 
 // The window passes and the shared cache. A window is far larger than the last-level cache,
@@ -480,9 +478,9 @@ inline void StoresDone() { _mm_sfence(); }
 // (fetch) is prefetched ahead, on into `next`, the block that is measured next (null: none).
 template <class T>
 inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* minY, T* maxY,
-                    T* bad, bool fetch = false, const unsigned char* next = nullptr) {
+                    bool fetch = false, const unsigned char* next = nullptr) {
     using L = Lanes<T>;
-    const typename L::V sign = L::Set1(T(-0.0)), zero = L::Zero();
+    const typename L::V sign = L::Set1(T(-0.0));
     constexpr size_t kLineValues = kLine / sizeof(T);
     const size_t bytes = width * sizeof(T);
     size_t k = 0;
@@ -493,8 +491,10 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
         L::Store(lo + k, L::Min(v, L::Load(lo + k)));
         L::Store(hi + k, L::Max(v, L::Load(hi + k)));
         L::Store(minY + k, L::Min(m, L::Load(minY + k)));
-        L::Store(maxY + k, L::Max(m, L::Load(maxY + k)));
-        L::Store(bad + k, L::Add(L::Load(bad + k), L::Mul(v, zero)));
+        // A NaN, which the minimum and maximum pass over, sets every bit of the largest
+        // magnitude: a NaN that the maximum keeps (it returns its second operand when one
+        // of them is a NaN).
+        L::Store(maxY + k, L::Or(L::Max(m, L::Load(maxY + k)), L::Unordered(v, v)));
     }
     for (; k < width; k++) {
         T v;
@@ -503,8 +503,7 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
         lo[k] = v < lo[k] ? v : lo[k];
         hi[k] = v > hi[k] ? v : hi[k];
         minY[k] = m < minY[k] ? m : minY[k];
-        maxY[k] = m > maxY[k] ? m : maxY[k];
-        bad[k] += v * T(0);
+        maxY[k] = m > maxY[k] || m != m ? m : maxY[k];
     }
 }
 
@@ -512,8 +511,8 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
 // factor (see SegmentScan::LineEnd and ParabolaEnd) is at most the key. With a range r, a
 // largest magnitude M and a smallest tolerance tol over the window, every quick bound is at
 // most X r + 2e-14 M for a factor X, and Within takes it when that, with room for the
-// roundings, lies within tol. A value that is not finite gives the key 0: the column is
-// always searched.
+// roundings, lies within tol. A value that is not finite makes the largest magnitude an
+// infinity or a NaN, and so the key 0: the column is always searched.
 template <class T>
 double QuietKey(const Tolerances& tols, int j, T lo, T hi, T minY, T maxY) {
     const double tol = double(minY) * tols.rel + tols.Abs(size_t(j));
@@ -531,27 +530,25 @@ class ColumnMeasure {
 public:
     ColumnMeasure(int j0, int j1)
         : j0_(j0), width_(size_t(j1 - j0)), lo_(width_, T(HUGE_VAL)), hi_(width_, T(-HUGE_VAL)),
-          minY_(width_, T(HUGE_VAL)), maxY_(width_, T(0)), bad_(width_, T(0)) {}
+          minY_(width_, T(HUGE_VAL)), maxY_(width_, T(0)) {}
 
     // A record's values of the block (fetch: read from the window, see Measure).
     void Take(const unsigned char* values, bool fetch = false, const unsigned char* next = nullptr) {
-        Measure(values, width_, lo_.data(), hi_.data(), minY_.data(), maxY_.data(), bad_.data(),
-                fetch, next);
+        Measure(values, width_, lo_.data(), hi_.data(), minY_.data(), maxY_.data(), fetch, next);
     }
 
     // The keys of the block's columns into key[j - 1].
     void Keys(const Tolerances& tol, double* key) const {
         for (size_t k = 0; k < width_; k++) {
             const int j = j0_ + int(k);
-            key[size_t(j - 1)] =
-                bad_[k] == T(0) ? QuietKey(tol, j, lo_[k], hi_[k], minY_[k], maxY_[k]) : 0.0;
+            key[size_t(j - 1)] = QuietKey(tol, j, lo_[k], hi_[k], minY_[k], maxY_[k]);
         }
     }
 
 private:
     int j0_;
     size_t width_;
-    std::vector<T> lo_, hi_, minY_, maxY_, bad_;
+    std::vector<T> lo_, hi_, minY_, maxY_;
 };
 
 // The anchor's values at k to k + 3 as two pairs of doubles: the anchor is kept as doubles in

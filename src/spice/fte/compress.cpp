@@ -2617,13 +2617,17 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
         readLogical(Ln - 1, 1, last->data());
     } else {
         const size_t K = file.BlockRecords();
-        // orig: the window's records c0 - 1 .. c1 unfiltered; out: the filtered c0 .. c1 - 1.
-        std::vector<unsigned char> orig((K + 2) * R), out(K * R);
+        // The window's records c0 - 1 .. c1 unfiltered; each filtered record c0 + i goes over
+        // record i, its "before", which no later record reads.
+        std::vector<unsigned char> orig((K + 2) * R);
         size_t c0 = 1, c1 = std::min(c0 + K, Ln - 1);
         readLogical(0, c1 - c0 + 2, orig.data());
         for (;;) {
             const size_t count = c1 - c0;
-            for (size_t i = 0; i < count; i++) std::memcpy(&out[i * R], &orig[(i + 1) * R], 8);
+            // The last block's third last unfiltered record, which its filtered record goes
+            // over, is kept for the zigzag test of the last record.
+            if (c1 == Ln - 1) std::memcpy(last->data(), &orig[(count - 1) * R], R);
+            for (size_t i = 0; i < count; i++) std::memcpy(&orig[i * R], &orig[(i + 1) * R], 8);
             auto job = [&](int slot) {
                 const int j0 = j0Of(slot), j1 = j0Of(slot + 1);
                 const size_t width = size_t(j1 - j0);
@@ -2633,7 +2637,7 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
                     const T* before = reinterpret_cast<const T*>(&orig[i * R + offset]);
                     const T* here = reinterpret_cast<const T*>(&orig[(i + 1) * R + offset]);
                     const T* next = reinterpret_cast<const T*>(&orig[(i + 2) * R + offset]);
-                    unsigned char* to = &out[i * R + offset];
+                    unsigned char* to = &orig[i * R + offset];
                     if (still[L]) {
                         std::memcpy(to, here, width * sizeof(T));
                     } else {
@@ -2658,7 +2662,7 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
                     Workers().Run(shares, run);
                 }
             }
-            file.Write(c0, count, out.data());
+            file.Write(c0, count, orig.data());
             if (c1 == Ln - 1) break;
             // The two last unfiltered records go in front of the next block's.
             std::memmove(orig.data(), &orig[count * R], 2 * R);
@@ -2669,30 +2673,37 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
         }
         // The last record: with at least four, a value that zigzags over the last three
         // takes the mean of the last two.
+        // *last holds the third last record so far, read column by column before the last
+        // record's value takes its place.
         const size_t count = c1 - c0;
-        const unsigned char* first3 = &orig[(count - 1) * R];
         const unsigned char* second = &orig[count * R];
         const unsigned char* final = &orig[(count + 1) * R];
-        std::memcpy(last->data(), final, R);
         if (tailOut) {
             std::memcpy(tailOut, second, R);
             std::memcpy(tailOut + R, final, R);
         }
+        unsigned char* to = last->data();
         if (Ln >= 4) {
+            std::memcpy(to, final, 8);
             auto y = [&](const unsigned char* record, int j) {
                 T v;
                 std::memcpy(&v, record + 8 + size_t(j - 1) * sizeof(T), sizeof v);
                 return double(v);
             };
             for (int j = 1; j < columns; j++) {
-                const double y0 = y(first3, j), y1 = y(second, j), y2 = y(final, j);
+                const size_t at = 8 + size_t(j - 1) * sizeof(T);
+                const double y0 = y(to, j), y1 = y(second, j), y2 = y(final, j);
                 const double m = (y0 + y1 + y2) / 3.0;
                 if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) ||
                     (y0 - m < 0 && y1 - m > 0 && y2 - m < 0)) {
                     const T v = T((y1 + y2) / 2.0);
-                    std::memcpy(last->data() + 8 + size_t(j - 1) * sizeof(T), &v, sizeof v);
+                    std::memcpy(to + at, &v, sizeof v);
+                } else {
+                    std::memcpy(to + at, final + at, sizeof(T));
                 }
             }
+        } else {
+            std::memcpy(to, final, R);
         }
     }
     for (auto& m : measures) m.Keys(*tol, keys);

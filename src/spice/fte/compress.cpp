@@ -954,15 +954,12 @@ private:
         p2_.assign(cols, 0.0);
         // The anchor's values as the file holds them (each one exact as a double), column j
         // at j - 1.
+        // The anchor and the end record are read into the blocks' buffer, which the sums'
+        // blocks have done with by the time the end record is read.
         anchor_.resize(cols - 1);
-        record_.resize(R_);
-        auto value = [&](int j) {
-            T v;
-            std::memcpy(&v, record_.data() + 8 + size_t(j - 1) * sizeof(T), sizeof v);
-            return v;
-        };
-        file_->Read(a, 1, record_.data());
-        if (cols > 1) std::memcpy(anchor_.data(), record_.data() + 8, (cols - 1) * sizeof(T));
+        if (rows_.size() < R_) rows_.resize(R_);
+        file_->Read(a, 1, rows_.data());
+        if (cols > 1) std::memcpy(anchor_.data(), rows_.data() + 8, (cols - 1) * sizeof(T));
         // Each block is shared out by its own size.
         EachBlock(a + 1, q, [&](const unsigned char* rows, size_t first, size_t count) {
             const int slots = SharesOf(double(count) * double(columns_ - 1), kMaxThreads);
@@ -978,7 +975,13 @@ private:
             }, slots);
         });
         // The midpoint record takes the place of the end record's values, one by one.
-        file_->Read(q, 1, record_.data());
+        unsigned char* record = rows_.data();
+        file_->Read(q, 1, record);
+        auto value = [&](int j) {
+            T v;
+            std::memcpy(&v, record + 8 + size_t(j - 1) * sizeof(T), sizeof v);
+            return v;
+        };
         for (int j = 1; j < columns_; j++) {
             const size_t k = size_t(j);
             const double ya = double(anchor_[k - 1]);
@@ -988,11 +991,11 @@ private:
             const double b = Y / T0 - T0 * c;
             if (!std::isfinite(c) || !std::isfinite(b)) return false;
             const T mid = T(ya + b * h + c * h * h);
-            std::memcpy(record_.data() + 8 + (k - 1) * sizeof(T), &mid, sizeof mid);
+            std::memcpy(record + 8 + (k - 1) * sizeof(T), &mid, sizeof mid);
         }
         const double marker = -m;  // the quadratic-segment marker
-        std::memcpy(record_.data(), &marker, sizeof marker);
-        file_->Write(a + 1, 1, record_.data());
+        std::memcpy(record, &marker, sizeof marker);
+        file_->Write(a + 1, 1, record);
         return true;
     }
 
@@ -1501,7 +1504,6 @@ private:
     size_t R_;
     RecordFile* file_;                // null: the records are in buf_
     std::vector<unsigned char> rows_;  // a block of records read from file_
-    std::vector<unsigned char> record_;  // one record of file_
     const double* t_ = nullptr;
     int slots_ = 1;
     std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_;
@@ -2751,6 +2753,9 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
         if (!tailsFromFilter) s.tailB.swap(tailA);
         // The previous window's tails are done with: they do not stay through the scan.
         std::vector<unsigned char>().swap(tailA);
+        // The withheld record is written only at the plot's end; else it does not stay
+        // through the scan either.
+        if (!w.finalFlush) std::vector<unsigned char>().swap(*withheld);
         s.haveTail = true;
     }
     s.window = nullptr;

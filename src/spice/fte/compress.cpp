@@ -370,14 +370,13 @@ struct Lanes<float> {
     using V = __m128;
     static constexpr size_t kWidth = 4;
     static V Set1(float x) { return _mm_set1_ps(x); }
-    static V Zero() { return _mm_setzero_ps(); }
     static V Load(const float* p) { return _mm_loadu_ps(p); }
     static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
     static V AndNot(V a, V b) { return _mm_andnot_ps(a, b); }
     static V Min(V a, V b) { return _mm_min_ps(a, b); }
     static V Max(V a, V b) { return _mm_max_ps(a, b); }
-    static V Add(V a, V b) { return _mm_add_ps(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Or(V a, V b) { return _mm_or_ps(a, b); }
+    static V Unordered(V a, V b) { return _mm_cmpunord_ps(a, b); }
 };
 
 template <>
@@ -385,14 +384,13 @@ struct Lanes<double> {
     using V = __m128d;
     static constexpr size_t kWidth = 2;
     static V Set1(double x) { return _mm_set1_pd(x); }
-    static V Zero() { return _mm_setzero_pd(); }
     static V Load(const double* p) { return _mm_loadu_pd(p); }
     static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
     static V AndNot(V a, V b) { return _mm_andnot_pd(a, b); }
     static V Min(V a, V b) { return _mm_min_pd(a, b); }
     static V Max(V a, V b) { return _mm_max_pd(a, b); }
-    static V Add(V a, V b) { return _mm_add_pd(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V Or(V a, V b) { return _mm_or_pd(a, b); }
+    static V Unordered(V a, V b) { return _mm_cmpunord_pd(a, b); }
 };
 
 // The window passes and the shared cache. A window is far larger than the last-level cache,
@@ -480,9 +478,9 @@ inline void StoresDone() { _mm_sfence(); }
 // (fetch) is prefetched ahead, on into `next`, the block that is measured next (null: none).
 template <class T>
 inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* minY, T* maxY,
-                    T* bad, bool fetch = false, const unsigned char* next = nullptr) {
+                    bool fetch = false, const unsigned char* next = nullptr) {
     using L = Lanes<T>;
-    const typename L::V sign = L::Set1(T(-0.0)), zero = L::Zero();
+    const typename L::V sign = L::Set1(T(-0.0));
     constexpr size_t kLineValues = kLine / sizeof(T);
     const size_t bytes = width * sizeof(T);
     size_t k = 0;
@@ -493,8 +491,10 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
         L::Store(lo + k, L::Min(v, L::Load(lo + k)));
         L::Store(hi + k, L::Max(v, L::Load(hi + k)));
         L::Store(minY + k, L::Min(m, L::Load(minY + k)));
-        L::Store(maxY + k, L::Max(m, L::Load(maxY + k)));
-        L::Store(bad + k, L::Add(L::Load(bad + k), L::Mul(v, zero)));
+        // A NaN, which the minimum and maximum pass over, sets every bit of the largest
+        // magnitude: a NaN that the maximum keeps (it returns its second operand when one
+        // of them is a NaN).
+        L::Store(maxY + k, L::Or(L::Max(m, L::Load(maxY + k)), L::Unordered(v, v)));
     }
     for (; k < width; k++) {
         T v;
@@ -503,8 +503,7 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
         lo[k] = v < lo[k] ? v : lo[k];
         hi[k] = v > hi[k] ? v : hi[k];
         minY[k] = m < minY[k] ? m : minY[k];
-        maxY[k] = m > maxY[k] ? m : maxY[k];
-        bad[k] += v * T(0);
+        maxY[k] = m > maxY[k] || m != m ? m : maxY[k];
     }
 }
 
@@ -512,8 +511,8 @@ inline void Measure(const unsigned char* record, size_t width, T* lo, T* hi, T* 
 // factor (see SegmentScan::LineEnd and ParabolaEnd) is at most the key. With a range r, a
 // largest magnitude M and a smallest tolerance tol over the window, every quick bound is at
 // most X r + 2e-14 M for a factor X, and Within takes it when that, with room for the
-// roundings, lies within tol. A value that is not finite gives the key 0: the column is
-// always searched.
+// roundings, lies within tol. A value that is not finite makes the largest magnitude an
+// infinity or a NaN, and so the key 0: the column is always searched.
 template <class T>
 double QuietKey(const Tolerances& tols, int j, T lo, T hi, T minY, T maxY) {
     const double tol = double(minY) * tols.rel + tols.Abs(size_t(j));
@@ -531,27 +530,25 @@ class ColumnMeasure {
 public:
     ColumnMeasure(int j0, int j1)
         : j0_(j0), width_(size_t(j1 - j0)), lo_(width_, T(HUGE_VAL)), hi_(width_, T(-HUGE_VAL)),
-          minY_(width_, T(HUGE_VAL)), maxY_(width_, T(0)), bad_(width_, T(0)) {}
+          minY_(width_, T(HUGE_VAL)), maxY_(width_, T(0)) {}
 
     // A record's values of the block (fetch: read from the window, see Measure).
     void Take(const unsigned char* values, bool fetch = false, const unsigned char* next = nullptr) {
-        Measure(values, width_, lo_.data(), hi_.data(), minY_.data(), maxY_.data(), bad_.data(),
-                fetch, next);
+        Measure(values, width_, lo_.data(), hi_.data(), minY_.data(), maxY_.data(), fetch, next);
     }
 
     // The keys of the block's columns into key[j - 1].
     void Keys(const Tolerances& tol, double* key) const {
         for (size_t k = 0; k < width_; k++) {
             const int j = j0_ + int(k);
-            key[size_t(j - 1)] =
-                bad_[k] == T(0) ? QuietKey(tol, j, lo_[k], hi_[k], minY_[k], maxY_[k]) : 0.0;
+            key[size_t(j - 1)] = QuietKey(tol, j, lo_[k], hi_[k], minY_[k], maxY_[k]);
         }
     }
 
 private:
     int j0_;
     size_t width_;
-    std::vector<T> lo_, hi_, minY_, maxY_, bad_;
+    std::vector<T> lo_, hi_, minY_, maxY_;
 };
 
 // The anchor's values at k to k + 3 as two pairs of doubles: the anchor is kept as doubles in
@@ -957,15 +954,12 @@ private:
         p2_.assign(cols, 0.0);
         // The anchor's values as the file holds them (each one exact as a double), column j
         // at j - 1.
+        // The anchor and the end record are read into the blocks' buffer, which the sums'
+        // blocks have done with by the time the end record is read.
         anchor_.resize(cols - 1);
-        record_.resize(R_);
-        auto value = [&](int j) {
-            T v;
-            std::memcpy(&v, record_.data() + 8 + size_t(j - 1) * sizeof(T), sizeof v);
-            return v;
-        };
-        file_->Read(a, 1, record_.data());
-        if (cols > 1) std::memcpy(anchor_.data(), record_.data() + 8, (cols - 1) * sizeof(T));
+        if (rows_.size() < R_) rows_.resize(R_);
+        file_->Read(a, 1, rows_.data());
+        if (cols > 1) std::memcpy(anchor_.data(), rows_.data() + 8, (cols - 1) * sizeof(T));
         // Each block is shared out by its own size.
         EachBlock(a + 1, q, [&](const unsigned char* rows, size_t first, size_t count) {
             const int slots = SharesOf(double(count) * double(columns_ - 1), kMaxThreads);
@@ -981,7 +975,13 @@ private:
             }, slots);
         });
         // The midpoint record takes the place of the end record's values, one by one.
-        file_->Read(q, 1, record_.data());
+        unsigned char* record = rows_.data();
+        file_->Read(q, 1, record);
+        auto value = [&](int j) {
+            T v;
+            std::memcpy(&v, record + 8 + size_t(j - 1) * sizeof(T), sizeof v);
+            return v;
+        };
         for (int j = 1; j < columns_; j++) {
             const size_t k = size_t(j);
             const double ya = double(anchor_[k - 1]);
@@ -991,11 +991,11 @@ private:
             const double b = Y / T0 - T0 * c;
             if (!std::isfinite(c) || !std::isfinite(b)) return false;
             const T mid = T(ya + b * h + c * h * h);
-            std::memcpy(record_.data() + 8 + (k - 1) * sizeof(T), &mid, sizeof mid);
+            std::memcpy(record + 8 + (k - 1) * sizeof(T), &mid, sizeof mid);
         }
         const double marker = -m;  // the quadratic-segment marker
-        std::memcpy(record_.data(), &marker, sizeof marker);
-        file_->Write(a + 1, 1, record_.data());
+        std::memcpy(record, &marker, sizeof marker);
+        file_->Write(a + 1, 1, record);
         return true;
     }
 
@@ -1504,7 +1504,6 @@ private:
     size_t R_;
     RecordFile* file_;                // null: the records are in buf_
     std::vector<unsigned char> rows_;  // a block of records read from file_
-    std::vector<unsigned char> record_;  // one record of file_
     const double* t_ = nullptr;
     int slots_ = 1;
     std::vector<double> dt_, dt2_, S2_, S3_, S4_, maxDt_, maxT_;
@@ -2620,13 +2619,17 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
         readLogical(Ln - 1, 1, last->data());
     } else {
         const size_t K = file.BlockRecords();
-        // orig: the window's records c0 - 1 .. c1 unfiltered; out: the filtered c0 .. c1 - 1.
-        std::vector<unsigned char> orig((K + 2) * R), out(K * R);
+        // The window's records c0 - 1 .. c1 unfiltered; each filtered record c0 + i goes over
+        // record i, its "before", which no later record reads.
+        std::vector<unsigned char> orig((K + 2) * R);
         size_t c0 = 1, c1 = std::min(c0 + K, Ln - 1);
         readLogical(0, c1 - c0 + 2, orig.data());
         for (;;) {
             const size_t count = c1 - c0;
-            for (size_t i = 0; i < count; i++) std::memcpy(&out[i * R], &orig[(i + 1) * R], 8);
+            // The last block's third last unfiltered record, which its filtered record goes
+            // over, is kept for the zigzag test of the last record.
+            if (c1 == Ln - 1) std::memcpy(last->data(), &orig[(count - 1) * R], R);
+            for (size_t i = 0; i < count; i++) std::memcpy(&orig[i * R], &orig[(i + 1) * R], 8);
             auto job = [&](int slot) {
                 const int j0 = j0Of(slot), j1 = j0Of(slot + 1);
                 const size_t width = size_t(j1 - j0);
@@ -2636,7 +2639,7 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
                     const T* before = reinterpret_cast<const T*>(&orig[i * R + offset]);
                     const T* here = reinterpret_cast<const T*>(&orig[(i + 1) * R + offset]);
                     const T* next = reinterpret_cast<const T*>(&orig[(i + 2) * R + offset]);
-                    unsigned char* to = &out[i * R + offset];
+                    unsigned char* to = &orig[i * R + offset];
                     if (still[L]) {
                         std::memcpy(to, here, width * sizeof(T));
                     } else {
@@ -2661,7 +2664,7 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
                     Workers().Run(shares, run);
                 }
             }
-            file.Write(c0, count, out.data());
+            file.Write(c0, count, orig.data());
             if (c1 == Ln - 1) break;
             // The two last unfiltered records go in front of the next block's.
             std::memmove(orig.data(), &orig[count * R], 2 * R);
@@ -2672,30 +2675,37 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
         }
         // The last record: with at least four, a value that zigzags over the last three
         // takes the mean of the last two.
+        // *last holds the third last record so far, read column by column before the last
+        // record's value takes its place.
         const size_t count = c1 - c0;
-        const unsigned char* first3 = &orig[(count - 1) * R];
         const unsigned char* second = &orig[count * R];
         const unsigned char* final = &orig[(count + 1) * R];
-        std::memcpy(last->data(), final, R);
         if (tailOut) {
             std::memcpy(tailOut, second, R);
             std::memcpy(tailOut + R, final, R);
         }
+        unsigned char* to = last->data();
         if (Ln >= 4) {
+            std::memcpy(to, final, 8);
             auto y = [&](const unsigned char* record, int j) {
                 T v;
                 std::memcpy(&v, record + 8 + size_t(j - 1) * sizeof(T), sizeof v);
                 return double(v);
             };
             for (int j = 1; j < columns; j++) {
-                const double y0 = y(first3, j), y1 = y(second, j), y2 = y(final, j);
+                const size_t at = 8 + size_t(j - 1) * sizeof(T);
+                const double y0 = y(to, j), y1 = y(second, j), y2 = y(final, j);
                 const double m = (y0 + y1 + y2) / 3.0;
                 if ((y0 - m > 0 && y1 - m < 0 && y2 - m > 0) ||
                     (y0 - m < 0 && y1 - m > 0 && y2 - m < 0)) {
                     const T v = T((y1 + y2) / 2.0);
-                    std::memcpy(last->data() + 8 + size_t(j - 1) * sizeof(T), &v, sizeof v);
+                    std::memcpy(to + at, &v, sizeof v);
+                } else {
+                    std::memcpy(to + at, final + at, sizeof(T));
                 }
             }
+        } else {
+            std::memcpy(to, final, R);
         }
     }
     for (auto& m : measures) m.Keys(*tol, keys);
@@ -2743,6 +2753,9 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
         if (!tailsFromFilter) s.tailB.swap(tailA);
         // The previous window's tails are done with: they do not stay through the scan.
         std::vector<unsigned char>().swap(tailA);
+        // The withheld record is written only at the plot's end; else it does not stay
+        // through the scan either.
+        if (!w.finalFlush) std::vector<unsigned char>().swap(*withheld);
         s.haveTail = true;
     }
     s.window = nullptr;

@@ -485,6 +485,54 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
     }
 }
 
+// A column that is flat but for one value that is not a number is searched: the record
+// holding the NaN stays. The NaNs sit in the full lanes of the measure and in its last,
+// partial ones (seven columns), in float and double records, in a window held in memory and
+// one processed in the file, with and without the ringing filter.
+TEST_F(CompressTest, FlatColumnWithANaNKeepsItsRecord) {
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes;
+        ~Restore() {
+            StreamedWindowBytes = windowBytes;
+            RawDouble = 0;
+        }
+    } restore;
+    for (int c = 0; c < 5; c++) CKTnewNode(ckt, strdup(("n" + std::to_string(c)).c_str()));
+    struct Bad {
+        int column, record;
+    };
+    const Bad bads[] = {{1, 300}, {2, 500}, {5, 700}, {6, 900}};
+    for (int rawDouble = 0; rawDouble < 2; rawDouble++)
+        for (int method = 1; method <= 2; method++)
+            for (int inFile = 0; inFile < 2; inFile++) {
+                SCOPED_TRACE(std::to_string(rawDouble) + " " + std::to_string(method) + " " +
+                             std::to_string(inFile));
+                RawDouble = rawDouble;
+                ckt->CKTintegrateMethod = method;
+                ckt->CKTplotWinSize = 5000;  // one window, processed when the plot ends
+                StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
+                sRunDesc* plot = BeginTran();
+                ASSERT_NE(plot, nullptr);
+                const int columns = int(names.size());
+                ASSERT_EQ(columns, 7);
+                const int n = 1200;
+                for (int i = 0; i < n; i++) {
+                    std::vector<Real> v(size_t(columns), Real(0.5));
+                    for (const Bad& b : bads)
+                        if (i == b.record) v[size_t(b.column)] = Real(NAN);
+                    Point(plot, i * 1e-6, v);
+                }
+                Close(plot);
+                const std::vector<Record> got = Records(columns + 1);
+                ASSERT_LT(got.size(), size_t(n) / 2);
+                for (const Bad& b : bads) {
+                    bool found = false;
+                    for (const Record& r : got) found |= std::isnan(r.y[size_t(b.column)]);
+                    EXPECT_TRUE(found) << "column " << b.column << " record " << b.record;
+                }
+            }
+}
+
 // With the ringing filter the window's columns are measured on the filter's way; the scan
 // still keeps what the record-by-record scan keeps of the filtered records. Columns whose only
 // bump lies in the first record, the second, the last one scanned or the withheld one, also

@@ -33,6 +33,10 @@ long long spcListedFactorOpCodes = 1LL << 18;
 // (13.6 million records) the stream holds 125 MB, seven times the factor's elements, and each
 // refactorisation reads all of it; the columns hold 10 MB.
 double spcColumnsAboveMatrix = 1.0;
+// Records above which an ordering gets no factor list and no stream (24 and about 8 bytes a
+// record); the double build's column form, whose memory follows the factor's positions, may
+// still serve it.
+long long spcMaxFactorOpCodes = 1LL << 25;
 // Records of the solve list above which no list is kept beside the generated code (the stream
 // serves the op-code form): the code and the stream are made straight from the matrix, and
 // the list only where the code cannot be; 24 bytes a record, 10.7 MB on that mesh.
@@ -59,8 +63,6 @@ double MatrixSolveTime0 = 1e308, MatrixSolveTime1 = 1e308, MatrixSolveTime2 = 1e
 sProfile FactorProfile, SolveProfile;
 
 namespace {
-
-constexpr long long kMaxFactorOpCodes = 33554432;  // 2^25
 
 // Records and code belong to the matrix they were made from; code of another matrix is
 // never run on this one.
@@ -1383,6 +1385,16 @@ bool SolveOpsMade() {
 // column form.
 bool FactorOpsMade() { return FactorOpCode != nullptr || gFactorStreamMade || gFactorColumnsMade; }
 
+// The list's and the stream's storage, of no use while the columns serve.
+void FreeRecordedFactorStorage() {
+    std::free(gFactorStream);
+    gFactorStream = nullptr;
+    gFactorStreamSize = 0;
+    std::free(gFactorStore);
+    gFactorStore = nullptr;
+    gFactorStoreSize = 0;
+}
+
 void BuildFactorOpCodes(MatrixFrame* matrix) {
     gFactorStreamMade = false;
     gFactorColumnsMade = false;
@@ -1406,9 +1418,21 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         }
         below[k] = under;
         if (k > 1) count++;
-        if (count > kMaxFactorOpCodes) return;
+        // The count is kept (and printed) as an int: beyond it nothing is made.
+        if (count > INT32_MAX) return;
     }
     if (count == 0) return;
+    if (count > spcMaxFactorOpCodes) {
+        // Too many records for a list or a stream: only the column form, made from the
+        // structure, can stand for them (the extended build has no column form).
+        if (Build::kExtended || !matrix->Diag[1] || !BuildColumns(matrix, positions)) {
+            FreeColumns();
+            return;
+        }
+        FreeRecordedFactorStorage();
+        NfactorOpCodes = static_cast<int>(count);
+        return;
+    }
     if (!Build::kExtended && count > spcListedFactorOpCodes) {
         gFactorStreamMade = false;
         if (!matrix->Diag[1]) return;
@@ -1417,13 +1441,7 @@ void BuildFactorOpCodes(MatrixFrame* matrix) {
         const double streamBytes = 4.0 * (2.0 * double(count) + double(groups) + size);
         if (streamBytes > spcColumnsAboveMatrix * double(positions) * sizeof(MatrixElement)) {
             if (BuildColumns(matrix, positions)) {
-                // The other forms' storage is of no use while the columns serve.
-                std::free(gFactorStream);
-                gFactorStream = nullptr;
-                gFactorStreamSize = 0;
-                std::free(gFactorStore);
-                gFactorStore = nullptr;
-                gFactorStoreSize = 0;
+                FreeRecordedFactorStorage();
                 NfactorOpCodes = static_cast<int>(count);
                 return;
             }

@@ -71,6 +71,9 @@ extern long long spcListedFactorOpCodes;
 // Above that limit the column form serves when the stream would take more bytes than the
 // factor's elements times this (1; 0 in tests: always).
 extern double spcColumnsAboveMatrix;
+// The records above which no factor list and no stream is made for an ordering (2^25; lowered
+// by tests); the double build then takes the column form where it can be made.
+extern long long spcMaxFactorOpCodes;
 // The solve list of more records than this (4096; raised and lowered by tests) is not kept
 // beside the generated solve code (the code is made straight from the matrix, or the list is
 // given back once the code is made from it): SolveOpCode is then null while the code and the

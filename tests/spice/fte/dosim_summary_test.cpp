@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "decktest_util.h"
@@ -182,6 +185,69 @@ TEST_F(RunSummary, MatrixCompilerLines) {
         EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << c.what << "\n" << text;
     }
 }
+
+#if !CORVENA_EXTENDED
+// A refactorisation above the cap of listed records runs by columns: the summary counts the
+// records they stand for, as it counts a list's.
+TEST_F(RunSummary, TheColumnFormCountsItsRecords) {
+    const long long cap = spcMaxFactorOpCodes, listed = spcListedFactorOpCodes;
+    spcListedFactorOpCodes = 1LL << 40;
+    // A grid of 8 x 8 nodes, each tied to ground.
+    constexpr int k = 8, size = k * k;
+    MatrixFrame* m = spCreate(size, 0);
+    std::vector<std::pair<Real*, Real>> stamps;
+    auto tie = [&](int a, int b, Real g) {
+        stamps.push_back({spGetElement(m, a, a), g});
+        if (b == 0) return;
+        stamps.push_back({spGetElement(m, b, b), g});
+        stamps.push_back({spGetElement(m, a, b), -g});
+        stamps.push_back({spGetElement(m, b, a), -g});
+    };
+    for (int y = 0; y < k; y++)
+        for (int x = 0; x < k; x++) {
+            const int n = y * k + x + 1;
+            if (x + 1 < k) tie(n, n + 1, 1.0);
+            if (y + 1 < k) tie(n, n + k, 1.0);
+            tie(n, 0, 1e-3);
+        }
+    auto factor = [&] {
+        spClear(m);
+        for (auto& [at, g] : stamps) *at += g;
+        return spFactor(m);
+    };
+    auto opCodesLine = [&](int records) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Matrix Compiler1:%8d opcodes\n", records);
+        return std::string(line);
+    };
+    CompileMatrix1 = CompileMatrix2 = 0;
+    ClearMatrixObjectCode();
+    spClear(m);
+    for (auto& [at, g] : stamps) *at += g;
+    ASSERT_EQ(spOrderAndFactor(m, nullptr, 1e-3, 0.0, 1), 0);
+    CompileMatrix1 = 1;
+    ASSERT_EQ(factor(), 0);
+    ASSERT_NE(FactorOpCode, nullptr);
+    const int records = NfactorOpCodes;
+    ASSERT_GT(records, size);
+    MatrixCompileTime0 = MatrixCompileTime1 = MatrixCompileTime2 = kNotMeasured;
+    EXPECT_NE(Summary(com_rusage).find(opCodesLine(records)), std::string::npos);
+
+    spcMaxFactorOpCodes = records - 1;
+    ClearMatrixObjectCode();
+    NfactorOpCodes = 0;
+    ASSERT_EQ(factor(), 0);
+    EXPECT_TRUE(spcFactorColumnsMade());
+    EXPECT_EQ(FactorOpCode, nullptr);
+    const std::string text = Summary(com_rusage);
+    EXPECT_NE(text.find(opCodesLine(records)), std::string::npos) << text;
+
+    ClearMatrixObjectCode();
+    spDestroy(m);
+    spcMaxFactorOpCodes = cap;
+    spcListedFactorOpCodes = listed;
+}
+#endif
 
 TEST_F(RunSummary, ThreadVectorOnceTuningHasFinished) {
     double single[] = {10.0, 20.0, 30.0, 40.0};

@@ -44,6 +44,7 @@ protected:
         ratio_ = spcColumnsAboveMatrix;
         solveListed_ = spcListedSolveOpCodes;
         besideCode_ = spcListedFactorOpCodesBesideCode;
+        cap_ = spcMaxFactorOpCodes;
         spcListedFactorOpCodes = 1LL << 40;
         spcListedSolveOpCodes = 1LL << 40;
         spcListedFactorOpCodesBesideCode = 1LL << 40;
@@ -56,8 +57,10 @@ protected:
         spcColumnsAboveMatrix = ratio_;
         spcListedSolveOpCodes = solveListed_;
         spcListedFactorOpCodesBesideCode = besideCode_;
+        spcMaxFactorOpCodes = cap_;
     }
     long long listed_ = 0;
+    long long cap_ = 0;
     long long besideCode_ = 0;
     double ratio_ = 1.0;
     long long solveListed_ = 0;
@@ -244,6 +247,58 @@ TEST_F(CompileTest, LargeRefactorisationsTakeTheColumnsWhereTheStreamOutgrowsThe
     }
 }
 #endif
+
+// The bytes of a recorded form by its name in the memory breakdown.
+size_t RecordedBytes(const char* name) {
+    sMemoryPart parts[16];
+    const int n = spcRecordedFormParts(parts, 16);
+    for (int i = 0; i < n; i++)
+        if (std::string(parts[i].name) == name) return parts[i].bytes;
+    return 0;
+}
+
+// An ordering of more factor records than the cap gets no list, no stream and no generated
+// code, in either mode; the double build's column form stands for them (whatever the stream's
+// size would be), with the loops' bits, real and complex, and the count of the records the list
+// would hold. At the cap itself the list is still made. The extended build, which has no
+// column form, runs the loops.
+TEST_F(CompileTest, AboveTheCapOnlyTheColumnFormIsMade) {
+    const long long cap = spcMaxFactorOpCodes;  // restored by TearDown
+    spcColumnsAboveMatrix = 1e30;  // below the cap: never the columns
+    for (const Named& n : Corpus()) {
+        SCOPED_TRACE(n.name);
+        spcMaxFactorOpCodes = cap;
+        const std::vector<Real> loops = Factored(n.c, 0, 0);
+        const std::vector<Real> complexLoops = ComplexFactored(n.c, 0);
+        Factored(n.c, 2, 2);
+        ASSERT_NE(FactorOpCode, nullptr);
+        const int listed = NfactorOpCodes;
+        spcMaxFactorOpCodes = listed;
+        Factored(n.c, 1, 1);
+        EXPECT_NE(FactorOpCode, nullptr) << "at the cap";
+        EXPECT_FALSE(spcFactorColumnsMade());
+        spcMaxFactorOpCodes = listed - 1;
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(mode);
+            EXPECT_TRUE(SameBits(loops, Factored(n.c, mode, mode)));
+            EXPECT_EQ(FactorOpCode, nullptr);
+            EXPECT_EQ(ObjectCode, nullptr);
+            EXPECT_EQ(RecordedBytes("factorList"), 0u);
+            EXPECT_EQ(RecordedBytes("factorStream"), 0u);
+            EXPECT_EQ(RecordedBytes("factorCode"), 0u);
+            EXPECT_EQ(spcFactorColumnsMade(), !Build::kExtended);
+            EXPECT_EQ(RecordedBytes("factorColumns") > 0, !Build::kExtended);
+            EXPECT_EQ(spcFactorOpsMade(), !Build::kExtended);
+            // What the run's summary prints as the count of op codes.
+            if (!Build::kExtended) {
+                EXPECT_EQ(NfactorOpCodes, listed);
+            }
+        }
+        if (!Build::kExtended) {
+            EXPECT_TRUE(SameBits(complexLoops, ComplexFactored(n.c, 1)));
+        }
+    }
+}
 
 // A factor or solve list above its limit is given back once the code is made from it: the code
 // and the stream serve every later refactorisation and solve, with the loops' bits, and the

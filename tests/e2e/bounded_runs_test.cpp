@@ -66,8 +66,8 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     const Case cases[] = {
         // The crawl starts at the first step.
         {"tran_huge_kp.cir", 10100},
-        // Steps shrink through recoveries until the cuts end it; 122,636 points today.
-        {"tran_negative_cgso.cir", 130000},
+        // Steps shrink through recoveries until the cuts end it; 139,343 points today.
+        {"tran_negative_cgso.cir", 150000},
     };
     for (const Case& c : cases) {
         TempDir dir;

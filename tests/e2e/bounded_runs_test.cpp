@@ -38,11 +38,15 @@ long RawPoints(const fs::path& raw) {
 // the loop allows, and what came before them), with the plot closed and readable.
 // A bipolar transistor whose collector is connected to nothing else, with tr = 10 s: its
 // base-collector charge (0.14 F of diffusion capacitance) holds base and collector together,
-// and the transient runs to its end with the points of an ordinary one (1,823 today; it
-// once crawled at 2e-16 s from 10 ns on, as the base-collector voltage was held at its last
-// value while the base-emitter voltage still moved). ngspice ends at V(4) = 0.748364 V and
-// V(5) = -0.375 mV; the steps differ, and the base drifts by a few microvolts a nanosecond,
-// hence 0.1 mV and 0.05 mV.
+// and the transient runs to its end with the points of an ordinary one (197 today; it once
+// crawled at 2e-16 s from 10 ns on, as the base-collector voltage was held at its last value
+// while the base-emitter voltage still moved). The deck caps the step at 2 ns: with steps of
+// 0.2 ns and less, the last-place rounding of that charge's companion current (some 1e9 A in
+// the base's sum) alone moves the open collector by several microvolts, more than the Newton
+// iteration's voltage tolerance near 0 V, and whether a run then gets through depends on its
+// step sequence (ngspice with a maximum step of 0.05 ns stops with a step too small as well).
+// ngspice ends at V(4) = 0.748364 V and V(5) = -0.375 mV; the steps differ, and the base drifts
+// by a few microvolts a nanosecond, hence 0.1 mV and 0.05 mV.
 TEST(BoundedRuns, AnOpenCollectorRunsToTheEnd) {
     e2e::DeckRun run("oc", ReadFile(kBounded / "tran_open_collector.cir"));
     ASSERT_EQ(run.status, 0) << run.log.substr(0, 2000);
@@ -66,8 +70,8 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     const Case cases[] = {
         // The crawl starts at the first step.
         {"tran_huge_kp.cir", 10100},
-        // Steps shrink through recoveries until the cuts end it; 122,636 points today.
-        {"tran_negative_cgso.cir", 130000},
+        // Steps shrink through recoveries until the cuts end it; 139,343 points today.
+        {"tran_negative_cgso.cir", 150000},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -171,6 +171,8 @@ struct Scratch {
     std::vector<unsigned char> tailA;  // the last two unfiltered records of this window
     std::vector<unsigned char> tailB;  // ... and of the previous window
     bool haveTail = false;
+    // The filtered record the last window step withheld, as a final flush writes it.
+    std::vector<unsigned char> withheld;
     unsigned char* msg = nullptr;   // kept records handed to the viewer
     size_t msgSize = 0;
     unsigned char* window = nullptr;  // the records of the last window step (not owned)
@@ -185,6 +187,7 @@ struct Scratch {
         tailA.clear();
         tailB.clear();
         haveTail = false;
+        withheld.clear();
         hot = 0;
         if (ProcessEndsAfterRun) return;
         std::free(buf);
@@ -1921,6 +1924,7 @@ void ScanWindow(WindowStep& w, Scratch& s) {
         pointCount--;
         if (s.haveTail) std::memcpy(buf, s.head.data(), R);
         n--;  // the last filtered record is withheld until the next window
+        s.withheld.assign(buf + n * R, buf + (n + 1) * R);
         s.tailB.swap(s.tailA);
         s.haveTail = true;
     }
@@ -1999,6 +2003,7 @@ void WriteWindow(WindowStep& w, Scratch& s) {
     if (w.finalFlush && w.antiRing) {
         if (!StepWrite(w, buf + n * R, R, 1)) return;
         s.keep[n] = '1';
+        s.withheld.clear();  // written: nothing is left for the end of the plot
         kept++;
         pointCount++;
     }
@@ -2747,6 +2752,7 @@ void ScanWindowInFile(WindowStep& w, Scratch& s, RecordFile& file, std::vector<d
                                tailsFromFilter ? s.tailB.data() : nullptr);
         pointCount--;
         n = Ln - 1;
+        s.withheld = *withheld;
         // The scan's record 0 is the file's first record.
         if (tail) (*times)[0] = file.Time(0);
         times->resize(n);
@@ -2800,6 +2806,7 @@ void WriteWindowInFile(WindowStep& w, Scratch& s, RecordFile& file,
     if (w.finalFlush && w.antiRing) {
         file.Write(kept, 1, withheld.data());
         s.keep[n] = '1';
+        s.withheld.clear();
         kept++;
         pointCount++;
     }
@@ -2926,7 +2933,63 @@ void Relinearize(sRunDesc* plot) {
     HandOver<T>(plot, w.kept, laterStepFirst);
 }
 
+// The record withheld by the last window step goes after the window's anchor, as a final
+// flush of that window would have written it: the plot's last point is not lost when it
+// filled a window just before the plot ends.
+template <typename T>
+void FlushWithheld(sRunDesc* plot) {
+    if (!plot || !plot->fp || !plot->binary || (plot->flags & PLOT_COMPLEX) || !plot->antiRing ||
+        !FinalTranFlush)
+        return;
+    WaitForRecordJob();
+    // The window in flight is finished first: its step may be the one that withheld it.
+    if (Gathered().plot == plot) SettleOutput(false);
+    Scratch& s = ScratchOf<T>();
+    const size_t R = PlotRecordSize(plot);
+    if (plot->pointCount != plot->windowStart + 1 || !s.haveTail || s.withheld.size() != R)
+        return;
+    FILE* fp = plot->fp;
+    MarkBusy(1);
+    WindowStep w;
+    PrepareStep(plot, &w, 1);
+    // The anchor, read back for the live viewer, which is handed the records after it.
+    ReserveKeep(s, 2);
+    if (s.bufRecords < 2) {
+        s.buf = static_cast<unsigned char*>(trealloc(s.buf, 2 * R));
+        s.bufRecords = 2;
+    }
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+        MarkBusy(0);
+        RaiseShortWrite(fp, 0);
+        return;
+    }
+    fseeko(fp, off_t(plot->windowPos), SEEK_SET);
+    if (std::fread(s.buf, R, 1, fp) != 1) {
+        MarkBusy(0);
+        SpiceInternalError(Build::ErrorNumber(43, 107));
+        return;
+    }
+    std::memcpy(s.buf + R, s.withheld.data(), R);
+    fseeko(fp, off_t(plot->windowPos + int64_t(R)), SEEK_SET);
+    StepWrite(w, s.buf + R, R, 1);
+    FinishWrite(w, plot->windowPos + int64_t(2 * R), 2, plot->pointCount + 1);
+    ApplyStep(plot, w);
+    s.withheld.clear();
+    MarkBusy(0);
+    s.window = s.buf;
+    s.windowRecords = 2;
+    s.keep[0] = s.keep[1] = '1';
+    HandOver<T>(plot, 2, false);
+}
+
 }  // namespace
+
+void FlushWithheldRecord(sRunDesc* plot) {
+    if (RawDouble)
+        FlushWithheld<double>(plot);
+    else
+        FlushWithheld<float>(plot);
+}
 
 void RelinearizeFloat(sRunDesc* plot) { Relinearize<float>(plot); }
 void RelinearizeDouble(sRunDesc* plot) { Relinearize<double>(plot); }

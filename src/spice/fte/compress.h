@@ -29,6 +29,10 @@ void RelinearizeFloat(sRunDesc* plot);
 void RelinearizeDouble(sRunDesc* plot);
 // The variant selected by RawDouble.
 void RelinearizePlot(sRunDesc* plot);
+// At the final flush of a transient whose last window step withheld the plot's last record
+// (the ringing filter's, when the last point filled the window) and nothing came after it:
+// writes that record after the window's anchor and counts it. Nothing otherwise.
+void FlushWithheldRecord(sRunDesc* plot);
 // Releases the scratch state of the variant selected by RawDouble.
 void ClearRunRelinearize();
 // Releases the scratch state of both variants.

@@ -52,15 +52,33 @@ void Accumulate(sPwrCalcStats& s, double m, double dt) {
 }
 
 // Integrates one interval of a port given its present current and voltage.
-void StepPort(sPwrCalcPort& p, double c, double v, double dt, bool burst, bool contn) {
+// One interval of a port: dtBurst and dtContn are its lengths inside the two windows.
+void StepPort(sPwrCalcPort& p, double c, double v, double dtBurst, double dtContn, bool burst,
+              bool contn) {
     const double mc = (p.prevCurrent + c) / 2.0;
-    if (burst) Accumulate(p.burstCurrent, mc, dt);
-    if (contn) Accumulate(p.continuousCurrent, mc, dt);
+    if (burst) Accumulate(p.burstCurrent, mc, dtBurst);
+    if (contn) Accumulate(p.continuousCurrent, mc, dtContn);
     p.prevCurrent = c;
     const double mv = (p.prevVoltage + v) / 2.0;
-    if (burst) Accumulate(p.burstVoltage, mv, dt);
-    if (contn) Accumulate(p.continuousVoltage, mv, dt);
+    if (burst) Accumulate(p.burstVoltage, mv, dtBurst);
+    if (contn) Accumulate(p.continuousVoltage, mv, dtContn);
     p.prevVoltage = v;
+}
+
+// The time point at which each window (burst, continuous) was last opened, while the point
+// is being written: the interval that ends there lies before the window's start.
+struct WindowOpening {
+    bool pending = false;
+    double time = 0.0;
+};
+WindowOpening openedAt[2];
+
+void ForgetOpenings() { openedAt[0] = openedAt[1] = WindowOpening{}; }
+
+// The length of the interval ending at the present point that lies inside window w.
+double InsideWindow(int w, const sCKTcircuit* ckt, double dt) {
+    const WindowOpening& o = openedAt[w];
+    return o.pending && o.time == double(ckt->CKTtime) ? 0.0 : dt;
 }
 
 void Finish(double* out, const sPwrCalcStats& s, double T) {
@@ -139,6 +157,10 @@ void InitializePwrCalcReq(sRunDesc* plot, unsigned int which) {
     if (which & kPwrBurst) plot->burstDuration = 0.0;
     if (which & kPwrContinuous) plot->contnDuration = 0.0;
     PowerCalcsFinished = 0;
+    // The window starts at the present point: the interval up to it is not the window's.
+    const double now = ckt ? double(ckt->CKTtime) : 0.0;
+    if (which & kPwrBurst) openedAt[0] = {true, now};
+    if (which & kPwrContinuous) openedAt[1] = {true, now};
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
         sPwrCalcInst& pwr = PwrCalcOf(inst);
@@ -184,8 +206,11 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
     const double dt = dtIn;
     const bool burst = BurstSteadyStateSet && (ckt->CKTsteadystate & 1);
     const bool contn = ContnSteadyStateSet && (ckt->CKTsteadystate & 2);
-    if (burst) plot->burstDuration += dt;
-    if (contn) plot->contnDuration += dt;
+    // A window opened at this point takes its values as the start and none of the interval.
+    const double dtBurst = InsideWindow(0, ckt, dt), dtContn = InsideWindow(1, ckt, dt);
+    ForgetOpenings();
+    if (burst) plot->burstDuration += dtBurst;
+    if (contn) plot->contnDuration += dtContn;
 
     ForEachInstance(ckt, [&](const sDeviceInfo& info, sGENinstance* inst) {
         sPwrCalcInst& pwr = PwrCalcOf(inst);
@@ -195,20 +220,22 @@ void UpdatePwrCalcReq(sRunDesc* plot, double dtIn) {
             sPwrCalcPair& p = pwr.pair[k];
             const double i = double(fn.current(ckt, inst)), v = double(fn.voltage(ckt, inst));
             // Trapezoid of both factors over the interval.
-            const double energy = 0.25 * dt * (i + p.prevCurrent) * (v + p.prevVoltage);
-            if (burst) p.burstEnergy += energy;
-            if (contn) p.continuousEnergy += energy;
+            const double si = i + p.prevCurrent, sv = v + p.prevVoltage;
+            if (burst) p.burstEnergy += 0.25 * dtBurst * si * sv;
+            if (contn) p.continuousEnergy += 0.25 * dtContn * si * sv;
             p.prevCurrent = i;
             p.prevVoltage = v;
         }
         for (int k = 0; k < kDEVports; k++) {
             const sDEVport& fn = info.ports[k];
             StepPort(pwr.port[k], fn.current ? double(fn.current(ckt, inst)) : 0.0,
-                     fn.voltage ? double(fn.voltage(ckt, inst)) : 0.0, dt, burst, contn);
+                     fn.voltage ? double(fn.voltage(ckt, inst)) : 0.0, dtBurst, dtContn, burst,
+                     contn);
         }
     });
     ForEachPin(plot, [&](sSubCircuitPinInfo& pin) {
-        StepPort(pin.pwr, double(PortCurrent(ckt, &pin)), PinVoltage(ckt, &pin), dt, burst, contn);
+        StepPort(pin.pwr, double(PortCurrent(ckt, &pin)), PinVoltage(ckt, &pin), dtBurst, dtContn,
+                 burst, contn);
     });
 }
 
@@ -298,6 +325,7 @@ void DestroyPowerCalcResults() {
     PwrCalcResults = nullptr;
     NpwrCalcResults = 0;
     PwrCalcResultsPeriod = 0.0;
+    ForgetOpenings();
     DestroyDeviceRatingIssues();
     PowerCalcsFinished = 0;
 }

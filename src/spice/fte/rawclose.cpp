@@ -144,7 +144,10 @@ void EndPlot(sRunDesc* plot) {
     // The last window. When it fails (the disk message) the plot is left as the error path
     // leaves a plot that fails during the run: whole records counted, the plot freed.
     try {
-        if (plot->pointCount && plot->pointCount >= plot->windowStart + 2) RelinearizePlot(plot);
+        if (plot->pointCount && plot->pointCount >= plot->windowStart + 2)
+            RelinearizePlot(plot);
+        else if (plot->pointCount)
+            FlushWithheldRecord(plot);  // the last point filled the last window
         ResetCompressionState();
         // The records still in the stream's buffer go to the file before they are counted.
         if (std::fflush(fp) != 0 || std::ferror(fp)) RaiseShortWrite(fp, 0);

@@ -546,10 +546,14 @@ TEST_F(SteadyRlcTest, TheEfficiencyWindowOpensTheReportAndItsEndStopsTheRun) {
     ASSERT_EQ(Run(20e-3, 0.1e-6, MODESTEADY), "");
     EXPECT_EQ(ckt->CKTtranDone, 2);
     ASSERT_FALSE(raw_.points.empty());
-    // The past was cleared at effstart; the run ended at effstop.
+    // The past was cleared at effstart; the run ended at effstop, and its last point is in
+    // the file (the steps before it are long: it is the one that fills a window).
     EXPECT_NEAR(raw_.points.front()[0], 1e-3, 0.5e-6);
     EXPECT_NEAR(raw_.points.back()[0], 1.5e-3, 0.5e-6);
-    EXPECT_NEAR(PwrCalcResultsPeriod, 0.5e-3, 1e-6);
+    // Both ends are corners of the pulse, so points fall on them: the report covers exactly
+    // the window, up to the rounding of the summed steps (about 1e-16 s), and none of the
+    // step that reached its start.
+    EXPECT_NEAR(PwrCalcResultsPeriod, 0.5e-3, 1e-12);
     EXPECT_GT(Power("rl"), 0.0);
     MarkStartOfEff = 0;
     ckt->CKTeffStart = ckt->CKTeffStop = 0.0;

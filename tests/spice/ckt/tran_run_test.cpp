@@ -491,6 +491,11 @@ TEST_F(TranRunTest, PulseCornersBecomeTimePoints) {
         return top * std::exp(-(x - 0.5015e-3) / 1e-3);
     };
     EXPECT_LT(MaxError("out", rc, 0.202e-3), 2e-3);
+    // A step that ends on a corner stands however close the next corner is: the waveform
+    // bounds the step after it, not the one that reached it. The one refusal left is the
+    // truncation estimate's, of the first step into the rising edge (where the charge's
+    // second derivative jumps); each corner once cost two.
+    EXPECT_LE(ckt->CKTstat->STATrejected, 1);
 }
 
 TEST_F(TranRunTest, OutputStartsAtTstart) {

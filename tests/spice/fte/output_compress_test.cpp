@@ -225,6 +225,57 @@ TEST_F(CompressTest, AntiRingingWindowsStayConsistent) {
         EXPECT_NEAR(ValueAt(recs, i * 1e-6, 0), std::sin(i * 1e-2), 3e-3) << i;
 }
 
+// The transient raises the final flush only once its last point is written, as the plot
+// ends. When that point fills a window, its window step withholds it like any other: the end
+// of the plot still writes it. The file is then the one a final flush raised before the last
+// point leaves, for every length of the last window, with the windows in memory or in the
+// file, gathered or written as they come (a viewer looking at the file).
+TEST_F(CompressTest, AntiRingingKeepsTheLastPointWhenItFillsAWindow) {
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes;
+        ~Restore() {
+            StreamedWindowBytes = windowBytes;
+            ActiveRawDataSet = nullptr;
+            FinalTranFlush = 0;
+            RawDouble = 0;
+        }
+    } restore;
+    static int viewerSet;
+    auto run = [&](int way, int n, bool flushBeforeLast) {
+        StreamedWindowBytes = way & 1 ? 0 : SIZE_MAX;
+        ActiveRawDataSet = way & 2 ? static_cast<void*>(&viewerSet) : nullptr;
+        RawDouble = way & 4 ? 1 : 0;
+        ckt->CKTintegrateMethod = 1;
+        ckt->CKTplotWinSize = 10;
+        sRunDesc* plot = BeginTran();
+        EXPECT_EQ(plot->antiRing, 1);
+        for (int i = 0; i < n; i++) {
+            if (flushBeforeLast && i == n - 1) FinalTranFlush = 1;
+            // A bend, then a sine: windows keep some records and drop others.
+            Point(plot, i * 1e-6, {Real(i < 8 ? 0.0 : std::sin(i * 0.2)), Real(i % 4)});
+        }
+        FinalTranFlush = 1;
+        Close(plot);
+        FinalTranFlush = 0;
+        ActiveRawDataSet = nullptr;
+        std::string bytes = Bytes();
+        const size_t date = bytes.find("Date: ");
+        if (date != std::string::npos) bytes.erase(date, bytes.find('\n', date) - date);
+        return bytes;
+    };
+    for (int way = 0; way < 8; way++) {
+        for (int n = 9; n <= 32; n++) {
+            SCOPED_TRACE("way " + std::to_string(way) + ", " + std::to_string(n) + " points");
+            const std::string before = run(way, n, true);
+            const std::string atEnd = run(way, n, false);
+            const auto recs = Records(3);
+            ASSERT_GE(recs.size(), 2u);
+            EXPECT_DOUBLE_EQ(std::fabs(recs.back().t), (n - 1) * 1e-6);
+            EXPECT_TRUE(atEnd == before);
+        }
+    }
+}
+
 TEST(OutputRinging, FilterSmoothsInteriorAndEndRingingButNotBreakpoints) {
     sCKTcircuit ckt{};
     Real history[] = {2.0};

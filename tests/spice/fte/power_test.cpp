@@ -60,15 +60,17 @@ protected:
         insts_.push_back(inst);
         return inst;
     }
-    // Opens the continuous window and integrates n points dt apart with the values set by
-    // step(k) before point k.
+    // Opens the continuous window at time 0 and integrates n points dt apart with the values
+    // set by step(k) before point k.
     template <typename F>
     void Run(int n, double dt, F step) {
         ContnSteadyStateSet = 1;
         ckt_.CKTsteadystate = 2;
+        ckt_.CKTtime = 0.0;
         InitializePwrCalcReq(&plot_, kPwrContinuous);
         for (int k = 1; k <= n; k++) {
             step(k);
+            ckt_.CKTtime = k * dt;
             UpdatePwrCalcReq(&plot_, dt);
         }
         EndPwrCalcReq(&plot_, 0);
@@ -186,9 +188,11 @@ TEST_F(PowerTest, BurstWindowIsChosenByItsBit) {
     BurstSteadyStateSet = ContnSteadyStateSet = 1;
     ckt_.CKTsteadystate = 3;
     InitializePwrCalcReq(&plot_, kPwrBurst | kPwrContinuous);
+    ckt_.CKTtime = 1.0;
     UpdatePwrCalcReq(&plot_, 1.0);
     ckt_.CKTsteadystate = 1;  // only the burst window goes on
     r->i = r->v = 3.0;
+    ckt_.CKTtime = 2.0;
     UpdatePwrCalcReq(&plot_, 1.0);
     EXPECT_DOUBLE_EQ(plot_.burstDuration, 2.0);
     EXPECT_DOUBLE_EQ(plot_.contnDuration, 1.0);
@@ -196,6 +200,38 @@ TEST_F(PowerTest, BurstWindowIsChosenByItsBit) {
     double power = 0;
     LookUpPowerCalcResult("r1", &power, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(power, (1.0 + 0.25 * 4 * 4) / 2.0);
+}
+
+// A window opens at a time point whose own interval (from the point before) is integrated
+// right after: that interval lies before the window and counts neither in its length nor in
+// its sums. Each window is judged alone: the burst window, open since before, takes it.
+TEST_F(PowerTest, TheIntervalBeforeAWindowOpensIsNotPartOfIt) {
+    TestInst* r = Add("r1", 1.0, 1.0);
+    AddPwrCalcDeviceEntry("r1");
+    BurstSteadyStateSet = 1;
+    ckt_.CKTsteadystate = 3;
+    ckt_.CKTtime = 0.0;
+    InitializePwrCalcReq(&plot_, kPwrBurst);
+    // The point at t = 2 (two seconds after the last one) opens the continuous window.
+    r->i = r->v = 2.0;
+    ckt_.CKTtime = 2.0;
+    ContnSteadyStateSet = 1;
+    InitializePwrCalcReq(&plot_, kPwrContinuous);
+    UpdatePwrCalcReq(&plot_, 2.0);
+    // One second inside both windows, at 2 V and 2 A throughout.
+    ckt_.CKTtime = 3.0;
+    UpdatePwrCalcReq(&plot_, 1.0);
+    EXPECT_DOUBLE_EQ(plot_.contnDuration, 1.0);
+    EXPECT_DOUBLE_EQ(plot_.burstDuration, 3.0);
+    EndPwrCalcReq(&plot_, kPwrContinuous);
+    EXPECT_DOUBLE_EQ(PwrCalcResultsPeriod, 1.0);
+    double power = 0;
+    LookUpPowerCalcResult("r1", &power, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(power, 4.0);
+    const sPwrCalcPort* port = LookUpPowerCalcBranchResult(0, 0);
+    ASSERT_NE(port, nullptr);
+    EXPECT_DOUBLE_EQ(port->current[0], 2.0);  // the mean current over the window
+    EXPECT_DOUBLE_EQ(port->current[3], 2.0);  // its smallest value
 }
 
 TEST(PowerIssues, RatingIssuesByDeviceIgnoringCase) {

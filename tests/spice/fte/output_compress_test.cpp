@@ -3,6 +3,7 @@
 #include "output_fixture.h"
 
 #include <csignal>
+#include <cfloat>
 #include <cmath>
 
 #include <sys/resource.h>
@@ -538,6 +539,41 @@ TEST_F(CompressTest, FlatColumnWithANonFiniteValueKeepsItsRecord) {
                         EXPECT_TRUE(found) << "column " << b.column << " record " << b.record;
                     }
                 }
+}
+
+// A float column that bends over at the largest float: the parabola through its records fits
+// within the tolerance, but its midpoint lies above what a float holds. No infinity may appear
+// in the file where the run wrote none: such a segment keeps its records.
+TEST_F(CompressTest, MidpointBeyondTheColumnsPrecisionKeepsTheRecords) {
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes;
+        ~Restore() { StreamedWindowBytes = windowBytes; }
+    } restore;
+    for (int method = 1; method <= 2; method++)
+        for (int inFile = 0; inFile < 2; inFile++) {
+            SCOPED_TRACE(std::to_string(method) + " " + std::to_string(inFile));
+            ckt->CKTintegrateMethod = method;
+            ckt->CKTplotWinSize = 5000;
+            StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
+            sRunDesc* plot = BeginTran();
+            ASSERT_NE(plot, nullptr);
+            const int columns = int(names.size());
+            const int n = 1000;
+            const double top = double(FLT_MAX);
+            for (int i = 0; i < n; i++) {
+                // A parabolic arc whose peak lies 0.2 % above the largest float, clipped to it.
+                const double u = i * (2.0 / (n - 1)) - 1.0;
+                const double y = std::min(top, top * (1.002 - 0.05 * u * u));
+                Point(plot, i * 1e-6, std::vector<Real>(size_t(columns), Real(y)));
+            }
+            Close(plot);
+            const std::vector<Record> got = Records(columns + 1);
+            ASSERT_LT(got.size(), size_t(n));
+            size_t infinite = 0;
+            for (const Record& r : got)
+                for (const double y : r.y) infinite += !std::isfinite(y);
+            EXPECT_EQ(infinite, 0u);
+        }
 }
 
 // With the ringing filter the window's columns are measured on the filter's way; the scan

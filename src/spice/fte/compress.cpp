@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -293,6 +294,13 @@ struct Tolerances {
     double Abs(size_t j) const { return absOf[absKind[j]]; }
 };
 
+// The tolerance |y| rel + abs of a value y that a line or parabola must meet. It is at most
+// the largest finite double, so that an infinite deviation never fits: an infinite value
+// (whose tolerance would be infinite too) stays in the file as a NaN does.
+inline double FitTolerance(double y, double rel, double abs) {
+    return std::min(std::fabs(y) * rel + abs, DBL_MAX);
+}
+
 Tolerances PlotTolerances(const sRunDesc* plot, int columns) {
     Tolerances tol;
     tol.absKind.assign(size_t(columns), Tolerances::kDefault);
@@ -345,14 +353,16 @@ bool Parabola(Window<T>& w, const Tolerances& tol, int columns, size_t a, size_t
         const double b = Y / T0 - T0 * c;
         if (!std::isfinite(c) || !std::isfinite(b)) return false;
         if (rewrite) {
-            mid[size_t(j)] = w.y(a, j) + b * h + c * h * h;
+            // A midpoint that the column's precision cannot hold is not used either.
+            mid[size_t(j)] = double(T(w.y(a, j) + b * h + c * h * h));
+            if (!std::isfinite(mid[size_t(j)])) return false;
             continue;
         }
         for (size_t p = a + 1; p < q; p++) {
             const double dt = w.t(p) - w.t(a);
             const double dy = w.y(p, j) - w.y(a, j);
             const double yp = w.y(p, j);
-            if (!(std::fabs(b * dt + c * dt * dt - dy) <= std::fabs(yp) * tol.rel + tol.Abs(size_t(j))))
+            if (!(std::fabs(b * dt + c * dt * dt - dy) <= FitTolerance(yp, tol.rel, tol.Abs(size_t(j)))))
                 return false;
         }
     }
@@ -877,8 +887,8 @@ public:
     }
 
     // The midpoint rewrite of the parabola from a to q into record a + 1 of the window
-    // buffer; false (and nothing written) when the segment does not qualify or a coefficient
-    // is not finite.
+    // buffer; false (and nothing written) when the segment does not qualify, or a coefficient
+    // or a midpoint value (at the column's precision) is not finite.
     bool Rewrite(size_t a, size_t q, size_t R) {
         if (!(q > a + 4)) return false;
         const double T0 = t_[q] - t_[a];
@@ -928,8 +938,10 @@ public:
                 const double c =
                     (P2[k] - T0 * P1[k] - (S3 / T0 - S2) * Y) / ((S2 * T0 - 2.0 * S3) * T0 + S4);
                 const double b = Y / T0 - T0 * c;
-                if (!std::isfinite(c) || !std::isfinite(b)) allFinite = false;
-                mid_[size_t(j0 - 1) + k] = T(ya[k] + b * h + c * h * h);
+                const T mid = T(ya[k] + b * h + c * h * h);
+                // A midpoint that the column's precision cannot hold is not used either.
+                if (!std::isfinite(c) || !std::isfinite(b) || !std::isfinite(mid)) allFinite = false;
+                mid_[size_t(j0 - 1) + k] = mid;
             }
             if (!allFinite) finite = false;
         }, int(std::min(values / kValuesPerSlot, double(kMaxThreads))) + 1);
@@ -994,6 +1006,7 @@ private:
             const double b = Y / T0 - T0 * c;
             if (!std::isfinite(c) || !std::isfinite(b)) return false;
             const T mid = T(ya + b * h + c * h * h);
+            if (!std::isfinite(mid)) return false;
             std::memcpy(record + 8 + (k - 1) * sizeof(T), &mid, sizeof mid);
         }
         const double marker = -m;  // the quadratic-segment marker
@@ -1357,11 +1370,11 @@ private:
                 const double D = maxDt_[e];
                 const double bound =
                     maxDy + as * D + 1e-14 * (maxY + std::fabs(ya) + 2.0 * as * maxT_[e]);
-                if (Within(bound, minY * rel + abs)) {
+                if (Within(bound, FitTolerance(minY, rel, abs))) {
                     // The newest record joins the margin of the reference slope.
                     if (haveReference) {
                         const double yp = double(y[e - 1]);
-                        margin = std::min(margin, std::fabs(yp) * rel + abs -
+                        margin = std::min(margin, FitTolerance(yp, rel, abs) -
                                                       std::fabs(yp - s0 * t_[e - 1] - offset0));
                     }
                     continue;
@@ -1377,7 +1390,7 @@ private:
                     if (drift <= margin) {
                         const size_t p = e - 1;
                         const double yp = double(y[p]);
-                        const double tol = std::fabs(yp) * rel + abs;
+                        const double tol = FitTolerance(yp, rel, abs);
                         if (!(std::fabs(yp - s * t_[p] - offset) <= tol)) return e;
                         margin = std::min(margin, tol - std::fabs(yp - s0 * t_[p] - offset0));
                         continue;
@@ -1389,7 +1402,7 @@ private:
             for (size_t p = e - 1; p > a; p--) {
                 const double yp = double(y[p]);
                 const double dev = std::fabs(yp - s * t_[p] - offset);
-                const double tol = std::fabs(yp) * rel + abs;
+                const double tol = FitTolerance(yp, rel, abs);
                 // A deviation that is not a number (records at the same time) does not fit.
                 if (!(dev <= tol)) return e;
                 margin = std::min(margin, tol - dev);
@@ -1429,7 +1442,7 @@ private:
             // few roundings; when that bound is within the smallest tolerance, all fit.
             const double D = maxDt_[q];
             const double bound = std::fabs(b) * D + std::fabs(c) * D * D + maxDy;
-            if (!Within(bound, minY * rel + abs)) {
+            if (!Within(bound, FitTolerance(minY, rel, abs))) {
                 // Against the last coefficients that were tested record by record, no
                 // deviation has grown by more than |b - b0| D + |c - c0| D^2 (plus roundings):
                 // within the smallest margin left then, only the newest record needs its test.
@@ -1447,7 +1460,7 @@ private:
                         const double dt = dt_[p];
                         const double yp = double(y[p]);
                         const double dy = yp - ya;
-                        const double tol = std::fabs(yp) * rel + abs;
+                        const double tol = FitTolerance(yp, rel, abs);
                         if (!(std::fabs(b * dt + c * dt * dt - dy) <= tol)) return q;
                         margin = std::min(margin, tol - std::fabs(b0 * dt + c0 * dt * dt - dy));
                         tested = true;
@@ -1460,7 +1473,7 @@ private:
                         const double yp = double(y[p]);
                         const double dy = yp - ya;
                         const double dev = std::fabs(b * dt + c * dt * dt - dy);
-                        const double tol = std::fabs(yp) * rel + abs;
+                        const double tol = FitTolerance(yp, rel, abs);
                         if (!(dev <= tol)) return q;
                         margin = std::min(margin, tol - dev);
                     }
@@ -1473,7 +1486,7 @@ private:
                 const size_t p = q - 1;
                 const double dt = dt_[p];
                 const double yp = double(y[p]);
-                margin = std::min(margin, std::fabs(yp) * rel + abs -
+                margin = std::min(margin, FitTolerance(yp, rel, abs) -
                                               std::fabs(b0 * dt + c0 * dt * dt - (yp - ya)));
             }
             P1 += Y * dt_[q];

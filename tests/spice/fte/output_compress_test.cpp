@@ -3,6 +3,7 @@
 #include "output_fixture.h"
 
 #include <csignal>
+#include <cfloat>
 #include <cmath>
 
 #include <sys/resource.h>
@@ -536,11 +537,12 @@ TEST_F(CompressTest, ColumnScanKeepsWhatTheRecordByRecordScanKeeps) {
     }
 }
 
-// A column that is flat but for one value that is not a number is searched: the record
-// holding the NaN stays. The NaNs sit in the full lanes of the measure and in its last,
-// partial ones (seven columns), in float and double records, in a window held in memory and
-// one processed in the file, with and without the ringing filter.
-TEST_F(CompressTest, FlatColumnWithANaNKeepsItsRecord) {
+// A column that is flat but for one value that is not finite (a NaN, +infinity or -infinity)
+// is searched: the record holding that value stays, at its own time, as it came. The values sit
+// in the full lanes of the measure and in its last, partial ones (seven columns), in float and
+// double records, in a window held in memory and one processed in the file, with and without
+// the ringing filter.
+TEST_F(CompressTest, FlatColumnWithANonFiniteValueKeepsItsRecord) {
     const struct Restore {
         size_t windowBytes = StreamedWindowBytes;
         ~Restore() {
@@ -553,35 +555,76 @@ TEST_F(CompressTest, FlatColumnWithANaNKeepsItsRecord) {
         int column, record;
     };
     const Bad bads[] = {{1, 300}, {2, 500}, {5, 700}, {6, 900}};
-    for (int rawDouble = 0; rawDouble < 2; rawDouble++)
-        for (int method = 1; method <= 2; method++)
-            for (int inFile = 0; inFile < 2; inFile++) {
-                SCOPED_TRACE(std::to_string(rawDouble) + " " + std::to_string(method) + " " +
-                             std::to_string(inFile));
-                RawDouble = rawDouble;
-                ckt->CKTintegrateMethod = method;
-                ckt->CKTplotWinSize = 5000;  // one window, processed when the plot ends
-                StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
-                sRunDesc* plot = BeginTran();
-                ASSERT_NE(plot, nullptr);
-                const int columns = int(names.size());
-                ASSERT_EQ(columns, 7);
-                const int n = 1200;
-                for (int i = 0; i < n; i++) {
-                    std::vector<Real> v(size_t(columns), Real(0.5));
-                    for (const Bad& b : bads)
-                        if (i == b.record) v[size_t(b.column)] = Real(NAN);
-                    Point(plot, i * 1e-6, v);
+    const double values[] = {NAN, HUGE_VAL, -HUGE_VAL};
+    for (const double value : values)
+        for (int rawDouble = 0; rawDouble < 2; rawDouble++)
+            for (int method = 1; method <= 2; method++)
+                for (int inFile = 0; inFile < 2; inFile++) {
+                    SCOPED_TRACE(std::to_string(value) + " " + std::to_string(rawDouble) + " " +
+                                 std::to_string(method) + " " + std::to_string(inFile));
+                    RawDouble = rawDouble;
+                    ckt->CKTintegrateMethod = method;
+                    ckt->CKTplotWinSize = 5000;  // one window, processed when the plot ends
+                    StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
+                    sRunDesc* plot = BeginTran();
+                    ASSERT_NE(plot, nullptr);
+                    const int columns = int(names.size());
+                    ASSERT_EQ(columns, 7);
+                    const int n = 1200;
+                    for (int i = 0; i < n; i++) {
+                        std::vector<Real> v(size_t(columns), Real(0.5));
+                        for (const Bad& b : bads)
+                            if (i == b.record) v[size_t(b.column)] = Real(value);
+                        Point(plot, i * 1e-6, v);
+                    }
+                    Close(plot);
+                    const std::vector<Record> got = Records(columns + 1);
+                    ASSERT_LT(got.size(), size_t(n) / 2);
+                    for (const Bad& b : bads) {
+                        bool found = false;
+                        for (const Record& r : got) {
+                            const double y = r.y[size_t(b.column)];
+                            found |= r.t == b.record * 1e-6 &&
+                                     (std::isnan(value) ? std::isnan(y) : y == value);
+                        }
+                        EXPECT_TRUE(found) << "column " << b.column << " record " << b.record;
+                    }
                 }
-                Close(plot);
-                const std::vector<Record> got = Records(columns + 1);
-                ASSERT_LT(got.size(), size_t(n) / 2);
-                for (const Bad& b : bads) {
-                    bool found = false;
-                    for (const Record& r : got) found |= std::isnan(r.y[size_t(b.column)]);
-                    EXPECT_TRUE(found) << "column " << b.column << " record " << b.record;
-                }
+}
+
+// A float column that bends over at the largest float: the parabola through its records fits
+// within the tolerance, but its midpoint lies above what a float holds. No infinity may appear
+// in the file where the run wrote none: such a segment keeps its records.
+TEST_F(CompressTest, MidpointBeyondTheColumnsPrecisionKeepsTheRecords) {
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes;
+        ~Restore() { StreamedWindowBytes = windowBytes; }
+    } restore;
+    for (int method = 1; method <= 2; method++)
+        for (int inFile = 0; inFile < 2; inFile++) {
+            SCOPED_TRACE(std::to_string(method) + " " + std::to_string(inFile));
+            ckt->CKTintegrateMethod = method;
+            ckt->CKTplotWinSize = 5000;
+            StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
+            sRunDesc* plot = BeginTran();
+            ASSERT_NE(plot, nullptr);
+            const int columns = int(names.size());
+            const int n = 1000;
+            const double top = double(FLT_MAX);
+            for (int i = 0; i < n; i++) {
+                // A parabolic arc whose peak lies 0.2 % above the largest float, clipped to it.
+                const double u = i * (2.0 / (n - 1)) - 1.0;
+                const double y = std::min(top, top * (1.002 - 0.05 * u * u));
+                Point(plot, i * 1e-6, std::vector<Real>(size_t(columns), Real(y)));
             }
+            Close(plot);
+            const std::vector<Record> got = Records(columns + 1);
+            ASSERT_LT(got.size(), size_t(n));
+            size_t infinite = 0;
+            for (const Record& r : got)
+                for (const double y : r.y) infinite += !std::isfinite(y);
+            EXPECT_EQ(infinite, 0u);
+        }
 }
 
 // With the ringing filter the window's columns are measured on the filter's way; the scan

@@ -111,6 +111,12 @@ int spcKeptOrderings(const MatrixFrame* matrix);
 // The largest list of update targets that the factorisation in a kept order keeps (4 MB;
 // lowered by tests); a larger one goes by the stretches of rows of the factor's columns.
 extern size_t spcKeptUpdateListBytes;
+// Whether the factorisation in a kept order, and the memo's record of a start and its
+// comparison with one, take their AVX2 forms (four values at a time, the same operations on
+// each value in the same order): set at start-up where the double build runs on a processor
+// with AVX2 (spcKeptAvx2Available), cleared by tests for the baseline forms.
+extern bool spcKeptAvx2;
+bool spcKeptAvx2Available();
 // RealSubstitution through the position lists of the ordering memo, while the structure is
 // the one the memo holds (an ordering kept it) and the memo's own copy of the factor is the
 // matrix's factor; the same operations in the same order, on the copy column by column

@@ -12,14 +12,28 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+// The factorisation in a kept order and the memo's passes over the values have AVX2 forms
+// beside the baseline ones in the double build on x86-64 (the extended build's x87 arithmetic
+// keeps its scalar forms).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+#define CORVENA_KEPT_AVX2 1
+#else
+#define CORVENA_KEPT_AVX2 0
+#endif
+
 namespace SPICE_NS {
 
 namespace {
+
+// Four doubles side by side, for the AVX2 forms (their functions hold one in a 256-bit
+// register): each operation on them is the scalar one in every lane, to the bit.
+typedef double Quad __attribute__((vector_size(32)));
 
 // Product of two Markowitz counts. A pair with a large count is multiplied in floating point
 // and limited, so that the 64-bit product never overflows.
@@ -1140,6 +1154,7 @@ void SubstituteFromWork(const sOrderingMemo& m, Real* x) {
             const int d = diag[i];
             temp *= v[d];
             x[i] = temp;
+#pragma GCC unroll 4
             for (int k = d + 1, end = first[i + 1]; k < end; k++) x[rows[k]] -= temp * v[k];
         }
     }
@@ -1148,6 +1163,8 @@ void SubstituteFromWork(const sOrderingMemo& m, Real* x) {
     const int* upperFirst = m.upperFirst.data();
     for (int i = size; i >= 1; i--) {
         Real temp = x[i];
+        // Four products to a step of the loop (the differences still go one by one, in order).
+#pragma GCC unroll 4
         for (int k = upperFirst[i], end = upperFirst[i + 1]; k < end; k++) temp -= v[at[k]] * x[cols[k]];
         x[i] = temp;
     }
@@ -1171,6 +1188,17 @@ void spcForgetKeptFactor(MatrixFrame* matrix) {
 }
 
 size_t spcKeptUpdateListBytes = size_t(4) << 20;
+
+bool spcKeptAvx2Available() {
+#if CORVENA_KEPT_AVX2
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+bool spcKeptAvx2 = spcKeptAvx2Available();
 
 int spcKeptOrderings(const MatrixFrame* matrix) {
     return matrix->Memo ? matrix->Memo->keptOrderings : 0;
@@ -1316,6 +1344,77 @@ bool AllInPlace(MatrixFrame* matrix, const sOrderingMemo& m) {
     return true;
 }
 
+#if CORVENA_KEPT_AVX2
+static_assert(kClearStep < 0, "the double build's clear list runs by falling addresses");
+
+// The values of elements e[k] .. e[k + 3] of a clear run, on the lanes in the order of their
+// clear-list entries (which fall as the addresses rise): e[k + 3] on the lowest lane.
+[[gnu::target("avx2")]] inline __m256d RunValues4(const MatrixElement* e, int k) {
+    return _mm256_set_pd(e[k].Real, e[k + 1].Real, e[k + 2].Real, e[k + 3].Real);
+}
+
+// Whether each element of the clear list holds the bits of before[] at its entry (the test of
+// TakeFactor), four at a time.
+[[gnu::target("avx2")]] bool SameAsBeforeAvx2(const MatrixFrame* matrix, const double* before) {
+    const int* runFirst = matrix->ClearRunFirst;
+    // By rising addresses, as ByAddressWhile goes: the first elements that a load changes
+    // come as early.
+    for (int r = matrix->ClearRuns - 1; r >= 0; r--) {
+        const MatrixElement* e = spcClearRunLowest(matrix, r);
+        // e[k] is the entry top - k.
+        const int top = runFirst[r + 1] - 1, n = runFirst[r + 1] - runFirst[r];
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m256i d = _mm256_xor_si256(_mm256_castpd_si256(RunValues4(e, k)),
+                                               _mm256_castpd_si256(_mm256_loadu_pd(before + top - k - 3)));
+            if (!_mm256_testz_si256(d, d)) return false;
+        }
+        for (; k < n; k++)
+            if (!SameBits(e[k].Real, before[top - k])) return false;
+    }
+    return true;
+}
+
+// The loop of RecordStart by address, four elements at a time: the values into before[] (and
+// with kScatter into work[] at their positions); true when all are finite.
+template <bool kScatter>
+[[gnu::target("avx2")]] bool RecordByAddressAvx2(const MatrixFrame* matrix, double* before, double* work,
+                                                 const uint32_t* position) {
+    const int* runFirst = matrix->ClearRunFirst;
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    __m256d finite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    bool finiteLeft = true;
+    for (int r = matrix->ClearRuns - 1; r >= 0; r--) {
+        const MatrixElement* e = spcClearRunLowest(matrix, r);
+        const int top = runFirst[r + 1] - 1, n = runFirst[r + 1] - runFirst[r];
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m256d value = RunValues4(e, k);
+            const int j = top - k - 3;  // the entry on the lowest lane
+            _mm256_storeu_pd(before + j, value);
+            // Not above the largest finite magnitude: false for an infinity and for a NaN.
+            const __m256d below = _mm256_cmp_pd(_mm256_and_pd(value, magnitude), largest, _CMP_LE_OQ);
+            finite = _mm256_and_pd(finite, below);
+            if constexpr (kScatter) {
+                const __m128d lo = _mm256_castpd256_pd128(value), hi = _mm256_extractf128_pd(value, 1);
+                _mm_storel_pd(work + position[j], lo);
+                _mm_storeh_pd(work + position[j + 1], lo);
+                _mm_storel_pd(work + position[j + 2], hi);
+                _mm_storeh_pd(work + position[j + 3], hi);
+            }
+        }
+        for (; k < n; k++) {
+            const double value = e[k].Real;
+            before[top - k] = value;
+            finiteLeft &= std::fabs(value) <= std::numeric_limits<double>::max();
+            if constexpr (kScatter) work[position[top - k]] = value;
+        }
+    }
+    return finiteLeft && _mm256_movemask_pd(finite) == 0xf;
+}
+#endif
+
 // The memo's factor for the matrix when each element holds its start value in its start
 // place: the elements keep those values and the factor stays in work, unwritten
 // (FactorUnwritten) until something reads the elements. False (nothing changed) otherwise.
@@ -1324,8 +1423,12 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     if (kCheck && !AllInPlace(matrix, m)) return false;
     ClearListOfMemo(matrix, m);
     const Real* before = m.before.data();
-    if (!ByAddressWhile(matrix, [&](int j, const MatrixElement* e) { return SameBits(e->Real, before[j]); }))
-        return false;
+    auto same = [&](int j, const MatrixElement* e) { return SameBits(e->Real, before[j]); };
+#if CORVENA_KEPT_AVX2
+    if (spcKeptAvx2 ? !SameAsBeforeAvx2(matrix, before) : !ByAddressWhile(matrix, same)) return false;
+#else
+    if (!ByAddressWhile(matrix, same)) return false;
+#endif
     matrix->FactorUnwritten = 1;
     return true;
 }
@@ -1362,6 +1465,12 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         ClearListOfMemo(matrix, m);
         const uint32_t* position = m.columnPosition.data();
         Real* work = m.work.data();
+#if CORVENA_KEPT_AVX2
+        if (spcKeptAvx2) {
+            finite = RecordByAddressAvx2<kScatter>(matrix, before, work, position);
+            return true;
+        }
+#endif
         ForEachByAddress(matrix, [&](int j, const MatrixElement* e) {
             const Real value = e->Real;
             before[j] = value;
@@ -1476,12 +1585,22 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
 }
 
 // to[t] -= mult * from[t] for t < n, each as the one update it stands for (a product, then a
-// difference: two at a time in the double build, which rounds each lane alike). The two
-// stretches lie in different columns.
-template <class T>
-inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
+// difference: two at a time in the double build, or four with kWide, which rounds each lane
+// alike). The two stretches lie in different columns.
+template <bool kWide, class T>
+[[gnu::always_inline]] inline void SubtractMultiple(T* to, const T* from, unsigned n, T mult) {
     unsigned t = 0;
     if constexpr (std::is_same_v<T, double>) {
+        if constexpr (kWide) {
+            const Quad m4 = {mult, mult, mult, mult};
+            for (; t + 4 <= n; t += 4) {
+                Quad x, f;
+                std::memcpy(&x, to + t, sizeof x);
+                std::memcpy(&f, from + t, sizeof f);
+                x = x - m4 * f;
+                std::memcpy(to + t, &x, sizeof x);
+            }
+        }
         const __m128d m2 = _mm_set1_pd(mult);
         for (; t + 2 <= n; t += 2)
             _mm_storeu_pd(to + t, _mm_sub_pd(_mm_loadu_pd(to + t), _mm_mul_pd(m2, _mm_loadu_pd(from + t))));
@@ -1842,17 +1961,41 @@ void FinishMemo(MatrixFrame* matrix) {
 
 // The updates of K columns on n rows of the column that they update: row t takes, in turn
 // for q = 0 .. K - 1, x -= mult[q] * from[q][t], where x is column[to[t]] (with `to`) or
-// column[t] (without). In the double build two rows go side by side on the two lanes, each
-// lane the scalar sequence of its row (a product, then a difference, column after column):
-// the rows are distinct, so their updates do not meet; the last odd row goes alone.
-template <int K, bool kGather, class T>
+// column[t] (without). In the double build two rows go side by side on the two lanes of an
+// SSE2 register, or with kWide (the AVX2 form) four on the lanes of a 256-bit one, each lane
+// the scalar sequence of its row (a product, then a difference, column after column, never
+// fused): the rows are distinct, so their updates do not meet; the rows left over go two
+// and then one at a time.
+template <int K, bool kGather, bool kWide, class T>
 [[gnu::always_inline]] inline void ColumnsOnRows(T* __restrict column, const uint16_t* __restrict to, int n,
                                                  const T* mult, const T* __restrict const* from) {
     int t = 0;
     if constexpr (std::is_same_v<T, double>) {
-        __m128d m2[K];
+        if constexpr (kWide) {
+            for (; t + 4 <= n; t += 4) {
+                Quad x;
+                if constexpr (kGather)
+                    x = Quad{column[to[t]], column[to[t + 1]], column[to[t + 2]], column[to[t + 3]]};
+                else
+                    std::memcpy(&x, column + t, sizeof x);
 #pragma GCC unroll 8
-        for (int q = 0; q < K; q++) m2[q] = _mm_set1_pd(mult[q]);
+                for (int q = 0; q < K; q++) {
+                    // The multiplier on every lane (the compiler keeps it out of the loop).
+                    const Quad m = {mult[q], mult[q], mult[q], mult[q]};
+                    Quad f;
+                    std::memcpy(&f, from[q] + t, sizeof f);
+                    x = x - m * f;
+                }
+                if constexpr (kGather) {
+                    column[to[t]] = x[0];
+                    column[to[t + 1]] = x[1];
+                    column[to[t + 2]] = x[2];
+                    column[to[t + 3]] = x[3];
+                } else {
+                    std::memcpy(column + t, &x, sizeof x);
+                }
+            }
+        }
         for (; t + 2 <= n; t += 2) {
             __m128d x;
             double* a;
@@ -1865,7 +2008,8 @@ template <int K, bool kGather, class T>
                 x = _mm_loadu_pd(column + t);
             }
 #pragma GCC unroll 8
-            for (int q = 0; q < K; q++) x = _mm_sub_pd(x, _mm_mul_pd(m2[q], _mm_loadu_pd(from[q] + t)));
+            for (int q = 0; q < K; q++)
+                x = _mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(mult[q]), _mm_loadu_pd(from[q] + t)));
             if constexpr (kGather) {
                 _mm_store_sd(a, x);
                 _mm_storeh_pd(b, x);
@@ -1883,43 +2027,37 @@ template <int K, bool kGather, class T>
     }
 }
 
+// One pass of K columns of a group over its targets: columns j + q .. j + q + K - 1 of the group
+// of g columns j .. (see GroupUpdates), column j + q + c's part past the group from
+// v[diag[q + c] + (g - q - c)].
+template <int K, bool kGather, bool kWide>
+[[gnu::always_inline]] inline void GroupPass(Real* __restrict column, const uint16_t* __restrict to, int n,
+                                             const Real* mult, const Real* v, const int* diag, int g, int q) {
+    const Real* from[K];
+#pragma GCC unroll 8
+    for (int c = 0; c < K; c++) from[c] = v + diag[q + c] + (g - q - c);
+    ColumnsOnRows<K, kGather, kWide>(column, to, n, mult + q, from);
+}
+
 // The updates of a group of g columns j .. j + g - 1 on the n rows below the group that they
 // share: column[to[t]] -= mult[q] * (row t of that part of column j + q), for q = 0 .. g - 1 in
 // turn on each target, as the one update each stands for. Column j + q's part starts at
-// v[diag[q] + g - q], past its rows of the group. Four columns go in one pass over the
-// targets (the target is read and written once for them), and the three or fewer left in one
+// v[diag[q] + g - q], past its rows of the group. Eight columns go in one pass over the
+// targets (the target is read and written once for them), and the seven or fewer left in one
 // more, the updates of each target in the order of the columns.
-template <bool kGather>
-inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
-                         const Real* mult, const Real* v, const int* diag, int g) {
-    const Real* from[8];
+template <bool kGather, bool kWide>
+[[gnu::always_inline]] inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to, int n,
+                                                const Real* mult, const Real* v, const int* diag, int g) {
     int q = 0;
-    for (; q + 8 <= g; q += 8) {
-        for (int c = 0; c < 8; c++) from[c] = v + diag[q + c] + (g - q - c);
-        ColumnsOnRows<8, kGather>(column, to, n, mult + q, from);
-    }
-    if (q + 4 <= g) {
-        for (int c = 0; c < 4; c++) from[c] = v + diag[q + c] + (g - q - c);
-        ColumnsOnRows<4, kGather>(column, to, n, mult + q, from);
-        q += 4;
-    }
-    // Column j + q + c's part past the group: from v[diag[q + c] + (g - q - c)].
+    for (; q + 8 <= g; q += 8) GroupPass<8, kGather, kWide>(column, to, n, mult, v, diag, g, q);
     switch (g - q) {
-        case 3:
-            from[2] = v + diag[q + 2] + 1;
-            from[1] = v + diag[q + 1] + 2;
-            from[0] = v + diag[q] + 3;
-            ColumnsOnRows<3, kGather>(column, to, n, mult + q, from);
-            break;
-        case 2:
-            from[1] = v + diag[q + 1] + 1;
-            from[0] = v + diag[q] + 2;
-            ColumnsOnRows<2, kGather>(column, to, n, mult + q, from);
-            break;
-        case 1:
-            from[0] = v + diag[q] + 1;
-            ColumnsOnRows<1, kGather>(column, to, n, mult + q, from);
-            break;
+        case 7: GroupPass<7, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
+        case 6: GroupPass<6, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
+        case 5: GroupPass<5, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
+        case 4: GroupPass<4, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
+        case 3: GroupPass<3, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
+        case 2: GroupPass<2, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
+        case 1: GroupPass<1, kGather, kWide>(column, to, n, mult, v, diag, g, q); break;
         default: break;
     }
 }
@@ -1931,8 +2069,10 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
 // column must find the diagonal above the absolute threshold and above the relative
 // threshold times the largest other element of the column. The values are those of the
 // ordering, operation for operation. False when a step is not decided that way or its
-// diagonal fails: the caller then orders in full (the matrix is untouched).
-[[gnu::noinline]] bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
+// diagonal fails: the caller then orders in full (the matrix is untouched). kWide: the AVX2
+// form's kernels (see ColumnsOnRows).
+template <bool kWide>
+[[gnu::always_inline]] inline bool KeptOrderFactorisation(MatrixFrame* matrix, sOrderingMemo& m) {
     matrix->AbsPassedLeast = std::numeric_limits<Real>::infinity();
     matrix->AbsFailedMost = -std::numeric_limits<Real>::infinity();
     // The start's values in the order of the columns (put there by StartFromMemo).
@@ -1982,9 +2122,9 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                     const int n = first[j + 1] - dj - 1;
                     const Real* from = v + dj + 1;
                     if (run)
-                        ColumnsOnRows<1, false>(column + groupTarget[0], nullptr, n, &mult, &from);
+                        ColumnsOnRows<1, false, kWide>(column + groupTarget[0], nullptr, n, &mult, &from);
                     else
-                        ColumnsOnRows<1, true>(column, groupTarget, n, &mult, &from);
+                        ColumnsOnRows<1, true, kWide>(column, groupTarget, n, &mult, &from);
                     groupTarget += n;
                     i++;
                     continue;
@@ -1995,16 +2135,18 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                 Real* const x = v + i;
                 int qb = 0;
                 for (; qb + 4 <= g; qb += 4) {
-                    Real m4[4];
+                    Real own[4];
+#pragma GCC unroll 4
                     for (int c = 0; c < 4; c++) {
                         Real xq = x[qb + c];
-                        for (int c2 = 0; c2 < c; c2++) xq -= m4[c2] * v[diag[j + qb + c2] + (c - c2)];
-                        m4[c] = xq * reciprocal[j + qb + c];
-                        x[qb + c] = m4[c];
+#pragma GCC unroll 4
+                        for (int c2 = 0; c2 < c; c2++) xq -= own[c2] * v[diag[j + qb + c2] + (c - c2)];
+                        own[c] = xq * reciprocal[j + qb + c];
+                        x[qb + c] = own[c];
                     }
                     const Real* from[4] = {v + diag[j + qb] + 4, v + diag[j + qb + 1] + 3,
                                            v + diag[j + qb + 2] + 2, v + diag[j + qb + 3] + 1};
-                    ColumnsOnRows<4, false>(x + qb + 4, nullptr, g - qb - 4, m4, from);
+                    ColumnsOnRows<4, false, kWide>(x + qb + 4, nullptr, g - qb - 4, own, from);
                 }
                 for (int q = qb; q < g; q++) {
                     const int dq = diag[j + q];
@@ -2016,9 +2158,9 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                 // part below its diagonal holds the group's rows after j + q first.
                 const int n = first[last + 1] - diag[last] - 1;
                 if (run)
-                    GroupUpdates<false>(column + groupTarget[0], nullptr, n, v + i, v, diag + j, g);
+                    GroupUpdates<false, kWide>(column + groupTarget[0], nullptr, n, v + i, v, diag + j, g);
                 else
-                    GroupUpdates<true>(column, groupTarget, n, v + i, v, diag + j, g);
+                    GroupUpdates<true, kWide>(column, groupTarget, n, v + i, v, diag + j, g);
                 groupTarget += n;
                 i += g;
             }
@@ -2043,7 +2185,7 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
                     if (length == 1)
                         to[0] -= mult * lower[0];
                     else
-                        SubtractMultiple(to, lower, length, mult);
+                        SubtractMultiple<kWide>(to, lower, length, mult);
                     lower += length;
                 }
             }
@@ -2064,6 +2206,23 @@ inline void GroupUpdates(Real* __restrict column, const uint16_t* __restrict to,
     m.workIsFactor = true;
     m.keptOrderings++;
     return true;
+}
+
+[[gnu::noinline]] bool FactorInKeptOrderBaseline(MatrixFrame* matrix, sOrderingMemo& m) {
+    return KeptOrderFactorisation<false>(matrix, m);
+}
+
+#if CORVENA_KEPT_AVX2
+[[gnu::noinline, gnu::target("avx2")]] bool FactorInKeptOrderAvx2(MatrixFrame* matrix, sOrderingMemo& m) {
+    return KeptOrderFactorisation<true>(matrix, m);
+}
+#endif
+
+bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
+#if CORVENA_KEPT_AVX2
+    if (spcKeptAvx2) return FactorInKeptOrderAvx2(matrix, m);
+#endif
+    return FactorInKeptOrderBaseline(matrix, m);
 }
 
 }  // namespace

@@ -871,3 +871,103 @@ TEST(SparseFactor, AFactorHeldByTheMemoReachesEveryReader) {
             EXPECT_TRUE(sparsetest::SameBits(r.read(kept), r.read(full)));
         }
 }
+
+namespace {
+
+// Sets the form of the factorisation in a kept order for the rest of a scope.
+struct KeptForm {
+    bool saved = spcKeptAvx2;
+    explicit KeptForm(bool avx2) { spcKeptAvx2 = avx2; }
+    ~KeptForm() { spcKeptAvx2 = saved; }
+};
+
+}  // namespace
+
+// The AVX2 form of the factorisation in a kept order, four rows on the lanes of a 256-bit
+// register, against the baseline form: a sequence of Gmin steps, each ordered twice (the
+// second takes the factor back after comparing every value), must give the same factor and the
+// same solutions, bit for bit, and reach the kept order as often. Together the grids' factors
+// hold every pass of a group over its targets (one to eight columns at once, from groups of
+// one to more than twenty), on neighbouring and on gathered targets, each with row counts of
+// every remainder by four; the stretches of rows are the path of a large factor. At each place
+// of the clear list in turn (every lane of the AVX2 passes over the values, and their tails),
+// a value one bit away from the memo's start must not take its factor back, and a value that
+// is not finite fails both forms alike.
+TEST(SparseFactor, Avx2FormOfTheKeptOrderMatchesTheBaselineForm) {
+    if (!spcKeptAvx2Available()) GTEST_SKIP() << "no AVX2 form in this build or on this processor";
+    struct Case {
+        const char* name;
+        Circuit circuit;
+        bool rowStretches;  // no update lists: the factor's stretches of rows
+        bool eachPlace;     // the changes at each place
+    };
+    const Case cases[] = {
+        {"uneven grid", UnevenGrid(9), false, true},
+        {"larger uneven grid", UnevenGrid(24), false, false},
+        {"uneven grid of 33 x 33", UnevenGrid(33), false, false},
+        {"uneven grid of 37 x 37", UnevenGrid(37), false, false},
+        {"uneven grid by row stretches", UnevenGrid(24), true, false},
+        {"ladder", sparsetest::Ladder(30), false, true},
+    };
+    const size_t listed = spcKeptUpdateListBytes;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Circuit& c = tc.circuit;
+        spcKeptUpdateListBytes = tc.rowStretches ? 0 : listed;
+        Loaded wide(c), base(c);
+        int orderings = 0;
+        // Loads both alike (with `adjust` applied after the load) and orders both; the errors.
+        auto orderBoth = [&](Real gmin, const std::function<void(Loaded&)>& adjust) {
+            std::pair<int, int> error;
+            for (int k = 0; k < 2; k++) {
+                Loaded& l = k ? base : wide;
+                KeptForm form(k == 0);
+                l.load(c);
+                LoadGmin(l.m, gmin);
+                if (adjust) adjust(l);
+                l.m->NeedsOrdering = 1;
+                (k ? error.second : error.first) = spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1);
+            }
+            orderings++;
+            return error;
+        };
+        // The same, for values that order: the two factors and solutions are compared.
+        auto orderAndCompare = [&](Real gmin, const std::function<void(Loaded&)>& adjust) {
+            const auto error = orderBoth(gmin, adjust);
+            ASSERT_EQ(error.first, 0) << "ordering " << orderings;
+            ASSERT_EQ(error.second, 0) << "ordering " << orderings;
+            ASSERT_EQ(spcKeptOrderings(wide.m), spcKeptOrderings(base.m)) << "ordering " << orderings;
+            EXPECT_TRUE(sparsetest::SameBits(FactorValues(wide.m), FactorValues(base.m)))
+                << "ordering " << orderings;
+            std::vector<Real> xw(size_t(c.size) + 1), xb(xw.size());
+            for (int i = 1; i <= c.size; i++) xw[size_t(i)] = xb[size_t(i)] = std::cos(Real(i) + gmin);
+            spSolve(wide.m, xw.data());
+            spSolve(base.m, xb.data());
+            EXPECT_TRUE(sparsetest::SameBits(xw, xb)) << "ordering " << orderings;
+        };
+        orderAndCompare(20.0, nullptr);
+        for (double g = 15.0; g > 1e-12; g /= 5.0)
+            for (int twice = 0; twice < 2; twice++) orderAndCompare(g, nullptr);
+        if (::testing::Test::HasFatalFailure()) break;
+        EXPECT_GE(spcKeptOrderings(wide.m), 15);
+        if (!tc.eachPlace) continue;
+        for (size_t s = 0; s < c.stamps.size(); s++) {
+            if (!c.stamps[s].row || !c.stamps[s].col) continue;  // ground: no element
+            SCOPED_TRACE("stamp " + std::to_string(s));
+            orderAndCompare(2e-6, nullptr);
+            orderAndCompare(2e-6, [s](Loaded& l) {
+                l.where[s]->Real = std::nextafter(l.where[s]->Real, Real(0.0));
+            });
+            const Real bad =
+                s % 2 ? std::numeric_limits<Real>::infinity() : -std::numeric_limits<Real>::quiet_NaN();
+            EXPECT_EQ(orderBoth(2e-6, [&](Loaded& l) { l.where[s]->Real = bad; }), std::make_pair(8, 8));
+            int row[2], col[2];
+            spWhereSingular(wide.m, &row[0], &col[0]);
+            spWhereSingular(base.m, &row[1], &col[1]);
+            EXPECT_EQ(row[0], row[1]);
+            EXPECT_EQ(col[0], col[1]);
+            if (::testing::Test::HasFatalFailure()) break;
+        }
+    }
+    spcKeptUpdateListBytes = listed;
+}

@@ -8,6 +8,7 @@
 // may run it on several threads at once.
 #include "spice/precision.h"
 
+#include "foundation/cpufeatures.h"
 #include "spice/ckt/cktterr.h"
 
 #include <algorithm>
@@ -282,14 +283,8 @@ template <int kOrder>
 }
 
 // Asked while the program's constructors run, so the processor is looked at first.
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-const bool kHasAvx512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-}();
+const bool kHasAvx2 = ProcessorHasAvx2();
+const bool kHasAvx512 = ProcessorHasAvx512f();
 #endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // hand-over of kept records to the live viewer.
 #include "spice/precision.h"
 
+#include "foundation/cpufeatures.h"
 #include "spice/fte/compress.h"
 #include "spice/fte/recordjob.h"
 #include "spice/fte/slotclaim.h"
@@ -1628,10 +1629,7 @@ inline __m128d FilterPair(__m128d y0, __m128d y, __m128d y2, __m128d ti, __m128d
     return k;
 }
 
-const bool kFilterQuads = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kFilterQuads = ProcessorHasAvx2();
 
 void FilterRecord(const float* before, const float* here, const float* next, float* out,
                   size_t width, double ti, double t2, double span) {

@@ -6,6 +6,7 @@
 // U's entries already scaled by the reciprocal pivot (U has a unit diagonal). Internal row and
 // column k hold the k-th pivot; the index maps give the external numbers.
 #include "spice/precision.h"
+#include "foundation/cpufeatures.h"
 #include "spice/sparse/spdefs.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -1191,8 +1192,7 @@ size_t spcKeptUpdateListBytes = size_t(4) << 20;
 
 bool spcKeptAvx2Available() {
 #if CORVENA_KEPT_AVX2
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return ProcessorHasAvx2();
 #else
     return false;
 #endif

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "spice/precision.h"
+#include "foundation/cpufeatures.h"
 #include "spice/dev/devsup/lanes.h"
 
 // The BSIM3 and BSIM4 evaluations and loads have an AVX2 build beside the baseline one in the
@@ -248,11 +249,7 @@ template <class S, int N> inline Dual<S, N> fabs(const Dual<S, N>& a) {
 // Whether this processor runs the AVX2 forms of the evaluations over these numbers (asked once).
 inline bool DualAvx2Form() {
 #if CORVENA_AVX2_FORMS
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
+    return ProcessorHasAvx2();
 #else
     return false;
 #endif

@@ -1,6 +1,7 @@
 // Capacitor AC load and noise.
 #include "spice/precision.h"
 
+#include "foundation/cpufeatures.h"
 #include "spice/ckt/cktextern.h"
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/cap/capstamps.h"
@@ -68,10 +69,7 @@ constexpr long kCAPacBlock = 64;
 #endif
 
 #if CAP_AC_VECTORS
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kHasAvx2 = ProcessorHasAvx2();
 
 static_assert(offsetof(sCAPacPlainValues, CAPcapac) == offsetof(sCAPacPlainValues, CAPm) + 8,
               "m and C of an AC entry are loaded as a pair");

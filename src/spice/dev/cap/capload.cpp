@@ -7,6 +7,7 @@
 // the capacitor to n-: i = G v + I.
 #include "spice/precision.h"
 
+#include "foundation/cpufeatures.h"
 #include "spice/ckt/cktterr.h"
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/cap/capstamps.h"
@@ -435,10 +436,7 @@ constexpr long kCAPrunFetchEntry = 128;
 constexpr long kCAPrunFetchTargets = 64;
 
 #if defined(__x86_64__) && !CORVENA_EXTENDED
-const bool kCAPhasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kCAPhasAvx2 = ProcessorHasAvx2();
 
 // The operations of LoadEntry for four capacitors at once, the arithmetic in one lane each
 // and in its order (IEEE addition, multiplication and division give the same bits in a lane

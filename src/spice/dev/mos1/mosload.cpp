@@ -4,6 +4,7 @@
 // the level-3 one is inlined from its header.
 #include "spice/precision.h"
 
+#include "foundation/cpufeatures.h"
 #include "spice/dev/devsup/mosdepletion.h"
 #include "spice/dev/mos1/moscharge.h"
 #include "spice/dev/mos1/mosdefs.h"
@@ -39,10 +40,7 @@ namespace vex {
 }  // namespace
 
 #if CORVENA_MOS_VEX
-bool MOSvexLoad = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+bool MOSvexLoad = ProcessorHasAvx2();
 #endif
 
 void MOS1drainCurrent(const sMOSmodel* m, sMOSinstance* h, Real vgs, Real vds, Real vbs,

@@ -213,12 +213,13 @@ void BM_ClearToValues(benchmark::State& state, Pattern pattern) {
     p.load();
     std::vector<Real> values(p.m->ClearCount);
     spClearListValues(p.m, values.data());
+    const bool zeroOnFillins = spValuesZeroOnFillins(p.m, values.data());
     std::vector<char> other(cold ? size_t{32} << 20 : 0);
     for (auto _ : state) {
         for (size_t k = 0; k < other.size(); k += 64) other[k]++;
         benchmark::DoNotOptimize(other.data());
         auto t0 = Clock::now();
-        spClearToValues(p.m, values.data());
+        spClearToValues(p.m, values.data(), zeroOnFillins);
         auto t1 = Clock::now();
         state.SetIterationTime(Seconds(t0, t1));
     }

@@ -95,6 +95,7 @@ struct sResistorBase {
     Real* origin = nullptr;    // the lowest element of `at`
     std::vector<uint32_t> at;  // the resistors' elements (ascending) from origin, in Reals;
                                // empty when values holds every entry
+    bool zeroOnFillins = false;  // values (every entry) is +0.0 on the fill-in runs
 };
 sResistorBase ResistorBase;
 
@@ -116,7 +117,7 @@ bool BaseHolds(const sResistorBase& b, MatrixFrame* matrix, sGENmodel* head) {
 // Clears the matrix to the kept sums; false, and nothing done, when the matrix is or was
 // complex.
 bool ClearToBase(const sResistorBase& b, MatrixFrame* matrix) {
-    if (b.at.empty()) return spClearToValues(matrix, b.values.data());
+    if (b.at.empty()) return spClearToValues(matrix, b.values.data(), b.zeroOnFillins);
     if (matrix->Complex || matrix->PreviousMatrixWasComplex) return false;
     spClear(matrix);
     Real* const origin = b.origin;
@@ -174,6 +175,7 @@ void KeepBase(sResistorBase& b, MatrixFrame* matrix, sGENmodel* head, const sRES
         b.values.resize(b.clearCount);
         spClearListValues(matrix, b.values.data());
     }
+    b.zeroOnFillins = b.at.empty() && spValuesZeroOnFillins(matrix, b.values.data());
     b.at.shrink_to_fit();
     b.values.shrink_to_fit();
 }

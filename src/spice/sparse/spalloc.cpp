@@ -259,6 +259,8 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->MarkowitzProd);
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
+    spFree(matrix->ClearRunFillin);
+    spFree(matrix->ClearRunSkip);
     spFree(matrix->ColFinger);
     spFree(matrix->ColBiggest);
     spFree(matrix->ColBiggestKnown);

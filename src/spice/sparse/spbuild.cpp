@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #if defined(__x86_64__) && !CORVENA_EXTENDED
 #include <immintrin.h>
@@ -178,6 +179,32 @@ void spcReleaseBuildTable(MatrixFrame* matrix) {
     matrix->BuildFingerSize = 0;
 }
 
+namespace {
+
+// Whether e lies in a fill-in block: by its run of the clear list while the list is made.
+bool InFillinBlock(const MatrixFrame* matrix, const MatrixElement* e) {
+    if (matrix->ClearCount > 0) {
+        const int r = spcClearRunOf(matrix, e);
+        if (r >= 0) return matrix->ClearRunFillin[r] != 0;
+    }
+    for (const sFillinListNode* node = matrix->FirstFillinListNode; node; node = node->Next)
+        if (e >= node->pFillinList && e < node->pFillinList + node->NumberOfFillinsInList) return true;
+    return false;
+}
+
+// A look-up hands e to its caller, who may write it: a fill-in then takes no more part in
+// the passes that leave out the fill-ins holding zero.
+MatrixElement* HandedOut(MatrixFrame* matrix, MatrixElement* e) {
+    if (e && matrix->Fillins > 0 && !matrix->FillinsReached && InFillinBlock(matrix, e)) {
+        matrix->FillinsReached = 1;
+        matrix->SkipRunsMade = 0;
+        matrix->FillinRunsZero = 0;
+    }
+    return e;
+}
+
+}  // namespace
+
 Real* spGetElement(MatrixFrame* matrix, int row, int col) {
     spcWriteFactor(matrix);
     if (IndexOutOfRange(row) || IndexOutOfRange(col)) {
@@ -186,8 +213,8 @@ Real* spGetElement(MatrixFrame* matrix, int row, int col) {
     }
     if (row == 0 || col == 0) return &matrix->TrashCan.Real;
     Translate(matrix, &row, &col);
-    if (row == col && matrix->Diag[row]) return &matrix->Diag[row]->Real;
-    return &FindForBuild(matrix, row, col)->Real;
+    if (row == col && matrix->Diag[row]) return &HandedOut(matrix, matrix->Diag[row])->Real;
+    return &HandedOut(matrix, FindForBuild(matrix, row, col))->Real;
 }
 
 MatrixElement* spcFindElementInCol(MatrixFrame* matrix, ElementLink* lastAddr, int row,
@@ -313,6 +340,95 @@ MatrixElement* spcClearListEntry(const MatrixFrame* matrix, int j) {
     return matrix->ClearRunStart[r] + kClearStep * (j - runFirst[r]);
 }
 
+int spcClearRunOf(const MatrixFrame* matrix, const MatrixElement* e) {
+    // The runs by rising address are r = 0, 1, .. in the extended build and r = ClearRuns-1,
+    // .. 0 in the double build: the last whose lowest element lies at or below e.
+    int lo = 0, hi = matrix->ClearRuns;  // a, in rising order of address
+    auto run = [matrix](int a) { return kClearStep > 0 ? a : matrix->ClearRuns - 1 - a; };
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (spcClearRunLowest(matrix, run(mid)) <= e)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return -1;
+    const int r = run(lo - 1);
+    const MatrixElement* lowest = spcClearRunLowest(matrix, r);
+    return e < lowest + (matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r]) ? r : -1;
+}
+
+bool spcSkipZeroFillins = true;
+bool spcCheckSkippedRuns = false;
+std::atomic<uint64_t> spcSkippedRunFaults{0};
+std::atomic<uint64_t> spcPassesLeavingRunsOut{0};
+
+// Runs worth leaving out: below a quarter of the list the passes gain less than what the
+// record's zeroing of the memo's values costs.
+constexpr int kSkipShareDivisor = 4;
+
+const uint8_t* spcSkippableRuns(MatrixFrame* matrix) {
+    if (const uint8_t* made = spcSkippableRunsMade(matrix)) return made;
+    if (matrix->SkipRunsMade && matrix->SkipEpoch == matrix->StructureEpoch) return nullptr;
+    // What the runs held was known for another set: nothing is known of the new one.
+    matrix->FillinRunsZero = 0;
+    matrix->SkipRunsMade = 1;
+    matrix->SkipEpoch = matrix->StructureEpoch;
+    matrix->SkipVersion++;
+    spFree(matrix->ClearRunSkip);
+    matrix->ClearRunSkip = nullptr;
+    const int runs = matrix->ClearRuns;
+    if (!spcSkipZeroFillins || matrix->FillinsReached || matrix->ClearCount == 0 || runs == 0)
+        return nullptr;
+    auto* skip = static_cast<uint8_t*>(spMalloc(size_t(runs)));
+    for (int r = 0; r < runs; r++) skip[r] = matrix->ClearRunFillin[r];
+    for (int i = 1; i <= matrix->Size; i++) {
+        if (!matrix->Diag[i]) continue;
+        const int r = spcClearRunOf(matrix, matrix->Diag[i]);
+        if (r >= 0) skip[r] = 0;
+    }
+    long long left = 0;
+    for (int r = 0; r < runs; r++)
+        if (skip[r]) left += matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
+    if (left * kSkipShareDivisor < matrix->ClearCount) {
+        spFree(skip);
+        return nullptr;
+    }
+    matrix->ClearRunSkip = skip;
+    return skip;
+}
+
+namespace {
+
+bool PositiveZero(Real v) {
+    return v == 0.0 && !std::signbit(v);
+}
+
+}  // namespace
+
+void spcCheckRunsZero(const MatrixFrame* matrix, const uint8_t* skip, const Real* values) {
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        if (!skip[r]) continue;
+        const int n = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
+        const MatrixElement* e = spcClearRunLowest(matrix, r);
+        bool zero = true;
+        for (int k = 0; k < n; k++) zero &= PositiveZero(e[k].Real);
+        if (values)
+            for (int j = matrix->ClearRunFirst[r]; j < matrix->ClearRunFirst[r + 1]; j++)
+                zero &= PositiveZero(values[j]);
+        if (!zero) spcSkippedRunFaults.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+bool spValuesZeroOnFillins(const MatrixFrame* matrix, const Real* values) {
+    for (int r = 0; r < matrix->ClearRuns; r++) {
+        if (!matrix->ClearRunFillin[r]) continue;
+        for (int j = matrix->ClearRunFirst[r]; j < matrix->ClearRunFirst[r + 1]; j++)
+            if (!PositiveZero(values[j])) return false;
+    }
+    return true;
+}
+
 void CompileClearList(MatrixFrame* matrix) {
     ClearListsMade++;
     // Every element lies in the arena at a multiple of 8 bytes from its base: one mark per
@@ -331,44 +447,70 @@ void CompileClearList(MatrixFrame* matrix) {
             count++;
         }
     }
-    // The stretches of the pools that the elements cover without a gap, in rising address
-    // order: f(lowest slot, length) for each.
+    // The fill-in blocks' slots, [first, end) by rising address: no stretch holds both kinds.
+    std::vector<std::pair<size_t, size_t>> blocks;
+    for (const sFillinListNode* node = matrix->FirstFillinListNode; node; node = node->Next) {
+        const size_t first = size_t(reinterpret_cast<const char*>(node->pFillinList) - base) / 8;
+        blocks.emplace_back(first, first + size_t(node->NumberOfFillinsInList) * kStep);
+    }
+    std::sort(blocks.begin(), blocks.end());
+    // Whether slot lies in a fill-in block, and the first slot above it where that changes.
+    auto kindAt = [&blocks](size_t slot, size_t* change) {
+        auto above = std::upper_bound(blocks.begin(), blocks.end(), std::make_pair(slot, SIZE_MAX));
+        if (above != blocks.begin() && slot < std::prev(above)->second) {
+            *change = std::prev(above)->second;
+            return true;
+        }
+        *change = above == blocks.end() ? SIZE_MAX : above->first;
+        return false;
+    };
+    // The stretches of the pools that the elements cover without a gap and of one kind, in
+    // rising address order: f(lowest slot, length, fill-ins) for each.
     auto eachStretch = [&](auto&& f) {
-        size_t start = 0, length = 0;
+        size_t start = 0, length = 0, change = 0;
+        bool fillins = false;
         for (size_t w = 0; w < words; w++) {
             for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
                 const size_t slot = w * 64 + size_t(__builtin_ctzll(bits));
-                if (length > 0 && slot == start + length * kStep) {
+                if (length > 0 && slot == start + length * kStep && slot < change) {
                     length++;
                     continue;
                 }
-                if (length > 0) f(start, length);
+                if (length > 0) f(start, length, fillins);
                 start = slot;
                 length = 1;
+                fillins = kindAt(slot, &change);
             }
         }
-        if (length > 0) f(start, length);
+        if (length > 0) f(start, length, fillins);
     };
     int runs = 0;
-    eachStretch([&runs](size_t, size_t) { runs++; });
+    eachStretch([&runs](size_t, size_t, bool) { runs++; });
     spFree(matrix->ClearRunFirst);
     spFree(matrix->ClearRunStart);
+    spFree(matrix->ClearRunFillin);
+    spFree(matrix->ClearRunSkip);
+    matrix->ClearRunSkip = nullptr;
+    matrix->SkipRunsMade = 0;
     matrix->ClearRunFirst = static_cast<int*>(spMalloc(static_cast<size_t>(runs + 1) * sizeof(int)));
     matrix->ClearRunStart = static_cast<MatrixElement**>(
         spMalloc(static_cast<size_t>(std::max(runs, 1)) * sizeof(MatrixElement*)));
+    matrix->ClearRunFillin = static_cast<uint8_t*>(spMalloc(static_cast<size_t>(std::max(runs, 1))));
     // The list runs by falling address in the double build (each stretch from its highest
     // element down, the highest stretch first) and by rising address in the extended build.
     int below = 0, a = 0;
-    eachStretch([&](size_t slot, size_t length) {
+    eachStretch([&](size_t slot, size_t length, bool fillins) {
         auto* lowest = reinterpret_cast<MatrixElement*>(const_cast<char*>(base) + slot * 8);
         const int n = static_cast<int>(length);
+        const int r = kClearStep > 0 ? a : runs - 1 - a;
         if (kClearStep > 0) {
-            matrix->ClearRunFirst[a] = below;
-            matrix->ClearRunStart[a] = lowest;
+            matrix->ClearRunFirst[r] = below;
+            matrix->ClearRunStart[r] = lowest;
         } else {
-            matrix->ClearRunFirst[runs - 1 - a] = count - below - n;
-            matrix->ClearRunStart[runs - 1 - a] = lowest + (n - 1);
+            matrix->ClearRunFirst[r] = count - below - n;
+            matrix->ClearRunStart[r] = lowest + (n - 1);
         }
+        matrix->ClearRunFillin[r] = fillins ? 1 : 0;
         below += n;
         a++;
     });
@@ -422,12 +564,27 @@ void spClear(MatrixFrame* matrix) {
     matrix->FactorUnwritten = 0;
     if (matrix->ClearCount == 0) CompileClearList(matrix);
     // The slices of the sorted list are disjoint, so several threads may clear them at once.
-    if (spClearOnThreads) {
+    // Leaving out the runs that hold zero already takes most of the work away: the rest is
+    // cleared on the calling thread.
+    const bool both = matrix->Complex || matrix->PreviousMatrixWasComplex;
+    const uint8_t* skip = both ? nullptr : spcSkippableRuns(matrix);
+    if (!matrix->FillinRunsZero) skip = nullptr;
+    if (skip) {
+        spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
+        if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, nullptr);
+        NspClearThreads = 1;
+        for (int r = 0; r < matrix->ClearRuns; r++) {
+            if (skip[r]) continue;
+            MatrixElement* lowest = spcClearRunLowest(matrix, r);
+            ClearStretch(lowest, lowest + (matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r] - 1), false);
+        }
+    } else if (spClearOnThreads) {
         spClearOnThreads(matrix);
     } else {
         NspClearThreads = 1;
         spClearElements(matrix, 0, matrix->ClearCount);
     }
+    matrix->FillinRunsZero = 1;
     matrix->Error = 0;
     matrix->SingularRow = 0;
     matrix->SingularCol = 0;
@@ -436,10 +593,18 @@ void spClear(MatrixFrame* matrix) {
     matrix->PreviousMatrixWasComplex = matrix->Complex;
 }
 
-bool spClearToValues(MatrixFrame* matrix, const Real* values) {
+bool spClearToValues(MatrixFrame* matrix, const Real* values, bool zeroOnFillins) {
     if (matrix->ClearCount == 0 || matrix->Complex || matrix->PreviousMatrixWasComplex)
         return false;
     matrix->FactorUnwritten = 0;
+    // Where the values are zero, the runs that hold zero already are left as they are.
+    const uint8_t* skip = spcSkippableRuns(matrix);
+    if (!zeroOnFillins || !matrix->FillinRunsZero) skip = nullptr;
+    if (skip) {
+        spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
+        if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, values);
+    }
+    matrix->FillinRunsZero = zeroOnFillins;
     const int* runFirst = matrix->ClearRunFirst;
     // Each stretch is set in ascending address order (the values run the other way in the
     // double build), the direction in which the processor's prefetch brings in the element
@@ -447,6 +612,7 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values) {
     // counted once for four stores.
     constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
+        if (skip && skip[r]) continue;
         int n = runFirst[r + 1] - runFirst[r];
         MatrixElement* e = spcClearRunLowest(matrix, r);
         int i = d > 0 ? runFirst[r] : runFirst[r + 1] - 1;
@@ -475,6 +641,7 @@ bool spClearToComplexValues(MatrixFrame* matrix, const Real* values, Real trash)
     if (matrix->ClearCount == 0 || !(matrix->Complex || matrix->PreviousMatrixWasComplex))
         return false;
     matrix->FactorUnwritten = 0;
+    matrix->FillinRunsZero = 0;
     const int* runFirst = matrix->ClearRunFirst;
     constexpr int d = kClearStep;
     for (int r = 0; r < matrix->ClearRuns; r++) {
@@ -599,8 +766,8 @@ MatrixElement* SMPfindElt(MatrixFrame* matrix, int row, int col, int create) {
     int r = matrix->ExtToIntRowMap[row];
     int c = matrix->ExtToIntColMap[col];
     if (r < 1 || c < 1) return nullptr;
-    if (r == c && matrix->Diag[r]) return matrix->Diag[r];
-    return spcFindElementInCol(matrix, &matrix->FirstInCol[c], r, c, 0);
+    if (r == c && matrix->Diag[r]) return HandedOut(matrix, matrix->Diag[r]);
+    return HandedOut(matrix, spcFindElementInCol(matrix, &matrix->FirstInCol[c], r, c, 0));
 }
 
 int SMPcZeroCol(MatrixFrame* matrix, int col) {
@@ -611,6 +778,7 @@ int SMPcZeroCol(MatrixFrame* matrix, int col) {
     int c = KnownCol(matrix, col);
     if (c < 1) return matrix->Error;
     spcWriteFactor(matrix);
+    matrix->FillinRunsZero = 0;
     for (MatrixElement* e = matrix->FirstInCol[c]; e; e = e->NextInCol) {
         e->Real = 0.0;
         e->Imag = 0.0;
@@ -625,6 +793,7 @@ int SMPcAddCol(MatrixFrame* matrix, int accumCol, int addCol) {
     }
     if (accumCol == 0 || addCol == 0) return matrix->Error;
     spcWriteFactor(matrix);
+    matrix->FillinRunsZero = 0;
     int ca = KnownCol(matrix, addCol);
     if (ca < 1) return matrix->Error;
     // The accumulating column is numbered when it is new.

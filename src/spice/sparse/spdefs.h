@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,28 @@ void spcReleaseBuildTable(MatrixFrame* matrix);
 constexpr int kClearStep = Build::kExtended ? 1 : -1;
 // The element of clear run r (of ClearRunStart) at the lowest address.
 MatrixElement* spcClearRunLowest(const MatrixFrame* matrix, int r);
+// The run of the clear list that holds element e, or -1 (the list made).
+int spcClearRunOf(const MatrixFrame* matrix, const MatrixElement* e);
+// The clear list's runs that hold +0.0 while FillinRunsZero holds, made again when the
+// structure or the order has moved since (which drops FillinRunsZero); null when none.
+const uint8_t* spcSkippableRuns(MatrixFrame* matrix);
+// The same without making them: null as well when they are not made for this structure.
+inline const uint8_t* spcSkippableRunsMade(const MatrixFrame* matrix) {
+    return matrix->SkipRunsMade && matrix->SkipEpoch == matrix->StructureEpoch ? matrix->ClearRunSkip
+                                                                               : nullptr;
+}
+// Whether runs r of skip (a set of spcSkippableRuns) hold +0.0 in every element, and values
+// (when given) at every entry; counts a fault for each that does not (spcCheckSkippedRuns).
+void spcCheckRunsZero(const MatrixFrame* matrix, const uint8_t* skip, const SPICE_NS::Real* values);
+// Off: every clear, comparison and record goes over every element (the passes over the
+// fill-in runs that hold zero are kept).
+extern bool spcSkipZeroFillins;
+// On: every pass that leaves out the runs that hold zero first checks that they do (and that
+// the values or the memo's record hold zero there), counting each run found otherwise.
+extern bool spcCheckSkippedRuns;
+extern std::atomic<uint64_t> spcSkippedRunFaults;
+// Counts the passes (clears, comparisons, records) that left runs out.
+extern std::atomic<uint64_t> spcPassesLeavingRunsOut;
 // The element of entry j of the clear list (0 <= j < ClearCount).
 MatrixElement* spcClearListEntry(const MatrixFrame* matrix, int j);
 void EnlargeMatrix(MatrixFrame* matrix, int newSize);

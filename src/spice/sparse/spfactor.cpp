@@ -1127,6 +1127,9 @@ struct sOrderingMemo {
     // the start's (it is made from the column lists, and every change of the element set
     // unmakes it).
     std::vector<Real> before;
+    // The SkipVersion of the matrix's skippable runs (spcSkippableRuns) at whose entries
+    // before[] holds +0.0, or 0: the comparison and the record may then leave those runs out.
+    uint64_t beforeZeroFor = 0;
     bool byAddress = false;
     std::vector<uint32_t> columnPosition;
     // The kept start's values in the order of the positions, which the factorisation in the
@@ -1185,6 +1188,8 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
 
 void spcForgetKeptFactor(MatrixFrame* matrix) {
     spcWriteFactor(matrix);
+    // The factorisation that follows writes its factor into the elements, fill-ins included.
+    matrix->FillinRunsZero = 0;
     if (matrix->Memo) matrix->Memo->workIsFactor = false;
 }
 
@@ -1281,18 +1286,21 @@ void ClearListOfMemo(MatrixFrame* matrix, const sOrderingMemo& m) {
 // Calls f(j, e) for the entries j of the clear list with their elements e, in the order of
 // rising addresses, while f returns true; true when it went through the whole list. The
 // stretches of neighbouring elements step through memory without reading the list.
+// The runs r where skip[r] is set (skip not null) are left out.
 template <class F>
-inline bool ByAddressWhile(const MatrixFrame* matrix, F&& f) {
+inline bool ByAddressWhile(const MatrixFrame* matrix, F&& f, const uint8_t* skip = nullptr) {
     const int* runFirst = matrix->ClearRunFirst;
     const int runs = matrix->ClearRuns;
     if constexpr (kClearStep > 0) {
         for (int r = 0; r < runs; r++) {
+            if (skip && skip[r]) continue;
             MatrixElement* e = matrix->ClearRunStart[r];
             for (int j = runFirst[r], end = runFirst[r + 1]; j < end; j++, e++)
                 if (!f(j, e)) return false;
         }
     } else {
         for (int r = runs - 1; r >= 0; r--) {
+            if (skip && skip[r]) continue;
             MatrixElement* e = spcClearRunLowest(matrix, r);
             for (int j = runFirst[r + 1] - 1, end = runFirst[r]; j >= end; j--, e++)
                 if (!f(j, e)) return false;
@@ -1301,19 +1309,22 @@ inline bool ByAddressWhile(const MatrixFrame* matrix, F&& f) {
     return true;
 }
 
-// Calls f(j, e) for every entry of the clear list, as ByAddressWhile.
+// Calls f(j, e) for every entry of the clear list (but those of the runs in skip), as
+// ByAddressWhile.
 template <class F>
-inline void ForEachByAddress(const MatrixFrame* matrix, F&& f) {
+inline void ForEachByAddress(const MatrixFrame* matrix, F&& f, const uint8_t* skip = nullptr) {
     const int* runFirst = matrix->ClearRunFirst;
     const int runs = matrix->ClearRuns;
     if constexpr (kClearStep > 0) {
         for (int r = 0; r < runs; r++) {
+            if (skip && skip[r]) continue;
             MatrixElement* e = matrix->ClearRunStart[r];
 #pragma GCC unroll 4
             for (int j = runFirst[r], end = runFirst[r + 1]; j < end; j++, e++) f(j, e);
         }
     } else {
         for (int r = runs - 1; r >= 0; r--) {
+            if (skip && skip[r]) continue;
             MatrixElement* e = spcClearRunLowest(matrix, r);
 #pragma GCC unroll 4
             for (int j = runFirst[r + 1] - 1, end = runFirst[r]; j >= end; j--, e++) f(j, e);
@@ -1355,11 +1366,13 @@ static_assert(kClearStep < 0, "the double build's clear list runs by falling add
 
 // Whether each element of the clear list holds the bits of before[] at its entry (the test of
 // TakeFactor), four at a time.
-[[gnu::target("avx2")]] bool SameAsBeforeAvx2(const MatrixFrame* matrix, const double* before) {
+[[gnu::target("avx2")]] bool SameAsBeforeAvx2(const MatrixFrame* matrix, const double* before,
+                                              const uint8_t* skip) {
     const int* runFirst = matrix->ClearRunFirst;
     // By rising addresses, as ByAddressWhile goes: the first elements that a load changes
     // come as early.
     for (int r = matrix->ClearRuns - 1; r >= 0; r--) {
+        if (skip && skip[r]) continue;
         const MatrixElement* e = spcClearRunLowest(matrix, r);
         // e[k] is the entry top - k.
         const int top = runFirst[r + 1] - 1, n = runFirst[r + 1] - runFirst[r];
@@ -1379,13 +1392,14 @@ static_assert(kClearStep < 0, "the double build's clear list runs by falling add
 // with kScatter into work[] at their positions); true when all are finite.
 template <bool kScatter>
 [[gnu::target("avx2")]] bool RecordByAddressAvx2(const MatrixFrame* matrix, double* before, double* work,
-                                                 const uint32_t* position) {
+                                                 const uint32_t* position, const uint8_t* skip) {
     const int* runFirst = matrix->ClearRunFirst;
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
     const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
     __m256d finite = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     bool finiteLeft = true;
     for (int r = matrix->ClearRuns - 1; r >= 0; r--) {
+        if (skip && skip[r]) continue;
         const MatrixElement* e = spcClearRunLowest(matrix, r);
         const int top = runFirst[r + 1] - 1, n = runFirst[r + 1] - runFirst[r];
         int k = 0;
@@ -1415,6 +1429,12 @@ template <bool kScatter>
 }
 #endif
 
+// The matrix's skippable runs while they hold zero (null otherwise, or when they are not
+// made for the present structure).
+const uint8_t* ZeroRuns(const MatrixFrame* matrix) {
+    return matrix->FillinRunsZero ? spcSkippableRunsMade(matrix) : nullptr;
+}
+
 // The memo's factor for the matrix when each element holds its start value in its start
 // place: the elements keep those values and the factor stays in work, unwritten
 // (FactorUnwritten) until something reads the elements. False (nothing changed) otherwise.
@@ -1423,11 +1443,19 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     if (kCheck && !AllInPlace(matrix, m)) return false;
     ClearListOfMemo(matrix, m);
     const Real* before = m.before.data();
+    // The runs that hold zero, where the start held zero as well, compare equal.
+    const uint8_t* skip = ZeroRuns(matrix);
+    if (m.beforeZeroFor != matrix->SkipVersion) skip = nullptr;
+    if (skip) {
+        spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
+        if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, before);
+    }
     auto same = [&](int j, const MatrixElement* e) { return SameBits(e->Real, before[j]); };
 #if CORVENA_KEPT_AVX2
-    if (spcKeptAvx2 ? !SameAsBeforeAvx2(matrix, before) : !ByAddressWhile(matrix, same)) return false;
+    if (spcKeptAvx2 ? !SameAsBeforeAvx2(matrix, before, skip) : !ByAddressWhile(matrix, same, skip))
+        return false;
 #else
-    if (!ByAddressWhile(matrix, same)) return false;
+    if (!ByAddressWhile(matrix, same, skip)) return false;
 #endif
     matrix->FactorUnwritten = 1;
     return true;
@@ -1465,19 +1493,39 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         ClearListOfMemo(matrix, m);
         const uint32_t* position = m.columnPosition.data();
         Real* work = m.work.data();
+        // The runs that hold zero: their entries of before[] are zeroed once for the set, and
+        // their places in work[] with all of it; the record then goes over the other runs.
+        const uint8_t* skip = ZeroRuns(matrix);
+        if (skip) {
+            spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
+            if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, nullptr);
+            if (m.beforeZeroFor != matrix->SkipVersion) {
+                for (int r = 0; r < matrix->ClearRuns; r++)
+                    if (skip[r])
+                        std::fill(before + matrix->ClearRunFirst[r], before + matrix->ClearRunFirst[r + 1], Real(0));
+                m.beforeZeroFor = matrix->SkipVersion;
+            }
+            if constexpr (kScatter) std::memset(static_cast<void*>(work), 0, m.work.size() * sizeof(Real));
+        } else {
+            m.beforeZeroFor = 0;
+        }
 #if CORVENA_KEPT_AVX2
         if (spcKeptAvx2) {
-            finite = RecordByAddressAvx2<kScatter>(matrix, before, work, position);
+            finite = RecordByAddressAvx2<kScatter>(matrix, before, work, position, skip);
             return true;
         }
 #endif
-        ForEachByAddress(matrix, [&](int j, const MatrixElement* e) {
-            const Real value = e->Real;
-            before[j] = value;
-            check.See(value);
-            if constexpr (kScatter) work[position[j]] = value;
-        });
+        ForEachByAddress(
+            matrix,
+            [&](int j, const MatrixElement* e) {
+                const Real value = e->Real;
+                before[j] = value;
+                check.See(value);
+                if constexpr (kScatter) work[position[j]] = value;
+            },
+            skip);
     } else {
+        m.beforeZeroFor = 0;
         MatrixElement* const* elements = m.elements.data();
 #pragma GCC unroll 4
         for (size_t k = 0, n = m.elements.size(); k < n; k++) {
@@ -1555,6 +1603,7 @@ MemoStart StartFromMemo(MatrixFrame* matrix, Real rel, Real abs, int diag, bool 
     m.elements.resize(n);
     m.rows.resize(n);
     m.before.resize(n);
+    m.beforeZeroFor = 0;
     m.first.assign(size_t(m.size) + 2, 0);
     const Real largest = std::numeric_limits<Real>::max();
     bool allFinite = true;
@@ -1905,6 +1954,7 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
     std::vector<Real> before(n);
     for (size_t j = 0; j < n; j++) before[j] = m.before[position[j]];
     m.before.swap(before);
+    m.beforeZeroFor = 0;
     m.columnPosition.swap(position);
     m.byAddress = true;
     return true;
@@ -2229,6 +2279,7 @@ bool FactorInKeptOrder(MatrixFrame* matrix, sOrderingMemo& m) {
 
 void spcWriteUnwrittenFactor(MatrixFrame* matrix) {
     matrix->FactorUnwritten = 0;
+    matrix->FillinRunsZero = 0;
     sOrderingMemo* m = matrix->Memo;
     if (!m || !m->byAddress) return;
     ClearListOfMemo(matrix, *m);
@@ -2288,7 +2339,12 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
     if (absThreshold < 0.0) absThreshold = matrix->AbsThreshold;
     matrix->AbsThreshold = absThreshold;
     const bool workWasFactor = matrix->Memo && matrix->Memo->workIsFactor;
+    // The memo's factorisations leave the elements as they are: what the fill-in runs hold
+    // stays known unless the ordering runs in the elements.
+    spcWriteFactor(matrix);
+    const int fillinRunsZero = matrix->FillinRunsZero;
     spcForgetKeptFactor(matrix);
+    matrix->FillinRunsZero = fillinRunsZero;
     // The elements asked for while building are known by now; an ordering moves them.
     spcReleaseBuildTable(matrix);
 
@@ -2320,6 +2376,7 @@ int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real abs
             }
         }
     }
+    matrix->FillinRunsZero = 0;
     const int error = OrderAndFactor(matrix, rhs, relThreshold, absThreshold, diagPivoting,
                                      memo ? &matrix->Memo->decided : nullptr);
     if (memo) FinishMemo(matrix);

@@ -170,6 +170,24 @@ struct MatrixFrame {
     int ClearRuns;
     int* ClearRunFirst;
     MatrixElement** ClearRunStart;
+    // Per run of the clear list: 1 when it lies in the fill-in blocks (a run holds fill-ins
+    // only or none; made with the list).
+    uint8_t* ClearRunFillin;
+    // The runs that the clear, the memo's comparison and its record may pass over while
+    // FillinRunsZero holds (see spcSkippableRuns): fill-in runs that hold no diagonal (which a
+    // Gmin load writes), none while a look-up has handed out a fill-in. Made for the
+    // StructureEpoch SkipEpoch while SkipRunsMade; SkipVersion counts the sets made (a memo's
+    // record of zeros names the set it holds them for); null when no run is worth passing over.
+    uint8_t* ClearRunSkip;
+    int SkipRunsMade;
+    uint64_t SkipEpoch;
+    uint64_t SkipVersion;
+    // Every element of the runs in ClearRunSkip holds +0.0 (set by the clears, dropped by
+    // every other write that can reach them: a factorisation in the elements, a column
+    // operation, writing the memo's factor in).
+    int FillinRunsZero;
+    // A look-up has returned a fill-in: a caller may write it, so no run is passed over.
+    int FillinsReached;
     // Counts the changes of the structure or the order (a new element, a linking of the rows,
     // an exchange, a strip, a deletion, a preordering swap): what the memo of the orderings
     // made of the structure holds while it does not move.
@@ -217,7 +235,13 @@ uint64_t spClearListEpoch();
 // Like spClear of a real matrix, but sets the entries of the clear list to values[0 ..
 // ClearCount-1] (clear-list order) instead of zero. False, and nothing done, when the list is
 // not made or the matrix is or was complex.
-bool spClearToValues(MatrixFrame* matrix, const SPICE_NS::Real* values);
+// zeroOnFillins: values[] holds +0.0 at every entry of the fill-in runs (see
+// spValuesZeroOnFillins); the clear then need not write the runs that hold zero already.
+bool spClearToValues(MatrixFrame* matrix, const SPICE_NS::Real* values, bool zeroOnFillins);
+// Whether values[0 .. ClearCount-1] (clear-list order) holds +0.0 at every entry of the
+// clear list's fill-in runs.
+bool spValuesZeroOnFillins(const MatrixFrame* matrix, const SPICE_NS::Real* values);
+
 // The real parts of the clear list's entries, in its order.
 void spClearListValues(const MatrixFrame* matrix, SPICE_NS::Real* values);
 // Like spClear of a matrix whose clear sets both parts (it is or was complex), but sets the

@@ -254,7 +254,7 @@ TEST(SparseBuild, ClearToValuesSetsEachEntryItsOwnValue) {
         entry(i)->Imag = -1.0;
     }
     m->Error = 8;
-    ASSERT_TRUE(spClearToValues(m, values.data()));
+    ASSERT_TRUE(spClearToValues(m, values.data(), false));
     EXPECT_EQ(m->Error, 0);
     int wrong = 0;
     for (int i = 0; i < m->ClearCount; i++)
@@ -265,7 +265,7 @@ TEST(SparseBuild, ClearToValuesSetsEachEntryItsOwnValue) {
 
     m->PreviousMatrixWasComplex = 1;
     values.assign(values.size(), 7.0);
-    EXPECT_FALSE(spClearToValues(m, values.data()));
+    EXPECT_FALSE(spClearToValues(m, values.data(), false));
     EXPECT_EQ(entry(0)->Real, 1.0);
     m->PreviousMatrixWasComplex = 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <limits>
 #include <random>
 
@@ -970,4 +971,157 @@ TEST(SparseFactor, Avx2FormOfTheKeptOrderMatchesTheBaselineForm) {
         }
     }
     spcKeptUpdateListBytes = listed;
+}
+
+namespace {
+
+// Sets whether the passes leave out the fill-in runs that hold zero, for a scope; each pass
+// that leaves runs out checks that they hold zero.
+struct SkipForm {
+    bool savedSkip = spcSkipZeroFillins, savedCheck = spcCheckSkippedRuns;
+    explicit SkipForm(bool skip) {
+        spcSkipZeroFillins = skip;
+        spcCheckSkippedRuns = true;
+    }
+    ~SkipForm() {
+        spcSkipZeroFillins = savedSkip;
+        spcCheckSkippedRuns = savedCheck;
+    }
+};
+
+bool InFillinBlocks(const MatrixFrame* m, const MatrixElement* e) {
+    for (const sFillinListNode* n = m->FirstFillinListNode; n; n = n->Next)
+        if (e >= n->pFillinList && e < n->pFillinList + n->NumberOfFillinsInList) return true;
+    return false;
+}
+
+// The external row and column of the first fill-in off the diagonal, by columns.
+std::pair<int, int> FirstFillin(const MatrixFrame* m) {
+    for (int c = 1; c <= m->Size; c++)
+        for (const MatrixElement* e = m->FirstInCol[c]; e; e = e->NextInCol)
+            if (e->Row != c && InFillinBlocks(m, e)) return {m->IntToExtRowMap[e->Row], m->IntToExtColMap[c]};
+    return {0, 0};
+}
+
+int DiagonalFillins(const MatrixFrame* m) {
+    int n = 0;
+    for (int i = 1; i <= m->Size; i++) n += m->Diag[i] && InFillinBlocks(m, m->Diag[i]);
+    return n;
+}
+
+}  // namespace
+
+// Fill-ins that no load reaches hold zero from one clear to the next while the memo's
+// orderings keep their factor out of the elements; the clear, the memo's comparison and its
+// record then leave those runs out. The results must be those of the passes over every
+// element, bit for bit, along Gmin steps that are each ordered twice (the second takes the
+// factor back), with loads by the ordinary clear and by a clear to values, and with what can
+// put a value into a fill-in coming in between: a look-up that hands out a fill-in which the
+// load then writes, a refactorisation in the elements, the memo's factor written into the
+// elements, and diagonal fill-ins (of sources left unordered), which every Gmin load writes.
+// Each pass that leaves runs out checks that they hold zero.
+TEST(SparseFactor, FillinRunsThatHoldZeroAreLeftOutWithTheSameResults) {
+    enum Event { kNothing, kLookUp, kRefactor, kWriteFactor };
+    struct Case {
+        const char* name;
+        Circuit circuit;
+        bool preorder, clearToValues;
+        Event event;
+        bool diagonalFillins;  // some diagonal is a fill-in
+    };
+    const Case cases[] = {
+        {"grid", UnevenGrid(24), true, false, kNothing, false},
+        {"grid cleared to values", UnevenGrid(24), true, true, kNothing, false},
+        {"a fill-in handed out", UnevenGrid(24), true, false, kLookUp, false},
+        {"a fill-in handed out, cleared to values", UnevenGrid(24), true, true, kLookUp, false},
+        {"a refactorisation", UnevenGrid(24), true, true, kRefactor, false},
+        {"the factor written in", UnevenGrid(24), true, false, kWriteFactor, false},
+        {"diagonal fill-ins", sparsetest::RandomMna(300, 30, 3), false, false, kNothing, true},
+        {"diagonal fill-ins, cleared to values", sparsetest::RandomMna(300, 30, 3), false, true, kNothing, true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Circuit& c = tc.circuit;
+        struct Side {
+            std::unique_ptr<Loaded> l;
+            std::vector<Real> values;
+            uint64_t lists = 0;
+            Real* extra = nullptr;  // the handed-out fill-in, which the load adds to
+        };
+        Side sides[2];  // leaving runs out, and not
+        for (Side& side : sides) side.l = std::make_unique<Loaded>(c, tc.preorder);
+        const uint64_t faults = spcSkippedRunFaults, passes = spcPassesLeavingRunsOut;
+        uint64_t passesLeavingOut = 0;
+        auto load = [&](Side& side, Real gmin) {
+            Loaded& l = *side.l;
+            if (tc.clearToValues && size_t(l.m->ClearCount) == side.values.size() &&
+                side.lists == spClearListEpoch()) {
+                ASSERT_TRUE(spClearToValues(l.m, side.values.data(),
+                                            spValuesZeroOnFillins(l.m, side.values.data())));
+            } else {
+                l.load(c);
+                if (tc.clearToValues) {
+                    // The linear part as the load leaves it, as the resistors' base keeps it.
+                    side.values.resize(size_t(l.m->ClearCount));
+                    spClearListValues(l.m, side.values.data());
+                    side.lists = spClearListEpoch();
+                }
+            }
+            LoadGmin(l.m, gmin);
+            if (side.extra) *side.extra += 1e-4;
+        };
+        int step = 0;
+        auto orderAndCompare = [&](Real gmin) {
+            std::vector<Real> x[2];
+            for (int k = 0; k < 2; k++) {
+                SkipForm form(k == 0);
+                const uint64_t before = spcPassesLeavingRunsOut;
+                Side& side = sides[k];
+                load(side, gmin);
+                if (tc.event == kRefactor && step == 6) {
+                    side.l->m->NeedsOrdering = 0;
+                    ASSERT_EQ(spFactor(side.l->m), 0);
+                    load(side, gmin);
+                }
+                side.l->m->NeedsOrdering = 1;
+                ASSERT_EQ(spOrderAndFactor(side.l->m, nullptr, 1e-3, 0.0, 1), 0) << "step " << step;
+                if (k == 0) passesLeavingOut += spcPassesLeavingRunsOut - before;
+                x[k].resize(size_t(c.size) + 1);
+                for (int i = 1; i <= c.size; i++) x[k][size_t(i)] = std::cos(Real(i) + gmin);
+                spSolve(side.l->m, x[k].data());
+            }
+            EXPECT_TRUE(sparsetest::SameBits(x[0], x[1])) << "step " << step;
+            if (tc.event == kWriteFactor && step % 5 == 3)
+                EXPECT_TRUE(sparsetest::SameBits(FactorValues(sides[0].l->m), FactorValues(sides[1].l->m)));
+            if (tc.event == kLookUp && step == 4) {
+                const auto [row, col] = FirstFillin(sides[0].l->m);
+                ASSERT_GT(row, 0);
+                for (Side& side : sides) side.extra = spGetElement(side.l->m, row, col);
+            }
+            if (tc.diagonalFillins && step == 1) EXPECT_GT(DiagonalFillins(sides[0].l->m), 0);
+            if (step == 1) {
+                // Each run of the clear list holds fill-ins only or none, as it is marked.
+                const MatrixFrame* m = sides[0].l->m;
+                int wrong = 0, fillinRuns = 0;
+                for (int r = 0; r < m->ClearRuns; r++) {
+                    const MatrixElement* e = spcClearRunLowest(m, r);
+                    fillinRuns += m->ClearRunFillin[r];
+                    for (int k = 0; k < m->ClearRunFirst[r + 1] - m->ClearRunFirst[r]; k++)
+                        wrong += InFillinBlocks(m, e + k) != (m->ClearRunFillin[r] != 0);
+                }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_GT(fillinRuns, 0);
+            }
+            step++;
+        };
+        orderAndCompare(20.0);
+        for (double g = 15.0; g > 1e-12; g /= 5.0)
+            for (int twice = 0; twice < 2; twice++) orderAndCompare(g);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_TRUE(sparsetest::SameBits(FactorValues(sides[0].l->m), FactorValues(sides[1].l->m)));
+        EXPECT_EQ(spcSkippedRunFaults - faults, 0u);
+        // Every case leaves runs out along the way (the other side never does).
+        EXPECT_GT(passesLeavingOut, 0u);
+        EXPECT_EQ(spcPassesLeavingRunsOut - passes, passesLeavingOut);
+    }
 }

@@ -3,6 +3,8 @@
 // out finds them zero: operating points by Gmin stepping on a grid, alone, with .nodeset rows
 // (whose look-ups reach fill-ins) and before a transient; noise (which asks for elements after
 // its ordering); and a pole-zero analysis (which zeroes and adds columns).
+#include "../sparse/sparse_fixture.h"
+
 #include "spice/precision.h"
 
 #include "spice/shared/run/runflags.h"
@@ -81,18 +83,6 @@ std::string Grid(int k, const std::string& extra) {
     return d.str();
 }
 
-struct SkipSwitch {
-    bool savedSkip = spcSkipZeroFillins, savedCheck = spcCheckSkippedRuns;
-    explicit SkipSwitch(bool skip) {
-        spcSkipZeroFillins = skip;
-        spcCheckSkippedRuns = true;
-    }
-    ~SkipSwitch() {
-        spcSkipZeroFillins = savedSkip;
-        spcCheckSkippedRuns = savedCheck;
-    }
-};
-
 TEST(ZeroFillins, WholeRunsLeavingZeroFillinsOutGiveTheSameFiles) {
     struct Case {
         const char* name;
@@ -112,12 +102,12 @@ TEST(ZeroFillins, WholeRunsLeavingZeroFillinsOutGiveTheSameFiles) {
         const uint64_t faults = spcSkippedRunFaults, passes = spcPassesLeavingRunsOut;
         RunOutput leaving, every;
         {
-            SkipSwitch on(true);
+            sparsetest::SkipZeroFillins on(true);
             leaving = RunDeck(tc.deck);
         }
         const uint64_t passesLeavingOut = spcPassesLeavingRunsOut - passes;
         {
-            SkipSwitch off(false);
+            sparsetest::SkipZeroFillins off(false);
             every = RunDeck(tc.deck);
         }
         EXPECT_EQ(leaving.status, 0) << leaving.log;

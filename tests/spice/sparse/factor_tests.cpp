@@ -975,20 +975,6 @@ TEST(SparseFactor, Avx2FormOfTheKeptOrderMatchesTheBaselineForm) {
 
 namespace {
 
-// Sets whether the passes leave out the fill-in runs that hold zero, for a scope; each pass
-// that leaves runs out checks that they hold zero.
-struct SkipForm {
-    bool savedSkip = spcSkipZeroFillins, savedCheck = spcCheckSkippedRuns;
-    explicit SkipForm(bool skip) {
-        spcSkipZeroFillins = skip;
-        spcCheckSkippedRuns = true;
-    }
-    ~SkipForm() {
-        spcSkipZeroFillins = savedSkip;
-        spcCheckSkippedRuns = savedCheck;
-    }
-};
-
 bool InFillinBlocks(const MatrixFrame* m, const MatrixElement* e) {
     for (const sFillinListNode* n = m->FirstFillinListNode; n; n = n->Next)
         if (e >= n->pFillinList && e < n->pFillinList + n->NumberOfFillinsInList) return true;
@@ -1074,7 +1060,7 @@ TEST(SparseFactor, FillinRunsThatHoldZeroAreLeftOutWithTheSameResults) {
         auto orderAndCompare = [&](Real gmin) {
             std::vector<Real> x[2];
             for (int k = 0; k < 2; k++) {
-                SkipForm form(k == 0);
+                sparsetest::SkipZeroFillins form(k == 0);
                 const uint64_t before = spcPassesLeavingRunsOut;
                 Side& side = sides[k];
                 load(side, gmin);

@@ -1,6 +1,7 @@
 // Circuit-like test matrices and a dense reference for the sparse solver tests.
 #pragma once
 
+#include "spice/sparse/spdefs.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <gtest/gtest.h>
@@ -253,5 +254,21 @@ inline void CheckStructure(MatrixFrame* m) {
         ASSERT_EQ(m->ExtToIntColMap[m->IntToExtColMap[r]], r);
     }
 }
+
+// Sets whether the passes leave out the fill-in runs that hold zero, for a scope; each pass
+// that leaves runs out checks that they hold zero.
+struct SkipZeroFillins {
+    bool savedSkip = SPICE_NS::spcSkipZeroFillins, savedCheck = SPICE_NS::spcCheckSkippedRuns;
+    explicit SkipZeroFillins(bool skip) {
+        SPICE_NS::spcSkipZeroFillins = skip;
+        SPICE_NS::spcCheckSkippedRuns = true;
+    }
+    ~SkipZeroFillins() {
+        SPICE_NS::spcSkipZeroFillins = savedSkip;
+        SPICE_NS::spcCheckSkippedRuns = savedCheck;
+    }
+    SkipZeroFillins(const SkipZeroFillins&) = delete;
+    SkipZeroFillins& operator=(const SkipZeroFillins&) = delete;
+};
 
 }  // namespace sparsetest

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -68,21 +67,6 @@ RunOutput RunDeck(const std::string& deck) {
     return out;
 }
 
-// A k x k grid of uneven resistors from a 1 V source, loaded at the far corner; `extra` goes
-// in before the analyses.
-std::string Grid(int k, const std::string& extra) {
-    std::ostringstream d;
-    d << "* grid\nV1 g0_0 0 DC 1 AC 1\n";
-    int n = 0;
-    for (int y = 0; y < k; y++)
-        for (int x = 0; x < k; x++) {
-            if (x + 1 < k) d << "R" << ++n << " g" << y << "_" << x << " g" << y << "_" << x + 1 << " " << 1000 + (7 * n) % 97 << "\n";
-            if (y + 1 < k) d << "R" << ++n << " g" << y << "_" << x << " g" << y + 1 << "_" << x << " " << 1000 + (11 * n) % 89 << "\n";
-        }
-    d << "Rload g" << k - 1 << "_" << k - 1 << " 0 500\n" << extra << ".end\n";
-    return d.str();
-}
-
 TEST(ZeroFillins, WholeRunsLeavingZeroFillinsOutGiveTheSameFiles) {
     struct Case {
         const char* name;
@@ -90,12 +74,12 @@ TEST(ZeroFillins, WholeRunsLeavingZeroFillinsOutGiveTheSameFiles) {
         bool leavesOut;  // some pass leaves runs out
     };
     const Case cases[] = {
-        {"operating point", Grid(30, ".op\n"), true},
+        {"operating point", sparsetest::GridNetlist(30, ".op\n"), true},
         // The node sets' rows are found by look-ups, which reach fill-ins: nothing is left out.
-        {"with node sets", Grid(30, ".nodeset v(g3_4)=0.5 v(g20_20)=0.2\n.op\n"), false},
-        {"noise", Grid(30, ".noise v(g29_29) V1 dec 3 1 1k\n"), false},
-        {"then a transient", Grid(30, "C1 g29_29 0 1n\n.op\n.tran 1u 20u\n"), true},
-        {"then poles and zeros", Grid(12, "C1 g11_11 0 1n\nC2 g5_5 0 2n\n.op\n.pz g0_0 0 g11_11 0 vol pz\n"), false},
+        {"with node sets", sparsetest::GridNetlist(30, ".nodeset v(g3_4)=0.5 v(g20_20)=0.2\n.op\n"), false},
+        {"noise", sparsetest::GridNetlist(30, ".noise v(g29_29) V1 dec 3 1 1k\n"), false},
+        {"then a transient", sparsetest::GridNetlist(30, "C1 g29_29 0 1n\n.op\n.tran 1u 20u\n"), true},
+        {"then poles and zeros", sparsetest::GridNetlist(12, "C1 g11_11 0 1n\nC2 g5_5 0 2n\n.op\n.pz g0_0 0 g11_11 0 vol pz\n"), false},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -117,7 +101,9 @@ TEST(ZeroFillins, WholeRunsLeavingZeroFillinsOutGiveTheSameFiles) {
         EXPECT_EQ(leaving.log, every.log);
         EXPECT_EQ(spcSkippedRunFaults - faults, 0u);
         EXPECT_EQ(spcPassesLeavingRunsOut - passes, passesLeavingOut);
-        if (tc.leavesOut) EXPECT_GT(passesLeavingOut, 0u);
+        if (tc.leavesOut) {
+            EXPECT_GT(passesLeavingOut, 0u);
+        }
     }
 }
 

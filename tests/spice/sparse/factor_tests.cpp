@@ -1077,14 +1077,17 @@ TEST(SparseFactor, FillinRunsThatHoldZeroAreLeftOutWithTheSameResults) {
                 spSolve(side.l->m, x[k].data());
             }
             EXPECT_TRUE(sparsetest::SameBits(x[0], x[1])) << "step " << step;
-            if (tc.event == kWriteFactor && step % 5 == 3)
+            if (tc.event == kWriteFactor && step % 5 == 3) {
                 EXPECT_TRUE(sparsetest::SameBits(FactorValues(sides[0].l->m), FactorValues(sides[1].l->m)));
+            }
             if (tc.event == kLookUp && step == 4) {
                 const auto [row, col] = FirstFillin(sides[0].l->m);
                 ASSERT_GT(row, 0);
                 for (Side& side : sides) side.extra = spGetElement(side.l->m, row, col);
             }
-            if (tc.diagonalFillins && step == 1) EXPECT_GT(DiagonalFillins(sides[0].l->m), 0);
+            if (tc.diagonalFillins && step == 1) {
+                EXPECT_GT(DiagonalFillins(sides[0].l->m), 0);
+            }
             if (step == 1) {
                 // Each run of the clear list holds fill-ins only or none, as it is marked.
                 const MatrixFrame* m = sides[0].l->m;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace sparsetest {
@@ -270,5 +272,28 @@ struct SkipZeroFillins {
     SkipZeroFillins(const SkipZeroFillins&) = delete;
     SkipZeroFillins& operator=(const SkipZeroFillins&) = delete;
 };
+
+// The netlist of a k x k grid of uneven resistors from a 1 V source (AC 1 as well), loaded at
+// the far corner, with `rest` (analyses and other cards) before its end: its operating point
+// takes Gmin stepping from about k = 30 on.
+inline std::string GridNetlist(int k, const std::string& rest) {
+    std::ostringstream d;
+    d << "* grid\nV1 g0_0 0 DC 1 AC 1\n";
+    int n = 0;
+    for (int y = 0; y < k; y++) {
+        for (int x = 0; x < k; x++) {
+            if (x + 1 < k) {
+                n++;
+                d << "R" << n << " g" << y << "_" << x << " g" << y << "_" << x + 1 << " " << 1000 + (7 * n) % 97 << "\n";
+            }
+            if (y + 1 < k) {
+                n++;
+                d << "R" << n << " g" << y << "_" << x << " g" << y + 1 << "_" << x << " " << 1000 + (11 * n) % 89 << "\n";
+            }
+        }
+    }
+    d << "Rload g" << k - 1 << "_" << k - 1 << " 0 500\n" << rest << ".end\n";
+    return d.str();
+}
 
 }  // namespace sparsetest

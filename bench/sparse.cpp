@@ -98,9 +98,12 @@ void BM_ReorderSame(benchmark::State& state) { Reorder(state, false); }
 // Newton iteration of a linear circuit makes it: the diagonal conductance falls, the matrix is
 // loaded and ordered afresh (an ordering from the order and structure that the one before
 // kept), solved, and loaded, ordered and solved again with the same values. Counters give the
-// orderings per step that were made as a factorisation in the kept order.
+// orderings per step that were made as a factorisation in the kept order. Arguments: n, and
+// whether the clears, comparisons and records leave out the fill-in runs that hold zero.
 void BM_GminStep(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const bool saved = spcSkipZeroFillins;
+    spcSkipZeroFillins = state.range(1) != 0;
     Prepared p(SquareGrid(n));
     std::vector<Real> rhs(p.m->ExtSize + 1), x;
     rhs[static_cast<size_t>(n) * n + 1] = 1.0;  // the source's branch equation
@@ -131,6 +134,7 @@ void BM_GminStep(benchmark::State& state) {
     Counters(state, p);
     state.counters["kept_per_step"] =
         static_cast<double>(spcKeptOrderings(p.m) - keptBefore) / static_cast<double>(state.iterations());
+    spcSkipZeroFillins = saved;
 }
 
 // What the matrix of a Gmin-stepped grid (n x n nodes) holds once its orderings are kept, in
@@ -308,7 +312,11 @@ BENCHMARK_CAPTURE(BM_Refactor, grid, kGrid)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Refactor, mna, kMna)->Apply(Sizes);
 BENCHMARK(BM_Reorder)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReorderSame)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GminStep)->Arg(30)->Arg(50)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GminStep)
+    ->ArgsProduct({{30, 50, 100}, {0, 1}})
+    ->ArgNames({"n", "leave_out"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GminMemory)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Solve, ladder, kLadder)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Solve, grid, kGrid)->Apply(Sizes);

@@ -368,8 +368,7 @@ std::atomic<uint64_t> spcPassesLeavingRunsOut{0};
 constexpr int kSkipShareDivisor = 4;
 
 const uint8_t* spcSkippableRuns(MatrixFrame* matrix) {
-    if (const uint8_t* made = spcSkippableRunsMade(matrix)) return made;
-    if (matrix->SkipRunsMade && matrix->SkipEpoch == matrix->StructureEpoch) return nullptr;
+    if (matrix->SkipRunsMade && matrix->SkipEpoch == matrix->StructureEpoch) return matrix->ClearRunSkip;
     // What the runs held was known for another set: nothing is known of the new one.
     matrix->FillinRunsZero = 0;
     matrix->SkipRunsMade = 1;
@@ -406,7 +405,9 @@ bool PositiveZero(Real v) {
 
 }  // namespace
 
-void spcCheckRunsZero(const MatrixFrame* matrix, const uint8_t* skip, const Real* values) {
+void spcNoteRunsLeftOut(const MatrixFrame* matrix, const uint8_t* skip, const Real* values) {
+    spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
+    if (!spcCheckSkippedRuns) return;
     for (int r = 0; r < matrix->ClearRuns; r++) {
         if (!skip[r]) continue;
         const int n = matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r];
@@ -570,8 +571,7 @@ void spClear(MatrixFrame* matrix) {
     const uint8_t* skip = both ? nullptr : spcSkippableRuns(matrix);
     if (!matrix->FillinRunsZero) skip = nullptr;
     if (skip) {
-        spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
-        if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, nullptr);
+        spcNoteRunsLeftOut(matrix, skip, nullptr);
         NspClearThreads = 1;
         for (int r = 0; r < matrix->ClearRuns; r++) {
             if (skip[r]) continue;
@@ -600,10 +600,7 @@ bool spClearToValues(MatrixFrame* matrix, const Real* values, bool zeroOnFillins
     // Where the values are zero, the runs that hold zero already are left as they are.
     const uint8_t* skip = spcSkippableRuns(matrix);
     if (!zeroOnFillins || !matrix->FillinRunsZero) skip = nullptr;
-    if (skip) {
-        spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
-        if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, values);
-    }
+    if (skip) spcNoteRunsLeftOut(matrix, skip, values);
     matrix->FillinRunsZero = zeroOnFillins;
     const int* runFirst = matrix->ClearRunFirst;
     // Each stretch is set in ascending address order (the values run the other way in the

@@ -99,9 +99,10 @@ inline const uint8_t* spcSkippableRunsMade(const MatrixFrame* matrix) {
     return matrix->SkipRunsMade && matrix->SkipEpoch == matrix->StructureEpoch ? matrix->ClearRunSkip
                                                                                : nullptr;
 }
-// Whether runs r of skip (a set of spcSkippableRuns) hold +0.0 in every element, and values
-// (when given) at every entry; counts a fault for each that does not (spcCheckSkippedRuns).
-void spcCheckRunsZero(const MatrixFrame* matrix, const uint8_t* skip, const SPICE_NS::Real* values);
+// Notes a pass that leaves the runs of skip (a set of spcSkippableRuns) out: counts it and,
+// while spcCheckSkippedRuns, checks that they hold +0.0 in every element and values (when
+// given) at every entry, counting a fault for each run that does not.
+void spcNoteRunsLeftOut(const MatrixFrame* matrix, const uint8_t* skip, const SPICE_NS::Real* values);
 // Off: every clear, comparison and record goes over every element (the passes over the
 // fill-in runs that hold zero are kept).
 extern bool spcSkipZeroFillins;

@@ -1446,10 +1446,7 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     // The runs that hold zero, where the start held zero as well, compare equal.
     const uint8_t* skip = ZeroRuns(matrix);
     if (m.beforeZeroFor != matrix->SkipVersion) skip = nullptr;
-    if (skip) {
-        spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
-        if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, before);
-    }
+    if (skip) spcNoteRunsLeftOut(matrix, skip, before);
     auto same = [&](int j, const MatrixElement* e) { return SameBits(e->Real, before[j]); };
 #if CORVENA_KEPT_AVX2
     if (spcKeptAvx2 ? !SameAsBeforeAvx2(matrix, before, skip) : !ByAddressWhile(matrix, same, skip))
@@ -1497,8 +1494,7 @@ bool RecordStart(MatrixFrame* matrix, sOrderingMemo& m, bool& finite) {
         // their places in work[] with all of it; the record then goes over the other runs.
         const uint8_t* skip = ZeroRuns(matrix);
         if (skip) {
-            spcPassesLeavingRunsOut.fetch_add(1, std::memory_order_relaxed);
-            if (spcCheckSkippedRuns) spcCheckRunsZero(matrix, skip, nullptr);
+            spcNoteRunsLeftOut(matrix, skip, nullptr);
             if (m.beforeZeroFor != matrix->SkipVersion) {
                 for (int r = 0; r < matrix->ClearRuns; r++)
                     if (skip[r])

@@ -6,7 +6,8 @@ Each circuit is written once into a scratch folder; the two programs then run it
 alike. Prints the median wall time of each program, the ratio ours / ngspice, for the
 transient circuits our time per accepted time point, and the largest resident size of each
 program's runs (MB, ours and ngspice's). The transistor circuits run a second time as NAME.eq
-with the truncation tolerance and the maximum step written out, the same on both sides. A run
+with the truncation tolerance and the maximum step written out, the same on both sides, and the
+MOSFET rings of levels 1-3 as NAME.t7 with the truncation tolerance alone written out. A run
 that takes longer than --timeout seconds is killed and named in its row.
 
     bench/wholerun.py [--corvena build/src/app/corvena] [--reps 3] [--only NAME ...]
@@ -515,13 +516,29 @@ def equal_settings(text):
     raise ValueError("no .tran line")
 
 
+# The truncation tolerance alone: trtol 7 written out on both sides, each program with its own
+# default maximum step (NAME.t7).
+def equal_trtol(text):
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        words = line.split()
+        if words and words[0].lower() == ".tran":
+            lines.insert(i, ".options trtol=%g" % EQUAL_TRTOL)
+            return "\n".join(lines)
+    raise ValueError("no .tran line")
+
+
 EQUAL_ROWS = ["bjtring", "mosring1", "mosring2", "mosring3", "jfetamp", "vbicring", "b4ring21",
               "b2ring51", "soiring51", "mosring6", "inverter1", "inverter6", "vdmosbuck",
               "opamp_step", "buck3k", "b1ring11", "b3ring21", "hvboost",
               "b1chain50", "b2chain50"]
+TRTOL_ROWS = ["mosring1", "mosring2", "mosring3"]
 CIRCUITS = [row for name, make in CIRCUITS
-            for row in ([(name, make)] + ([(name + ".eq", lambda make=make: equal_settings(make()))]
-                                          if name in EQUAL_ROWS else []))]
+            for row in ([(name, make)]
+                        + ([(name + ".eq", lambda make=make: equal_settings(make()))]
+                           if name in EQUAL_ROWS else [])
+                        + ([(name + ".t7", lambda make=make: equal_trtol(make()))]
+                           if name in TRTOL_ROWS else []))]
 
 PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500"}
 # Circuits whose reference deck differs from ours (the model's level there).

@@ -499,33 +499,36 @@ def spice_number(token):
 EQUAL_TRTOL = 7
 
 
-def equal_settings(text):
+def with_trtol(text, tran=None):
+    """The deck with trtol 7 written out before its .tran line, which `tran` (given the line's
+    words) may rewrite."""
     lines = text.split("\n")
     for i, line in enumerate(lines):
         words = line.split()
         if not words or words[0].lower() != ".tran":
             continue
-        numbers = [w for w in words[1:] if w.lower() != "uic"]
-        step, stop = numbers[0], numbers[1]
-        start = numbers[2] if len(numbers) > 2 else "0"
-        tmax = numbers[3] if len(numbers) > 3 else "%.12g" % (spice_number(stop) / 1024.0)
-        lines[i] = " ".join([".tran", step, stop, start, tmax]
-                            + (["uic"] if "uic" in (w.lower() for w in words) else []))
+        if tran:
+            lines[i] = tran(words)
         lines.insert(i, ".options trtol=%g" % EQUAL_TRTOL)
         return "\n".join(lines)
     raise ValueError("no .tran line")
 
 
+def equal_settings(text):
+    def tran(words):
+        numbers = [w for w in words[1:] if w.lower() != "uic"]
+        step, stop = numbers[0], numbers[1]
+        start = numbers[2] if len(numbers) > 2 else "0"
+        tmax = numbers[3] if len(numbers) > 3 else "%.12g" % (spice_number(stop) / 1024.0)
+        return " ".join([".tran", step, stop, start, tmax]
+                        + (["uic"] if "uic" in (w.lower() for w in words) else []))
+    return with_trtol(text, tran)
+
+
 # The truncation tolerance alone: trtol 7 written out on both sides, each program with its own
 # default maximum step (NAME.t7).
 def equal_trtol(text):
-    lines = text.split("\n")
-    for i, line in enumerate(lines):
-        words = line.split()
-        if words and words[0].lower() == ".tran":
-            lines.insert(i, ".options trtol=%g" % EQUAL_TRTOL)
-            return "\n".join(lines)
-    raise ValueError("no .tran line")
+    return with_trtol(text)
 
 
 EQUAL_ROWS = ["bjtring", "mosring1", "mosring2", "mosring3", "jfetamp", "vbicring", "b4ring21",

@@ -92,15 +92,12 @@ Real Conductance(Real r, Real rsh, Real squares) {
 
 // The stamp targets of h that are the trash element or rhs[0].
 uint32_t GroundStamps(const sMOSinstance* h, const Real* trash) {
-    const Real* const targets[] = {
-        h->DdPtr,   h->GgPtr,  h->SsPtr,  h->BbPtr,   h->DPdpPtr, h->SPspPtr, h->DdpPtr,
-        h->GbPtr,   h->GdpPtr, h->GspPtr, h->SspPtr,  h->BdpPtr,  h->BspPtr,  h->DPspPtr,
-        h->DPdPtr,  h->BgPtr,  h->DPgPtr, h->SPgPtr,  h->SPsPtr,  h->DPbPtr,  h->SPbPtr,
-        h->SPdpPtr, h->GTgtPtr, h->GTgPtr, h->GgtPtr, h->BTbtPtr, h->BTbPtr,  h->BbtPtr};
-    static_assert(std::size(targets) == 28 && MOSsBbt == 1u << 27);
-    uint32_t bits = 0;
-    for (size_t i = 0; i < std::size(targets); i++)
-        if (targets[i] == trash) bits |= 1u << i;
+    static_assert(MOSsSPdp == 1u << 21 && MOSsGTgt == 1u << 22 && MOSsBbt == 1u << 27);
+    uint32_t bits = MosTrashElements(h, trash);
+    const Real* const resistors[] = {h->GTgtPtr, h->GTgPtr, h->GgtPtr,
+                                     h->BTbtPtr, h->BTbPtr, h->BbtPtr};
+    for (int i = 0; i < 6; i++)
+        if (resistors[i] == trash) bits |= MOSsGTgt << i;
     if (h->gNode() == 0) bits |= MOSsRhsG;
     if (h->bNode() == 0) bits |= MOSsRhsB;
     if (h->dNodePrime() == 0) bits |= MOSsRhsDP;

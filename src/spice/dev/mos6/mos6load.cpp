@@ -119,6 +119,24 @@ sMOS6predicted Predicted(const sMOS6instance* h, Real delvbs, Real delvbd, Real 
     return {cd, h->cbs + h->cbd + gbd * delvbd + gbs * delvbs};
 }
 
+// The stamps of one instance, in pairs: on the simulation thread's slot while no other thread
+// loads, each addition straight into its target, leaving out the targets in the ground row or
+// column (their bits in the instance's ground set); through the stamp cache otherwise.
+struct sMOS6stamps {
+    sQZthreadState* ts;
+    uint32_t ground;
+
+    [[gnu::always_inline]] void Pair(uint32_t ta, Real* a, Real va, uint32_t tb, Real* b,
+                                     Real vb) {
+        if (!ts->direct) {
+            QZstamp(ts, a, b, va, vb);
+            return;
+        }
+        if (!(ground & ta)) *a += va;
+        if (!(ground & tb)) *b += vb;
+    }
+};
+
 void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, kMOS6entries);
     const long mode = ckt->CKTmode;
@@ -362,21 +380,25 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
     const Real ceqbd = type * (h->cbd - (gbd - gmin) * vbd);
     const Real cdreq = h->mode > 0 ? type * (cdrain - gds * vds - gm * vgs - gmbs * vbs)
                                    : -type * (cdrain + gds * vds - gm * vgd - gmbs * vbd);
-    QZstamp(ts, &rhs[g], &rhs[b], -type * (ceqgs + ceqgb + ceqgd),
-            -(ceqbs + ceqbd - type * ceqgb));
-    QZstamp(ts, &rhs[dp], &rhs[sp], ceqbd - cdreq + type * ceqgd, cdreq + ceqbs + type * ceqgs);
-    QZstamp(ts, h->DdPtr, h->GgPtr, gd, gcgd + gcgs + gcgb);
-    QZstamp(ts, h->SsPtr, h->BbPtr, gs, gbd + gbs + gcgb);
-    QZstamp(ts, h->DPdpPtr, h->SPspPtr, gd + gds + gbd + xrev * (gm + gmbs) + gcgd,
-            gs + gds + gbs + xnrm * (gm + gmbs) + gcgs);
-    QZstamp(ts, h->DdpPtr, h->GbPtr, -gd, -gcgb);
-    QZstamp(ts, h->GdpPtr, h->GspPtr, -gcgd, -gcgs);
-    QZstamp(ts, h->SspPtr, h->BgPtr, -gs, -gcgb);
-    QZstamp(ts, h->BdpPtr, h->BspPtr, -gbd, -gbs);
-    QZstamp(ts, h->DPdPtr, h->DPgPtr, -gd, sgn * gm - gcgd);
-    QZstamp(ts, h->DPbPtr, h->DPspPtr, -gbd + sgn * gmbs, -gds - xnrm * (gm + gmbs));
-    QZstamp(ts, h->SPgPtr, h->SPsPtr, -sgn * gm - gcgs, -gs);
-    QZstamp(ts, h->SPbPtr, h->SPdpPtr, -gbs - sgn * gmbs, -gds - xrev * (gm + gmbs));
+    sMOS6stamps out{ts, h->groundStamps};
+    out.Pair(MOS6sRhsG, &rhs[g], -type * (ceqgs + ceqgb + ceqgd), MOS6sRhsB, &rhs[b],
+             -(ceqbs + ceqbd - type * ceqgb));
+    out.Pair(MOS6sRhsDP, &rhs[dp], ceqbd - cdreq + type * ceqgd, MOS6sRhsSP, &rhs[sp],
+             cdreq + ceqbs + type * ceqgs);
+    out.Pair(MOS6sDd, h->DdPtr, gd, MOS6sGg, h->GgPtr, gcgd + gcgs + gcgb);
+    out.Pair(MOS6sSs, h->SsPtr, gs, MOS6sBb, h->BbPtr, gbd + gbs + gcgb);
+    out.Pair(MOS6sDPdp, h->DPdpPtr, gd + gds + gbd + xrev * (gm + gmbs) + gcgd, MOS6sSPsp,
+             h->SPspPtr, gs + gds + gbs + xnrm * (gm + gmbs) + gcgs);
+    out.Pair(MOS6sDdp, h->DdpPtr, -gd, MOS6sGb, h->GbPtr, -gcgb);
+    out.Pair(MOS6sGdp, h->GdpPtr, -gcgd, MOS6sGsp, h->GspPtr, -gcgs);
+    out.Pair(MOS6sSsp, h->SspPtr, -gs, MOS6sBg, h->BgPtr, -gcgb);
+    out.Pair(MOS6sBdp, h->BdpPtr, -gbd, MOS6sBsp, h->BspPtr, -gbs);
+    out.Pair(MOS6sDPd, h->DPdPtr, -gd, MOS6sDPg, h->DPgPtr, sgn * gm - gcgd);
+    out.Pair(MOS6sDPb, h->DPbPtr, -gbd + sgn * gmbs, MOS6sDPsp, h->DPspPtr,
+             -gds - xnrm * (gm + gmbs));
+    out.Pair(MOS6sSPg, h->SPgPtr, -sgn * gm - gcgs, MOS6sSPs, h->SPsPtr, -gs);
+    out.Pair(MOS6sSPb, h->SPbPtr, -gbs - sgn * gmbs, MOS6sSPdp, h->SPdpPtr,
+             -gds - xrev * (gm + gmbs));
 }
 
 }  // namespace

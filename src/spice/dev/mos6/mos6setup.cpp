@@ -114,6 +114,9 @@ void MOS6setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
             }
             const int dp = h->dNodePrime, sp = h->sNodePrime;
             BindMosElements(matrix, h, d, g, s, b, dp, sp);
+            h->groundStamps = MosTrashElements(h, spGetElement(matrix, 0, 0)) |
+                              (g == 0 ? MOS6sRhsG : 0u) | (b == 0 ? MOS6sRhsB : 0u) |
+                              (dp == 0 ? MOS6sRhsDP : 0u) | (sp == 0 ? MOS6sRhsSP : 0u);
         }
     }
 }

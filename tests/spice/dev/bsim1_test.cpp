@@ -141,6 +141,11 @@ TEST(Bsim1Bench, PchannelMirrorsAndThreads) {
     bsimbench::CheckMirrorAndThreads<sBSIM1instance>(kB1, kCard, kGeometry, Biases());
 }
 
+// Three devices on the same nodes, every terminal on ground in turn.
+TEST(Bsim1Bench, ADirectLoadLeavesTheGroundTargetsOutAndStampsWhatTheCacheStamps) {
+    bsimbench::CheckDirectLoad<sBSIM1instance>(kB1, kCard, kGeometry);
+}
+
 // Junction initialisation starts at vbs = -1, vgs = type vt0 (the record's, for BSIM2),
 // vds = 0; zero initial conditions outside a DC or transient run stay zero; off starts at zero.
 TEST(Bsim1Bench, JunctionInitialisationStartValues) {

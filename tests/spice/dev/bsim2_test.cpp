@@ -225,6 +225,11 @@ TEST(Bsim2Bench, PchannelMirrorsAndThreads) {
     bsimbench::CheckMirrorAndThreads<sBSIM2instance>(kB2, kCard, kGeometry, Biases());
 }
 
+// Three devices on the same nodes, every terminal on ground in turn.
+TEST(Bsim2Bench, ADirectLoadLeavesTheGroundTargetsOutAndStampsWhatTheCacheStamps) {
+    bsimbench::CheckDirectLoad<sBSIM2instance>(kB2, kCard, kGeometry);
+}
+
 // Junction initialisation starts at vbs = -1, vgs = type vt0 (the record's, for BSIM2),
 // vds = 0; zero initial conditions outside a DC or transient run stay zero; off starts at zero.
 TEST(Bsim2Bench, JunctionInitialisationStartValues) {

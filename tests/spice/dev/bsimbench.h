@@ -99,6 +99,31 @@ void CheckMirrorAndThreads(const Kit<Instance>& k, const std::vector<Parm>& card
 
 // Junction initialisation starts at vbs = -1, vgs = type vt0, vds = 0; with initial
 // conditions outside a DC or transient run zero stays zero; an off device starts at zero.
+// The direct load leaves the targets on ground out and stamps what the stamp cache stamps
+// (devcheck::CheckDirectLoadLeavesGroundOut); series resistances from the sheet resistance.
+template <class Instance>
+void CheckDirectLoad(const Kit<Instance>& k, const std::vector<Parm>& card,
+                     const std::vector<Parm>& geometry) {
+    devcheck::CheckDirectLoadLeavesGroundOut<Instance>(
+        k.family.type, [&](bool p, bool series, const devcheck::MosWiring& w) {
+            const std::vector<Parm> model = series ? devcheck::With(card, {{"rsh", 5.0}}) : card;
+            const std::vector<Parm> inst =
+                series ? devcheck::With(geometry, {{"nrd", 2.0}, {"nrs", 1.5}}) : geometry;
+            return Fixture{"bsim",
+                           [=, family = k.family](DevBench& b) {
+                               sGENmodel* m = Model(b, family, p, model);
+                               for (const char* name : {"m0", "m1", "m2"}) {
+                                   sGENinstance* h = b.InstOn(m, name, {w.d, w.g, w.s, w.b});
+                                   for (const Parm& q : inst)
+                                       EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value));
+                               }
+                           },
+                           [type = k.family.type](DevBench& b, std::vector<Real>& x) {
+                               devcheck::SeriesNodes<Instance>(b, type, x);
+                           }};
+        });
+}
+
 template <class Instance>
 void CheckJunctionStart(const Kit<Instance>& k, const std::vector<Parm>& card,
                         const std::vector<Parm>& geometry) {

@@ -20,6 +20,7 @@
 #include "devbench.h"
 
 #include "spice/ckt/noisean.h"
+#include "spice/dev/devsup/mosstamps.h"
 #include "spice/dev/devsup/mt.h"
 #include "spice/shared/run/threadcounts.h"
 #include "testpaths.h"
@@ -532,6 +533,89 @@ inline void CheckKclExcept(DevBench& b, const std::vector<Real>& x, long mode,
         }
         EXPECT_NEAR(0.0, double(col), double(1e-12 * cscale) + 1e-18) << where << ": column " << j;
     }
+}
+
+// The entries of the matrix and the right-hand side where one load as a run makes it on one
+// thread, straight into the matrix, differs in bits or sign from the bench's own load through
+// the stamp cache, both at x in `mode`.
+inline int DirectLoadDiffers(DevBench& b, const std::vector<Real>& x, long mode) {
+    auto sameBits = [](Real u, Real v) { return u == v && std::signbit(u) == std::signbit(v); };
+    const Eval cached = Evaluate(b, x, mode);
+    spClear(b.matrix);
+    for (Real& r : b.rhs) r = 0.0;
+    QZindexInstances(b.ckt);
+    RunThreadedPass(kMTjobLoad, b.ckt, 1, nullptr);
+    FlushAllStampCaches();
+    const int n = Size(b);
+    int differ = 0;
+    for (int i = 1; i <= n; i++) {
+        if (!sameBits(cached.rhs[size_t(i)], b.rhs[size_t(i)])) differ++;
+        for (int j = 1; j <= n; j++)
+            if (!sameBits(cached.G[size_t(i)][size_t(j)], b.Has(i, j) ? b.M(i, j) : Real(0.0)))
+                differ++;
+    }
+    return differ;
+}
+
+// A four-terminal MOSFET's wiring for the direct load: its nodes and, without series
+// resistances, the stamp targets in the ground row or column (MOSs bits).
+struct MosWiring {
+    const char* name;
+    const char *d, *g, *s, *b;
+    uint32_t ground;
+};
+
+inline std::vector<MosWiring> MosWirings() {
+    const uint32_t sourceBulk = MOSsSs | MOSsBb | MOSsSPsp | MOSsGb | MOSsGsp | MOSsSsp |
+                                MOSsBdp | MOSsBsp | MOSsDPsp | MOSsBg | MOSsSPg | MOSsSPs |
+                                MOSsDPb | MOSsSPb | MOSsSPdp | MOSsRhsB | MOSsRhsSP;
+    const uint32_t drain = MOSsDd | MOSsDPdp | MOSsDdp | MOSsGdp | MOSsBdp | MOSsDPsp |
+                           MOSsDPd | MOSsDPg | MOSsDPb | MOSsSPdp | MOSsRhsDP;
+    const uint32_t gate =
+        MOSsGg | MOSsGb | MOSsGdp | MOSsGsp | MOSsBg | MOSsDPg | MOSsSPg | MOSsRhsG;
+    return {{"none on ground", "d", "g", "s", "b", 0},
+            {"source and bulk on ground", "d", "g", "0", "0", sourceBulk},
+            {"drain on ground", "0", "g", "s", "b", drain},
+            {"gate on ground", "d", "0", "s", "b", gate}};
+}
+
+// The direct load of a family with the four-terminal stamps leaves out the targets in the
+// ground row or column and stamps, to the bit and sign, what the load through the stamp
+// cache stamps. `make(p, series, wiring)` builds three devices on the wiring's nodes (so that
+// each adds onto what the one before left), n- or p-channel, with or without series
+// resistances; each is loaded in the forward and the reverse mode, in DC and a transient step.
+// Without series resistances each instance's ground set is the wiring's.
+template <class Instance>
+void CheckDirectLoadLeavesGroundOut(
+    int type, const std::function<Fixture(bool, bool, const MosWiring&)>& make) {
+    for (bool p : {false, true})
+        for (bool series : {false, true})
+            for (const MosWiring& w : MosWirings())
+                for (bool reverse : {false, true})
+                    for (long mode : {long(MODEDCOP | INITFLOAT), long(MODETRAN | INITFLOAT)}) {
+                        const Fixture fx = make(p, series, w);
+                        const std::string where =
+                            fx.label + (p ? ", p" : ", n") + (series ? " with series, " : ", ") +
+                            w.name + (reverse ? ", reverse" : "") +
+                            ((mode & MODETRAN) ? " (tran)" : " (dc)");
+                        const Real sign = p ? -1.0 : 1.0;
+                        const Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
+                                           {"g", sign * 1.5},
+                                           {"s", sign * 0.3},
+                                           {"b", sign * -0.5}};
+                        DevBench b;
+                        fx.build(b);
+                        b.Setup();
+                        if (!series) {
+                            for (sGENinstance* gi = b.ckt->CKThead[type]->GENinstances; gi;
+                                 gi = gi->GENnextInstance)
+                                EXPECT_EQ(w.ground, static_cast<Instance*>(gi)->groundStamps)
+                                    << where;
+                        }
+                        const std::vector<Real> x = BiasVector(b, fx, bias);
+                        if (mode & MODETRAN) PrepareTransient(b, x, 1e-9);
+                        EXPECT_EQ(0, DirectLoadDiffers(b, x, mode)) << where;
+                    }
 }
 
 }  // namespace devcheck

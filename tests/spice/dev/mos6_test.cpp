@@ -176,94 +176,24 @@ TEST(Mos6Bench, PchannelMirrorsAndThreads) {
     devcheck::CheckThreads(many, At(2.0, 3.0, -0.5), MODETRAN | INITFLOAT);
 }
 
-// A load on one thread, straight into the matrix, leaves out the targets in the ground row
-// or column and stamps, to the bit and sign, what the load through the stamp cache stamps:
-// three devices on the same nodes, so that each adds onto what the one before left, n- and
-// p-channel, with and without series resistances, for every terminal on ground (source and
-// bulk, drain, gate) and none, in the forward and the reverse mode, in DC and a transient step.
+// A direct load leaves the targets on ground out and stamps what the stamp cache stamps.
 TEST(Mos6Bench, ADirectLoadLeavesTheGroundTargetsOutAndStampsWhatTheCacheStamps) {
-    struct Wiring {
-        const char* name;
-        const char* d;
-        const char* g;
-        const char* s;
-        const char* b;
-        uint32_t ground;                  // without series resistances
-    };
-    const uint32_t sourceBulk = MOS6sSs | MOS6sBb | MOS6sSPsp | MOS6sGb | MOS6sGsp | MOS6sSsp |
-                                MOS6sBdp | MOS6sBsp | MOS6sDPsp | MOS6sBg | MOS6sSPg |
-                                MOS6sSPs | MOS6sDPb | MOS6sSPb | MOS6sSPdp | MOS6sRhsB |
-                                MOS6sRhsSP;
-    const std::vector<Wiring> wirings = {
-        {"none on ground", "d", "g", "s", "b", 0},
-        {"source and bulk on ground", "d", "g", "0", "0", sourceBulk},
-        {"drain on ground", "0", "g", "s", "b",
-         MOS6sDd | MOS6sDPdp | MOS6sDdp | MOS6sGdp | MOS6sBdp | MOS6sDPsp | MOS6sDPd |
-             MOS6sDPg | MOS6sDPb | MOS6sSPdp | MOS6sRhsDP},
-        {"gate on ground", "d", "0", "s", "b",
-         MOS6sGg | MOS6sGb | MOS6sGdp | MOS6sGsp | MOS6sBg | MOS6sDPg | MOS6sSPg | MOS6sRhsG}};
-    const std::vector<Parm> base = With(kLaw, kCharges);
-    auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
-    for (bool pmos : {false, true})
-        for (bool series : {false, true})
-            for (const Wiring& w : wirings)
-                for (bool reverse : {false, true})
-                    for (long mode : {kDc, long(MODETRAN | INITFLOAT)}) {
-                        std::vector<Parm> model =
-                            series ? With(base, {{"rd", 20.0}, {"rs", 10.0}}) : base;
-                        if (pmos) model[0].value = -0.8;  // vto
-                        const std::string where = std::string(pmos ? "p" : "n") +
-                                                  (series ? " with rd rs, " : ", ") + w.name +
-                                                  (reverse ? ", reverse" : "") +
-                                                  ((mode & MODETRAN) ? " (tran)" : " (dc)");
-                        const Fixture fx{where,
-                                         [&](DevBench& b) {
-                                             sGENmodel* m = M6Model(b, pmos, model);
-                                             for (const char* name : {"m0", "m1", "m2"}) {
-                                                 sGENinstance* h = b.InstOn(m, name, {w.d, w.g, w.s, w.b});
-                                                 for (const Parm& q : kInstGeometry)
-                                                     EXPECT_EQ(OK, DevBench::Set(h, q.keyword,
-                                                                                 q.value));
-                                             }
-                                         },
-                                         M6Internals};
-                        const Real sign = pmos ? -1.0 : 1.0;
-                        const Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
-                                           {"g", sign * 1.5},
-                                           {"s", sign * 0.3},
-                                           {"b", sign * -0.5}};
-                        DevBench b;
-                        fx.build(b);
-                        b.Setup();
-                        // Series resistances move the drain and source targets to their
-                        // internal nodes: only the gate and bulk sets stay as they are.
-                        if (!series || w.ground == 0 || std::string(w.name) == "gate on ground") {
-                            for (sGENinstance* gi = b.ckt->CKThead[DEV_MOS6]->GENinstances; gi;
-                                 gi = gi->GENnextInstance)
-                                EXPECT_EQ(w.ground, static_cast<sMOS6instance*>(gi)->groundStamps)
-                                    << where;
-                        }
-                        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
-                        if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
-                        // The bench's own load goes through the stamp cache.
-                        const devcheck::Eval cached = devcheck::Evaluate(b, x, mode);
-                        // Then one load as a run makes it on one thread.
-                        spClear(b.matrix);
-                        for (Real& r : b.rhs) r = 0.0;
-                        QZindexInstances(b.ckt);
-                        RunThreadedPass(kMTjobLoad, b.ckt, 1, nullptr);
-                        FlushAllStampCaches();
-                        const int n = devcheck::Size(b);
-                        int differ = 0;
-                        for (int i = 1; i <= n; i++) {
-                            if (!sameBits(cached.rhs[size_t(i)], b.rhs[size_t(i)])) differ++;
-                            for (int j = 1; j <= n; j++)
-                                if (!sameBits(cached.G[size_t(i)][size_t(j)],
-                                              b.Has(i, j) ? b.M(i, j) : Real(0.0)))
-                                    differ++;
-                        }
-                        EXPECT_EQ(0, differ) << where;
-                    }
+    devcheck::CheckDirectLoadLeavesGroundOut<sMOS6instance>(
+        DEV_MOS6, [](bool p, bool series, const devcheck::MosWiring& w) {
+            std::vector<Parm> model = With(kLaw, kCharges);
+            if (series) model = With(model, {{"rd", 20.0}, {"rs", 10.0}});
+            if (p) model[0].value = -0.8;  // vto
+            return Fixture{"level 6",
+                           [=](DevBench& b) {
+                               sGENmodel* m = M6Model(b, p, model);
+                               for (const char* name : {"m0", "m1", "m2"}) {
+                                   sGENinstance* h = b.InstOn(m, name, {w.d, w.g, w.s, w.b});
+                                   for (const Parm& q : kInstGeometry)
+                                       EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value));
+                               }
+                           },
+                           M6Internals};
+        });
 }
 
 // With bypass on, a load at the voltages of the last one keeps its operating values and

@@ -722,7 +722,6 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
     };
     const std::vector<Wiring> wirings = {
         {"source on bulk", "s", "s"}, {"source and bulk on ground", "0", "0"}, {"apart", "s", "b"}};
-    auto sameBits = [](Real a, Real b) { return a == b && std::signbit(a) == std::signbit(b); };
     for (int level : {1, 2, 3})
         for (bool pmos : {false, true})
             for (const Series& ser : series)
@@ -771,25 +770,7 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                             }
                             const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
                             if (mode & MODETRAN) devcheck::PrepareTransient(b, x, 1e-9);
-                            // The bench's own load goes through the stamp cache.
-                            const devcheck::Eval general = devcheck::Evaluate(b, x, mode);
-                            // Then one load as a run makes it on one thread, straight into
-                            // the matrix.
-                            spClear(b.matrix);
-                            for (Real& r : b.rhs) r = 0.0;
-                            QZindexInstances(b.ckt);
-                            RunThreadedPass(kMTjobLoad, b.ckt, 1, nullptr);
-                            FlushAllStampCaches();
-                            const int n = devcheck::Size(b);
-                            int differ = 0;
-                            for (int i = 1; i <= n; i++) {
-                                if (!sameBits(general.rhs[size_t(i)], b.rhs[size_t(i)])) differ++;
-                                for (int j = 1; j <= n; j++)
-                                    if (!sameBits(general.G[size_t(i)][size_t(j)],
-                                                  b.Has(i, j) ? b.M(i, j) : Real(0.0)))
-                                        differ++;
-                            }
-                            EXPECT_EQ(0, differ) << where;
+                            EXPECT_EQ(0, devcheck::DirectLoadDiffers(b, x, mode)) << where;
                         }
 }
 

@@ -134,6 +134,9 @@ struct sBSIMinstance : sGENinstance {
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
         *SPsPtr, *DPbPtr, *SPbPtr, *SPdpPtr;
+    // The stamp targets in the ground row or column (MOSs bits, devsup/mosstamps.h), which
+    // the direct load leaves out. Set at setup; 0 (every target stamped) until then.
+    uint32_t groundStamps;
 
     int dNode() const { return GENnode[0]; }
     int gNode() const { return GENnode[1]; }

@@ -11,6 +11,7 @@
 #include "spice/dev/bsim4/bsim4dual.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
+#include "spice/dev/devsup/mosstamps.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/run/threadcounts.h"
@@ -316,14 +317,6 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
     }
 
     // Stamps.
-    auto stamp = [ts](Real* a, Real* b, Real va, Real vb) {
-        if constexpr (kDirect) {
-            *a += va;
-            *b += vb;
-        } else {
-            QZstamp(ts, a, b, va, vb);
-        }
-    };
     Real* rhs = ckt->CKTrhs;
     // cbs and cbd carry the gmin leak that gbs and gbd hold: the stamps give them as they are.
     const Real ceqbs = type * (cbs - gbs * vbs);
@@ -332,23 +325,23 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
                                    : -type * (cdrain + gds * vds - gm * vgd - gmbs * vbd);
     const Real xnrm = h->mode > 0 ? 1.0 : 0.0, xrev = 1.0 - xnrm, k = xnrm - xrev;
     const Real gdpr = h->drainConductance, gspr = h->sourceConductance;
-    stamp(&rhs[g], &rhs[b], -type * ceqqg, -(ceqbs + ceqbd + type * ceqqb));
-    stamp(&rhs[dp], &rhs[sp], ceqbd - cdreq - type * ceqqd,
-            cdreq + ceqbs + type * (ceqqg + ceqqb + ceqqd));
-    stamp(h->DdPtr, h->GgPtr, gdpr, gcggb);
-    stamp(h->SsPtr, h->BbPtr, gspr, gbd + gbs - gcbgb - gcbdb - gcbsb);
-    stamp(h->DPdpPtr, h->SPspPtr, gdpr + gds + gbd + xrev * (gm + gmbs) + gcddb,
-            gspr + gds + gbs + xnrm * (gm + gmbs) + gcssb);
-    stamp(h->DdpPtr, h->GbPtr, -gdpr, -(gcggb + gcgdb + gcgsb));
-    stamp(h->GdpPtr, h->GspPtr, gcgdb, gcgsb);
-    stamp(h->SspPtr, h->BgPtr, -gspr, gcbgb);
-    stamp(h->BdpPtr, h->BspPtr, gcbdb - gbd, gcbsb - gbs);
-    stamp(h->DPdPtr, h->DPgPtr, -gdpr, k * gm + gcdgb);
-    stamp(h->DPbPtr, h->DPspPtr, -gbd + k * gmbs - gcdgb - gcddb - gcdsb,
-            -gds - xnrm * (gm + gmbs) + gcdsb);
-    stamp(h->SPgPtr, h->SPsPtr, -k * gm + gcsgb, -gspr);
-    stamp(h->SPbPtr, h->SPdpPtr, -gbs - k * gmbs - gcsgb - gcsdb - gcssb,
-            -gds - xrev * (gm + gmbs) + gcsdb);
+    MosStampPairs(ts, kDirect, h->groundStamps, h, rhs, g, b, dp, sp,
+                  {-type * ceqqg, -(ceqbs + ceqbd + type * ceqqb), ceqbd - cdreq - type * ceqqd,
+                   cdreq + ceqbs + type * (ceqqg + ceqqb + ceqqd),
+                   // Dd, Gg, Ss, Bb
+                   gdpr, gcggb, gspr, gbd + gbs - gcbgb - gcbdb - gcbsb,
+                   // DPdp, SPsp
+                   gdpr + gds + gbd + xrev * (gm + gmbs) + gcddb,
+                   gspr + gds + gbs + xnrm * (gm + gmbs) + gcssb,
+                   // Ddp, Gb, Gdp, Gsp, Ssp, Bg, Bdp, Bsp
+                   -gdpr, -(gcggb + gcgdb + gcgsb), gcgdb, gcgsb, -gspr, gcbgb, gcbdb - gbd,
+                   gcbsb - gbs,
+                   // DPd, DPg, DPb, DPsp
+                   -gdpr, k * gm + gcdgb, -gbd + k * gmbs - gcdgb - gcddb - gcdsb,
+                   -gds - xnrm * (gm + gmbs) + gcdsb,
+                   // SPg, SPs, SPb, SPdp
+                   -k * gm + gcsgb, -gspr, -gbs - k * gmbs - gcsgb - gcsdb - gcssb,
+                   -gds - xrev * (gm + gmbs) + gcsdb});
 }
 
 }  // namespace bsimload

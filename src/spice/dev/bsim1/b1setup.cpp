@@ -5,6 +5,7 @@
 #include "spice/dev/bsim1/b1defs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mosbind.h"
+#include "spice/dev/devsup/mosstamps.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -59,6 +60,8 @@ void BSIMsetupInstance(MatrixFrame* matrix, const sBSIMmodel* m, sBSIMinstance* 
         h->sNodePrime = s;
     }
     BindMosElements(matrix, h, d, g, s, b, h->dNodePrime, h->sNodePrime);
+    h->groundStamps =
+        MosGroundStamps(h, spGetElement(matrix, 0, 0), g, b, h->dNodePrime, h->sNodePrime);
 }
 
 namespace {

@@ -5,8 +5,6 @@
 #include "spice/precision.h"
 #include "spice/sparse/spmatrix.h"
 
-#include <cstdint>
-
 namespace SPICE_NS {
 
 template <class Instance>
@@ -35,20 +33,6 @@ void BindMosElements(MatrixFrame* matrix, Instance* h, int d, int g, int s, int 
     h->DPbPtr = el(dp, b);
     h->SPbPtr = el(sp, b);
     h->SPdpPtr = el(sp, dp);
-}
-
-// The elements of BindMosElements that are the matrix's trash element (a target in the ground
-// row or column), one bit each in the order they are bound there: Dd the lowest, SPdp bit 21.
-template <class Instance>
-uint32_t MosTrashElements(const Instance* h, const Real* trash) {
-    const Real* const targets[] = {
-        h->DdPtr,  h->GgPtr,  h->SsPtr,  h->BbPtr,  h->DPdpPtr, h->SPspPtr, h->DdpPtr, h->GbPtr,
-        h->GdpPtr, h->GspPtr, h->SspPtr, h->BdpPtr, h->BspPtr,  h->DPspPtr, h->DPdPtr, h->BgPtr,
-        h->DPgPtr, h->SPgPtr, h->SPsPtr, h->DPbPtr, h->SPbPtr,  h->SPdpPtr};
-    uint32_t bits = 0;
-    for (int i = 0; i < 22; i++)
-        if (targets[i] == trash) bits |= 1u << i;
-    return bits;
 }
 
 }  // namespace SPICE_NS

@@ -21,6 +21,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
+#include "spice/dev/devsup/mosstamps.h"
 
 #include <array>
 #include <cstdint>
@@ -212,17 +213,11 @@ struct sMOS2geometry {
     } last;
 };
 
-// The stamp targets of the load, one bit each: the matrix elements (by their pointers) and
-// the right-hand-side entries of the gate, bulk, drain and source nodes.
+// The stamp targets of the load, one bit each: those of every four-terminal MOSFET
+// (devsup/mosstamps.h) and the elements of the gate and bulk resistors.
 enum : uint32_t {
-    MOSsDd = 1u << 0, MOSsGg = 1u << 1, MOSsSs = 1u << 2, MOSsBb = 1u << 3,
-    MOSsDPdp = 1u << 4, MOSsSPsp = 1u << 5, MOSsDdp = 1u << 6, MOSsGb = 1u << 7,
-    MOSsGdp = 1u << 8, MOSsGsp = 1u << 9, MOSsSsp = 1u << 10, MOSsBdp = 1u << 11,
-    MOSsBsp = 1u << 12, MOSsDPsp = 1u << 13, MOSsDPd = 1u << 14, MOSsBg = 1u << 15,
-    MOSsDPg = 1u << 16, MOSsSPg = 1u << 17, MOSsSPs = 1u << 18, MOSsDPb = 1u << 19,
-    MOSsSPb = 1u << 20, MOSsSPdp = 1u << 21, MOSsGTgt = 1u << 22, MOSsGTg = 1u << 23,
-    MOSsGgt = 1u << 24, MOSsBTbt = 1u << 25, MOSsBTb = 1u << 26, MOSsBbt = 1u << 27,
-    MOSsRhsG = 1u << 28, MOSsRhsB = 1u << 29, MOSsRhsDP = 1u << 30, MOSsRhsSP = 1u << 31,
+    MOSsGTgt = 1u << 22, MOSsGTg = 1u << 23, MOSsGgt = 1u << 24, MOSsBTbt = 1u << 25,
+    MOSsBTb = 1u << 26, MOSsBbt = 1u << 27,
 };
 
 // How an instance's stamp targets coincide (bits): no series resistances (the drain and the

@@ -92,16 +92,12 @@ Real Conductance(Real r, Real rsh, Real squares) {
 
 // The stamp targets of h that are the trash element or rhs[0].
 uint32_t GroundStamps(const sMOSinstance* h, const Real* trash) {
-    static_assert(MOSsSPdp == 1u << 21 && MOSsGTgt == 1u << 22 && MOSsBbt == 1u << 27);
-    uint32_t bits = MosTrashElements(h, trash);
+    uint32_t bits = MosGroundStamps(h, trash, h->gNode(), h->bNode(), h->dNodePrime(),
+                                    h->sNodePrime());
     const Real* const resistors[] = {h->GTgtPtr, h->GTgPtr, h->GgtPtr,
                                      h->BTbtPtr, h->BTbPtr, h->BbtPtr};
     for (int i = 0; i < 6; i++)
         if (resistors[i] == trash) bits |= MOSsGTgt << i;
-    if (h->gNode() == 0) bits |= MOSsRhsG;
-    if (h->bNode() == 0) bits |= MOSsRhsB;
-    if (h->dNodePrime() == 0) bits |= MOSsRhsDP;
-    if (h->sNodePrime() == 0) bits |= MOSsRhsSP;
     return bits;
 }
 

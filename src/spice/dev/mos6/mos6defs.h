@@ -82,18 +82,6 @@ struct sMOS6model : sGENmodel {
     bool has(uint64_t bits) const { return (given & bits) != 0; }
 };
 
-// The stamp targets of the load, one bit each: the matrix elements in the order of
-// BindMosElements, then the right-hand-side entries of the gate, bulk, drain and source.
-enum : uint32_t {
-    MOS6sDd = 1u << 0, MOS6sGg = 1u << 1, MOS6sSs = 1u << 2, MOS6sBb = 1u << 3,
-    MOS6sDPdp = 1u << 4, MOS6sSPsp = 1u << 5, MOS6sDdp = 1u << 6, MOS6sGb = 1u << 7,
-    MOS6sGdp = 1u << 8, MOS6sGsp = 1u << 9, MOS6sSsp = 1u << 10, MOS6sBdp = 1u << 11,
-    MOS6sBsp = 1u << 12, MOS6sDPsp = 1u << 13, MOS6sDPd = 1u << 14, MOS6sBg = 1u << 15,
-    MOS6sDPg = 1u << 16, MOS6sSPg = 1u << 17, MOS6sSPs = 1u << 18, MOS6sDPb = 1u << 19,
-    MOS6sSPb = 1u << 20, MOS6sSPdp = 1u << 21, MOS6sRhsG = 1u << 22, MOS6sRhsB = 1u << 23,
-    MOS6sRhsDP = 1u << 24, MOS6sRhsSP = 1u << 25,
-};
-
 struct sMOS6instance : sGENinstance {
     int dNodePrime, sNodePrime;
     Real l, w, ad, as, nrd, nrs, pd, ps;
@@ -115,10 +103,8 @@ struct sMOS6instance : sGENinstance {
     Real *DdPtr, *GgPtr, *SsPtr, *BbPtr, *DPdpPtr, *SPspPtr, *DdpPtr, *GbPtr, *GdpPtr,
         *GspPtr, *SspPtr, *BdpPtr, *BspPtr, *DPspPtr, *DPdPtr, *BgPtr, *DPgPtr, *SPgPtr,
         *SPsPtr, *DPbPtr, *SPbPtr, *SPdpPtr;
-    // The stamp targets in the ground row or column (MOS6s bits): the matrix's trash element
-    // and rhs[0], never part of the equations. The direct load leaves them out, so that a
-    // grounded source and bulk do not chain their additions through one element. Set at
-    // setup; 0 (every target stamped) until then.
+    // The stamp targets in the ground row or column (MOSs bits, devsup/mosstamps.h), which
+    // the direct load leaves out. Set at setup; 0 (every target stamped) until then.
     uint32_t groundStamps;
 
     int dNode() const { return GENnode[0]; }

@@ -6,6 +6,7 @@
 #include "spice/dev/mos6/mos6defs.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mosdepletion.h"
+#include "spice/dev/devsup/mosstamps.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -118,24 +119,6 @@ sMOS6predicted Predicted(const sMOS6instance* h, Real delvbs, Real delvbd, Real 
                         : h->cd - (gbd - h->gmbs) * delvbd - h->gm * delvgd + h->gds * delvds;
     return {cd, h->cbs + h->cbd + gbd * delvbd + gbs * delvbs};
 }
-
-// The stamps of one instance, in pairs: on the simulation thread's slot while no other thread
-// loads, each addition straight into its target, leaving out the targets in the ground row or
-// column (their bits in the instance's ground set); through the stamp cache otherwise.
-struct sMOS6stamps {
-    sQZthreadState* ts;
-    uint32_t ground;
-
-    [[gnu::always_inline]] void Pair(uint32_t ta, Real* a, Real va, uint32_t tb, Real* b,
-                                     Real vb) {
-        if (!ts->direct) {
-            QZstamp(ts, a, b, va, vb);
-            return;
-        }
-        if (!(ground & ta)) *a += va;
-        if (!(ground & tb)) *b += vb;
-    }
-};
 
 void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadState* ts) {
     QZmakeRoom(ts, kMOS6entries);
@@ -380,25 +363,20 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
     const Real ceqbd = type * (h->cbd - (gbd - gmin) * vbd);
     const Real cdreq = h->mode > 0 ? type * (cdrain - gds * vds - gm * vgs - gmbs * vbs)
                                    : -type * (cdrain + gds * vds - gm * vgd - gmbs * vbd);
-    sMOS6stamps out{ts, h->groundStamps};
-    out.Pair(MOS6sRhsG, &rhs[g], -type * (ceqgs + ceqgb + ceqgd), MOS6sRhsB, &rhs[b],
-             -(ceqbs + ceqbd - type * ceqgb));
-    out.Pair(MOS6sRhsDP, &rhs[dp], ceqbd - cdreq + type * ceqgd, MOS6sRhsSP, &rhs[sp],
-             cdreq + ceqbs + type * ceqgs);
-    out.Pair(MOS6sDd, h->DdPtr, gd, MOS6sGg, h->GgPtr, gcgd + gcgs + gcgb);
-    out.Pair(MOS6sSs, h->SsPtr, gs, MOS6sBb, h->BbPtr, gbd + gbs + gcgb);
-    out.Pair(MOS6sDPdp, h->DPdpPtr, gd + gds + gbd + xrev * (gm + gmbs) + gcgd, MOS6sSPsp,
-             h->SPspPtr, gs + gds + gbs + xnrm * (gm + gmbs) + gcgs);
-    out.Pair(MOS6sDdp, h->DdpPtr, -gd, MOS6sGb, h->GbPtr, -gcgb);
-    out.Pair(MOS6sGdp, h->GdpPtr, -gcgd, MOS6sGsp, h->GspPtr, -gcgs);
-    out.Pair(MOS6sSsp, h->SspPtr, -gs, MOS6sBg, h->BgPtr, -gcgb);
-    out.Pair(MOS6sBdp, h->BdpPtr, -gbd, MOS6sBsp, h->BspPtr, -gbs);
-    out.Pair(MOS6sDPd, h->DPdPtr, -gd, MOS6sDPg, h->DPgPtr, sgn * gm - gcgd);
-    out.Pair(MOS6sDPb, h->DPbPtr, -gbd + sgn * gmbs, MOS6sDPsp, h->DPspPtr,
-             -gds - xnrm * (gm + gmbs));
-    out.Pair(MOS6sSPg, h->SPgPtr, -sgn * gm - gcgs, MOS6sSPs, h->SPsPtr, -gs);
-    out.Pair(MOS6sSPb, h->SPbPtr, -gbs - sgn * gmbs, MOS6sSPdp, h->SPdpPtr,
-             -gds - xrev * (gm + gmbs));
+    MosStampPairs(ts, ts->direct, h->groundStamps, h, rhs, g, b, dp, sp,
+                  {-type * (ceqgs + ceqgb + ceqgd), -(ceqbs + ceqbd - type * ceqgb),
+                   ceqbd - cdreq + type * ceqgd, cdreq + ceqbs + type * ceqgs,
+                   // Dd, Gg, Ss, Bb
+                   gd, gcgd + gcgs + gcgb, gs, gbd + gbs + gcgb,
+                   // DPdp, SPsp
+                   gd + gds + gbd + xrev * (gm + gmbs) + gcgd,
+                   gs + gds + gbs + xnrm * (gm + gmbs) + gcgs,
+                   // Ddp, Gb, Gdp, Gsp, Ssp, Bg, Bdp, Bsp
+                   -gd, -gcgb, -gcgd, -gcgs, -gs, -gcgb, -gbd, -gbs,
+                   // DPd, DPg, DPb, DPsp
+                   -gd, sgn * gm - gcgd, -gbd + sgn * gmbs, -gds - xnrm * (gm + gmbs),
+                   // SPg, SPs, SPb, SPdp
+                   -sgn * gm - gcgs, -gs, -gbs - sgn * gmbs, -gds - xrev * (gm + gmbs)});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/devsup/mosbind.h"
+#include "spice/dev/devsup/mosstamps.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -114,9 +115,7 @@ void MOS6setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* nu
             }
             const int dp = h->dNodePrime, sp = h->sNodePrime;
             BindMosElements(matrix, h, d, g, s, b, dp, sp);
-            h->groundStamps = MosTrashElements(h, spGetElement(matrix, 0, 0)) |
-                              (g == 0 ? MOS6sRhsG : 0u) | (b == 0 ? MOS6sRhsB : 0u) |
-                              (dp == 0 ? MOS6sRhsDP : 0u) | (sp == 0 ? MOS6sRhsSP : 0u);
+            h->groundStamps = MosGroundStamps(h, spGetElement(matrix, 0, 0), g, b, dp, sp);
         }
     }
 }

@@ -557,6 +557,17 @@ inline int DirectLoadDiffers(DevBench& b, const std::vector<Real>& x, long mode)
     return differ;
 }
 
+// A MOSFET bias for the stamp comparisons: the drain 2 V above ground, or 0.4 V below in the
+// reverse mode, the gate at vg, the source at 0.3 V and the bulk at -0.5 V; all negated for
+// a p-channel device.
+inline Bias MosBias(bool p, bool reverse, Real vg) {
+    const Real sign = p ? -1.0 : 1.0;
+    return {{"d", sign * (reverse ? -0.4 : 2.0)},
+            {"g", sign * vg},
+            {"s", sign * 0.3},
+            {"b", sign * -0.5}};
+}
+
 // A four-terminal MOSFET's wiring for the direct load: its nodes and, without series
 // resistances, the stamp targets in the ground row or column (MOSs bits).
 struct MosWiring {
@@ -598,11 +609,7 @@ void CheckDirectLoadLeavesGroundOut(
                             fx.label + (p ? ", p" : ", n") + (series ? " with series, " : ", ") +
                             w.name + (reverse ? ", reverse" : "") +
                             ((mode & MODETRAN) ? " (tran)" : " (dc)");
-                        const Real sign = p ? -1.0 : 1.0;
-                        const Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
-                                           {"g", sign * 1.5},
-                                           {"s", sign * 0.3},
-                                           {"b", sign * -0.5}};
+                        const Bias bias = MosBias(p, reverse, 1.5);
                         DevBench b;
                         fx.build(b);
                         b.Setup();

@@ -744,11 +744,7 @@ TEST(MosBench, CoincidingTargetsStampWhatTheGeneralLoadStamps) {
                                                              kGeometry);
                                              },
                                              MosInternals};
-                            const Real sign = pmos ? -1.0 : 1.0;
-                            Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
-                                         {"g", sign * 1.5},
-                                         {"s", sign * 0.3},
-                                         {"b", sign * -0.5}};
+                            const Bias bias = devcheck::MosBias(pmos, reverse, 1.5);
                             DevBench b;
                             fx.build(b);
                             b.Setup();
@@ -799,11 +795,7 @@ TEST(MosBench, VexLoadStampsWhatThePlainLoadStamps) {
                     const std::string where = "level " + std::to_string(level) +
                                               (pmos ? " p" : " n") + (reverse ? ", reverse" : "") +
                                               ((mode & MODETRAN) ? " (tran)" : " (dc)");
-                    const Real sign = pmos ? -1.0 : 1.0;
-                    const Bias bias = {{"d", sign * (reverse ? -0.4 : 2.0)},
-                                       {"g", sign * 1.2},
-                                       {"s", sign * 0.3},
-                                       {"b", sign * -0.5}};
+                    const Bias bias = devcheck::MosBias(pmos, reverse, 1.2);
                     const Fixture fx{where,
                                      [&](DevBench& b) {
                                          sGENmodel* m = MosModel(b, level, pmos, model);

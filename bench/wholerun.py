@@ -525,22 +525,18 @@ def equal_settings(text):
     return with_trtol(text, tran)
 
 
-# The truncation tolerance alone: trtol 7 written out on both sides, each program with its own
-# default maximum step (NAME.t7).
-def equal_trtol(text):
-    return with_trtol(text)
-
-
 EQUAL_ROWS = ["bjtring", "mosring1", "mosring2", "mosring3", "jfetamp", "vbicring", "b4ring21",
               "b2ring51", "soiring51", "mosring6", "inverter1", "inverter6", "vdmosbuck",
               "opamp_step", "buck3k", "b1ring11", "b3ring21", "hvboost",
               "b1chain50", "b2chain50"]
+# The truncation tolerance alone (NAME.t7): trtol 7 written out on both sides, each program
+# with its own default maximum step.
 TRTOL_ROWS = ["mosring1", "mosring2", "mosring3"]
 CIRCUITS = [row for name, make in CIRCUITS
             for row in ([(name, make)]
                         + ([(name + ".eq", lambda make=make: equal_settings(make()))]
                            if name in EQUAL_ROWS else [])
-                        + ([(name + ".t7", lambda make=make: equal_trtol(make()))]
+                        + ([(name + ".t7", lambda make=make: with_trtol(make()))]
                            if name in TRTOL_ROWS else []))]
 
 PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500"}

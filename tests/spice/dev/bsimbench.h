@@ -97,8 +97,6 @@ void CheckMirrorAndThreads(const Kit<Instance>& k, const std::vector<Parm>& card
     devcheck::CheckThreads(many, At(2.0, 3.0, -0.5), MODETRAN | INITFLOAT);
 }
 
-// Junction initialisation starts at vbs = -1, vgs = type vt0, vds = 0; with initial
-// conditions outside a DC or transient run zero stays zero; an off device starts at zero.
 // The direct load leaves the targets on ground out and stamps what the stamp cache stamps
 // (devcheck::CheckDirectLoadLeavesGroundOut); series resistances from the sheet resistance.
 template <class Instance>
@@ -111,12 +109,7 @@ void CheckDirectLoad(const Kit<Instance>& k, const std::vector<Parm>& card,
                 series ? devcheck::With(geometry, {{"nrd", 2.0}, {"nrs", 1.5}}) : geometry;
             return Fixture{"bsim",
                            [=, family = k.family](DevBench& b) {
-                               sGENmodel* m = Model(b, family, p, model);
-                               for (const char* name : {"m0", "m1", "m2"}) {
-                                   sGENinstance* h = b.InstOn(m, name, {w.d, w.g, w.s, w.b});
-                                   for (const Parm& q : inst)
-                                       EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value));
-                               }
+                               devcheck::MosTrio(b, Model(b, family, p, model), w, inst);
                            },
                            [type = k.family.type](DevBench& b, std::vector<Real>& x) {
                                devcheck::SeriesNodes<Instance>(b, type, x);
@@ -124,6 +117,8 @@ void CheckDirectLoad(const Kit<Instance>& k, const std::vector<Parm>& card,
         });
 }
 
+// Junction initialisation starts at vbs = -1, vgs = type vt0, vds = 0; with initial
+// conditions outside a DC or transient run zero stays zero; an off device starts at zero.
 template <class Instance>
 void CheckJunctionStart(const Kit<Instance>& k, const std::vector<Parm>& card,
                         const std::vector<Parm>& geometry) {

@@ -576,6 +576,15 @@ struct MosWiring {
     uint32_t ground;
 };
 
+// The three devices of model m on the wiring's nodes, each with the instance parameters.
+inline void MosTrio(DevBench& b, sGENmodel* m, const MosWiring& w,
+                    const std::vector<Parm>& parms) {
+    for (const char* name : {"m0", "m1", "m2"}) {
+        sGENinstance* h = b.InstOn(m, name, {w.d, w.g, w.s, w.b});
+        for (const Parm& q : parms) EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value)) << q.keyword;
+    }
+}
+
 inline std::vector<MosWiring> MosWirings() {
     const uint32_t sourceBulk = MOSsSs | MOSsBb | MOSsSPsp | MOSsGb | MOSsGsp | MOSsSsp |
                                 MOSsBdp | MOSsBsp | MOSsDPsp | MOSsBg | MOSsSPg | MOSsSPs |

@@ -185,12 +185,7 @@ TEST(Mos6Bench, ADirectLoadLeavesTheGroundTargetsOutAndStampsWhatTheCacheStamps)
             if (p) model[0].value = -0.8;  // vto
             return Fixture{"level 6",
                            [=](DevBench& b) {
-                               sGENmodel* m = M6Model(b, p, model);
-                               for (const char* name : {"m0", "m1", "m2"}) {
-                                   sGENinstance* h = b.InstOn(m, name, {w.d, w.g, w.s, w.b});
-                                   for (const Parm& q : kInstGeometry)
-                                       EXPECT_EQ(OK, DevBench::Set(h, q.keyword, q.value));
-                               }
+                               devcheck::MosTrio(b, M6Model(b, p, model), w, kInstGeometry);
                            },
                            M6Internals};
         });

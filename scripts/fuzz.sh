@@ -18,6 +18,9 @@ case "${1:-}" in
   --run-only) step=run; shift ;;
 esac
 dir="${1:-$here/build-fuzz}"
+# Absolute: the targets that run decks move into their input's folder, and a relative artifact
+# prefix would put a finding there, in a folder removed at exit.
+dir="$(realpath -m "$dir")"
 seconds="${2:-60}"
 # Every fuzz/<name>.cpp is the target fuzz_<name> (fuzz/CMakeLists.txt), built and run here.
 targets=()
@@ -122,7 +125,11 @@ run_target() {
   local work="$dir/corpus/$t"
   rm -rf "$work"
   mkdir -p "$work"
-  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" -max_total_time="$seconds" -timeout=25 \
+  # A target's dictionary of words its inputs take, where it has one (fuzz/<name>.dict).
+  local dict=()
+  [ -f "$here/fuzz/$t.dict" ] && dict=(-dict="$here/fuzz/$t.dict")
+  if ! "$dir/fuzz/fuzz_$t" "$work" "$seeds/$t" ${dict[@]+"${dict[@]}"} \
+        -max_total_time="$seconds" -timeout=25 \
         -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$dir/artifacts/$t-" >"$dir/fuzz_$t.log" 2>&1; then
     echo "fuzz_$t: a finding, see $dir/fuzz_$t.log and $dir/artifacts" >&2

@@ -6,7 +6,9 @@
 # schematic in examples/ (schematic-*.png), the schematic document's window on the RC filter
 # (schematic-window-rc_filter.png), the editor at work on it (schematic-edit-*.png, a part
 # carried into a second sheet in schematic-carried.png, the title's unsaved-changes mark in
-# schematic-title-unsaved.png), two
+# schematic-title-unsaved.png), the alert of a sheet's run whose live plotting cannot start
+# (schematic-live-refused.png), a block's pin currents under its symbol's pin names
+# (viewer-block-pins.png), two
 # shipped symbols in their symbol windows and the symbol window's editing sheets (symbol-*.png)
 # and the about window,
 # taken under Xvfb for a person to look at; fails when a window is blank.

@@ -33,7 +33,8 @@ std::string BatchBaseName(const std::string& netlist) {
     return netlist.substr(0, dot);
 }
 
-int RunBatch(int argc, const char* const* argv, int netlistIndex) {
+int RunBatch(int argc, const char* const* argv, int netlistIndex, SimulatorEntry simulate) {
+    if (!simulate) simulate = SpiceMain;
     const std::string netlist = argv[netlistIndex];
     const std::string base = BatchBaseName(netlist);
     const std::string rawPath = base + ".raw";
@@ -57,14 +58,14 @@ int RunBatch(int argc, const char* const* argv, int netlistIndex) {
             fprintf(stderr, "Could not create .sp file: %s\n", output);
             return -1;
         }
-        result = SpiceMain(2, arguments);
+        result = simulate(2, arguments);
     } else {
         LogFilePtr = fopen(logPath.c_str(), "w");
         if (!LogFilePtr) {
             fprintf(stderr, "Could not create .log file: %s\n", logPath.c_str());
             return -1;
         }
-        result = SpiceMain(4, arguments);
+        result = simulate(4, arguments);
     }
     fclose(LogFilePtr);
     LogFilePtr = nullptr;

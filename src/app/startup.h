@@ -10,9 +10,14 @@
 // is removed (a '.' in a folder name is not an extension); a name without '.' is kept whole.
 std::string BatchBaseName(const std::string& netlist);
 
+// A simulator entry: SpiceMain or SpiceMainL (spice/spice/spiceentry.h).
+using SimulatorEntry = int (*)(int argc, const char* const* argv);
+
 // Runs the netlist in batch mode and returns the process's exit status: the simulator's
-// result, or -1 when the log (or the parse-only output) cannot be created.
-int RunBatch(int argc, const char* const* argv, int netlistIndex);
+// result, or -1 when the log (or the parse-only output) cannot be created. The program runs
+// the double-precision simulator; simulate names the one to run.
+int RunBatch(int argc, const char* const* argv, int netlistIndex,
+             SimulatorEntry simulate = nullptr);
 
 // The executable's absolute path (/proc/self/exe, else argv0 made absolute).
 std::string ExecutablePath(const char* argv0);

@@ -39,7 +39,17 @@ constexpr int kMaxRecent = 10;
 // ---- Document -------------------------------------------------------------------------------
 
 Document::Document() = default;
-Document::~Document() = default;
+// However a document ends, the controller no longer lists it.
+Document::~Document() { DocumentController::shared().removeDocument(this); }
+
+void Document::deleteWindowUnlessClosed() {
+    if (m_closed) return;
+    if (QWidget* w = window()) {
+        // Hidden first, while the document is whole: the window's deactivation reaches it.
+        w->hide();
+        delete w;
+    }
+}
 
 std::string Document::displayName() const {
     if (m_path.empty()) return "Untitled";
@@ -55,7 +65,13 @@ bool Document::saveDocument() {
                     error.c_str());
         return false;
     }
+    ShowEditedMark();
     return true;
+}
+
+void Document::ShowEditedMark() {
+    QWidget* w = window();
+    if (w && w->windowTitle().contains("[*]")) w->setWindowModified(isDocumentEdited());
 }
 
 bool Document::saveDocumentAs() {
@@ -69,6 +85,7 @@ bool Document::saveDocumentAs() {
                     error.c_str());
         return false;
     }
+    ShowEditedMark();
     DocumentController::shared().noteNewRecentDocument(path);
     return true;
 }
@@ -116,6 +133,11 @@ DocumentController& DocumentController::shared() {
 }
 
 void DocumentController::registerType(const std::string& type, Factory factory) {
+    for (auto& f : m_factories)
+        if (f.first == type) {
+            f.second = std::move(factory);
+            return;
+        }
     m_factories.emplace_back(type, std::move(factory));
 }
 

@@ -64,6 +64,11 @@ public:
     bool isClosed() const { return m_closed; }
 
 protected:
+    // The window's unsaved-changes mark, where its title has one, shows isDocumentEdited.
+    void ShowEditedMark();
+    // For the destructors: a document destroyed without close() takes its window with it.
+    void deleteWindowUnlessClosed();
+
     std::string m_path;
     bool m_closed = false;
 };
@@ -73,7 +78,7 @@ public:
     static DocumentController& shared();
 
     using Factory = std::function<Document*()>;
-    // Registers the class of a document type.
+    // Registers the class of a document type; registering a type again replaces its class.
     void registerType(const std::string& type, Factory factory);
     bool hasType(const std::string& type) const;
 

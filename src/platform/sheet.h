@@ -6,6 +6,9 @@
 #include <QDialog>
 
 #include <functional>
+#include <vector>
+
+class QWindow;
 
 class Sheet : public QDialog {
 public:
@@ -24,4 +27,5 @@ protected:
 private:
     std::function<void(int)> m_completion;
     bool m_running = false;
+    std::vector<const QWindow*> m_shownBefore;  // the windows shown when the sheet began
 };

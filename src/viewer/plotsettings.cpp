@@ -61,6 +61,8 @@ int ClampInt(long long v, int lo, int hi) { return int(std::clamp<long long>(v, 
 std::string LongDoubleFormat(double value) {
     if (!std::isfinite(value) && !std::isinf(value)) value = 0.0;
     value = std::clamp(value, -1e308, 1e308);
+    // Minus zero (an autoranged limit at the top of a falling phase) is written as 0.
+    if (value == 0.0) value = 0.0;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", value);
     if (std::atof(buf) != value) std::snprintf(buf, sizeof buf, "%22.15g", value);

@@ -127,6 +127,9 @@ public:
     std::function<void()> m_needsDisplay, m_drawIncrement;
     // Closes the view's open sheets (when the pauses they hold are cleared).
     std::function<void()> m_closeSheets;
+    // Points the view's open sheets at the data set when it has been read anew (at a run's
+    // end, or when its file changed): the set they were given is gone.
+    std::function<void()> m_dataReplaced;
     void ReInitPanes(bool full);
     void MarchUpdate(double x, double tmax);
     // Live updates received since the view was made (each window of points the run handed on).

@@ -302,4 +302,6 @@ void RawView::AdoptState(RawViewState* state, bool full) {
         m_LastPlotname = data->m_plotName ? data->m_plotName : "";
         m_haveLastPlotname = true;
     }
+    // The new panes start without cursors: the readouts of the old ones go.
+    if (m_cursorReadout) m_cursorReadout();
 }

@@ -76,6 +76,7 @@ bool WaveformDocument::OpenWaveFile(const char* path) {
     m_view.m_data = m_rawSimData;
     // The view starts with one pane, set up from the first data it shows.
     if (m_rawSimData && !m_view.m_Npanes) m_view.AddPane();
+    if (m_view.m_dataReplaced) m_view.m_dataReplaced();
     return m_rawSimData != nullptr;
 }
 

@@ -71,6 +71,7 @@ struct DataLine {
     long index;
     double re, im;
     bool complex;
+    bool bode;  // written as (dB,degrees)
 };
 
 bool ParseDataLine(const std::string& line, DataLine* out) {
@@ -86,6 +87,7 @@ bool ParseDataLine(const std::string& line, DataLine* out) {
     while (*p == ' ' || *p == '\t') p++;
     ScopedCNumericLocale c;
     out->index = index;
+    out->bode = false;
     if (*p == '(') {
         double a = 0, b = 0;
         if (std::strstr(p, "dB,")) {
@@ -93,6 +95,7 @@ bool ParseDataLine(const std::string& line, DataLine* out) {
             const double mag = std::pow(10.0, a / 20.0);
             out->re = mag * std::cos(b * kDegToRad);
             out->im = mag * std::sin(b * kDegToRad);
+            out->bode = true;
         } else {
             if (std::sscanf(p, "(%lg,%lg\xB0)", &a, &b) != 2) return false;
             out->re = a;
@@ -242,7 +245,9 @@ bool WriteCplx(const char* path, sLogFile* log, DString* error, bool combined) {
             if (combined && v->pair) {
                 const double other = v->pair->values[p];
                 if (v->pairKind == 1) {
-                    const double mag = std::pow(10.0, re / 20.0);
+                    // A magnitude the log gave as (dB,degrees) was read as its linear value
+                    // already; a plain number is in dB.
+                    const double mag = v->bode ? std::hypot(re, im) : std::pow(10.0, re / 20.0);
                     re = mag * std::cos(other * kDegToRad);
                     im = mag * std::sin(other * kDegToRad);
                 } else {
@@ -299,6 +304,7 @@ sLogFile* ReadLogFile(const char* text, DString* error) {
             return initial ? "Initial step index error." : "initial index error";
         }
         AddValue(v, d.re, d.im, d.complex);
+        v->bode = d.bode;
         AddVector(log, v);
         return nullptr;
     };
@@ -330,6 +336,7 @@ sLogFile* ReadLogFile(const char* text, DString* error) {
             sVectorData* v = log->vectors[log->nVectors - 1];
             if (d.complex != (v->second != nullptr)) return fail("Unexpected data type change");
             AddValue(v, d.re, d.im, d.complex);
+            v->bode = v->bode || d.bode;
             if (d.index != v->count) return fail("subsqent index error");
         }
     }

@@ -18,6 +18,7 @@ struct sVectorData {
     int pairKind;   // 1 magnitude, 2 phase, 4 imaginary part, 8 real part; 0 none
     double* values;
     double* second; // imaginary parts of complex values, or null for real data
+    bool bode;      // read from the log's (dB,degrees) form: values hold the linear value
 };
 
 struct sLogFile {

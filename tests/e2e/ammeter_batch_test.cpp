@@ -32,7 +32,6 @@ struct Row {
     // (empty: the family reports none for that terminal).
     std::vector<std::string> reported;
     bool ac = true;              // the family takes part in small-signal analyses
-    const char* skip = nullptr;  // a known fault another change mends
     double sign = 1.0;           // -1: the family reports the current out of the terminal
 };
 
@@ -84,7 +83,7 @@ std::vector<Row> Rows() {
          {{"a", "r 1k"}, {"b", "r 500"}}, {"I(H1)", ""}},
         {"voltage-controlled switch",
          "s1 a b c 0 sm\n.model sm sw vt=0.5 ron=10 roff=1meg\nvc c 0 dc 1" + drive,
-         {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(S1)", ""}, true, nullptr,
+         {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(S1)", ""}, true,
          -1.0},  // the switch's current is counted from n- to n+ through it
         {"behavioral current source", "b1 a b i=1m*v(c)*v(a)\nvc c 0 dc 1" + drive,
          {{"a", "v dc 2"}, {"b", "r 500"}}, {"I(B1)", ""}},
@@ -147,16 +146,6 @@ std::vector<Row> Rows() {
                            "lambda=0.03 gamma=0.45 phi=0.65 tox=2e-8 cgso=3e-10 cj=3e-4",
          {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
          {"Id(M1)", "Ig(M1)", "Is(M1)", "Ib(M1)"},
-         false,
-         "the level-6 bulk current leaves out the junctions' gmin shunts (4e-12 A here), as "
-         "the model writes its reported currents"},
-        // The same transistor's drain, gate and source currents, with their charge currents.
-        {"MOSFET level 6 drain, gate and source",
-         "m1 d g s b n6 l=5u w=20u ad=1e-10 as=1e-10 pd=4e-5 ps=4e-5\n"
-         ".model n6 nmos level=6 vto=0.8 kc=2e-4 nc=1.3 kv=1.5 nv=0.7 "
-         "lambda=0.03 gamma=0.45 phi=0.65 tox=2e-8 cgso=3e-10 cj=3e-4",
-         {{"d", "v dc 3"}, {"g", "v dc 2 sin(2 0.2 1meg)"}, {"s", "v dc 0"}, {"b", "v dc -0.5"}},
-         {"Id(M1)", "Ig(M1)", "Is(M1)", ""},
          false},
         {"VDMOS", "m1 d g s pw\n.model pw vdmos vto=1 kp=2 rd=0.1 rs=0.05 rg=2 cgdmin=1n "
                   "cgdmax=5n a=0.7 cgs=2n cjo=1n is=1e-12",
@@ -244,7 +233,6 @@ class AmmeterBatch : public ::testing::TestWithParam<Row> {};
 
 TEST_P(AmmeterBatch, ReportedCurrentsAreTheTerminalCurrents) {
     const Row& row = GetParam();
-    if (row.skip) GTEST_SKIP() << row.skip;
     std::vector<std::string> analyses = {".op", ".tran 5n 2u"};
     if (row.ac) analyses.push_back(".ac dec 3 1k 100meg");
     for (const std::string& analysis : analyses) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using e2e::ReadFile;
@@ -34,19 +35,16 @@ long RawPoints(const fs::path& raw) {
 }
 
 // Transients whose accepted steps stay far below any progress end with the message of a step
-// that is too small, after a bounded number of points (the 10,000 tiny points in a row that
-// the loop allows, and what came before them), with the plot closed and readable.
+// that is too small, naming what failed, after a bounded number of points (the 10,000 tiny
+// points in a row or the 2,000 failures at small steps that the loop allows, and what came
+// before them), with the plot closed and readable.
 // A bipolar transistor whose collector is connected to nothing else, with tr = 10 s: its
 // base-collector charge (0.14 F of diffusion capacitance) holds base and collector together,
-// and the transient runs to its end with the points of an ordinary one (197 today; it once
-// crawled at 2e-16 s from 10 ns on, as the base-collector voltage was held at its last value
-// while the base-emitter voltage still moved). The deck caps the step at 2 ns: with steps of
-// 0.2 ns and less, the last-place rounding of that charge's companion current (some 1e9 A in
-// the base's sum) alone moves the open collector by several microvolts, more than the Newton
-// iteration's voltage tolerance near 0 V, and whether a run then gets through depends on its
-// step sequence (ngspice with a maximum step of 0.05 ns stops with a step too small as well).
-// ngspice ends at V(4) = 0.748364 V and V(5) = -0.375 mV; the steps differ, and the base drifts
-// by a few microvolts a nanosecond, hence 0.1 mV and 0.05 mV.
+// and the transient runs to its end at its own settings (2,387 points today; it
+// once crawled at 2e-16 s from 10 ns on, as the base-collector voltage was held at its last
+// value while the base-emitter voltage still moved). ngspice ends at V(4) = 0.748364 V and
+// V(5) = -0.375 mV; the steps differ, and the base drifts by a few microvolts a nanosecond,
+// hence 0.1 mV and 0.05 mV.
 TEST(BoundedRuns, AnOpenCollectorRunsToTheEnd) {
     e2e::DeckRun run("oc", ReadFile(kBounded / "tran_open_collector.cir"));
     ASSERT_EQ(run.status, 0) << run.log.substr(0, 2000);
@@ -65,13 +63,21 @@ TEST(BoundedRuns, AnOpenCollectorRunsToTheEnd) {
 TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     struct Case {
         const char* file;
-        long mostPoints;
+        long fewestPoints, mostPoints;  // in the raw file
+        const char* trouble;            // what the message names
     };
     const Case cases[] = {
-        // The crawl starts at the first step.
-        {"tran_huge_kp.cir", 10100},
-        // Steps shrink through recoveries until the cuts end it; 139,343 points today.
-        {"tran_negative_cgso.cir", 150000},
+        // The crawl starts at the first step, its failures end it; 6,005 points today.
+        {"tran_huge_kp.cir", 1000, 10100, "trouble with node \"vdd#branch\""},
+        // Steps shrink through recoveries until the failures at small steps end it; 34,817
+        // points today.
+        {"tran_negative_cgso.cir", 1000, 130000, "trouble with mn0p9-instance m1"},
+        // Steps that grow from each cut and fail again at the same size, in a cycle of three
+        // points and a failure, 2,000 times: 5,999 points today (once 5 million and more).
+        {"tran_bsim3_floating_gate.cir", 5000, 7000, "trouble with node \"vdd#branch\""},
+        // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
+        // the raw file's compression leaves out those that lie on a line.
+        {"tran_bsimsoi_current_gate.cir", 100, 1000, "trouble with nsoi-instance m1"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -79,12 +85,66 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), 255) << c.file;
         const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
         const std::string log = ReadFile(dir.path() / (base + ".log"));
-        EXPECT_NE(log.find("Fatal Error: Analysis:  Time step too small; time = "),
-                  std::string::npos)
-            << c.file << "\n" << log.substr(0, 2000);
+        const size_t at = log.find("Fatal Error: Analysis:  Time step too small; time = ");
+        EXPECT_NE(at, std::string::npos) << c.file << "\n" << log.substr(0, 2000);
+        if (at != std::string::npos)
+            EXPECT_NE(log.find(c.trouble, at), std::string::npos)
+                << c.file << "\n" << log.substr(at);
+        // The log holds the run's notes, not a line a step.
+        EXPECT_LT(log.size(), 16384u) << c.file;
         const long points = RawPoints(dir.path() / (base + ".raw"));
-        EXPECT_GT(points, 1000) << c.file;
+        EXPECT_GE(points, c.fewestPoints) << c.file;
         EXPECT_LE(points, c.mostPoints) << c.file;
+    }
+}
+
+// Decks that once ran without end or overflowed an integer: each ends at once with its points
+// (none for a refused run) and its message.
+TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
+    struct Case {
+        const char* file;
+        int status;
+        long points;               // -1: no point written
+        std::vector<double> ends;  // the first and last abscissae
+        size_t steps;              // ".step temp=" lines of the log
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"dc_temp_off_grid.cir", 0, 6, {25.0, 27.3}, 0, ""},
+        {"dc_temp_denormal_stop.cir", 0, 12, {0.0, 5.0}, 2, ".step temp=-9.99989e-321\n"},
+        {"dc_temp_start_at_stop.cir", 255, -1, {}, 0,
+         "Fatal Error: Too many .dc sweep points (the step does not change the swept value): "
+         "\".dc v1 0 1 0.5 temp 100 100 1e-320\""},
+        {"tran_ltra_vanishing_l.cir", 255, -1, {}, 0,
+         "Fatal Error: O1: the lossy line holds every time step to 6.44522e-26 s (its delay is "
+         "6.44522e-26 s), below a millionth of the transient's stop time (5e-08 s)"},
+        {"mos_pmos_tpg_intmin.cir", 0, 1, {}, 0,
+         "model \"pm\", parameter \"tpg\" = -1e+300 is out of the range of an integer "
+         "(-2147483647 to 2147483647) -- ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        fs::copy_file(kBounded / c.file, dir.path() / c.file);
+        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), c.status);
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
+        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
+        EXPECT_LT(log.size(), 16384u);
+        const fs::path raw = dir.path() / (base + ".raw");
+        EXPECT_EQ(c.points, RawPoints(raw));
+        size_t steps = 0;
+        for (size_t at = log.find(".step temp="); at != std::string::npos;
+             at = log.find(".step temp=", at + 1))
+            steps++;
+        EXPECT_EQ(c.steps, steps) << log.substr(0, 2000);
+        if (c.ends.empty()) continue;
+        RawFile file;
+        ASSERT_TRUE(file.Open(raw.string())) << file.Error();
+        const auto scale = file.Scale();
+        ASSERT_TRUE(scale && !scale->empty());
+        EXPECT_EQ(c.ends.front(), scale->front());
+        EXPECT_EQ(c.ends.back(), scale->back());
     }
 }
 

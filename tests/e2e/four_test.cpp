@@ -50,6 +50,21 @@ TEST(FourBatch, SineTableAfterTheTransient) {
     EXPECT_LT(After(log, "Total Harmonic Distortion: "), 0.5);  // percent
 }
 
+// A fundamental far above the record's time scale needs more samples than the analysis takes:
+// that waveform is left out with a note (it once sampled without end), and the next is
+// analysed. All periods of a 3 ms record at 1 THz with 100 harmonics: some 1e12 samples.
+TEST(FourBatch, AnAnalysisBeyondItsWorkIsLeftOutWithANote) {
+    const std::string log = RunDeck(
+        "* far\nV1 out 0 SIN(0 2 1k)\nR1 out 0 1k\n.tran 0 3m 0 1u\n"
+        ".four 1T 100 -1 V(out)\n.four 1k V(out)\n.end\n");
+    EXPECT_NE(log.find(".fourier of V(out): "), std::string::npos) << log;
+    EXPECT_NE(log.find(" samples of 100 harmonics are more than the analysis takes (1e+09); give "
+                       "fewer periods or harmonics.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("    1   \t 1.000e+3\t 2.000e+0\t 1.000e+0\t"), std::string::npos) << log;
+}
+
 TEST(FourBatch, TwoSinesInSeriesGiveTheirDistortion) {
     // V(a) = sin(2 pi 1k t) + 0.3 sin(2 pi 3k t): THD 30 %, third harmonic normalised 0.3.
     const std::string log = RunDeck(

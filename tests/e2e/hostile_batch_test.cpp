@@ -15,7 +15,6 @@ namespace {
 struct Hostile {
     std::string label;
     std::string deck;
-    const char* skip = nullptr;  // a known fault another change mends
 };
 
 void PrintTo(const Hostile& h, std::ostream* os) { *os << h.label; }
@@ -67,7 +66,6 @@ class HostileBatch : public ::testing::TestWithParam<Hostile> {};
 // minute in the debug build under the sanitizers). A deck without a bound never ends.
 TEST_P(HostileBatch, EndsWithinABoundWithAResultOrAMessage) {
     const Hostile& h = GetParam();
-    if (h.skip) GTEST_SKIP() << h.skip;
     TempDir dir;
     const int status = StatusWithin(dir, "hostile", h.label + "\n" + h.deck + ".end\n", 300);
     ASSERT_NE(-1, status) << "did not end within 300 s";

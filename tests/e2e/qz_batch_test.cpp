@@ -329,7 +329,7 @@ TEST(QzBatch, BadCardsStopTheRunWithTheirMessage) {
          "A1: Invalid asymmetrical OTA transfer function."},
         {"A1 a 0 0 0 0 0 o 0 ota linear tbl=0 0 1 1", "Both Linear and TBL given for OTA"},
         {"A1 0 0 0 0 0 0 o 0 extosc", "Missing connection on the Ct pin"},
-        {"A1 a 0 0 0 0 0 o 0 and fuzz=1", "in line:\n\"a1 a 0 0 0 0 0 o 0 and fuzz=1\""},
+        {"A1 a 0 0 0 0 0 o 0 and fuzz=1", "in line: \"a1 a 0 0 0 0 0 o 0 and fuzz=1\""},
         {"A1 a 0 0", "Missing node(s)."},
     };
     for (const Case& c : cases) {

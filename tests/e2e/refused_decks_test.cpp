@@ -153,6 +153,112 @@ TEST(RefusedDecks, EndWithAMessageNamingTheCardOrModel) {
     ExpectEach(decks, 255);
 }
 
+// The last line of a log, without its line end.
+std::string LastLine(const std::string& log) {
+    size_t end = log.size();
+    while (end > 0 && (log[end - 1] == '\n' || log[end - 1] == '\r')) end--;
+    const size_t begin = log.find_last_of("\r\n", end ? end - 1 : 0);
+    return log.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// A temperature at or below absolute zero stops every semiconductor family with a message that
+// names the device and the temperature (some families once ended on a singular matrix, and
+// BSIM1, BSIM2 and the MESFET ran at 0 K); the fatal line is the log's last line.
+TEST(RefusedDecks, TemperaturesAtOrBelowAbsoluteZeroNameTheDevice) {
+    const char* const temps[] = {"-273.15", "-300"};
+    const struct {
+        const char* label;
+        const char* body;
+        const char* device;  // what the message begins with
+    } families[] = {
+        {"diode", "V1 a 0 1\nR1 a k 1k\nD1 k 0 dd\n.model dd d is=1e-14\n", "D1: temp="},
+        {"bjt", "Vc c 0 1\nVb b 0 0.7\nQ1 c b 0 qn\n.model qn npn is=1e-15\n", "Q1: temp="},
+        {"vbic", "Vc c 0 1\nVb b 0 0.7\nQ1 c b 0 qv\n.model qv npn level=4\n",
+         "VBIC model qv: the parameters give no valid value at"},
+        {"jfet", "Vd d 0 1\nVg g 0 0\nJ1 d g 0 jn\n.model jn njf\n", "J1: temp="},
+        {"mesfet", "Vd d 0 1\nVg g 0 0\nZ1 d g 0 zn\n.model zn nmf\n", "Z1: temp="},
+        {"mos1", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=1\n", "M1: temp="},
+        {"mos2", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=2\n", "M1: temp="},
+        {"mos3", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=3\n", "M1: temp="},
+        {"mos6", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=6\n", "M1: temp="},
+        {"vdmos", "Vd d 0 1\nVg g 0 1\nM1 d g 0 vm\n.model vm vdmos\n", "M1: temp="},
+        {"bsim1", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=4 tox=20n\n",
+         "M1: temp="},
+        {"bsim2", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=5 tox=20n\n",
+         "M1: temp="},
+        {"bsim3", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=8\n", "M1: temp="},
+        {"bsim4", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm w=1u l=0.1u\n.model nm nmos level=54\n",
+         "M1: temp="},
+        {"ekv", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n.model nm nmos level=12\n", "M1: temp="},
+        {"bsimsoi", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm w=10u l=1u\n.model nm nmos level=9\n",
+         "BSIM-SOI model nm: the temperature"},
+        {"hisimhv", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm w=10u l=2u\n.model nm nmos level=73\n",
+         "HiSIM_HV: MOSFET(m1) MODEL(nm): the temperature"},
+    };
+    for (const char* t : temps) {
+        for (const auto& f : families) {
+            const std::string body = std::string(f.body) + ".temp " + t + "\n.op\n";
+            const std::string label = std::string(f.label) + " at " + t;
+            int status = 0;
+            const std::string log = RunDeck({label.c_str(), body.c_str(), ""}, &status);
+            EXPECT_EQ(255, status) << label << "\n" << log;
+            const std::string last = LastLine(log);
+            EXPECT_EQ(0u, last.find(std::string("Fatal Error: ") + f.device)) << label << "\n" << log;
+            EXPECT_NE(std::string::npos, last.find(t)) << label << "\n" << log;
+        }
+    }
+}
+
+// A nominal temperature at or below absolute zero, the option's or the model card's, stops
+// the families whose temperature rules divide by it, naming the model: they once ended on a
+// singular matrix, or with every source at zero reported NaN currents as an operating point.
+TEST(RefusedDecks, NominalTemperaturesAtOrBelowAbsoluteZeroNameTheModel) {
+    const struct {
+        const char* label;
+        const char* body;   // the sources and the device
+        const char* model;  // the model card, without its line end
+        const char* named;  // what the message begins with
+    } families[] = {
+        {"diode", "V1 a 0 1\nR1 a k 1k\nD1 k 0 dd\n", ".model dd d is=1e-14", "Diode model Dd: "},
+        {"bjt", "Vc c 0 1\nVb b 0 1\nQ1 c b 0 qn\n", ".model qn npn is=1e-15",
+         "Bipolar transistor model Qn: "},
+        {"jfet", "Vd d 0 1\nVg g 0 0\nJ1 d g 0 jn\n", ".model jn njf", "JFET model Jn: "},
+        {"mos1", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n", ".model nm nmos level=1",
+         "MOSFET model Nm: "},
+        {"mos3", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n", ".model nm nmos level=3",
+         "MOSFET model Nm: "},
+        {"mos6", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n", ".model nm nmos level=6",
+         "MOSFET model Nm: "},
+        {"vdmos", "Vd d 0 1\nVg g 0 1\nM1 d g 0 vm\n", ".model vm vdmos", "VDMOS model Vm: "},
+        {"ekv", "Vd d 0 1\nVg g 0 1\nM1 d g 0 0 nm\n", ".model nm nmos level=12",
+         "EKV model Nm: "},
+    };
+    for (const char* t : {"-273.15", "-300"}) {
+        for (const auto& f : families) {
+            // The option with the sources as given; the model's own value with every source
+            // at zero, where the operating point is taken by inspection.
+            std::string zeroed = f.body;
+            for (size_t at = zeroed.find(" 1\n"); at != std::string::npos;
+                 at = zeroed.find(" 1\n", at))
+                zeroed.replace(at, 3, " 0\n");
+            const std::string bodies[] = {
+                std::string(".options tnom=") + t + "\n" + f.body + f.model + "\n.op\n",
+                zeroed + f.model + " tnom=" + t + "\n.op\n",
+            };
+            for (const std::string& body : bodies) {
+                const std::string label = std::string(f.label) + ":\n" + body;
+                int status = 0;
+                const std::string log = RunDeck({label.c_str(), body.c_str(), ""}, &status);
+                EXPECT_EQ(255, status) << label << "\n" << log;
+                EXPECT_EQ(std::string("Fatal Error: ") + f.named + "tnom=" + t +
+                              " C is at or below absolute zero",
+                          LastLine(log))
+                    << label << "\n" << log;
+            }
+        }
+    }
+}
+
 // Within the limits the same families still run: a line of 1000 sections, xti at its
 // limit, agd equal to area, and an ic of three values on a MOSFET (four are refused).
 TEST(RefusedDecks, ValuesAtTheLimitsStillRun) {

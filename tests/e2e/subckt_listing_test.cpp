@@ -77,20 +77,20 @@ TEST(SubcktListing, ParametersFunctionsAndHierarchiesAreResolved) {
 
 TEST(SubcktListing, DecksThatCannotBeExpandedEndWithTheirMessage) {
     const char* const recursion =
-        "Fatal Error: Infinite subckt recursion.\nMaximum allowed nest level is 64 levels.\n";
+        "Fatal Error: Infinite subckt recursion. Maximum allowed nest level is 64 levels.\n";
     const struct {
         const char* fixture;
         const char* listing;
     } cases[] = {
         {"fewer.cir",
          "Fatal Error: Port(pin) count mismatch between the definition of subcircuit \"three\" "
-         "and instance: \"x1\"\nThe instance has fewer connection terminals than the "
+         "and instance: \"x1\" The instance has fewer connection terminals than the "
          "definition.\n"},
         {"more.cir",
          "Fatal Error: Port(pin) count mismatch between the definition of subcircuit \"three\" "
-         "and instance: \"x1\"\nThe instance has more connection terminals than the "
+         "and instance: \"x1\" The instance has more connection terminals than the "
          "definition.\n"},
-        {"unknown.cir", "Fatal Error: Unknown subcircuit called in:\n   x1 a b nowhere\n"},
+        {"unknown.cir", "Fatal Error: Unknown subcircuit called in: x1 a b nowhere\n"},
         // Directly, through another definition with two instances each (which would double
         // the copies every pass), and through a definition local to the body.
         {"recursion.cir", recursion},
@@ -110,7 +110,7 @@ TEST(SubcktListing, AnUndefinedValueStopsTheRunNamingTheExpression) {
     e2e::ProgramResult r = RunProgram(tmp.path(), {"-b", "n.cir", "-ParseOnly", "out.sp"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(ReadFile(tmp.path() / "out.sp"),
-              "Fatal Error: Singular deck expression: \"z/z\"=nan\nLine: \"r1 a 0 {z/z}\"\n");
+              "Fatal Error: Singular deck expression: \"z/z\"=nan Line: \"r1 a 0 {z/z}\"\n");
 }
 
 }  // namespace

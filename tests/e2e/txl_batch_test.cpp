@@ -773,11 +773,12 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     // vanishes linearly: the ratio of the fits' slopes set it, and the line settled at
     // 4.249 V with 0.19 V on the quiet conductor (8.84 ohm for 10). With the slopes held to
     // the line's resistance and the fits following the functions on the j omega axis over
-    // the decades above their slowest pole, the line is within 1.99 mV of the divider and
-    // 0.17 mV of 0 from 0.5 to 1 us (measured; at 0.1 ns steps 0.66 and 0.04 mV): what is
-    // left is the fits' 1e-4 of the source between their slowest poles and the corner, a tail
-    // that decays as the run goes on (0.3 mV at 20 us). The tolerances are those figures
-    // with half again.
+    // the decades above their slowest pole, the line is within 0.29 mV of the divider and
+    // 0.19 mV of 0 from 0.5 to 1 us (measured): what is left is the last of the tail of the
+    // fits' slowest poles, twenty times below the corner, which decays as the run goes on.
+    // (With poles four decades below the corner it was 0.14 and 0.056 mV here, but such
+    // lines kept a tail of 2e-5 of their divider past 20 us.) The tolerances are those figures
+    // with half again, and 0.25 mV on the quiet conductor.
     DeckRun run("p1050",
                 "pair into 50 ohm\n"
                 "V1 in 0 pwl(0 0 1n 5)\n"
@@ -792,7 +793,7 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     const struct {
         const char* node;
         double level, tolerance;
-    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 3e-3}, {"V(a)", 0.0, 0.25e-3}, {"V(b)", 0.0, 0.25e-3}};
+    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 0.45e-3}, {"V(a)", 0.0, 0.25e-3}, {"V(b)", 0.0, 0.25e-3}};
     for (const auto& e : ends) {
         const auto v = Column(run.raw, e.node);
         ASSERT_FALSE(v.empty()) << e.node;

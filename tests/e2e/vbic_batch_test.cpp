@@ -131,7 +131,8 @@ TEST(VbicBatch, BadCardsStopNamingTheModelOrInstance) {
         {".model qv npn level=9 pe=-0.5 cje=1p", "VBIC model qv"},
         {".model qv npn level=9 is=1e-16\nq2 c b 0 qv area=-1", "Q2: area=-1 must be positive"},
         {".model qv npn level=504 is=1e-16\nq2 c b 0 qv",
-         "bipolar transistor devices are not available in this version of the simulator"},
+         "Mextram (bipolar model level 504) devices are not available in this version of the "
+         "simulator"},
     };
     for (const auto& c : cases) {
         DeckRun run("bad", std::string("vbic bad card\nvb b 0 0.7\nvc c 0 2\nq1 c b 0 qv\n") +

@@ -1,9 +1,12 @@
-// Runs in one process start from the state of a fresh process: every fixture netlist is run
-// by the program's own batch entry twice in a row, and again after a deck that sets unusual
-// options, and each time its files equal those of a fresh corvena process in the same folder
-// (bar the date and the timings). The fresh process ends without freeing its run while the
-// runs here free everything, so the files of the two exits are compared as well.
+// Runs in one process start from the state of a fresh process: every fixture netlist (decks
+// of every device family and analysis) is run by the program's own batch entry twice in a
+// row, and again after a deck that sets unusual options, and each time its files equal those
+// of a fresh corvena process in the same folder (bar the date and the timings). The fresh
+// process ends without freeing its run while the runs here free everything, so the files of
+// the two exits are compared as well. The extended-precision simulator goes through the same
+// batch run: its fresh runs are this test program started again for one netlist.
 #include "app/startup.h"
+#include "spice/spice/spiceentry.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,15 +94,29 @@ Outcome Collect(const fs::path& dir, const std::set<fs::path>& inputs, int statu
     return o;
 }
 
-// Starts `corvena -b name` in its own process in the folder; WaitFresh gives its status.
-pid_t StartFresh(const fs::path& dir, const std::string& name) {
+// The variable that makes this program one extended-precision batch run of the netlist it
+// names, in the folder it starts in.
+constexpr const char* kAloneVariable = "CORVENA_RUNSTATE_EXTENDED_ALONE";
+
+// Which simulator a batch run goes through.
+enum class Precision { kDouble, kExtended };
+
+// Starts one batch run of name in its own fresh process in the folder: `corvena -b name`, or
+// this program again for the extended simulator; WaitFresh gives its status.
+pid_t StartFresh(const fs::path& dir, const std::string& name, Precision precision) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        const char* argv[] = {testpaths::Exe(), "-b", name.c_str(), nullptr};
-        execv(testpaths::Exe(), const_cast<char* const*>(argv));
+        if (precision == Precision::kDouble) {
+            const char* argv[] = {testpaths::Exe(), "-b", name.c_str(), nullptr};
+            execv(testpaths::Exe(), const_cast<char* const*>(argv));
+        } else {
+            setenv(kAloneVariable, name.c_str(), 1);
+            const char* argv[] = {"runstate_tests", nullptr};
+            execv("/proc/self/exe", const_cast<char* const*>(argv));
+        }
         _exit(127);
     }
     return pid;
@@ -111,19 +129,52 @@ int WaitFresh(pid_t pid) {
     return -1;
 }
 
-int RunFresh(const fs::path& dir, const std::string& name) {
-    return WaitFresh(StartFresh(dir, name));
+int RunFresh(const fs::path& dir, const std::string& name, Precision precision) {
+    return WaitFresh(StartFresh(dir, name, precision));
+}
+
+// The extended simulator's batch run of name in the present folder, after what the program's
+// start-up does before a batch run.
+int RunExtendedBatch(const std::string& name) {
+#if defined(CORVENA_HAVE_ALTERNATE) && CORVENA_HAVE_ALTERNATE
+    const fs::path saved = fs::current_path();
+    const char* startArgv[] = {"corvena", "-b", nullptr};
+    int status = 0;
+    RunStartUp(2, startArgv, &status);  // no netlist: sets up, runs nothing
+    fs::current_path(saved);
+    const char* argv[] = {"corvena", "-b", name.c_str(), nullptr};
+    return RunBatch(3, argv, 2, SpiceMainL);
+#else
+    (void)name;
+    return -1;
+#endif
 }
 
 // One run through the batch entry of this process, as `corvena -b name` in the folder.
-int RunHere(const fs::path& dir, const std::string& name) {
+int RunHere(const fs::path& dir, const std::string& name, Precision precision) {
     const fs::path saved = fs::current_path();
     fs::current_path(dir);
     const char* argv[] = {"corvena", "-b", name.c_str(), nullptr};
-    const int result = CorvenaMain(3, argv);
+    const int result =
+        precision == Precision::kDouble ? CorvenaMain(3, argv) : RunExtendedBatch(name);
     fs::current_path(saved);
     return result & 0xff;
 }
+
+// Started with kAloneVariable set, the program runs that one netlist and ends with its status
+// before any test runs.
+class AloneRun : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* name = std::getenv(kAloneVariable);
+        if (!name) return;
+        const int result = RunExtendedBatch(name);
+        fflush(nullptr);
+        _exit(result & 0xff);
+    }
+};
+[[maybe_unused]] const auto* const kAloneRun =
+    ::testing::AddGlobalTestEnvironment(new AloneRun);
 
 size_t FirstDifference(const std::string& a, const std::string& b) {
     return size_t(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin())
@@ -179,7 +230,7 @@ const char* const kUnusualDeck =
     ".meas tran vmax max V(out)\n"
     ".end\n";
 
-TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
+void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision) {
     char pattern[] = "/tmp/corvena-runstateXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path root = pattern;
@@ -204,32 +255,43 @@ TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
         const size_t last = std::min(netlists.size(), first + batch);
         std::vector<pid_t> pids;
         for (size_t i = first; i < last; i++)
-            pids.push_back(StartFresh(netlists[i].work, netlists[i].source.filename().string()));
+            pids.push_back(StartFresh(netlists[i].work, netlists[i].source.filename().string(),
+                                      precision));
         for (size_t i = first; i < last; i++)
             fresh[i] = Collect(netlists[i].work, inputs[i], WaitFresh(pids[i - first]));
     }
     const std::set<fs::path> unusualInputs = FilesIn(unusual);
     const Outcome unusualFresh =
-        Collect(unusual, unusualInputs, RunFresh(unusual, "unusual.cir"));
+        Collect(unusual, unusualInputs, RunFresh(unusual, "unusual.cir", precision));
     ASSERT_EQ(unusualFresh.status, 0);
 
     for (int pass = 1; pass <= 2; pass++)
         for (size_t i = 0; i < netlists.size(); i++) {
             const Netlist& n = netlists[i];
-            const int status = RunHere(n.work, n.source.filename().string());
+            const int status = RunHere(n.work, n.source.filename().string(), precision);
             ExpectSame(fresh[i], Collect(n.work, inputs[i], status),
                        n.source.string() + " (in sequence, pass " + std::to_string(pass) + ")");
         }
     for (size_t i = 0; i < netlists.size(); i++) {
         ExpectSame(unusualFresh,
-                   Collect(unusual, unusualInputs, RunHere(unusual, "unusual.cir")),
+                   Collect(unusual, unusualInputs, RunHere(unusual, "unusual.cir", precision)),
                    "the deck of unusual options");
         const Netlist& n = netlists[i];
-        const int status = RunHere(n.work, n.source.filename().string());
+        const int status = RunHere(n.work, n.source.filename().string(), precision);
         ExpectSame(fresh[i], Collect(n.work, inputs[i], status),
                    n.source.string() + " (after the deck of unusual options)");
     }
     fs::remove_all(root);
 }
+
+TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
+    EveryNetlistRunsInOneProcessAsInAFreshOne(Precision::kDouble);
+}
+
+#if defined(CORVENA_HAVE_ALTERNATE) && CORVENA_HAVE_ALTERNATE
+TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOneInExtendedPrecision) {
+    EveryNetlistRunsInOneProcessAsInAFreshOne(Precision::kExtended);
+}
+#endif
 
 }  // namespace

@@ -4,7 +4,9 @@
 // settings file it saved (viewer-window-plt.png), its cursors (viewer-cursors-*.png), FFT
 // dialogs (viewer-fft-*.png) and other dialogs (viewer-dialog-*.png), the schematic view on each
 // schematic shipped beside the netlist, the schematic editor at work (schematic-edit-*.png),
-// the symbol window's editing sheets (symbol-*.png),
+// a sheet's run whose live plotting cannot start (schematic-live-refused.png), a block's pin
+// currents under its symbol's pin names (viewer-block-pins.png), the symbol window's editing
+// sheets (symbol-*.png),
 // taken from the X server (run under Xvfb by
 // scripts/screenshots.sh). Exits 1 when a picture is blank (every pixel one colour) or a
 // window does not come up.
@@ -62,6 +64,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -70,6 +73,7 @@
 #include <QTabWidget>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -271,6 +275,94 @@ bool ShootViewerDialogs(const fs::path& plots, const fs::path& out) {
     return ok;
 }
 
+// A waveform viewer that cannot read its data: live plotting of a run cannot start.
+class UnreadableWaveforms : public RAWdocument {
+public:
+    bool readFromFile(const std::string&, std::string* error) override {
+        if (error) *error = "The data file cannot be read.";
+        return false;
+    }
+};
+
+// Two runs of schematics of the windows' tests: one whose waveform window cannot open, with the
+// alert that says live plotting cannot start over its sheet (schematic-live-refused.png), and
+// one of a block whose subcircuit names its ports A and B, with the block's pin currents
+// plotted under its symbol's pin names IN and OUT (viewer-block-pins.png).
+bool ShootSheetRuns(const fs::path& fixtures, const fs::path& work, const fs::path& out) {
+    bool ok = true;
+    std::string error;
+    fs::copy_file(fixtures / "lpf.asy", work / "lpf.asy", fs::copy_options::overwrite_existing);
+    fs::copy_file(fixtures / "lpfblock.asc", work / "lpf.asc", fs::copy_options::overwrite_existing);
+    auto* sheet = dynamic_cast<ASCdocument*>(OpenDocument((work / "lpf.asc").string(), "ASCdocument", false, &error));
+    if (!sheet) {
+        fprintf(stderr, "screenshots: cannot open %s: %s\n", (work / "lpf.asc").c_str(), error.c_str());
+        return false;
+    }
+    sheet->window()->resize(760, 520);
+    sheet->window()->move(60, 60);
+    sheet->window()->show();
+    Serve(200);
+    // The alert is a real one, on the screen with the sheet, dismissed once it is taken.
+    DocumentController::shared().registerType("RAWdocument", [] { return new UnreadableWaveforms; });
+    SetAlertHook(nullptr);
+    bool alerted = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || alerted) return;
+        alerted = true;
+        poll.stop();
+        // Beside the sheet's directives, over the empty part of the sheet.
+        const QRect frame = sheet->window()->frameGeometry();
+        box->move(frame.x() + frame.width() * 11 / 20, frame.y() + frame.height() * 11 / 20);
+        Serve(400);
+        const QRect area = sheet->window()->frameGeometry().united(box->frameGeometry());
+        const QImage image = box->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        const fs::path file = out / "schematic-live-refused.png";
+        if (image.isNull() || box->text() != "Can't start marching waves") {
+            fprintf(stderr, "screenshots: no picture of the live-plot alert\n");
+            ok = false;
+        } else {
+            image.save(QString::fromLocal8Bit(file.c_str()));
+            printf("%s (%dx%d)\n", file.c_str(), image.width(), image.height());
+        }
+        box->accept();
+    });
+    poll.start();
+    sheet->RunSimulation();
+    Until([] { return !SpiceIsInUse(); }, 60000);
+    poll.stop();
+    SetAlertHook([](const std::string& text) { fprintf(stderr, "alert: %s\n", text.c_str()); });
+    DocumentController::shared().registerType("RAWdocument", [] { return new RAWdocument; });
+    if (!alerted) {
+        fprintf(stderr, "screenshots: live plotting started without its waveform window\n");
+        ok = false;
+    }
+    for (Document* d : std::vector<Document*>(DocumentController::shared().documents()))
+        if (d != sheet) d->close();
+    Serve(100);
+
+    // The same sheet run with its viewer: the block's pin currents in its waveform window.
+    sheet->RunSimulation();
+    auto* raw = Until([] { return !SpiceIsInUse(); }, 60000) &&
+                        Until([&] { return FindOpenDoc(sheet->m_rawFile, false) != nullptr; }, 5000)
+                    ? dynamic_cast<RAWdocument*>(FindOpenDoc(sheet->m_rawFile, false))
+                    : nullptr;
+    if (!raw) {
+        fprintf(stderr, "screenshots: the block sheet's waveform window did not open\n");
+        ok = false;
+    } else {
+        raw->window()->move(100, 100);
+        PlotFirstTraceThroughTheDialog(raw, "Ix(U1:IN) Ix(U1:OUT)");
+        raw->m_plot->Redraw();
+        ok = Shoot(raw->window(), out / "viewer-block-pins.png") && ok;
+    }
+    sheet->close();
+    Serve(100);
+    return ok;
+}
+
 // The editor at work on an open sheet: a new part following the pointer, a wire being drawn,
 // a part picked up in move mode, and the attribute sheet of a part opened by a right click
 // (schematic-edit-*.png).
@@ -430,6 +522,8 @@ bool ShootEditing(ASCdocument* doc, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each picture's line is out before the next step, so that a log shows how far a run got.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 3) {
         fprintf(stderr, "usage: corvena_screenshots <output folder> <netlist>\n");
         return 2;
@@ -530,6 +624,7 @@ int main(int argc, char** argv) {
             asc->close();
         }
     }
+    ok = ShootSheetRuns(source.parent_path().parent_path() / "tests" / "fixtures" / "windows", work, out) && ok;
     // The settings panel on two of its tabs, its colour palette, and three component editors
     // opened on the dialog tests' fixture sheet.
     {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "testpaths.h"
 #include "viewer/plotdraw.h"
 #include "viewer/waveformdoc.h"
@@ -21,6 +23,14 @@
 namespace {
 
 std::string Fixture(const char* name) { return std::string(testpaths::Fixtures()) + "/viewer/" + name; }
+
+// The file a replayed run writes: named after this process, so that two test programs sharing
+// a temporary folder never write one file.
+std::string RunFile(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string(name) + "-" + std::to_string(getpid()) + ".raw"))
+        .string();
+}
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +81,7 @@ TEST(LiveFeed, ThePlotGrowsWithTheRunAndACancelKeepsWhatWasDrawn) {
     ASSERT_TRUE(whole.OpenWaveFile(Fixture("flat5.raw").c_str()));
     const size_t R = whole.m_rawSimData->m_recordSize, total = whole.m_rawSimData->m_nPoints;
     ASSERT_GE(total, 20u);
-    const std::string path = (std::filesystem::temp_directory_path() / "corvena-livefeed.raw").string();
+    const std::string path = RunFile("corvena-livefeed");
     Feeder feed(Fixture("flat5.raw"), path);
 
     WaveformDocument doc;
@@ -148,7 +158,7 @@ TEST(LiveFeed, ComplexRecordsGrowTheAcPlot) {
     ASSERT_TRUE(whole.m_rawSimData->IsComplex());
     const size_t R = whole.m_rawSimData->m_recordSize, total = whole.m_rawSimData->m_nPoints;
     ASSERT_EQ(R, 16u * whole.m_rawSimData->m_nVars);
-    const std::string path = (std::filesystem::temp_directory_path() / "corvena-livefeed-ac.raw").string();
+    const std::string path = RunFile("corvena-livefeed-ac");
     Feeder feed(Fixture("lowpass.raw"), path);
 
     WaveformDocument doc;

@@ -61,6 +61,8 @@ TEST(NumberText, Cases) {
     EXPECT_EQ(LongDoubleFormat(-INFINITY), "-1e+308");
     EXPECT_EQ(LongDoubleFormat(NAN), "0");
     EXPECT_EQ(LongDoubleFormat(1e-3), "0.001");
+    EXPECT_EQ(LongDoubleFormat(-0.0), "0");
+    EXPECT_EQ(LongDoubleFormat(-1e-300), "-1e-300");
 }
 
 TEST(Escapes, QuotesBlanksAndLineBreaksComeBackWhole) {

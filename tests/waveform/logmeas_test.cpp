@@ -164,6 +164,34 @@ TEST_F(LogMeasure, ComplexValuesPairsAndTheCombinedFile) {
     EXPECT_STREQ(error.str(), "Counld not create file \"/nonexistent-dir/x.raw\"\n");
 }
 
+// A magnitude measured in an AC run is logged in its (dB,degrees) form; combined with its
+// phase, the trace's magnitude is the logged dB value, not that value's linear ratio read as dB.
+TEST_F(LogMeasure, ACombinedMagnitudeLoggedInDecibelsKeepsTheLoggedValue) {
+    const std::string text =
+        kSteps + Table("gmag", "MAX(mag(v(out)))", {"(-1.44507dB,0\xB0)", "(0dB,0\xB0)", "(20dB,0\xB0)"}) +
+        Table("gphi", "FIND(ph(v(out)))", {"0", "-90", "45"});
+    DString error;
+    LogPtr log{ReadLogFile(text.c_str(), &error)};
+    ASSERT_NE(log.p, nullptr) << error.str();
+    ASSERT_EQ(log.p->nVectors, 2);
+    EXPECT_EQ(log.p->vectors[0]->pairKind, 1);
+    ASSERT_TRUE(HasComplexData(log.p));
+    const std::string path = PathFor("combdb.raw");
+    m_paths.push_back(path);
+    ASSERT_TRUE(WriteAllCombinedCplx(path.c_str(), log.p, &error)) << error.str();
+    bool ok = false;
+    auto set = Read(path, &ok);
+    ASSERT_TRUE(ok) << m_lastError;
+    ASSERT_EQ(set->m_nVars, 2u);
+    const double db[] = {-1.44507, 0, 20}, deg[] = {0, -90, 45};
+    for (uint64_t p = 0; p < 3; p++) {
+        const sComplex z = set->ComplexValue(1, p);
+        // The file holds doubles written with 15 digits: the magnitude in dB to 1e-12.
+        EXPECT_NEAR(20 * std::log10(std::hypot(z.re, z.im)), db[p], 1e-12) << p;
+        EXPECT_NEAR(std::atan2(z.im, z.re) * 57.29577951308232, deg[p], 1e-10) << p;
+    }
+}
+
 TEST_F(LogMeasure, ATableNamedByTheBasePreventsThePairing) {
     const std::string text = kSteps + Table("gmag", "a", {"1", "2", "3"}) +
                              Table("gphi", "b", {"1", "2", "3"}) + Table("g", "c", {"1", "2", "3"});

@@ -13,16 +13,21 @@
 #include "editors/schrightclick.h"
 #include "schematic/attributes.h"
 #include "schematic/connectivity.h"
+#include "spice/shared/run/runflags.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -41,6 +46,14 @@ protected:
         return doc;
     }
     static SchematicView* View(ASCdocument* doc) { return doc->m_view->schematicView(); }
+    // The part picked up in move mode in the document's window, made the active one first.
+    static void PickUp(ASCdocument* doc, const sComp* part) {
+        ASSERT_TRUE(part && Activate(doc));
+        const sPoint c = BodyCentre(part);
+        Key(View(doc), Qt::Key_F7);
+        Box(View(doc), {c.x - 4, c.y - 4}, {c.x + 4, c.y + 4});
+        ASSERT_EQ(View(doc)->state().m_compSprite.size(), 1u);
+    }
     // The document's window made the active one, as a click on its title bar does.
     static bool Activate(ASCdocument* doc) {
         doc->window()->activateWindow();
@@ -560,14 +573,8 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     SchematicView* va = View(a);
     SchematicView* vb = View(b);
     const std::string aBefore = Bytes(a);
-    const sComp* r1 = Comp(a->Schematic(), "R1");
-    ASSERT_TRUE(r1);
-    const sPoint c = BodyCentre(r1);
-    ASSERT_TRUE(Activate(a));
-    Key(va, Qt::Key_F7);
-    Box(va, {c.x - 4, c.y - 4}, {c.x + 4, c.y + 4});
+    ASSERT_NO_FATAL_FAILURE(PickUp(a, Comp(a->Schematic(), "R1")));
     ASSERT_TRUE(va->state().m_state & kSchSprites);
-    ASSERT_EQ(va->state().m_compSprite.size(), 1u);
 
     auto holds = [](SchematicView* v) {
         return (v->state().m_state & kSchSprites) && v->state().m_compSprite.size() == 1;
@@ -607,6 +614,39 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     EXPECT_TRUE(png.startsWith("\x89PNG"));
     const QImage image = QImage::fromData(png, "PNG");
     EXPECT_EQ(image.size(), vb->completeBitmap().size());
+}
+
+// A sheet destroyed without being closed, while it carries a selection in the active window
+// and after a run: its window goes with it, the program lists it no more, and nothing
+// process-wide names it, so the next window activated hands over nothing and reaches no
+// destroyed document.
+TEST_F(SchematicEditing, ASheetDestroyedWithoutClosingLeavesNoNameOfItself) {
+    ASCdocument* a = OpenSheet("a.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASCdocument* b = OpenSheet("b.asc", "Version 4\nSHEET 1 880 680\n");
+    ASSERT_TRUE(a && b);
+    a->RunSimulation();
+    WaitForRunEnd();
+    QApplication::processEvents();
+    const sComp* r1 = Comp(a->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    const sPoint c = BodyCentre(r1);
+    ASSERT_TRUE(Activate(a));
+    Key(View(a), Qt::Key_F7);
+    Box(View(a), {c.x - 4, c.y - 4}, {c.x + 4, c.y + 4});
+    ASSERT_TRUE(View(a)->state().m_state & kSchSprites);
+
+    const QPointer<QWidget> window = a->window();
+    const void* gone = a;
+    delete a;
+    EXPECT_TRUE(window.isNull());
+    const std::vector<Document*>& open = DocumentController::shared().documents();
+    EXPECT_TRUE(std::none_of(open.begin(), open.end(), [&](Document* d) { return d == gone; }));
+    EXPECT_EQ(SourceASCdocument, nullptr);
+    EXPECT_EQ(TheChartWindow.load(), nullptr);
+    ASSERT_TRUE(Activate(b));
+    QApplication::processEvents();
+    EXPECT_EQ(View(b)->state().m_state & kSchSprites, 0u);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 // A block of a two-level hierarchy: a double click descends into its sheet (once: a second
@@ -934,6 +974,89 @@ TEST_F(SchematicEditing, DataFlagsArePlacedFromTheMenus) {
     EXPECT_EQ(v->state().m_state, kSchSprites | kSchPlacingDataFlag);
     Key(v, Qt::Key_Escape);
     EXPECT_EQ(doc->Schematic()->nDataFlags, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A click into the other window carries the picked-up part along: the click makes the window
+// the active one, and the part follows the pointer there until the next click drops it. The
+// window system may hand the click over after the activation (a window manager that activates
+// on the press) or before it; both orders keep the part following the pointer.
+TEST_F(SchematicEditing, TheClickThatActivatesAWindowKeepsTheSelectionFollowing) {
+    for (const bool activationFirst : {true, false}) {
+        SCOPED_TRACE(activationFirst ? "activated, then the press" : "the press, then activated");
+        ASCdocument* a = OpenSheet("a.asc", RCSheet(""));
+        ASCdocument* b = OpenSheet("b.asc", "Version 4\nSHEET 1 880 680\n");
+        ASSERT_TRUE(a && b);
+        SchematicView* vb = View(b);
+        ASSERT_NO_FATAL_FAILURE(PickUp(a, Comp(a->Schematic(), "R1")));
+
+        QWindow* wb = b->window()->windowHandle();
+        auto inWindow = [&](sPoint p) { return vb->mapTo(b->window(), At(vb, p)); };
+        ASSERT_TRUE(windowtest::ClickIntoInactiveWindow(wb, inWindow({200, 200}), activationFirst));
+        ASSERT_TRUE(Until([&] { return vb->state().m_compSprite.size() == 1; }, 10000));
+        EXPECT_TRUE(vb->state().m_state & kSchSprites);
+        EXPECT_EQ(b->Schematic()->nComps, 1u);  // the copy, not yet placed
+        EXPECT_NE(vb->state().m_compSprite[0]->uflags & 4, 0u);
+
+        // The next click, where the pointer has gone, drops it.
+        windowtest::ClickAt(wb, inWindow({320, 240}));
+        EXPECT_EQ(vb->state().m_state & kSchSprites, 0u);
+        ASSERT_EQ(b->Schematic()->nComps, 1u);
+        EXPECT_EQ(b->Schematic()->comp[0].uflags, 0u);
+        a->close();
+        b->close();
+        QApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A label named in its sheet follows the pointer, and the keys the window system hands to
+// the active window reach the sheet's view at once: Ctrl-R turns it. So also after the bus
+// question, a second sheet over the first, is answered by its default button; the window
+// that was active before the sheet's doesn't get them.
+TEST_F(SchematicEditing, ALabelNamedInItsSheetTakesTheKeysAfterwards) {
+    ASCdocument* other = OpenSheet("other.asc", "Version 4\nSHEET 1 880 680\n");
+    ASCdocument* doc = OpenSheet("labels.asc", RCSheet(""));
+    ASSERT_TRUE(other && doc && Activate(other) && Activate(doc));
+    SchematicView* v = View(doc);
+    auto focusWindow = [] { return QGuiApplication::focusWindow(); };
+    auto focusedOn = [&](QWidget* w) {
+        return Until([&] { return QApplication::focusWidget() == w && w->window()->isActiveWindow() &&
+                                  focusWindow() == w->window()->windowHandle(); }, 5000);
+    };
+    for (const char* name : {"n1", "D[0:1]"}) {
+        SCOPED_TRACE(name);
+        Move(v, At(v, {400, 320}));
+        QTest::keyClick(focusWindow(), Qt::Key_F4);
+        NetNameEditor* e = v->m_theNetNameEditor;
+        ASSERT_TRUE(e && e->isRunning());
+        ASSERT_TRUE(focusedOn(e->textField));
+        QTest::keyClick(focusWindow(), Qt::Key_A, Qt::ControlModifier);
+        for (const char* c = name; *c; ++c) QTest::keyClick(focusWindow(), *c);
+        QTest::keyClick(focusWindow(), Qt::Key_Return);
+        if (e->m_theVerifyWantBUSed && e->m_theVerifyWantBUSed->isRunning()) {
+            ASSERT_TRUE(focusedOn(e->m_theVerifyWantBUSed->m_yesButton));
+            QTest::keyClick(focusWindow(), Qt::Key_Return);
+        }
+        ASSERT_FALSE(e->isRunning());
+        ASSERT_EQ(v->state().m_state, kSchSprites | kSchPlacingLabel);
+        ASSERT_TRUE(focusedOn(v));
+        const std::array<int32_t, 4> before = {v->state().m_spriteRot[0], v->state().m_spriteRot[1],
+                                                v->state().m_spriteRot[2], v->state().m_spriteRot[3]};
+        QTest::keyClick(focusWindow(), Qt::Key_R, Qt::ControlModifier);
+        const std::array<int32_t, 4> after = {v->state().m_spriteRot[0], v->state().m_spriteRot[1],
+                                               v->state().m_spriteRot[2], v->state().m_spriteRot[3]};
+        EXPECT_NE(after, before);
+        QTest::keyClick(focusWindow(), Qt::Key_Escape);
+        EXPECT_EQ(v->state().m_state, 0u);
+    }
+    EXPECT_EQ(View(other)->state().m_state, 0u);
 }
 
 }  // namespace

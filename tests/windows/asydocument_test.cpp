@@ -11,6 +11,7 @@
 #include "schematic/symlib.h"
 #include "settings/folders.h"
 #include "testpaths.h"
+#include "workfolder.h"
 
 #include <QApplication>
 #include <QTest>
@@ -71,6 +72,7 @@ protected:
         if (error) *error = e;
         return doc;
     }
+    testpaths::KeepWorkingFolder folder;
     fs::path dir;
     std::string documents;
     std::vector<std::string> alerts;
@@ -138,9 +140,7 @@ TEST_F(Symbols, MalformedTextNamesTheLineAndBinaryDataIsRefused) {
 }
 
 TEST_F(Symbols, UntitledSymbolsTakeTheNextFreeName) {
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    fs::current_path(dir);
     Write(dir / "Symbol1.asy", "Version 4\r\n");
     Write(dir / "Symbol2.asy", "");  // empty: free
     Document* doc = DocumentController::shared().openUntitled("ASYdocument");
@@ -148,7 +148,6 @@ TEST_F(Symbols, UntitledSymbolsTakeTheNextFreeName) {
     ASSERT_TRUE(doc->saveDocument());
     EXPECT_EQ(fs::path(doc->path()).filename(), "Symbol2.asy");
     EXPECT_EQ(Read(dir / "Symbol2.asy"), "Version 4\r\nSymbolType BLOCK\r\n");
-    ASSERT_EQ(chdir(old), 0);
 }
 
 TEST_F(Symbols, LongPathsAndNamesStayWhole) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/windows/rawdocument.h"
+#include "dialogs/qt/axisdialogs.h"
 #include "dialogs/qt/cursorreadout.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/tracedialog.h"
@@ -250,6 +252,56 @@ TEST_F(Readouts, ACursorStaysOnItsTraceWhenAddedTracesAreSorted) {
     ASSERT_STREQ(TraceText(pane()->m_traces[2]), "I(R1)");
     EXPECT_STREQ(TraceText(pane()->m_traces[c0.m_trace]), "I(R1)");
     EXPECT_EQ(Text(real()->m_name0), "I(R1)");
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor on an AC trace, the pane made a Nyquist plot in its axis dialog, then the change
+// undone from the Edit menu's key: the readout shows the restored pane, never the Nyquist
+// values of a pane that is gone.
+TEST_F(Readouts, AnUndoBackToBodeRefreshesTheReadout) {
+    Open("lowpass.raw", "V(out)");
+    QWidget* w = doc->window();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QWindow* window = w->windowHandle();
+    auto inWindow = [&](QPoint p) { return doc->m_plot->mapTo(w, p); };
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(Label(0)));
+    CplxCursorReadout* r = cplx();
+    ASSERT_TRUE(r && r->isVisible());
+    ASSERT_TRUE(r->m_magButton[0]->isVisibleTo(r));  // a Bode pane: the buttons choose
+    ASSERT_EQ(pane()->m_Representation, 0);
+
+    // A right click on the left axis opens its dialog; Nyquist is chosen there.
+    const ViewRect& plot = pane()->m_plotRect;
+    const double y = plot.y + plot.height / 2;
+    int x = -1;
+    for (int k = int(plot.x) - 1; k >= 0 && x < 0; --k)
+        if (view().InALeftAxis({double(k), y}) >= 0) x = k;
+    ASSERT_GE(x, 0);
+    QTest::mouseClick(window, Qt::RightButton, {}, inWindow(QPoint(x, doc->m_plot->height() - int(y))));
+    LeftCplxPlotLimits* d = doc->m_dialogs->m_theLeftCplxPlotLimits;
+    ASSERT_TRUE(d && d->isRunning());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    d->m_combo->setFocus();
+    QTest::keyClick(d->m_combo, Qt::Key_Down);
+    ASSERT_EQ(d->m_combo->currentText(), "Nyquist");
+    QTest::mouseClick(d->m_OKbutton, Qt::LeftButton);
+    ASSERT_FALSE(d->isRunning());
+    ASSERT_EQ(pane()->m_Representation, 1);
+    doc->m_plot->repaint();
+    ASSERT_TRUE(r->isVisible());
+    EXPECT_FALSE(r->m_magButton[0]->isVisibleTo(r));  // Nyquist: no choice
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(pane()->m_Representation, 0);
+    doc->m_plot->repaint();
+    // The cursors went with the undone pane: no readout is left showing them.
+    EXPECT_FALSE(FindEnabledCursor(&view(), 0, nullptr));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r->isVisible(); }, 5000));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "schematic/attrdefs.h"
 #include "schematic/symlib.h"
 #include "testpaths.h"
+#include "workfolder.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/rawdataset.h"
 #include "waveform/stepinfo.h"
@@ -54,10 +55,9 @@ protected:
         QApplication::processEvents();
         SetAlertHook(nullptr);
         std::error_code ec;
-        // A run works in its netlist's folder: leave it before it goes.
-        if (fs::current_path(ec).string().rfind(dir.string(), 0) == 0) fs::current_path("/tmp", ec);
         fs::remove_all(dir, ec);
     }
+    testpaths::KeepWorkingFolder folder;
     fs::path dir;
     std::vector<std::string> alerts;
 };

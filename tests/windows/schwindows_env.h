@@ -20,6 +20,7 @@
 
 #include "../e2e/run_program.h"
 #include "testpaths.h"
+#include "workfolder.h"
 #include "until.h"
 
 #include <QApplication>
@@ -103,9 +104,6 @@ protected:
         SetSaveQuestionHook(nullptr);
         SetBeepHook(nullptr);
         std::error_code ec;
-        // A run works in its netlist's folder: leave it before it goes, so that the next test
-        // of the process starts in a folder that exists.
-        if (fs::current_path(ec).string().rfind(dir.string(), 0) == 0) fs::current_path("/tmp", ec);
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }
@@ -128,6 +126,7 @@ protected:
         return false;
     }
 
+    testpaths::KeepWorkingFolder folder;
     fs::path dir;
     std::string documents;
     std::vector<std::string> alerts;

@@ -17,6 +17,8 @@
 #include "schematic/symlib.h"
 #include "settings/folders.h"
 #include "testpaths.h"
+#include "until.h"
+#include "workfolder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -67,8 +69,7 @@ protected:
         // Untitled symbols are saved in the user's document folder: this test's own.
         documents = UsrDocumentsDirectory.str();
         UsrDocumentsDirectory.Set(dir.c_str());
-        ASSERT_NE(getcwd(old, sizeof old), nullptr);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        fs::current_path(dir);
         SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
         SetSaveQuestionHook([](const std::string&) { return SaveAnswer::kDontSave; });
         SetBeepHook([this] { ++beeps; });
@@ -81,7 +82,6 @@ protected:
         SetAlertHook(nullptr);
         SetSaveQuestionHook(nullptr);
         SetBeepHook(nullptr);
-        EXPECT_EQ(chdir(old), 0);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -113,6 +113,23 @@ protected:
         QTest::mouseRelease(view, Qt::LeftButton, {}, At(b));
     }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(view, key, mods); }
+    // A line from (-32, 0) to (32, 0) drawn in the document's view, made the current one, and
+    // then picked up at its middle in move mode.
+    void DrawAndPickUpALine(ASYdocument* d) {
+        view = d->m_view;
+        Key(Qt::Key_L);
+        Click({-32, 0});
+        Click({32, 0});
+        Key(Qt::Key_Escape);
+        ASSERT_EQ(d->m_symbol.nLines, 1u);
+        Key(Qt::Key_F7);
+        Click({0, 0});
+        ASSERT_EQ(view->editor().State(), kSymMove | kSymSprites);
+    }
+    static bool Activate(ASYdocument* d) {
+        d->window()->activateWindow();
+        return QTest::qWaitForWindowActive(d->window());
+    }
     static void Press(QWidget* sheet, const char* text) {
         for (QPushButton* b : sheet->findChildren<QPushButton*>())
             if (b->text() == text) {
@@ -176,9 +193,9 @@ protected:
         ASSERT_EQ(view->editor().State(), kSymMove);
     }
 
+    testpaths::KeepWorkingFolder folder;
     fs::path dir;
     std::string documents;
-    char old[4096];
     std::vector<std::string> alerts;
     int beeps = 0;
     SymbolView* view = nullptr;
@@ -443,34 +460,22 @@ TEST_F(SymbolWindow, ASelectionMovesToTheWindowActivatedNext) {
     ASYdocument* b = NewSymbol();
     SymbolView* vb = view;
     ASSERT_TRUE(a && b);
-    auto activate = [](ASYdocument* d) {
-        d->window()->activateWindow();
-        return QTest::qWaitForWindowActive(d->window());
-    };
     auto holds = [](SymbolView* v) {
         return QTest::qWaitFor([v] { return (v->editor().State() & kSymSprites) != 0; }, 10000);
     };
-    ASSERT_TRUE(activate(a));
-    view = va;
-    Key(Qt::Key_L);
-    Click({-32, 0});
-    Click({32, 0});
-    Key(Qt::Key_Escape);
-    ASSERT_EQ(a->m_symbol.nLines, 1u);
+    ASSERT_TRUE(Activate(a));
+    ASSERT_NO_FATAL_FAILURE(DrawAndPickUpALine(a));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return a->window()->windowHandle()->title().endsWith("*"); }, 5000));
     EXPECT_FALSE(b->window()->windowHandle()->title().endsWith("*"));
-    Key(Qt::Key_F7);
-    Click({0, 0});
-    ASSERT_EQ(va->editor().State(), kSymMove | kSymSprites);
 
-    ASSERT_TRUE(activate(b));
+    ASSERT_TRUE(Activate(b));
     ASSERT_TRUE(holds(vb));
     EXPECT_EQ(a->m_symbol.nLines, 0u);  // moved out of the first symbol
-    ASSERT_TRUE(activate(a));
+    ASSERT_TRUE(Activate(a));
     ASSERT_TRUE(holds(va));
     EXPECT_EQ(vb->editor().State() & kSymSprites, 0u);
-    ASSERT_TRUE(activate(b));
+    ASSERT_TRUE(Activate(b));
     ASSERT_TRUE(holds(vb));
     view = vb;
     Click({0, 16});
@@ -486,6 +491,43 @@ TEST_F(SymbolWindow, ASelectionMovesToTheWindowActivatedNext) {
     EXPECT_FALSE(fs::exists(dir / "Symbol1.asy"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !b->window()->windowHandle()->title().endsWith("*"); }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+// A click into the other symbol window carries the picked-up line along: the click makes the
+// window the active one, and the line follows the pointer there until the next click drops
+// it, whether the window system hands the press over after the activation or before it.
+TEST_F(SymbolWindow, TheClickThatActivatesAWindowKeepsTheSelectionFollowing) {
+    for (const bool activationFirst : {true, false}) {
+        SCOPED_TRACE(activationFirst ? "activated, then the press" : "the press, then activated");
+        ASYdocument* a = NewSymbol();
+        ASYdocument* b = NewSymbol();
+        SymbolView* vb = view;
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(Activate(a));
+        ASSERT_NO_FATAL_FAILURE(DrawAndPickUpALine(a));
+
+        view = vb;
+        QWindow* wb = b->window()->windowHandle();
+        auto inWindow = [&](sPoint p) { return vb->mapTo(b->window(), At(p)); };
+        ASSERT_TRUE(windowtest::ClickIntoInactiveWindow(wb, inWindow({0, 16}), activationFirst));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a->m_symbol.nLines == 0; }, 10000));
+        EXPECT_EQ(vb->editor().State(), kSymMove | kSymSprites);
+        ASSERT_EQ(b->m_symbol.nLines, 1u);
+        EXPECT_NE(b->m_symbol.line[0].uflags & 4, 0u);  // the copy, not yet placed
+
+        // The next click, where the pointer has gone, drops it.
+        windowtest::ClickAt(wb, inWindow({16, 32}));
+        EXPECT_EQ(vb->editor().State(), kSymMove);
+        ASSERT_EQ(b->m_symbol.nLines, 1u);
+        EXPECT_EQ(b->m_symbol.line[0].uflags & 4, 0u);
+        a->close();
+        b->close();
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and read back, the question before its changed panes are lost, the keys that reach the plot
 // after a tool click, the settings that redraw it, and the plot definitions opened from it.
 #include "app/windows/rawdocument.h"
+#include "app/windows/sheets.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/tracedialog.h"
 #include "platform/alerts.h"
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -38,6 +40,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -96,8 +100,31 @@ protected:
         add->m_expressions->setText(traces);
         QTest::mouseClick(add->m_OKbutton, Qt::LeftButton);
     }
+    // The data file of the fixture folder opened in its window, shown, with the traces typed
+    // into the add-trace dialog it opens by itself.
+    RAWdocument* OpenPlotting(const char* file, const char* traces) {
+        fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / file, dir / file,
+                      fs::copy_options::skip_existing);
+        std::string error;
+        auto* doc = dynamic_cast<RAWdocument*>(OpenDocument((dir / file).string(), "RAWdocument", false, &error));
+        EXPECT_TRUE(doc) << error;
+        if (!doc) return nullptr;
+        WaitForTheFirstQuestion(doc);
+        AddThroughTheDialog(doc, traces);
+        doc->window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+        return doc;
+    }
     void WaitForTheFirstQuestion(RAWdocument* doc) {
         ASSERT_TRUE(Until([&] { return doc->m_dialogs->m_theAddTrace && doc->m_dialogs->m_theAddTrace->isRunning(); }));
+    }
+    // The window opened with V(out) typed into the question it asks first; null on failure.
+    RAWdocument* OpenPlottingVout() {
+        RAWdocument* doc = Open();
+        if (!doc) return nullptr;
+        WaitForTheFirstQuestion(doc);
+        AddThroughTheDialog(doc, "V(out)");
+        return ::testing::Test::HasFatalFailure() ? nullptr : doc;
     }
     static QAction* Item(QWidget* window, const QString& menu, const QString& item) {
         auto* bar = window->findChild<QMenuBar*>();
@@ -131,7 +158,17 @@ protected:
             panel->seen = true;
             panel->title = dialog->windowTitle();
             panel->proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(QString::fromLocal8Bit(path.c_str()));
+            // Written into the name field, as a user types it: the panel gives that field the
+            // focus as it opens, and from then on a selection made from outside leaves the
+            // field as it was.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            const QString wanted = QString::fromLocal8Bit(path.c_str());
+            if (name) name->setText(wanted);
+            if (dialog->selectedFiles().value(0) != wanted) {
+                ADD_FAILURE() << "the file panel did not take " << path;
+                static_cast<QDialog*>(dialog)->reject();
+                return;
+            }
             static_cast<QDialog*>(dialog)->accept();
         });
         timer->start();
@@ -177,10 +214,8 @@ protected:
 TEST_F(WaveWindow, PlotSettingsSavedFromTheMenuComeBackDrawn) {
     ASSERT_TRUE(QFontDatabase::hasFamily("DejaVu Sans"));
     FontScope font;
-    RAWdocument* doc = Open();
+    RAWdocument* doc = OpenPlottingVout();
     ASSERT_TRUE(doc);
-    WaitForTheFirstQuestion(doc);
-    AddThroughTheDialog(doc, "V(out)");
     QAction* addPane = Item(doc->window(), "View", "Add Plot Pane");
     QAction* save = Item(doc->window(), "File", "Save");
     ASSERT_TRUE(addPane && save);
@@ -268,10 +303,8 @@ TEST_F(WaveWindow, ClosingChangedPanesAsksAndTheTitleNamesTheFile) {
 // The window activated as the window system does it: the plot has the keys, also after a click
 // on a tool; the space bar reads the plot settings again instead of pressing a button.
 TEST_F(WaveWindow, ThePlotKeepsTheKeysAfterAToolClick) {
-    RAWdocument* doc = Open();
+    RAWdocument* doc = OpenPlottingVout();
     ASSERT_TRUE(doc);
-    WaitForTheFirstQuestion(doc);
-    AddThroughTheDialog(doc, "V(out)");
     QWidget* w = doc->window();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -290,10 +323,8 @@ TEST_F(WaveWindow, ThePlotKeepsTheKeysAfterAToolClick) {
 
 // The settings panel and the palette redraw every open plot in full, not its kept picture.
 TEST_F(WaveWindow, ChangedColoursRedrawTheOpenPlot) {
-    RAWdocument* doc = Open();
+    RAWdocument* doc = OpenPlottingVout();
     ASSERT_TRUE(doc);
-    WaitForTheFirstQuestion(doc);
-    AddThroughTheDialog(doc, "V(out)");
     doc->window()->show();
     doc->m_plot->repaint();
     const QImage before = doc->m_plot->completeBitmap();
@@ -313,10 +344,8 @@ TEST_F(WaveWindow, ChangedColoursRedrawTheOpenPlot) {
 // chosen file's panes back; Print writes the plot as a PDF file; Copy Picture puts the plot's
 // picture on the clipboard.
 TEST_F(WaveWindow, SaveAsOpenPrintAndCopyFromTheMenus) {
-    RAWdocument* doc = Open();
+    RAWdocument* doc = OpenPlottingVout();
     ASSERT_TRUE(doc);
-    WaitForTheFirstQuestion(doc);
-    AddThroughTheDialog(doc, "V(out)");
     QWidget* w = doc->window();
     w->show();
     w->activateWindow();
@@ -382,10 +411,8 @@ TEST_F(WaveWindow, SaveAsOpenPrintAndCopyFromTheMenus) {
 // The settings panel opened from the window's View menu: a new trace thickness typed and OK
 // clicked redraws the open plot in full (its kept picture changes), not only on the next zoom.
 TEST_F(WaveWindow, TheSettingsPanelRedrawsTheOpenPlot) {
-    RAWdocument* doc = Open();
+    RAWdocument* doc = OpenPlottingVout();
     ASSERT_TRUE(doc);
-    WaitForTheFirstQuestion(doc);
-    AddThroughTheDialog(doc, "V(out)");
     QWidget* w = doc->window();
     w->show();
     w->activateWindow();
@@ -413,6 +440,42 @@ TEST_F(WaveWindow, TheSettingsPanelRedrawsTheOpenPlot) {
     EXPECT_TRUE(redrawn);
 }
 
+// The view's messages reach the user: F9 and Shift-F9 in the plot beyond the ends of its
+// history say "Nothing to Undo" and "Nothing to Redo"; without a hook the message shows as a
+// sheet on the window, which a key dismisses.
+TEST_F(WaveWindow, TheViewsMessagesShowOnTheWindow) {
+    RAWdocument* doc = OpenPlottingVout();
+    ASSERT_TRUE(doc);
+    QWidget* w = doc->window();
+    w->show();
+    Keys(w, Qt::Key_F9, Qt::NoModifier);
+    EXPECT_EQ(doc->m_doc.m_view.Pane(0)->m_Ntraces, 0);
+    EXPECT_TRUE(alerts.empty());
+    Keys(w, Qt::Key_F9, Qt::NoModifier);
+    Keys(w, Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(doc->m_doc.m_view.Pane(0)->m_Ntraces, 1);
+    Keys(w, Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Nothing to Undo", "Nothing to Redo"}));
+
+
+    // The sheet itself, on the waveform window.
+    SetAlertHook(nullptr);
+    Keys(w, Qt::Key_F9, Qt::ShiftModifier);
+    auto* sheet = static_cast<::DismissibleAlert*>(w->findChild<QDialog*>("DismissibleAlert"));
+    const bool shown = sheet && Until([&] { return sheet->isVisible(); }, 5000);
+    const QString text = sheet ? sheet->m_text->text() : QString();
+    if (sheet && shown) {
+        // A key typed into the sheet, the active window, dismisses it.
+        sheet->activateWindow();
+        if (QTest::qWaitForWindowActive(sheet)) QTest::keyClick(sheet->windowHandle(), Qt::Key_Space);
+    }
+    SetAlertHook([this](const std::string& text) { alerts.push_back(text); });
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(text.toStdString(), "Nothing to Redo");
+    EXPECT_TRUE(Until([&] { return !sheet->isVisible(); }, 5000));
+}
+
 // "Edit Plot Defs File" makes the file when it is missing and opens it in a text window.
 TEST_F(WaveWindow, ThePlotDefinitionsOpenInAnEditor) {
     RAWdocument* doc = Open();
@@ -426,6 +489,75 @@ TEST_F(WaveWindow, ThePlotDefinitionsOpenInAnEditor) {
     ASSERT_TRUE(editor);
     EXPECT_STREQ(editor->typeName(), "CIRdocument");
     EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The title's unsaved-changes mark says what Close would ask about, at once and without a
+// menu opened: a trace added sets it, Ctrl+S clears it as it writes the plot settings, a zoom
+// box dragged with the mouse sets it again, and the key of Close then asks; saved, the window
+// closes without a question.
+TEST_F(WaveWindow, TheTitleMarkFollowsChangesAndSaves) {
+    RAWdocument* doc = OpenPlotting("flat5.raw", "V(out)");
+    ASSERT_TRUE(doc);
+    QWidget* w = doc->window();
+    auto marked = [w] { return w->windowHandle()->title().endsWith("*"); };
+    ASSERT_TRUE(Until(marked, 5000));
+
+    const fs::path plt = dir / "flat5.plt";
+    Keys(w, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(fs::exists(plt));
+    EXPECT_TRUE(Until([&] { return !marked(); }, 5000));
+
+    const sPane* pane = doc->m_doc.m_view.Pane(0);
+    const double low = pane->m_Xlow, high = pane->m_Xhigh;
+    PlotWidget* plot = doc->m_plot;
+    auto at = [&](double fx, double fy) {
+        return plot->mapTo(w, QPoint(int(plot->width() * fx), int(plot->height() * fy)));
+    };
+    QWindow* window = w->windowHandle();
+    QTest::mouseMove(window, at(0.3, 0.4));
+    QTest::mousePress(window, Qt::LeftButton, {}, at(0.3, 0.4));
+    QTest::mouseMove(window, at(0.6, 0.7));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(0.6, 0.7));
+    pane = doc->m_doc.m_view.Pane(0);
+    ASSERT_TRUE(pane->m_Xlow != low || pane->m_Xhigh != high);  // the box zoomed
+    EXPECT_TRUE(Until(marked, 5000));
+
+    // The key of File > Close (Ctrl+W or Ctrl+F4, as the platform binds it).
+    QAction* close = Item(w, "File", "Close");
+    ASSERT_TRUE(close && !close->shortcut().isEmpty());
+    const QKeyCombination closeKey = close->shortcut()[0];
+    answer = SaveAnswer::kCancel;
+    Keys(w, closeKey.key(), closeKey.keyboardModifiers());
+    EXPECT_EQ(questions.size(), 1u);
+    ASSERT_FALSE(doc->isClosed());
+    Keys(w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(Until([&] { return !marked(); }, 5000));
+    const QPointer<RAWdocument> alive(doc);
+    Keys(w, closeKey.key(), closeKey.keyboardModifiers());
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(Until([&] { return alive.isNull(); }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+// The plot settings saved with Ctrl+S write every number as the reader takes it: a limit that
+// the autorange left at minus zero is written "0", never "-0".
+TEST_F(WaveWindow, SavedPlotSettingsHoldNoMinusZero) {
+    RAWdocument* doc = OpenPlotting("lowpass.raw", "V(out)");
+    ASSERT_TRUE(doc);
+    Keys(doc->window(), Qt::Key_S, Qt::ControlModifier);
+    std::ifstream in(dir / "lowpass.plt");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::regex minusZero(R"(-0([^.0-9e]|$))");
+    EXPECT_FALSE(std::regex_search(text.str(), minusZero)) << text.str();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "schematic/symlib.h"
 #include "spice/shared/run/runflags.h"
 #include "testpaths.h"
+#include "workfolder.h"
 #include "until.h"
 
 #include <QApplication>
@@ -132,6 +133,7 @@ protected:
     }
     std::string Text(CIRdocument* d) { return d->m_textView->toPlainText().toStdString(); }
 
+    testpaths::KeepWorkingFolder folder;
     fs::path dir;
     std::vector<std::string> alerts, questions;
     SaveAnswer answer = SaveAnswer::kCancel;
@@ -213,6 +215,7 @@ TEST_F(Windows, NetlistEditRunSaveCloseReopen) {
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(FindOpenDoc(netlist.string(), false), nullptr);
     EXPECT_EQ(FindOpenDoc((dir / "rc.log").string(), false), nullptr);  // its log closed too
+    EXPECT_EQ(TheChartWindow.load(), nullptr);  // the simulator names the closed netlist no more
     QApplication::processEvents();
 
     auto* again = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
@@ -959,4 +962,39 @@ TEST_F(Windows, ARawFileOpensTheWaveformViewer) {
     Write(dir / "text.raw", "not a data file\n");
     EXPECT_EQ(OpenCommandLineFile((dir / "text.raw").string(), &error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// The Add Trace dialog a new window opens stays open while the data is read anew (a run's end
+// rereads its file): it lists and checks what the file holds now, not the set that was freed.
+TEST_F(Windows, TheAddTraceDialogFollowsDataReadAnew) {
+    const fs::path raw = dir / "run.raw";
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "flat5.raw", raw);
+    std::string error;
+    auto* doc = dynamic_cast<RAWdocument*>(OpenCommandLineFile(raw.string(), &error));
+    ASSERT_TRUE(doc) << error;
+    ASSERT_TRUE(Until([&] { return doc->m_dialogs->m_theAddTrace && doc->m_dialogs->m_theAddTrace->isRunning(); }, 5000));
+    AddTrace* add = doc->m_dialogs->m_theAddTrace;
+    auto listed = [&](const std::string& name) {
+        const std::vector<std::string> names = add->m_collection->Content();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_TRUE(listed("V(drv)"));
+    // The file now holds a run without V(drv).
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "eye.raw", raw,
+                  fs::copy_options::overwrite_existing);
+    doc->ReloadFile();
+    ASSERT_TRUE(add->isRunning());
+    EXPECT_FALSE(listed("V(drv)"));
+    EXPECT_TRUE(listed("V(out)"));
+    add->m_expressions->setText("V(drv)");
+    QTest::mouseClick(add->m_OKbutton, Qt::LeftButton);
+    EXPECT_TRUE(add->isRunning());
+    EXPECT_FALSE(add->m_errorText->text().isEmpty());
+    add->m_expressions->setText("V(out)");
+    QTest::mouseClick(add->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(add->isRunning());
+    const sPane* pane = doc->m_doc.m_view.Pane(0);
+    ASSERT_EQ(pane->m_Ntraces, 1);
+    EXPECT_STREQ(TraceText(pane->m_traces[0]), "V(out)");
+    doc->close();
 }

@@ -71,10 +71,24 @@ std::string Trimmed(const std::string& text) {
 ASCdocument* SourceASCdocument = nullptr;
 ASCdocument* RequestingASCdocument = nullptr;
 
+namespace {
+// The schematic whose window was the active one last. The window system may tell the window
+// activated before it tells the one it leaves; this names the one left in that case.
+ASCdocument* LastKeyASCdocument = nullptr;
+
+// Every process-wide name of a schematic document that is going.
+void ForgetSchematic(ASCdocument* doc) {
+    for (ASCdocument** name : {&SourceASCdocument, &RequestingASCdocument, &LastKeyASCdocument})
+        if (*name == doc) *name = nullptr;
+}
+}  // namespace
+
 ASCdocument::ASCdocument() = default;
 
 ASCdocument::~ASCdocument() {
-    if (m_logFilePtr) CloseLogWhenRunEnds(m_logFilePtr);
+    deleteWindowUnlessClosed();
+    ForgetSchematic(this);
+    LeaveRun(this, &m_logFilePtr);
     if (m_schematic) DestroySchematic(m_schematic, true);
 }
 
@@ -177,10 +191,12 @@ std::string ASCdocument::writeToFile(const std::string& path) {
                                                                  : m_rawFileFormer,
                                         false))
             raw->close();
-        if (AutoDotRawDeletion)
+        if (AutoDotRawDeletion) {
             for (const std::string* f : {&m_logFileFormer, &m_netlistFormer, &m_rawFileFormer,
                                          &m_dotOpRawFileFormer})
                 DeleteCompanion(*f);
+            DeleteToolFiles(m_rawFileFormer);
+        }
         m_hierarchy.DeleteDotOpData();
         const std::string dir = m_hierarchy.m_place.topHierarchyDir;
         m_hierarchy.m_place = SheetPlace();
@@ -440,27 +456,6 @@ private:
     std::function<void(bool)> m_changed;
 };
 
-// Keeps the window's unsaved-changes mark in step with the document: every edit ends in a
-// redraw of the view, so the mark is brought up to date as the view paints.
-class EditedMarkWatch : public QObject {
-public:
-    EditedMarkWatch(QObject* view, QWidget* window, std::function<bool()> edited)
-        : QObject(view), m_window(window), m_edited(std::move(edited)) {}
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            const bool edited = m_edited();
-            if (m_window->isWindowModified() != edited) m_window->setWindowModified(edited);
-        }
-        return QObject::eventFilter(object, event);
-    }
-
-private:
-    QWidget* m_window;
-    std::function<bool()> m_edited;
-};
-
 }  // namespace
 
 void ASCdocument::AddEditingCommands(QMenu* edit) {
@@ -527,8 +522,7 @@ void ASCdocument::InstallViewHooks() {
             }
         });
     };
-    m_view->widget()->installEventFilter(
-        new EditedMarkWatch(m_view->widget(), m_window, [this] { return isDocumentEdited(); }));
+    KeepEditedMark(m_view->widget(), m_window, [this] { return isDocumentEdited(); });
     m_window->installEventFilter(new KeyWindowWatch(m_window, [this](bool key) {
         if (key) WindowDidBecomeKey();
         else WindowDidResignKey();
@@ -569,12 +563,6 @@ void ASCdocument::DescendInto(const sComp* comp, const std::string& path,
     child->SetParentInfo(top.c_str(), m_hierarchy.m_place.topHierarchyDir.c_str(), comp,
                          m_hierarchy.Mangle().c_str(), this, instance.c_str());
 }
-
-namespace {
-// The schematic whose window was the active one last. The window system may tell the window
-// activated before it tells the one it leaves; this names the one left in that case.
-ASCdocument* LastKeyASCdocument = nullptr;
-}  // namespace
 
 void ASCdocument::WindowDidResignKey() {
     if (m_view && GotSomethingForADifferentSchematic(m_view->state()))
@@ -683,6 +671,7 @@ void ASCdocument::SetParentInfo(const char* topPath, const char* topDir, const s
         m_view->state().m_ReferenceNode.clear();
         m_view->redraw();
     }
+    AnnotateSubcktPinNames(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)));
     if (m_window)
         m_window->setWindowTitle(
             QString::fromUtf8(m_hierarchy.WindowTitle(m_path.c_str()).c_str()) + "[*]");
@@ -870,7 +859,9 @@ void ASCdocument::MarchInit(WindowsMessage* message) {
     // and follows the run; without one live plotting cannot start.
     auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
     if (!raw && LoadUpRawFile()) raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
-    RAWdocument::MarchInit(raw, m_rawFile, message);
+    if (raw) raw->SetCircuit(this);
+    // The data were read again: their pin currents are named anew.
+    if (RAWdocument::MarchInit(raw, m_rawFile, message)) AnnotateSubcktPinNames(raw);
 }
 
 void ASCdocument::MarchUpdate(WindowsMessage* message) {
@@ -932,18 +923,43 @@ void ASCdocument::OnSpiceDone() {
 bool ASCdocument::LoadUpRawFile() {
     // The operating point of the run just ended gives the data flags their values.
     EvaluateAllOpDataFlags();
-    if (FindOpenDoc(m_rawFile, false)) return true;
-    if (!DocumentController::shared().hasType("RAWdocument")) return false;
-    RequestingASCdocument = this;
-    Document* raw = OpenDocument(m_rawFile, "RAWdocument", false);
-    RequestingASCdocument = nullptr;
-    if (raw && m_view) m_view->redraw();
+    Document* raw = FindOpenDoc(m_rawFile, false);
+    if (!raw) {
+        if (!DocumentController::shared().hasType("RAWdocument")) return false;
+        RequestingASCdocument = this;
+        raw = OpenDocument(m_rawFile, "RAWdocument", false);
+        RequestingASCdocument = nullptr;
+        if (raw && m_view) m_view->redraw();
+    }
+    if (auto* waveform = dynamic_cast<RAWdocument*>(raw)) waveform->SetCircuit(this);
     return raw != nullptr;
 }
 
 void ASCdocument::ConnectWaveFormIfAvalible() {
-    // The waveform document attaches itself once the viewer exists; nothing to name before.
-    FindOpenDoc(m_rawFile, false);
+    auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
+    if (!raw) return;
+    raw->SetCircuit(this);
+    AnnotateSubcktPinNames(raw);
+}
+
+void ASCdocument::AnnotateSubcktPinNames(RAWdocument* raw) const {
+    if (!raw) return;
+    for (const std::vector<std::string>& table : m_hierarchy.SubcktPinNameTables()) {
+        std::vector<const char*> list;
+        for (const std::string& name : table) list.push_back(name.c_str());
+        list.push_back(nullptr);
+        raw->m_doc.AnnotateSubcktPinNames(list.data());
+    }
+}
+
+void ASCdocument::RemoveRawDoc() {
+    // Only a run of this sheet's hierarchy halts; another document's run goes on.
+    if (ASCdocument* top = TopDocument(); top && IamRunningSPICE(top)) HaltSimulation();
+}
+
+void ASCdocument::DataFileWritten(const std::string& path) {
+    for (const char* extension : {".fft", ".imp"})
+        if (path == WaveformDocument::SiblingPath(m_rawFile, extension)) m_written.insert(path);
 }
 
 void ASCdocument::Xprobe(const std::string& expression, ProbeTrace trace) {
@@ -995,32 +1011,36 @@ void ASCdocument::DeleteCompanion(const std::string& path) {
     m_written.erase(path);
 }
 
+void ASCdocument::DeleteToolFiles(const std::string& rawFile) {
+    if (rawFile.empty()) return;
+    for (const char* extension : {".fft", ".imp"}) {
+        const std::string path = WaveformDocument::SiblingPath(rawFile, extension);
+        if (!m_written.count(path)) continue;
+        if (Document* open = FindOpenDoc(path, false)) open->close();
+        DeleteCompanion(path);
+    }
+}
+
 void ASCdocument::close() {
     if (m_closed) return;
-    const bool stopped = IamRunningSPICE(this);
-    if (stopped) {
-        if (TheChartWindow == this) TheChartWindow = nullptr;
+    if (IamRunningSPICE(this)) {
         PauseSpiceRun.store(0);
         HaltSimulation();
         if (Document* raw = FindOpenDoc(m_rawFile, false)) raw->close();
-        BowOutOfSPICE(this);
-        // The run goes on writing its log until it has unwound; the stream is closed then.
-        if (LogFilePtr == m_logFilePtr) LogFilePtr = nullptr;
-        CloseLogWhenRunEnds(m_logFilePtr);
-        m_logFilePtr = nullptr;
     }
+    LeaveRun(this, &m_logFilePtr);
     m_Iclosed = true;
-    if (SourceASCdocument == this) SourceASCdocument = nullptr;
-    if (LastKeyASCdocument == this) LastKeyASCdocument = nullptr;
-    if (TheChartWindow == this) TheChartWindow = nullptr;
+    ForgetSchematic(this);
     EndRunQuestions(m_theWarnMissingModel, m_theWarnUsingTempVar, &m_msg);
     if (TopLevel() && !m_path.empty()) {
         for (const std::string* f : {&m_logFile, &m_netlist, &m_bomFile, &m_effFile, &m_rawFile})
             if (Document* open = FindOpenDoc(*f, false)) open->close();
         for (const std::string* f : {&m_netlist, &m_bomFile, &m_effFile}) DeleteCompanion(*f);
-        if (AutoDotRawDeletion)
+        if (AutoDotRawDeletion) {
             for (const std::string* f : {&m_logFile, &m_rawFile, &m_dotOpRawFile})
                 DeleteCompanion(*f);
+            DeleteToolFiles(m_rawFile);
+        }
         const std::string path = m_path;
         Document::close();
         PublishTopLevelObituary(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/simserver.h"
+#include "app/windows/rawdocument.h"
 #include "documents/schdocfile.h"
 #include "editors/schhierarchy.h"
 #include "editors/schprobe.h"
@@ -33,7 +34,7 @@ class ASCdocument;
 extern ASCdocument* SourceASCdocument;
 extern ASCdocument* RequestingASCdocument;
 
-class ASCdocument : public Document, public SpiceOwner, public ProbeSink {
+class ASCdocument : public Document, public SpiceOwner, public ProbeSink, public WaveformCircuit {
 public:
     ASCdocument();
     ~ASCdocument() override;
@@ -101,7 +102,16 @@ public:
     void ViewSpiceErrorLog();
     void ViewSpiceBillOfMaterials();
     void ViewSpiceEfficiencyReport();
+    // Attaches the open waveform window of the raw file (none: nothing) and names its pin
+    // currents.
     void ConnectWaveFormIfAvalible();
+    // The pin currents of every block instance in the window's data take the names of the
+    // pins of the instance's symbol.
+    void AnnotateSubcktPinNames(RAWdocument* raw) const;
+    // The waveform window closed: the run halts.
+    void RemoveRawDoc() override;
+    // The FFT and impulse-response files of the raw file count among the companions written.
+    void DataFileWritten(const std::string& path) override;
     // A probe of the view: passed to the waveform document of the top-level schematic (a
     // sub-sheet's probes plot in its top's window); nothing while none is open.
     void Xprobe(const std::string& expression, ProbeTrace trace) override;
@@ -160,4 +170,7 @@ private:
     void WriteReport(char** lines, const std::string& path);
     void OpenCompanion(const std::string& path, const char* type);
     void DeleteCompanion(const std::string& path);
+    // The FFT and impulse-response files made of a raw file, when this document's window wrote
+    // them: their windows close and the files go.
+    void DeleteToolFiles(const std::string& rawFile);
 };

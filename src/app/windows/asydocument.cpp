@@ -122,6 +122,7 @@ void UpdateSchematicsOnThisSymbol(const char* path) {
 ASYdocument::ASYdocument() = default;
 
 ASYdocument::~ASYdocument() {
+    deleteWindowUnlessClosed();
     if (SourceASYdocument == this) SourceASYdocument = nullptr;
     if (LastKeyASYdocument == this) LastKeyASYdocument = nullptr;
     DestroyOneSymbol(&m_symbol);
@@ -258,11 +259,11 @@ void ASYdocument::OnBecomeKey() {
     // The window left holds the sprites whether or not its deactivation has come yet.
     if (previous && previous != this && previous->m_view &&
         previous->m_view->editor().GotSomethingForADifferentSymbol()) {
-        m_view->editor().PasteFromDifferentView(&previous->m_view->editor());
+        m_view->takeSpritesFrom(previous->m_view);
         return;
     }
     if (SourceASYdocument && SourceASYdocument != this && SourceASYdocument->m_view)
-        m_view->editor().PasteFromDifferentView(&SourceASYdocument->m_view->editor());
+        m_view->takeSpritesFrom(SourceASYdocument->m_view);
 }
 
 void ASYdocument::OnResignKey() {
@@ -391,25 +392,6 @@ public:
 private:
     ASYdocument* m_doc;
 };
-
-// Keeps the window's unsaved-changes mark in step with the symbol: every edit ends in a
-// redraw of the view, so the mark is brought up to date as the view paints.
-class EditedMarkWatch : public QObject {
-public:
-    EditedMarkWatch(ASYdocument* doc, QWidget* view, QWidget* window)
-        : QObject(view), m_doc(doc), m_window(window) {}
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-            const bool edited = m_doc->isDocumentEdited();
-            if (m_window->isWindowModified() != edited) m_window->setWindowModified(edited);
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    ASYdocument* m_doc;
-    QWidget* m_window;
-};
 }  // namespace
 
 void ASYdocument::makeWindow() {
@@ -435,7 +417,7 @@ void ASYdocument::makeWindow() {
                    "window is placed.\n\nPress OK to keep them and place the window.");
     };
     m_window->installEventFilter(new KeyWatcher(this, m_window));
-    m_view->installEventFilter(new EditedMarkWatch(this, m_view, m_window));
+    KeepEditedMark(m_view, m_window, [this] { return isDocumentEdited(); });
     m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
 
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);

@@ -110,7 +110,8 @@ private:
 CIRdocument::CIRdocument() = default;
 
 CIRdocument::~CIRdocument() {
-    if (m_logFilePtr) CloseLogWhenRunEnds(m_logFilePtr);
+    deleteWindowUnlessClosed();
+    LeaveRun(this, &m_logFilePtr);
 }
 
 QWidget* CIRdocument::window() const { return m_window; }
@@ -452,6 +453,17 @@ void CIRdocument::MarchInit(WindowsMessage* message) {
     RAWdocument::MarchInit(raw, m_rawFile, message);
 }
 
+void CIRdocument::RemoveRawDoc() {
+    if (IamRunningSPICE(this)) {
+        PauseSpiceRun.store(0);
+        CancelSpiceRun.store(1);
+        // Every window may run again, as after Halt: a cancelled run's end refreshes none.
+        UpdateToolBars(true);
+    }
+    m_amRunningSPICE = false;
+    SetStatusBar("");
+}
+
 void CIRdocument::MarchUpdate(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
     RAWdocument::MarchUpdate(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)), message, m_MaxTranSimTime);
@@ -513,16 +525,20 @@ void CIRdocument::OnSpiceDone() {
 }
 
 bool CIRdocument::LoadUpRawFile() {
-    if (FindOpenDoc(m_rawFile, false)) return true;
-    if (!DocumentController::shared().hasType("RAWdocument")) return false;
-    return OpenDocument(m_rawFile, "RAWdocument", true) != nullptr;
+    Document* raw = FindOpenDoc(m_rawFile, false);
+    if (!raw && DocumentController::shared().hasType("RAWdocument"))
+        raw = OpenDocument(m_rawFile, "RAWdocument", true);
+    if (auto* waveform = dynamic_cast<RAWdocument*>(raw)) waveform->SetCircuit(this);
+    return raw != nullptr;
 }
 
 void CIRdocument::VisibleTraces() {
     if (FindOpenDoc(m_rawFile, true)) return;
-    if (DocumentController::shared().hasType("RAWdocument") &&
-        OpenDocument(m_rawFile, "RAWdocument", true))
-        return;
+    if (DocumentController::shared().hasType("RAWdocument"))
+        if (auto* raw = dynamic_cast<RAWdocument*>(OpenDocument(m_rawFile, "RAWdocument", true))) {
+            raw->SetCircuit(this);
+            return;
+        }
     // Until this program has its waveform viewer, a run's data are on disk only.
     if (FileExists(m_rawFile)) {
         vMessageBox("The simulation data are in\n\n\"%s\"\n\nThis program has no waveform "
@@ -699,17 +715,11 @@ void CIRdocument::GenerateExpandedListing() {
 void CIRdocument::close() {
     if (m_closed) return;
     if (IamRunningSPICE(this)) {
-        if (TheChartWindow == this) TheChartWindow = nullptr;
         PauseSpiceRun.store(0);
         HaltSimulation();
-        BowOutOfSPICE(this);
-        // The run goes on writing its log until it has unwound; the stream is closed then.
-        if (LogFilePtr == m_logFilePtr) LogFilePtr = nullptr;
-        CloseLogWhenRunEnds(m_logFilePtr);
-        m_logFilePtr = nullptr;
     }
+    LeaveRun(this, &m_logFilePtr);
     m_Iclosed = true;
-    if (TheChartWindow == this) TheChartWindow = nullptr;
     if (Document* log = FindOpenDoc(m_logFile, false)) log->close();
     if (Document* raw = FindOpenDoc(m_rawFile, false)) raw->close();
     if (AutoDotRawDeletion && !m_path.empty()) {

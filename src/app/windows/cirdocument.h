@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/simserver.h"
+#include "app/windows/rawdocument.h"
 #include "documents/netlisttext.h"
 #include "foundation/dstring.h"
 #include "platform/document.h"
@@ -23,7 +24,7 @@ class QToolButton;
 class QKeyEvent;
 class NetlistHighlighter;
 
-class CIRdocument : public Document, public SpiceOwner {
+class CIRdocument : public Document, public SpiceOwner, public WaveformCircuit {
 public:
     CIRdocument();
     ~CIRdocument() override;
@@ -49,6 +50,8 @@ public:
     bool RunnablePath(bool refused = false);
     void OnTimer();
     void HaltSimulation();
+    // The waveform window closed: a run of this netlist stops.
+    void RemoveRawDoc() override;
     void VisibleTraces();
     void OpenLogFile();
     void OpenIncLibFile();

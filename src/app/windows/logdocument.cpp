@@ -151,7 +151,10 @@ void LOGdocument::OnSearchField() {
     }
 }
 
-LOGdocument::~LOGdocument() { DestroyLogFile(m_LogFile); }
+LOGdocument::~LOGdocument() {
+    deleteWindowUnlessClosed();
+    DestroyLogFile(m_LogFile);
+}
 
 void LOGdocument::OnPlotLogData() {
     std::string out;

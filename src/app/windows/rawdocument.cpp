@@ -1,5 +1,8 @@
 #include "app/windows/rawdocument.h"
 
+#include "app/windows/ascdocument.h"
+#include "app/windows/sheets.h"
+#include "app/windows/simrun.h"
 #include "app/windows/textwindow.h"
 #include "dialogs/qt/cursorreadout.h"
 #include "dialogs/qt/plotmenu.h"
@@ -30,8 +33,7 @@ RAWdocument::RAWdocument() = default;
 
 RAWdocument::~RAWdocument() {
     UnhookView();
-    // A closed document's window is already on its way out.
-    if (!m_closed) delete m_window;
+    deleteWindowUnlessClosed();
 }
 
 // The view outlives the windows that it calls back.
@@ -40,10 +42,18 @@ void RAWdocument::UnhookView() {
     view.m_cursorReadout = nullptr;
     view.m_mouse.m_integrate = nullptr;
     view.m_mouse.m_readoutsToFront = nullptr;
+    view.m_alert = nullptr;
 }
 
 void RAWdocument::close() {
+    if (m_closed) return;
+    // The circuit hears of it first: its run halts and it forgets this window.
+    if (auto* circuit = dynamic_cast<WaveformCircuit*>(m_Circuit.data())) {
+        m_Circuit = nullptr;
+        circuit->RemoveRawDoc();
+    }
     UnhookView();
+    m_theDismissibleAlert = nullptr;  // goes with the window
     m_readouts.reset();
     m_dialogs.reset();
     // The plot goes first, so that a pause a held mouse button took is released while the
@@ -63,7 +73,16 @@ bool RAWdocument::readFromFile(const std::string& path, std::string* error) {
         return false;
     }
     m_doc.m_view.m_unInitialedFFTfile = &m_doc.m_unInitialedFFTfile;
+    // Opened for a schematic's run: its block instances' pin currents take the symbols' pin
+    // names.
+    if (RequestingASCdocument) RequestingASCdocument->AnnotateSubcktPinNames(this);
     return true;
+}
+
+void RAWdocument::DismissibleAlert(const char* text) {
+    if (!text || !*text) return;
+    m_alertMsg = text;
+    ShowDismissibleAlert(&m_theDismissibleAlert, m_window, m_alertMsg.c_str());
 }
 
 std::string RAWdocument::writeToFile(const std::string&) {
@@ -121,6 +140,7 @@ void RAWdocument::makeWindow() {
         if (m_dialogs) m_dialogs->AddTraces();
     };
     m_window->setCentralWidget(m_plot);
+    KeepEditedMark(m_plot, m_window, [this] { return isDocumentEdited(); });
     // The plot is the window's first responder: it has the focus whenever the window is active.
     m_window->setFocusProxy(m_plot);
     m_plot->setFocus();
@@ -140,7 +160,10 @@ void RAWdocument::makeWindow() {
     view.m_mouse.m_integrate = [this](sPane* pane, int trace) {
         if (m_dialogs) m_dialogs->IntegrateLabel(pane, trace);
     };
-    m_dialogs->m_openDataFile = [](const std::string& path) {
+    view.m_alert = [this](const char* text) { DismissibleAlert(text); };
+    m_dialogs->m_openDataFile = [this](const std::string& path) {
+        // The circuit counts the file among those written for it.
+        if (auto* circuit = dynamic_cast<WaveformCircuit*>(m_Circuit.data())) circuit->DataFileWritten(path);
         // A file the FFT tools wrote replaces a window already open on it.
         if (Document* old = FindOpenDoc(path, false)) old->close();
         std::string error;
@@ -165,6 +188,12 @@ void RAWdocument::makeWindow() {
     m_window->setWindowTitle(QString::fromLocal8Bit(displayName().c_str()) + "[*]");
     m_doc.ApplyInitialSettings();
     m_savedChangeCount = m_doc.m_view.m_changeCount;
+    // The schematic of this data file, when it is open, attaches this window and names the
+    // pin currents of its block instances.
+    if (m_doc.m_rawSimData)
+        if (auto* sheet = dynamic_cast<ASCdocument*>(
+                FindOpenDoc(WaveformDocument::SiblingPath(m_path, ".asc"), false)))
+            sheet->ConnectWaveFormIfAvalible();
     SetStatusBar("");
     // A new window with nothing plotted asks what to plot (an FFT file plots its first trace).
     if (m_doc.m_rawSimData && m_doc.m_view.m_Npanes && !m_doc.m_view.Pane(0)->m_Ntraces &&
@@ -183,18 +212,25 @@ void RAWdocument::ReloadFile() {
         close();
         return;
     }
+    if (auto* sheet = dynamic_cast<ASCdocument*>(m_Circuit.data())) sheet->AnnotateSubcktPinNames(this);
     if (m_plot) m_plot->Redraw();
 }
 
-void RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message) {
-    if (!raw || !raw->m_doc.MarchRestart(rawPath.c_str())) {
+bool RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message) {
+    message->lResult = 0;
+    if (!raw) {
+        // Said once: the simulator asks again at once when the answer falls short.
+        if (DoMarchWaves.exchange(0) != 0) vMessageBox1("Can't start marching waves");
+        return false;
+    }
+    if (!raw->m_doc.MarchRestart(rawPath.c_str())) {
         DoMarchWaves.store(0);
-        message->lResult = 0;
-        return;
+        return false;
     }
     raw->m_doc.YouAreMarching();
     DoMarchWaves.store(2);
     message->lResult = LRESULT(raw->m_doc.PointsHeld());
+    return true;
 }
 
 void RAWdocument::MarchUpdate(RAWdocument* raw, WindowsMessage* message, double tmax) {
@@ -248,7 +284,7 @@ bool RAWdocument::saveDocumentAs() {
         return false;
     }
     m_savedChangeCount = m_doc.m_view.m_changeCount;
-    if (m_window) m_window->setWindowModified(false);
+    ShowEditedMark();
     return true;
 }
 
@@ -275,7 +311,7 @@ void RAWdocument::AddMenus() {
 
     auto redraw = [this] {
         if (m_plot) m_plot->Redraw();
-        if (m_window) m_window->setWindowModified(isDocumentEdited());
+        ShowEditedMark();
     };
     RawView& view = m_doc.m_view;
     QAction* undo = edit->addAction("Undo", QKeySequence::Undo, [this, redraw] {
@@ -345,7 +381,7 @@ void RAWdocument::AddMenus() {
         sync->setChecked(view.m_lockHorzAxis);
         steps->setEnabled(view.CanSelectSteps(m_doc.m_stepinfo));
         fft->setEnabled(view.CanFFT());
-        m_window->setWindowModified(isDocumentEdited());
+        ShowEditedMark();
     };
 }
 
@@ -359,7 +395,7 @@ void RAWdocument::OnOpenPlotSettings() {
 bool RAWdocument::OpenPlotSettings(const std::string& path) {
     if (!m_doc.OpenPlotSettings(path).empty()) return false;
     m_savedChangeCount = m_doc.m_view.m_changeCount;
-    if (m_window) m_window->setWindowModified(false);
+    ShowEditedMark();
     if (m_plot) m_plot->Redraw();
     return true;
 }

@@ -8,14 +8,28 @@
 #include "viewer/probesink.h"
 #include "viewer/waveformdoc.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <string>
 
 class CursorReadouts;
+class DismissibleAlert;
 class DocumentWindow;
 class PlotDialogs;
 class PlotWidget;
 class QLabel;
+
+// What a waveform window asks of the schematic or netlist whose runs write its data file.
+class WaveformCircuit {
+public:
+    virtual ~WaveformCircuit() = default;
+    // The window is closing: the circuit's run halts and the circuit forgets the window.
+    virtual void RemoveRawDoc() = 0;
+    // The window wrote a data file of its own beside the circuit's (an FFT or impulse-response
+    // file made by its tools).
+    virtual void DataFileWritten(const std::string& path) {}
+};
 
 // The schematic of the run probes through it: a probed name becomes a trace of the active pane.
 class RAWdocument : public Document, public ProbeSink {
@@ -36,6 +50,13 @@ public:
     void Xprobe(const std::string& expression, ProbeTrace trace) override { m_probeSink.Xprobe(expression, trace); }
     void close() override;
 
+    // The schematic or netlist this window belongs to (null for none): it is told when the
+    // window closes and when the window's tools write a data file.
+    void SetCircuit(Document* circuit) { m_Circuit = circuit; }
+    Document* Circuit() const { return m_Circuit.data(); }
+    // The view's messages that the user dismisses, as a sheet on the window.
+    void DismissibleAlert(const char* text);
+
     void SetStatusBar(const char* text);
     bool saveDocumentAs() override;
     // The plot as last drawn (without cursors) on the clipboard.
@@ -53,9 +74,10 @@ public:
     // Live points of a run into this window, for the simulator's messages 1 (the run starts
     // writing its data file: read again as far as written) and 2 (a window of new points). Both
     // answer the points the data set holds and stop the live feed (DoMarchWaves 0) when the
-    // window cannot follow; a null window answers 0 and stops it. tmax: the run's transient
+    // window cannot follow; a null window answers 0 and stops it, and at the start says so in
+    // an alert. MarchInit is true when the window follows the run. tmax: the run's transient
     // stop time.
-    static void MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message);
+    static bool MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message);
     static void MarchUpdate(RAWdocument* raw, WindowsMessage* message, double tmax);
     // Message 18, a new .step run begins: its description (the message's LPARAM text) joins the
     // window's step table. Message 33, the data file was converted to fast access: the data set
@@ -85,4 +107,8 @@ private:
     void AddMenus();
     // The change count of the view when its panes were last saved or read.
     int64_t m_savedChangeCount = 0;
+    // Not owned; a circuit that goes away clears it.
+    QPointer<Document> m_Circuit;
+    ::DismissibleAlert* m_theDismissibleAlert = nullptr;
+    std::string m_alertMsg;
 };

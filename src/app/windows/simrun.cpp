@@ -104,6 +104,22 @@ void CloseLogWhenRunEnds(FILE* log) {
     QTimer::singleShot(100, QCoreApplication::instance(), [log] { CloseLogWhenRunEnds(log); });
 }
 
+void LeaveRun(SpiceOwner* owner, FILE** logPtr) {
+    // The run names its owner by the owner's own address, not the document's.
+    if (TheChartWindow.load() == static_cast<void*>(owner)) TheChartWindow = nullptr;
+    if (IamRunningSPICE(owner)) {
+        PauseSpiceRun.store(0);
+        CancelSpiceRun.store(1);
+        BowOutOfSPICE(owner);
+    }
+    if (*logPtr) {
+        // The run goes on writing its log until it has unwound; the stream is closed then.
+        if (LogFilePtr == *logPtr) LogFilePtr = nullptr;
+        CloseLogWhenRunEnds(*logPtr);
+        *logPtr = nullptr;
+    }
+}
+
 void AskMissingModel(WarnMissingModel** sheet, QWidget* owner, WindowsMessage* message,
                      WindowsMessage** pending) {
     *pending = message;

@@ -46,6 +46,11 @@ void CloseRunLog(FILE** logPtr);
 // A run's log stream whose document closed while the run went on: closed once it has ended.
 void CloseLogWhenRunEnds(FILE* log);
 
+// The owner leaves the simulator, whichever way it ends (closed or destroyed): the simulator
+// no longer names it, a run it still owns is stopped and from then on answers nobody, and its
+// log stream (*logPtr) is closed once the run has unwound.
+void LeaveRun(SpiceOwner* owner, FILE** logPtr);
+
 // The two questions of a running simulation, asked in a sheet on owner (made on first use);
 // *pending keeps the message until the sheet ends, which answers it (1 continue, 2 stop).
 void AskMissingModel(WarnMissingModel** sheet, QWidget* owner, WindowsMessage* message,

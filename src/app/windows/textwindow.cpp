@@ -31,6 +31,33 @@ void DocumentWindow::resizeEvent(QResizeEvent* event) {
     if (resized) resized();
 }
 
+namespace {
+
+class EditedMarkWatch : public QObject {
+public:
+    EditedMarkWatch(QObject* view, QWidget* window, std::function<bool()> edited)
+        : QObject(view), m_window(window), m_edited(std::move(edited)) {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const bool edited = m_edited();
+            if (m_window->isWindowModified() != edited) m_window->setWindowModified(edited);
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    QWidget* m_window;
+    std::function<bool()> m_edited;
+};
+
+}  // namespace
+
+void KeepEditedMark(QWidget* view, QWidget* window, std::function<bool()> edited) {
+    view->installEventFilter(new EditedMarkWatch(view, window, std::move(edited)));
+}
+
 QFont DocumentTextFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSize(12);

@@ -26,6 +26,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
+// Keeps the window's unsaved-changes mark in step with its document: every change ends in a
+// redraw of the view, so the mark is brought up to date as the view paints. The watch belongs
+// to the view.
+void KeepEditedMark(QWidget* view, QWidget* window, std::function<bool()> edited);
+
 // The menus shared by every document window: File, Edit, and Help; the window adds its own
 // between Edit and Help. Returns the Edit menu.
 QMenu* AddStandardMenus(DocumentWindow* window, Document* document, QPlainTextEdit* text);

@@ -11,7 +11,9 @@
 #include "dialogs/dataexport.h"
 #include "dialogs/qt/tracedialog.h"
 #include "viewer/cursorattach.h"
+#include "viewer/addtrace.h"
 #include "viewer/rawview.h"
+#include "viewer/waveformdoc.h"
 #include "waveform/rawdataset.h"
 
 DataExportTool::DataExportTool(QWidget* owner) : PlotSheet(owner, "DataExportTool") {
@@ -76,7 +78,23 @@ void DataExportTool::SetInitialSelections() {
     m_collection->SetSelection(on);
 }
 
+bool DataExportTool::FollowDocument() {
+    if (!m_document || !m_rawView || !m_rawSimData) return m_rawSimData != nullptr;
+    // The set may be another at the same address: the list is always made again.
+    m_docSteps = m_document->m_stepinfo;
+    m_rawSimData = m_document->m_rawSimData;
+    if (!m_rawSimData) {
+        OnCancel();
+        return false;
+    }
+    const std::vector<std::string> before = m_collection->SelectedNames();
+    UpdateCollection();
+    m_collection->SetSelection(KeepSelection(m_collection->Content(), before));
+    return true;
+}
+
 void DataExportTool::OnBrowse() {
+    if (!FollowDocument()) return;
     std::string name = m_fileField->text().trimmed().toLocal8Bit().toStdString();
     if (name.empty() && m_rawSimData) name = DefaultExportName(m_rawSimData->m_path);
     if (!name.empty() && name[0] == '~') name = QDir::homePath().toLocal8Bit().toStdString() + name.substr(1);
@@ -88,7 +106,7 @@ void DataExportTool::OnBrowse() {
 
 void DataExportTool::OnOK(bool confirmed) {
     // An answer to the overwrite question that comes after the dialog closed does nothing.
-    if (!m_rawView || !m_rawSimData || !isRunning()) return;
+    if (!m_rawView || !m_rawSimData || !isRunning() || !FollowDocument()) return;
     const std::vector<std::string> names = m_collection->Content();
     const std::vector<std::string> selected = m_collection->SelectedNames();
     const ExportCheck check =

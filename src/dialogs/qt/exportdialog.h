@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class RawView;
 class TraceCollectionView;
+class WaveformDocument;
 struct sStepInfo;
 
 class DataExportTool : public PlotSheet {
@@ -19,6 +20,14 @@ public:
     RawView* m_rawView = nullptr;
     CRawSimDataSet* m_rawSimData = nullptr;
     sStepInfo* m_docSteps = nullptr;  // the document's step table, or null
+    // The document whose data set and step table these are: a run's end reads them anew
+    // while the sheet is open, and the sheet follows.
+    const WaveformDocument* m_document = nullptr;
+
+    // Takes the document's present data set and step table and makes the list again from
+    // them, keeping what was selected by name. False when the document holds no data now
+    // (the sheet ends).
+    bool FollowDocument();
 
     void UpdateGUIfromData();
     void UpdateCollection();

@@ -48,12 +48,36 @@ char* Copy(const std::string& s) { return s.empty() ? nullptr : strdup(s.c_str()
 PlotDialogs::PlotDialogs(WaveformDocument& doc, QWidget* window, std::function<void()> redraw)
     : m_doc(doc), m_view(doc.m_view), m_window(window), m_redraw(std::move(redraw)) {
     m_view.m_closeSheets = [this] { CloseModalSheets(); };
+    m_view.m_dataReplaced = [this] { DataReplaced(); };
 }
 
 // The dialogs are children of the window; open ones end before this goes.
 PlotDialogs::~PlotDialogs() {
     m_view.m_closeSheets = nullptr;
+    m_view.m_dataReplaced = nullptr;
     CloseModalSheets();
+}
+
+void PlotDialogs::DataReplaced() {
+    CRawSimDataSet* data = m_doc.m_rawSimData;
+    if (!data) {
+        CloseModalSheets();
+        return;
+    }
+    // The lists of an open sheet are made again from the new set (the run may have added or
+    // renamed traces); what was selected stays selected where it is still there.
+    if (m_theAddTrace) {
+        m_theAddTrace->m_rawSimData = data;
+        if (m_theAddTrace->isRunning()) m_theAddTrace->UpdateCollection();
+    }
+    for (FftSheet* fft : {static_cast<FftSheet*>(m_theSelectDFFT), static_cast<FftSheet*>(m_theSelectCplxDFFT)})
+        if (fft) {
+            fft->m_rawSimData = data;
+            if (fft->isRunning()) fft->UpdateCollection();
+        }
+    if (m_theDataExportTool && m_theDataExportTool->isRunning()) m_theDataExportTool->FollowDocument();
+    if (m_theHorizontalPlotLimits) m_theHorizontalPlotLimits->m_rawSimData = data;
+    if (m_theRightCplxPlotLimits) m_theRightCplxPlotLimits->m_rawSimData = data;
 }
 
 void PlotDialogs::CloseModalSheets() {
@@ -590,6 +614,7 @@ void PlotDialogs::OnExport() {
     d->m_rawView = &m_view;
     d->m_rawSimData = m_doc.m_rawSimData;
     d->m_docSteps = m_doc.m_stepinfo;
+    d->m_document = &m_doc;
     d->m_mouseAutoPositioned = false;
     if (!made) d->UpdateGUIfromData();
     d->runSheet(nullptr);

@@ -86,6 +86,9 @@ public:
     // Ends every open sheet with code 0: the data set or the panes they were given are about to
     // be replaced (a new run), or the window closes.
     void CloseModalSheets();
+    // Points the sheets at the document's data set read anew, their lists made again from it
+    // (every sheet ends when there is none).
+    void DataReplaced();
 
     // The completions of the sheets.
     void endAddTraces(int code);

@@ -184,6 +184,7 @@ private:
         d->m_rawView = &m_rawDoc->m_view;
         d->m_rawSimData = m_rawDoc->m_rawSimData;
         d->m_docSteps = m_rawDoc->m_stepinfo;
+        d->m_document = m_rawDoc;
         d->m_mouseAutoPositioned = false;
         if (!made) d->UpdateGUIfromData();
         d->runSheet([this](int code) {

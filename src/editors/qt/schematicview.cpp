@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "settings/modeflags.h"
@@ -138,6 +139,12 @@ void SchematicView::paintEvent(QPaintEvent*) {
 }
 
 bool SchematicView::event(QEvent* event) {
+    // The window's activation reaches its widgets after the document has taken over what
+    // another window carried.
+    if (event->type() == QEvent::WindowActivate)
+        m_activationClick.Activated();
+    else if (event->type() == QEvent::WindowDeactivate)
+        m_activationClick.Deactivated();
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -330,9 +337,15 @@ void SchematicView::command(SchCommand c) {
 }
 
 void SchematicView::mousePressEvent(QMouseEvent* event) {
+    const bool moved = event->position() != m_pointer;
     m_pointer = event->position();
     m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
+    const bool active = isActiveWindow();
     setFocus();
+    if (m_activationClick.Pressed(active, moved)) {
+        m_swallowRelease = true;
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         RightMouseDown(event);
         return;
@@ -351,6 +364,8 @@ void SchematicView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void SchematicView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton))
+        m_activationClick.PointerMoved(event->position() != m_pointer);
     m_pointer = event->position();
     m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
     if (event->buttons() & Qt::LeftButton) {
@@ -379,11 +394,13 @@ void SchematicView::mouseMoveEvent(QMouseEvent* event) {
 void SchematicView::mouseReleaseEvent(QMouseEvent* event) {
     m_pointer = event->position();
     m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
+    if (std::exchange(m_swallowRelease, false)) return;
     if (event->button() != Qt::LeftButton) return;
     Apply(m_editor.MouseUp(Pointer(), m_modifiers));
 }
 
 void SchematicView::keyPressEvent(QKeyEvent* event) {
+    m_activationClick.KeyTyped();
     m_modifiers = SchModifiersFromQt(uint32_t(event->modifiers()));
     if (const uint32_t held = ModifierOfKey(event->key())) {
         // A modifier alone: the feedback follows it (whether the event counts it yet or not).
@@ -759,6 +776,7 @@ void SchematicView::placeDataFlag() {
 void SchematicView::takeSpritesFrom(SchematicView* other) {
     if (!other || other == this) return;
     Apply(m_editor.TakeSpritesFrom(other->m_editor, Pointer(), m_modifiers));
+    if (m_state.m_state & kSchSprites) m_activationClick.Carried();
     setCursor(ModeCursor(m_state.m_state));
     other->setCursor(Qt::ArrowCursor);
     other->redrawAll();

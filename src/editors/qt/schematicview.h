@@ -19,6 +19,7 @@ class SchTextEditor;
 
 #include <string>
 
+#include "editors/activationclick.h"
 #include "editors/schdraw.h"
 #include "editors/schedit.h"
 #include "editors/schrightclick.h"
@@ -147,6 +148,8 @@ private:
     bool m_fullRedraw = false;   // the sheet changed: the kept picture is drawn anew
     uint32_t m_modifiers = 0;  // the platform modifier flags of the last event
     QPointF m_pointer;
+    ActivationClick m_activationClick;
+    bool m_swallowRelease = false;  // the press that only activated the window: its release too
 };
 
 // The probe marks of the view drawn over its picture: the reference marker while a reference

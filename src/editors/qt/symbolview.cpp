@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "editors/qt/linestyle.h"
 #include "editors/qt/pineditor.h"
@@ -50,6 +51,12 @@ void SymbolView::WarpPointer(double x, double y) {
     if (!isVisible()) return;
     const QPoint global = mapToGlobal(QPoint(int(x), int(ViewY(y))));
     if (global.x() >= 0 && global.y() >= 0) QCursor::setPos(global);
+}
+
+void SymbolView::takeSpritesFrom(SymbolView* other) {
+    if (!other || other == this) return;
+    m_editor.PasteFromDifferentView(&other->m_editor);
+    if (m_editor.State() & kSymSprites) m_activationClick.Carried();
 }
 
 void SymbolView::Begin(SymbolSheet* sheet, std::function<void(int)> completion) {
@@ -156,6 +163,12 @@ void SymbolView::OpenSheet(SymSheet sheet, void* element) {
 }
 
 bool SymbolView::event(QEvent* event) {
+    // The window's activation reaches its widgets after the document has taken over what
+    // another window carried.
+    if (event->type() == QEvent::WindowActivate)
+        m_activationClick.Activated();
+    else if (event->type() == QEvent::WindowDeactivate)
+        m_activationClick.Deactivated();
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
         if (g->gestureType() == Qt::ZoomNativeGesture && m_editor.Scale() != 0) {
@@ -222,6 +235,12 @@ void SymbolView::wheelEvent(QWheelEvent* event) {
 }
 
 void SymbolView::mousePressEvent(QMouseEvent* event) {
+    const bool moved = event->position() != m_pointer;
+    m_pointer = event->position();
+    if (m_activationClick.Pressed(isActiveWindow(), moved)) {
+        m_swallowRelease = true;
+        return;
+    }
     const double x = event->position().x(), y = ViewY(event->position().y());
     if (event->button() == Qt::RightButton) {
         m_editor.RightMouseDown(x, y);
@@ -233,6 +252,8 @@ void SymbolView::mousePressEvent(QMouseEvent* event) {
 }
 
 void SymbolView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressed) m_activationClick.PointerMoved(event->position() != m_pointer);
+    m_pointer = event->position();
     const double x = event->position().x(), y = ViewY(event->position().y());
     const uint32_t mods = Modifiers(event->modifiers());
     if (m_pressed)
@@ -244,6 +265,8 @@ void SymbolView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void SymbolView::mouseReleaseEvent(QMouseEvent* event) {
+    m_pointer = event->position();
+    if (std::exchange(m_swallowRelease, false)) return;
     if (event->button() != Qt::LeftButton) return;
     m_pressed = false;
     m_editor.MouseUp(event->position().x(), ViewY(event->position().y()),
@@ -252,6 +275,7 @@ void SymbolView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SymbolView::keyPressEvent(QKeyEvent* event) {
+    m_activationClick.KeyTyped();
     const uint32_t mods = Modifiers(event->modifiers());
     const int key = event->key();
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "editors/activationclick.h"
 #include "editors/symdraw.h"
 #include "editors/symview.h"
 
@@ -32,6 +33,8 @@ public:
     SymDrawSettings& settings() { return m_settings; }
     // The picture of the last full redraw, without what follows the pointer.
     const QImage& completeBitmap() const { return m_complete; }
+    // Takes over what follows the pointer in another symbol view, on this window's activation.
+    void takeSpritesFrom(SymbolView* other);
     // Who shows the context menu (the editing sheets are the view's own).
     std::function<void(SymSheet, void*)> onSheet;
     // Makes the attribute table's question whether its edits stay before a window is placed.
@@ -77,6 +80,9 @@ private:
     QImage m_complete;
     bool m_full = true;
     bool m_pressed = false;
+    QPointF m_pointer;  // where the last pointer event was, widget coordinates
+    ActivationClick m_activationClick;
+    bool m_swallowRelease = false;  // the press that only activated the window: its release too
 };
 
 // The symbol fitted onto one page of a PDF file (A4 portrait, half-inch margins), as printed:

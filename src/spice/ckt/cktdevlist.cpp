@@ -72,7 +72,7 @@ const sDEVrow kRows[DEVmaxnum] = {
     {&ASRCfamily},
     {&BJTfamily},
     {&VBICfamily},
-    Absent("MEXTRAM", "Q", 4, kThreaded, "bipolar transistor"),
+    Absent("MEXTRAM", "Q", 4, kThreaded, "Mextram (bipolar model level 504)"),
     {&B1family},
     {&B2family},
     {&B3family},

@@ -143,6 +143,9 @@ int StrategyBudget(const sCKTcircuit* ckt) {
     return int(std::min(10000L + 20L * size, long(INT_MAX / 4)));
 }
 
+// An iteration limit doubled, held at the largest int (itl1 may be given up to it).
+int Doubled(int limit) { return int(std::min(2L * limit, long(INT_MAX))); }
+
 // The pseudo-transient's budget in strategy budgets.
 constexpr int kPseudoTranBudgetFactor = 10;
 
@@ -163,13 +166,16 @@ void StartBudget(sCKTcircuit* ckt, long extra = 0) {
 
 // Newton iteration for one strategy step. A success clears SingularMatrix: a singular
 // matrix met by an earlier attempt of the same strategy must not make the reset at the end
-// wipe the solution that was found after it. A strategy past its budget fails each step.
+// wipe the solution that was found after it. A strategy past its budget fails each step, and
+// one step spends at most what is left of it (an itl1 near the largest int would otherwise
+// keep a single step going about as long).
 int Solve(sCKTcircuit* ckt, int iterLimit) {
-    if (TotalIterations(ckt) >= BudgetEnd) {
+    const long left = long(BudgetEnd) - TotalIterations(ckt);
+    if (left <= 0) {
         BudgetSpent = true;
         return E_ITERLIM;
     }
-    const int r = NIiter(ckt, iterLimit);
+    const int r = NIiter(ckt, int(std::min(long(iterLimit), left)));
     if (r == 0) SingularMatrix = 0;
     else if (TotalIterations(ckt) >= BudgetEnd) BudgetSpent = true;
     return r;
@@ -273,7 +279,7 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
     if (Cancelled()) return SrcResult::PseudoTran;
     ckt->CKTnodeSetCond = 1.0;
     DoNotQuitOnSingularMatrix = 1;
-    *L2 *= 2;
+    *L2 = Doubled(*L2);
     QuietSpiceLog("Starting source stepping with srcstepmethod=%d\n",
                   ScaleGainWithSource == 0 ? 1 : 0);
     StartBudget(ckt, std::min(long(N), long(INT_MAX / 64)) * kIterationsPerSourceStep);
@@ -425,6 +431,22 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
 
 }  // namespace
 
+bool CKTopByInspection(sCKTcircuit* ckt) {
+    const long mode = ckt->CKTmode;
+    ckt->CKTmode = MODEDCOP | INITFIX;
+    CKTload(ckt);
+    ckt->CKTmode = MODEDCOP | INITSMSIG;
+    CKTload(ckt);
+    ckt->CKTmode = mode;
+    if (const MatrixFrame* matrix = ckt->CKTmatrix) {
+        if (!spAllFinite(matrix)) return false;
+        for (int n = 1; n <= matrix->Size; n++)
+            if (!std::isfinite(ckt->CKTrhs[n])) return false;
+    }
+    QuietSpiceLog(".OP point found by inspection.\n");
+    return true;
+}
+
 int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
     const StatusFunction savedStatus = InstallStatusBar(NodeSetAssertStatusBar);
     const Real floor = std::max(ckt->CKTgmin, Real(1e-14));
@@ -494,14 +516,8 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
 
     // The all-zero state.
     const char* cmd = ckt->CKTanalysisCmd;
-    if (!(cmd && std::strncmp(cmd, ".tf", 3) == 0) && UICisDotOpbyInspection(ckt)) {
-        const long mode = ckt->CKTmode;
-        ckt->CKTmode = MODEDCOP | INITFIX;
-        CKTload(ckt);
-        ckt->CKTmode = MODEDCOP | INITSMSIG;
-        CKTload(ckt);
-        ckt->CKTmode = mode;
-        QuietSpiceLog(".OP point found by inspection.\n");
+    if (!(cmd && std::strncmp(cmd, ".tf", 3) == 0) && UICisDotOpbyInspection(ckt) &&
+        CKTopByInspection(ckt)) {
         RestoreState(ckt, savedBypass, savedStatus);
         return 0;
     }
@@ -553,7 +569,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
     }
 
     // From here on no device is forced into an initial state.
-    int L2 = 2 * L;
+    int L2 = Doubled(L);
     DEVclearOffDirectives(ckt);
 
     // Gmin stepping.

@@ -19,6 +19,13 @@ namespace SPICE_NS {
 // are the CKTmode of a strategy's first solve and of its continuation solves.
 int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit);
 
+// The operating point by inspection (the all-zero state, which UICisDotOpbyInspection
+// allows): loads the circuit for the operating point and then for the small-signal values,
+// puts the mode back and logs the note. False, with nothing logged, when the loads leave a
+// NaN or an infinity in the matrix or the right-hand side (a conductance that overflowed):
+// the zero state is no solution then, and the search goes on as without the inspection.
+bool CKTopByInspection(sCKTcircuit* ckt);
+
 // Releases the nodeset assertion by lowering CKTnodeSetCond to 0 in adaptive steps, solving
 // at each. Returns the last solve's result, 1 after a singular matrix or escape, 13 when the
 // steps become too small.

@@ -208,11 +208,15 @@ int CKTsetOpt(sCKTcircuit* ckt, sTSKtask* task, int id, uIFvalue* value) {
         case 65: SetFlag(task, TSKF_ACCT, iv & 1); break;
         case 66: DoMarchWaves = 0; break;
         case 67: {
-            char* text = AddTrashT(cktalloc::Copy(sv ? sv : ""));
+            // The path is the global's own, not the step's trash list's: the run frees it
+            // once the flat netlist is written or the run fails, and no emptying of the trash
+            // can leave it pointing at freed memory.
+            char* text = cktalloc::Copy(sv ? sv : "");
             UnParenthesize(text);
             UnBackQuote(text);
             // Either nesting order of the two pairs is accepted.
             UnParenthesize(text);
+            std::free(Flatnetlist);
             Flatnetlist = text;
             break;
         }

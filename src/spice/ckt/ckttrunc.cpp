@@ -2,9 +2,7 @@
 //
 // The pass runs on the thread slots of QZthreadState like the load: each slot starts with a
 // limit of twice the proposed step and every family's trunc slot lowers the limit of the
-// slot it runs on; the result is the smallest limit. The sources' waveforms bound the next
-// step instead (a corner ahead of this point says nothing of the error of the step that
-// reached it): their bounds lower the suggested step that the next point starts from.
+// slot it runs on; the result is the smallest limit.
 #include "spice/precision.h"
 
 #include "spice/ckt/dctran.h"
@@ -29,18 +27,9 @@ void CKTtrunc(sCKTcircuit* ckt, Real* timeStep) {
                                          &SingleThreadedTruncTime, Nthreads2, 1.1);
     const int n = NtruncThreads;
     Real r = 2.0 * *timeStep;
-    for (int i = 0; i < n; i++) {
-        QZthreadState[i].stepLimit = r;
-        QZthreadState[i].nextStepLimit = ckt->CKTmaxSuggestedStep;
-    }
+    for (int i = 0; i < n; i++) QZthreadState[i].stepLimit = r;
     RunThreadedPass(kMTjobTrunc, ckt, n, timed ? &TruncProfile : nullptr);
-    Real next = ckt->CKTmaxSuggestedStep;
-    for (int i = 0; i < n; i++) {
-        r = std::min(r, QZthreadState[i].stepLimit);
-        next = std::min(next, QZthreadState[i].nextStepLimit);
-    }
-    // The waveforms' bounds cap the step proposed from this point on.
-    ckt->CKTmaxSuggestedStep = std::min(ckt->CKTmaxSuggestedStep, next);
+    for (int i = 0; i < n; i++) r = std::min(r, QZthreadState[i].stepLimit);
 
     SHUNTCAPtrunc(ckt, &r);
 

@@ -723,6 +723,10 @@ TranRun::Next TranRun::Attempt() {
         // coming from the same time point.
         ckt_->CKTtime = ckt_->CKTtimeOld;
         stat_->STATrejected++;
+        if (!progress_.NotConverged(ckt_->CKTtime, attempted, ckt_->CKTmaxStep)) {
+            TooSmall();
+            return Next::kFailed;
+        }
         if (lastRejected_ != ckt_->CKTtimeOld) {
             ckt_->CKTdelta /= 8.0;
             k_ = 0;

@@ -70,10 +70,22 @@ void TRANregister();
 // take, make no progress either (a run at that pace would take more than 10^8 points). A step
 // the user's maximum step asks for is never that small, and a sharp edge passes in far fewer
 // points.
+//
+// And the cuts for a Newton iteration that did not converge at a small step (below
+// kFailFraction of the length and below kFailOfMaxStep of the largest step): more than
+// kFailCuts of them while the time advances less than kFailStretch of the length. A step that
+// grows from each cut, fails again at about the same size and is cut again (an iteration that
+// converges only below some tiny step) passes between the tiny points and the attempts' count;
+// at that pace a run would fail to converge at small steps 2 million times. A recovery taken
+// to its end fails some 500 times; a sharp edge fails at the ordinary steps it is cut from.
 class StepProgress {
 public:
     static constexpr int kStallCuts = 200;
     static constexpr double kStallStretch = 1e-3;
+    static constexpr int kFailCuts = 2000;
+    static constexpr double kFailStretch = 1e-3;
+    static constexpr double kFailFraction = 1e-6;
+    static constexpr double kFailOfMaxStep = 1e-3;
     static constexpr int kCrawlAttempts = 10000;
     static constexpr double kCrawlStretch = 1e-6;
     static constexpr int kTinyRun = 10000;
@@ -85,6 +97,14 @@ public:
     bool Attempt(Real t) { return crawl_.Count(t, kCrawlStretch * length_, kCrawlAttempts); }
     // A cut to the smallest step at the time t; false when the loop makes no progress.
     bool CutToSmallest(Real t) { return stall_.Count(t, kStallStretch * length_, kStallCuts); }
+    // A cut from the time t after an iteration that did not converge at a step of the length
+    // step, with maxStep the largest step the loop may take; false when the loop makes no
+    // progress.
+    bool NotConverged(Real t, Real step, Real maxStep) {
+        const Real small = std::min(Real(kFailFraction) * length_, Real(kFailOfMaxStep) * maxStep);
+        if (!(step < small)) return true;
+        return fail_.Count(t, kFailStretch * length_, kFailCuts);
+    }
     // A point accepted after a step of the length step, with maxStep the largest step the
     // loop may take; false when too many points in a row came by tiny steps.
     bool Accepted(Real step, Real maxStep) {
@@ -110,7 +130,7 @@ private:
         }
     };
     Real length_;
-    Window crawl_, stall_;
+    Window crawl_, stall_, fail_;
     int tinyRun_ = 0;  // points in a row reached by tiny steps
 };
 

@@ -97,11 +97,14 @@ bool TruncatesToZero(Real x) { return x > -1.0 && x < 1.0; }
 bool IsLog(int kind) { return kind == SWEEP_DEC || kind == SWEEP_OCT; }
 
 // A swept source's DC value is its "dc" parameter, read and set as a card's parameter is.
-Real LevelValue(sCKTcircuit* ckt, const TRCV* t, int level) {
+// A temperature level keeps the value it set: the circuit's temperature in kelvin does not
+// give it back exactly (27.3 + 273.15 - 273.15 is 27.30000000000001), and the sweep's end
+// and its clamp to the stop compare the very value.
+Real LevelValue(sCKTcircuit*, const TRCV* t, int level) {
     if (t->TRCVvElt[level])
         return DEVaskRealParm(t->TRCVvType[level], t->TRCVvElt[level], t->TRCVvParm[level],
                               0.0);
-    return ckt->CKTtemp - 273.15;
+    return t->TRCVvTemp[level];
 }
 
 void SetLevelValue(sCKTcircuit* ckt, TRCV* t, int level, Real value) {
@@ -109,6 +112,7 @@ void SetLevelValue(sCKTcircuit* ckt, TRCV* t, int level, Real value) {
         DEVsetRealParm(t->TRCVvType[level], t->TRCVvElt[level], t->TRCVvParm[level], value);
         return;
     }
+    t->TRCVvTemp[level] = value;
     ckt->CKTtemp = value + 273.15;
     CKTtemp(ckt);
 }
@@ -216,9 +220,11 @@ double LevelPoints(const TRCV* t, int k) {
         return std::floor(std::fabs(std::log(stop / start) / std::log(factor)) + 1e-6) + 1.0;
     }
     const double step = double(t->TRCVincr[k]);
-    if (step == 0.0 || start == stop) return 1.0;
-    // A value that the increment no longer changes never reaches the stop.
+    if (step == 0.0) return 1.0;
+    // A value that the increment no longer changes never reaches the stop, nor passes it when
+    // it starts there.
     if (start + step == start || stop - step == stop) return HUGE_VAL;
+    if (start == stop) return 1.0;
     return std::floor(std::fabs((stop - start) / step) + 1e-6) + 1.0;
 }
 
@@ -463,12 +469,7 @@ int SolvePoint(sCKTcircuit* ckt) {
             if (ckt->CKTrhsOld) ckt->CKTrhsOld[n] = 0.0;
             if (ckt->CKTrhs) ckt->CKTrhs[n] = 0.0;
         }
-        ckt->CKTmode = MODEDCOP | INITFIX;
-        CKTload(ckt);
-        ckt->CKTmode = MODEDCOP | INITSMSIG;
-        CKTload(ckt);
-        QuietSpiceLog(".OP point found by inspection.\n");
-        return OK;
+        if (CKTopByInspection(ckt)) return OK;
     }
     int r = NIiter(ckt, ckt->CKTdcTrcvMaxIter);
     if (r != OK) {
@@ -494,6 +495,45 @@ int SolvePointBounded(sCKTcircuit* ckt, bool directOnly) {
     SingularPivotRow = SingularPivotCol = 0;
     return SolvePoint(ckt);
 }
+
+// The operating-point searches of failing points repeat the same messages at every point;
+// the first failing points log them in full, later ones only their one-line summary, and the
+// end of the run says how many were left out.
+RepeatedWarning FailingPointSearches("DC sweep: the operating-point search's messages of a "
+                                     "failing point");
+
+// Holds what the log is sent while a point is solved, once the failing points have reached
+// their bound: a point that converges writes what was held; a failing one drops it. An unwind
+// out of the point writes it too.
+class HeldPointMessages {
+public:
+    explicit HeldPointMessages(bool hold) {
+        if (!hold || !cp_out) return;
+        held_ = open_memstream(&text_, &size_);
+        if (!held_) return;
+        log_ = cp_out;
+        cp_out = held_;
+    }
+    HeldPointMessages(const HeldPointMessages&) = delete;
+    HeldPointMessages& operator=(const HeldPointMessages&) = delete;
+    ~HeldPointMessages() { Release(true); }
+
+    void Release(bool write) {
+        if (!held_) return;
+        std::fclose(held_);
+        held_ = nullptr;
+        cp_out = log_;
+        if (write && text_ && size_) std::fwrite(text_, 1, size_, log_);
+        std::free(text_);
+        text_ = nullptr;
+    }
+
+private:
+    FILE* held_ = nullptr;
+    FILE* log_ = nullptr;
+    char* text_ = nullptr;
+    size_t size_ = 0;
+};
 
 // One line for a point whose operating point was not found.
 void LogFailedPoint(sCKTcircuit* ckt, TRCV* t) {
@@ -638,7 +678,9 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
                 i = 0;
             }
             RotateStates(ckt);
+            HeldPointMessages held(FailingPointSearches.count() >= RepeatedWarning::kLogged);
             const int r = SolvePointBounded(ckt, failedInARow >= kFullSearchesInARow);
+            held.Release(r == OK || CancelSpiceRun || FailingPointSearches.Due());
             ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITPRED;
             DCsweepUnits = UnitWord(t, 0);
             const Real abscissa = LevelValue(ckt, t, 0);

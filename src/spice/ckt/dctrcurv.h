@@ -26,6 +26,7 @@ struct TRCV : sJOB {
     char* TRCVvName[3];     // the source name, or "temp"; not owned (parser tables)
     sGENinstance* TRCVvElt[3];  // the swept source, null for the temperature
     int TRCVvType[3];       // DEV_VSRC, DEV_ISRC, or -1 for the temperature
+    Real TRCVvTemp[3];      // a temperature level's present value (deg C) as it was set
     int TRCVvParm[3];       // the id of the swept source's "dc" parameter
     int TRCVsweepKind[3];   // SWEEP_DEC, SWEEP_OCT, SWEEP_LIN, SWEEP_LIST; 0 when not given
     int TRCVnestLevel;      // levels in use minus one

@@ -396,6 +396,8 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
     for (const std::string& n : raw.names) varNames.push_back(n.c_str());
 
     std::vector<double> times, va, vb, values;
+    // Samples times harmonics plus one that one waveform may take: some seconds of work.
+    constexpr double kMostFourierWork = 1e9;
 
     for (const std::string& name : names) {
         currentFourierQuantity = name.c_str();
@@ -425,12 +427,17 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
 
         // The samples are generated again for each pass instead of being stored: a long
         // record analysed at a high fundamental can need more samples than fit in memory.
-        auto forEachSample = [&](auto&& use) {
+        // The sampled intervals: each one's index, start within the window and length.
+        auto forEachInterval = [&](auto&& use) {
             for (size_t i = first; i + 1 < n; i++) {
                 const double a = std::fabs(times[i]), b = std::fabs(times[i + 1]);
                 if (b <= tStart) continue;
                 const double lo = std::max(tStart, a);
-                const double length = b - lo;
+                use(i, lo, b - lo);
+            }
+        };
+        auto forEachSample = [&](auto&& use) {
+            forEachInterval([&](size_t i, double lo, double length) {
                 const double parts = length / dt + 1.0;
                 const long long limit = 1LL << 62;
                 const long long count =
@@ -440,8 +447,21 @@ void DoFourierSingleCommand(const char* card, const char* rawPath) {
                     const double t = lo + (double(j) + 0.5) * h;
                     use(t, interpQuadCoded2(&times[i], &values[i], t, i > 0, i + 2 < n), h);
                 }
-            }
+            });
         };
+
+        // Every sample costs the harmonics' sines and cosines: a fundamental far above the
+        // record's time scale (or a record of very many periods) would take without end.
+        double samples = 0.0;
+        forEachInterval([&](size_t, double, double length) {
+            samples += std::max(5.0, length / dt + 1.0);
+        });
+        if (!(samples * double(harmonics + 1) <= kMostFourierWork)) {
+            QuietSpiceLog(".fourier of %s: %.3g samples of %d harmonics are more than the "
+                          "analysis takes (%.3g); give fewer periods or harmonics.\n",
+                          name.c_str(), samples, harmonics, kMostFourierWork);
+            continue;
+        }
 
         double dcSum = 0.0, dcWeight = 0.0;
         forEachSample([&](double, double y, double h) {

@@ -15,6 +15,7 @@
 #include "spice/inp/inpmod.h"
 #include "spice/inp/inppas.h"
 #include "spice/inp/inptables.h"
+#include "spice/inp/inptok.h"
 #include "spice/shared/cp/cpdefs.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
@@ -138,7 +139,7 @@ int if_option(sCKTcircuit* circuit, const char* name, int type, void* value) {
         if (type == CP_NUM)
             converted.iValue = *static_cast<int*>(value);
         else if (type == CP_REAL)
-            converted.iValue = int32_t(*static_cast<double*>(value));  // toward zero
+            converted.iValue = INPtruncatedInteger(Real(*static_cast<double*>(value)));
         else
             fits = false;
         break;

@@ -194,7 +194,7 @@ bool SilentlyIgnored(const char* token) {
 char* ParseModelParameters(sCKTcircuit* ckt, sINPmodel* m, const char* line,
                            sINPtables* tab) {
     const sDeviceInfo* info = DEVices[m->INPmodType];
-    char* messages = nullptr;
+    INPheldText messages;
     while (*line) {
         char* token = nullptr;
         INPgetTok(&line, &token, 1);
@@ -217,19 +217,30 @@ char* ParseModelParameters(sCKTcircuit* ckt, sINPmodel* m, const char* line,
                 row = &info->modelParms[i];
                 break;
             }
-        if (row) {
-            uIFvalue* value = INPgetValue(ckt, &line, row->dataType, tab, m->INPmodName);
-            if (!value || CKTmodParam(ckt, m->INPmodfast, row->id, value) != OK)
-                messages = INPerrCat(messages,
-                                     Formatted("model \"%s\", no such input parameter \"%s\"",
-                                               m->INPmodName, token));
-        } else if (!SilentlyIgnored(token)) {
-            messages = INPerrCat(messages,
-                                 Formatted("* Unrecognized parameter \"%s\" -- ignored", token));
+        if (!row) {
+            if (!SilentlyIgnored(token))
+                messages.text = INPerrCat(
+                    messages.text, Formatted("* Unrecognized parameter \"%s\" -- ignored", token));
+            std::free(token);
+            continue;
         }
+        // Freed before the value is read: an expression that fails unwinds the run.
         std::free(token);
+        Real outOfRange = 0.0;
+        uIFvalue* value =
+            INPgetDeviceValue(ckt, &line, row->dataType, tab, m->INPmodName, &outOfRange);
+        if (!value && row->dataType == IF_INTEGER) {
+            char* text = INPintegerRangeMessage(row->keyword, outOfRange);
+            messages.text =
+                INPerrCat(messages.text, Formatted("model \"%s\", %s", m->INPmodName, text));
+            std::free(text);
+        } else if (!value || CKTmodParam(ckt, m->INPmodfast, row->id, value) != OK) {
+            messages.text = INPerrCat(messages.text,
+                                      Formatted("model \"%s\", no such input parameter \"%s\"",
+                                                m->INPmodName, row->keyword));
+        }
     }
-    return messages;
+    return messages.Take();
 }
 
 // Skips one token of the card text.

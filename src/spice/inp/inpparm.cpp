@@ -35,6 +35,18 @@ const sIFparm* FindRow(int count, const sIFparm* rows, const char* keyword) {
     return nullptr;
 }
 
+// The two heap texts one after the other (either may be null); both are freed.
+char* Joined(char* a, char* b) {
+    if (!a) return b;
+    if (!b) return a;
+    size_t n = std::strlen(a) + std::strlen(b) + 1;
+    char* both = static_cast<char*>(tmalloc(n));
+    std::snprintf(both, n, "%s%s", a, b);
+    std::free(a);
+    std::free(b);
+    return both;
+}
+
 // Frees the heap part of a value read by INPgetValue that no setter took.
 void FreeValue(int type, uIFvalue* value) {
     switch (type) {
@@ -68,6 +80,7 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
 
     if (deviceType < 0 || deviceType >= DEVmaxnum || !inst) return nullptr;
     const sDeviceInfo* info = DEVices[deviceType];
+    INPheldText messages;  // of the parameters left out
     while (**line) {
         char* token = nullptr;
         const char* before = *line;
@@ -95,26 +108,28 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
             while (*rest == ' ' || *rest == '\t' || *rest == ',') ++rest;
             bool words = false;  // a closing parenthesis alone is no loss
             for (const char* q = rest; *q && !words; q++) words = std::isalnum((unsigned char)*q);
-            if (words) {
-                char* unread = Format(" The rest of the card is not read: \"%s\"\n", rest);
-                size_t n = std::strlen(text) + std::strlen(unread) + 1;
-                char* both = static_cast<char*>(tmalloc(n));
-                std::snprintf(both, n, "%s%s", text, unread);
-                std::free(text);
-                std::free(unread);
-                text = both;
-            }
-            return text;
+            if (words)
+                text = Joined(text, Format(" The rest of the card is not read: \"%s\"\n", rest));
+            return Joined(messages.Take(), text);
         }
+        // Freed before the value is read: an expression that fails unwinds the run.
         std::free(token);
-        uIFvalue* value = INPgetValue(ckt, line, row->dataType, tab, context);
-        if (!value) return INPerror(6);
+        Real outOfRange = 0.0;
+        uIFvalue* value = INPgetDeviceValue(ckt, line, row->dataType, tab, context, &outOfRange);
+        if (!value && row->dataType == IF_INTEGER) {
+            // The parameter is left out; the rest of the card is read on.
+            char* text = INPintegerRangeMessage(row->keyword, outOfRange);
+            messages.text = Joined(messages.text, Format(" %s\n", text));
+            std::free(text);
+            continue;
+        }
+        if (!value) return Joined(messages.Take(), INPerror(6));
         int code = CKTparam(inst, row->id, value);
         // A setter without such a parameter took nothing: what the value holds is freed here.
         if (code == E_BADPARM) FreeValue(row->dataType, value);
-        if (code) return INPerror(code);
+        if (code) return Joined(messages.Take(), INPerror(code));
     }
-    return nullptr;
+    return messages.Take();
 }
 
 char* INPpName(const char* keyword, uIFvalue* value, int deviceType, sGENinstance* inst,

@@ -6,6 +6,8 @@
 
 #include "spice/ckt/ifsim.h"
 
+#include <cstdlib>
+
 namespace SPICE_NS {
 
 struct sCKTcircuit;
@@ -33,6 +35,22 @@ int INPapName(sCKTcircuit* ckt, int analysisType, sJOB* job, const char* keyword
 
 // Joins two messages (either may be null) into a new text; both inputs are freed.
 char* INPerrCat(char* a, char* b);
+
+// The messages gathered while a card is read: a heap text freed with the holder unless taken,
+// so that an error that unwinds the reading leaves nothing behind.
+class INPheldText {
+public:
+    INPheldText() = default;
+    ~INPheldText() { std::free(text); }
+    INPheldText(const INPheldText&) = delete;
+    INPheldText& operator=(const INPheldText&) = delete;
+    char* Take() {
+        char* taken = text;
+        text = nullptr;
+        return taken;
+    }
+    char* text = nullptr;
+};
 
 // "prefix#name" (or the name), interned in the current circuit's tables. Kinds 1, 2, 4, 8, 32
 // go to the symbol table, 16 enters *node under the name in the node table; other kinds give

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -759,6 +760,42 @@ bool readPWL(const char** line, std::vector<Real>& list) {
 // ---------------------------------------------------------------------------------------
 // Values by data type
 
+int32_t INPtruncatedInteger(Real v) {
+    if (v >= Real(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= Real(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (!(v == v)) return 0;
+    return int32_t(v);
+}
+
+bool INPdeviceIntegerInRange(Real v) {
+    // The truncation of anything above -2147483648 and below 2147483648 is within the range.
+    return v > -2147483648.0 && v < 2147483648.0;
+}
+
+char* INPintegerRangeMessage(const char* keyword, Real v) {
+    const char* format =
+        "parameter \"%s\" = %.15g is out of the range of an integer (-2147483647 to 2147483647) "
+        "-- ignored";
+    const int n = std::snprintf(nullptr, 0, format, keyword, double(v));
+    char* text = static_cast<char*>(tmalloc(size_t(n) + 1));
+    std::snprintf(text, size_t(n) + 1, format, keyword, double(v));
+    return text;
+}
+
+uIFvalue* INPgetDeviceValue(sCKTcircuit* ckt, const char** line, int type, sINPtables* tab,
+                            const char* context, Real* outOfRange) {
+    if (type != IF_INTEGER) return INPgetValue(ckt, line, type, tab, context);
+    static uIFvalue value;
+    int error = 0;
+    const Real v = INPevaluate(line, &error, 1);
+    if (!INPdeviceIntegerInRange(v)) {
+        *outOfRange = v;
+        return nullptr;
+    }
+    value.iValue = int32_t(v);
+    return &value;
+}
+
 uIFvalue* INPgetValue(sCKTcircuit* ckt, const char** line, int type, sINPtables* tab,
                       const char* context) {
     static uIFvalue value;
@@ -767,14 +804,9 @@ uIFvalue* INPgetValue(sCKTcircuit* ckt, const char** line, int type, sINPtables*
     case IF_FLAG:
         value.iValue = 1;
         return &value;
-    case IF_INTEGER: {
-        Real v = INPevaluate(line, &error, 1);
-        // Truncated toward zero; out-of-range values are held at the limits of int.
-        if (v >= Real(std::numeric_limits<int32_t>::max())) value.iValue = std::numeric_limits<int32_t>::max();
-        else if (v <= Real(std::numeric_limits<int32_t>::min())) value.iValue = std::numeric_limits<int32_t>::min();
-        else value.iValue = (int32_t)v;
+    case IF_INTEGER:
+        value.iValue = INPtruncatedInteger(INPevaluate(line, &error, 1));
         return &value;
-    }
     case IF_REAL:
         value.rValue = INPevaluate(line, &error, 1);
         return &value;
@@ -819,12 +851,7 @@ uIFvalue* INPgetValue(sCKTcircuit* ckt, const char** line, int type, sINPtables*
         value.v.numValue = (int32_t)numbers.size();
         if (type == IF_INTVEC) {
             int32_t* vec = (int32_t*)tmalloc(sizeof(int32_t) * (numbers.size() ? numbers.size() : 1));
-            for (size_t i = 0; i < numbers.size(); ++i) {
-                Real v = numbers[i];
-                vec[i] = v >= Real(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                         : v <= Real(std::numeric_limits<int32_t>::min()) ? std::numeric_limits<int32_t>::min()
-                                                                       : (int32_t)v;
-            }
+            for (size_t i = 0; i < numbers.size(); ++i) vec[i] = INPtruncatedInteger(numbers[i]);
             value.v.vec.iVec = vec;
         } else {
             Real* vec = (Real*)tmalloc(sizeof(Real) * (numbers.size() ? numbers.size() : 1));

@@ -61,6 +61,20 @@ Real INPevaluate(char** line, int* error, int gobble);
 void GobbleText(const char** pos, Real* mantissa, bool fractionAllowed = false,
                 int* fractionDigits = nullptr);
 
+// A card's number as an integer: truncated toward zero, held at the limits of int beyond them,
+// 0 for a value that is not a number.
+int32_t INPtruncatedInteger(Real v);
+// Whether a card's number is a device's integer parameter: its truncation lies within
+// +-2147483647, so that the value and its negation are both ints.
+bool INPdeviceIntegerInRange(Real v);
+// The message for the integer parameter keyword of a device card whose number v is out of that
+// range; the parameter is ignored. A heap text.
+char* INPintegerRangeMessage(const char* keyword, Real v);
+// Reads one value of a device card's parameter of the given data type, as INPgetValue does;
+// an integer out of the device range is read but gives null, with *outOfRange set to its number.
+uIFvalue* INPgetDeviceValue(sCKTcircuit* ckt, const char** line, int type, sINPtables* tab,
+                            const char* context, Real* outOfRange);
+
 // Reads one value of the given data type; the result is a static record overwritten by the
 // next call. Null for an unknown type and for an expression that could not be read.
 uIFvalue* INPgetValue(sCKTcircuit* ckt, const char** line, int type, sINPtables* tab,

@@ -24,9 +24,8 @@ int UICompileMatrix = 2;
 // bytes an update) would hold several times the stream's memory (8 bytes an update), and at
 // that size the stream is also the fastest form: each refactorisation is bound by the bytes it
 // reads (the timing's choice on RC meshes: 0.53 million records, stream 2.1 ms against code
-// 2.7 ms; 2.1 million, 10 against 18 ms). The extended build keeps the list: its op codes round
-// the multipliers apart from the loops and the code, so it runs them only while it measures,
-// and needs the code.
+// 2.7 ms; 2.1 million, 10 against 18 ms). The extended build keeps the list, and makes its
+// generated code from it.
 long long spcListedFactorOpCodes = 1LL << 18;
 // Above that limit, a refactorisation whose stream would outgrow the factor itself is done by
 // columns from the factor's structure (the column form, below): on an RC mesh of 10^4 nodes
@@ -274,8 +273,6 @@ template <class Pivoted>
             }
             default: return;
         }
-        // As in InterpretFactor, the extended build carries the multiplier in double precision.
-        if constexpr (Build::kExtended) mult = Real(double(mult));
         const uint32_t* q = p + 3;
         uint32_t k = head >> 3;
         if (k > 0) {
@@ -1227,10 +1224,10 @@ void InterpretFactor(MatrixFrame* matrix) {
         const sFactorOpCode& r = FactorOpCode[i];
         switch (r.op) {
             case 0:
+                // The multiplier stays a Real, as in the loops and the generated code (whose x87
+                // stack holds it in the extended build's own format): every form rounds alike,
+                // so that the tuner's choice moves only the speed.
                 mult = (*r.a *= *r.b);
-                // The extended build's interpretation carries the multiplier in double
-                // precision (the loops and the generated code keep it extended).
-                if constexpr (Build::kExtended) mult = Real(double(mult));
                 break;
             case 1: *r.a -= mult * *r.b; break;
             case 2:
@@ -1312,7 +1309,10 @@ void InterpretComplexFactor(MatrixFrame* matrix) {
 // build. The process default rounds to 64 significant bits, so a product kept on the x87 stack
 // and added there would be rounded once where the loops and the op codes round twice: the forms
 // would give results that differ in their last bits, and the run would depend on which form
-// the timing picked.
+// the timing picked. The x87 stack keeps its own wider exponent whatever the precision, so in
+// the double build the forms agree bit for bit while every value stays within the normal range
+// of a double: a value kept on the stack that would be subnormal (below 2.2e-308) or overflow
+// as a double is rounded apart from the loops, which no x87 code can avoid.
 void RunCode(unsigned char* code) {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned short saved = 0;
@@ -1522,13 +1522,11 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
     if (m != 0) return false;
     *time0 = CharacteristicTime(p);
     RestartProfile(p);
-    // The extended build's op codes round the multipliers to double, apart from the loops and
-    // the generated code: settling on them would make a run's numbers depend on the machine's
-    // timing, so there the choice is between the two forms that agree bit for bit.
-    constexpr bool kOpCodesAgree = !Build::kExtended;
-    if ((!kOpCodesAgree || *time1 >= 0.95 * *time2) && *time0 >= 0.95 * *time2) {
+    // The three forms give the same bits (the loops, the op codes and the generated code do
+    // the same operations in the same order and round alike): the choice moves only the speed.
+    if (*time1 >= 0.95 * *time2 && *time0 >= 0.95 * *time2) {
         *mode = 2;
-    } else if (kOpCodesAgree && *time0 >= 0.95 * *time1) {
+    } else if (*time0 >= 0.95 * *time1) {
         *mode = 1;
         if (solve) ClearSolveObjectCode(matrix); else ReleaseFactorCode(matrix);
     } else {

@@ -2312,20 +2312,27 @@ bool AllFiniteByClearList(const MatrixFrame* matrix) {
 // submatrix, a NaN is passed over, and every elimination with them spreads NaN, so that the
 // search falls through to pivots of any place and creates fill-ins that stay with the
 // structure. Such a matrix is singular at the element's place before anything is done.
-bool NonFiniteElement(MatrixFrame* matrix) {
-    if (AllFiniteByClearList(matrix)) return false;
+// The first element in column order that is not finite; null when all are.
+const MatrixElement* FirstNonFinite(const MatrixFrame* matrix) {
+    if (AllFiniteByClearList(matrix)) return nullptr;
     for (int col = 1; col <= matrix->Size; col++)
         for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
-            if (!std::isfinite(e->Real) || (matrix->Complex && !std::isfinite(e->Imag))) {
-                matrix->SingularRow = matrix->IntToExtRowMap[e->Row];
-                matrix->SingularCol = matrix->IntToExtColMap[e->Col];
-                matrix->Error = 8;
-                return true;
-            }
-    return false;
+            if (!std::isfinite(e->Real) || (matrix->Complex && !std::isfinite(e->Imag))) return e;
+    return nullptr;
+}
+
+bool NonFiniteElement(MatrixFrame* matrix) {
+    const MatrixElement* e = FirstNonFinite(matrix);
+    if (!e) return false;
+    matrix->SingularRow = matrix->IntToExtRowMap[e->Row];
+    matrix->SingularCol = matrix->IntToExtColMap[e->Col];
+    matrix->Error = 8;
+    return true;
 }
 
 }  // namespace
+
+bool spAllFinite(const MatrixFrame* matrix) { return !FirstNonFinite(matrix); }
 
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
                      int diagPivoting) {

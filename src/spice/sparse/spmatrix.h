@@ -289,6 +289,9 @@ int spFactorSolveComplexPair(MatrixFrame* matrix, SPICE_NS::Real* re0, SPICE_NS:
 // refactorisation. A failed factor leaves rhs as it was.
 int spFactorSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
 
+// True when every element of the matrix is a finite number.
+bool spAllFinite(const MatrixFrame* matrix);
+
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
 void SolveComplexMatrix(MatrixFrame* matrix, SPICE_NS::Real* re, SPICE_NS::Real* im);

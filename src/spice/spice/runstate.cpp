@@ -119,13 +119,7 @@ void ResetRunGlobals() {
 }
 
 void FreeFlatnetlist() {
-    if (!Flatnetlist) return;
-    bool trashed = false;
-    for (int i = 0; i < Ntrash && !trashed; i++) trashed = Trash[i] == Flatnetlist;
-    if (trashed)
-        FreeTrashItem(Flatnetlist);
-    else
-        free(Flatnetlist);
+    free(Flatnetlist);
     Flatnetlist = nullptr;
 }
 

@@ -95,8 +95,8 @@ extern Real TransSimTime, TransFinalTime, TransInitTime;  // seconds
 // The thread counts, profiles and matrix-compiler modes are reset by the run entry.
 void ResetRunGlobals();
 
-// Frees the flat-netlist path and sets it to null. The .options parser hands the path to the
-// trash list, where it is taken out and freed; any other path is freed directly.
+// Frees the flat-netlist path and sets it to null. The path belongs to the global (the
+// .options parser replaces it), never to the trash list.
 void FreeFlatnetlist();
 
 // Frees ft_curckt with everything it owns and sets it to null.

@@ -146,16 +146,24 @@ void AbandonRun(const SavedSettings& saved) {
     cp_out = nullptr;  // the caller's stream, which it may close once the run returns
 }
 
-// Writes the run's fatal-error line to the caller's log stream.
+// Writes the run's fatal-error line to the caller's log stream. The line is the log's last:
+// a message of several lines is written on one, each line break with the blanks after it
+// written as one blank (the interface shows the message as it is).
 void LogFatalError() {
     if (!LogFilePtr || !SpiceErrMessage[0]) return;
-    if (const char* marker = strstr(SpiceErrMessage, kErrorLogMarker)) {
-        fputs("Fatal Error: ", LogFilePtr);
-        fwrite(SpiceErrMessage, 1, size_t(marker - SpiceErrMessage), LogFilePtr);
-        fputc('\n', LogFilePtr);
-    } else {
-        fprintf(LogFilePtr, "Fatal Error: %s\n", SpiceErrMessage);
+    const char* end = strstr(SpiceErrMessage, kErrorLogMarker);
+    if (!end) end = SpiceErrMessage + strlen(SpiceErrMessage);
+    while (end > SpiceErrMessage && (end[-1] == '\n' || end[-1] == '\r')) end--;
+    fputs("Fatal Error: ", LogFilePtr);
+    for (const char* p = SpiceErrMessage; p < end;) {
+        if (*p == '\n' || *p == '\r') {
+            while (p < end && (*p == '\n' || *p == '\r' || *p == ' ' || *p == '\t')) p++;
+            fputc(' ', LogFilePtr);
+            continue;
+        }
+        fputc(*p++, LogFilePtr);
     }
+    fputc('\n', LogFilePtr);
     fflush(LogFilePtr);
 }
 
@@ -231,7 +239,7 @@ void FailRun() {
     DestroyOutWaveRequests();
     DestroySubs();
     DestroyTopLevelSubcktList();
-    FreeFlatnetlist();  // may be on the trash list
+    FreeFlatnetlist();
     FreeTrash();
     ResetSubcktXlationTable();
     Decks.FreeAll();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dialogs/dataexport.h"
 #include "dialogs/qt/exportdialog.h"
 #include "dialogs/qt/fftdialogs.h"
 #include "dialogs/qt/tracedialog.h"
@@ -211,6 +212,33 @@ TEST_F(PlotDialogsTest, ExportWritesATableThatReadsBackAndAsksBeforeOverwriting)
     QTest::mouseClick(d->m_theVerifyWantBUSed->m_OKbutton, Qt::LeftButton);
     EXPECT_FALSE(d->isRunning());
     EXPECT_NE(Slurp(out), "old");
+}
+
+// A run's end reads the data file anew while the export sheet is open (the set it was given is
+// freed): the sheet lists and writes what the file holds now, keeping the selection by name.
+TEST_F(PlotDialogsTest, ExportFollowsTheDataReadAnew) {
+    Open("flat5", {"V(out)"});
+    dialogs->OnExport();
+    DataExportTool* d = dialogs->m_theDataExportTool;
+    ASSERT_TRUE(d && d->isRunning());
+    EXPECT_EQ(d->m_collection->SelectedNames(), std::vector<std::string>{"V(out)"});
+    const std::vector<std::string> before = d->m_collection->Content();
+    ASSERT_NE(std::find(before.begin(), before.end(), "V(drv)"), before.end());
+    fs::copy_file(fs::path(testpaths::Fixtures()) / "viewer" / "eye.raw", dir / "flat5.raw",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(doc.ReloadSimData());
+    const std::vector<std::string> after = d->m_collection->Content();
+    EXPECT_EQ(std::find(after.begin(), after.end(), "V(drv)"), after.end());
+    EXPECT_EQ(d->m_collection->SelectedNames(), std::vector<std::string>{"V(out)"});
+    const std::string out = (dir / "follow.txt").string();
+    d->m_fileField->setText(out.c_str());
+    QTest::mouseClick(d->m_OKbutton, Qt::LeftButton);
+    EXPECT_FALSE(d->isRunning());
+    // The table is the new set's, as its own export writes it.
+    const std::string fresh = (dir / "fresh.txt").string();
+    ASSERT_EQ(ExportWaveformData(doc.m_rawSimData, {"V(out)"}, fresh, 0, nullptr), "");
+    EXPECT_EQ(Slurp(out), Slurp(fresh));
+    EXPECT_GT(Slurp(out).size(), 1000u);
 }
 
 }  // namespace

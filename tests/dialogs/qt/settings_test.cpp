@@ -5,7 +5,9 @@
 #include "dialogs_env.h"
 
 #include "settings/userdefaults.h"
+#include "dialogs/dataexport.h"
 #include "dialogs/qt/exportdialog.h"
+#include "dialogs/qt/tracedialog.h"
 #include "dialogs/qt/palette.h"
 #include "dialogs/qt/settingspanel.h"
 #include "dialogs/settingsvalues.h"
@@ -25,6 +27,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,8 +183,26 @@ TEST_F(SettingsPanelTest, WaveformDataExportAndFastAccessConversion) {
     auto* exporter = p->findChild<DataExportTool*>("DataExportTool");
     ASSERT_TRUE(exporter && WaitFor([&] { return exporter->isVisible(); }));
     EXPECT_EQ(exporter->m_rawSimData, doc.m_rawSimData);
-    exporter->OnCancel();
-    Click(p, "m_CancelButton");
+    // A run's end reads the file anew under the open sheet (here it holds another run): its
+    // OK writes the new set, as that set's own export does, and cancels the panel. (The new
+    // set may sit where the freed one was; the sanitizer build tells them apart.)
+    std::filesystem::copy_file(std::string(testpaths::Fixtures()) + "/viewer/eye.raw", dir + "/flat5.raw",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(doc.ReloadSimData());
+    for (QListWidgetItem* item : exporter->m_collection->findItems("V(out)", Qt::MatchExactly))
+        item->setSelected(true);
+    const std::string out = dir + "/follow.txt", fresh = dir + "/fresh.txt";
+    exporter->m_fileField->setText(out.c_str());
+    exporter->OnOK();
+    EXPECT_FALSE(exporter->isRunning());
+    ASSERT_EQ(ExportWaveformData(doc.m_rawSimData, {"V(out)"}, fresh, 0, nullptr), "");
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(slurp(out), slurp(fresh));
+    EXPECT_GT(slurp(out).size(), 1000u);
+    if (p->isRunning()) Click(p, "m_CancelButton");
 
     // Complex data is not converted.
     WaveformDocument ac;

@@ -12,6 +12,7 @@
 #include "spice/dev/res/resdefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
+#include "spice/spice/runstate.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ protected:
         DestroyFloatingNodeConnections();
         InitializeLeakagePaths(0);
         CKTdestroy(ckt);
+        FreeFlatnetlist();
         FreeTrash();
         CKTsetupCalled = false;
         GoundNodeUsed = false;

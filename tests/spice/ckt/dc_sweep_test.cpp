@@ -279,6 +279,54 @@ TEST_F(DcSweepTest, ThreeLevelsOfListsAndTheStepDescription) {
     EXPECT_NEAR(323.15, ckt->CKTtemp, 1e-9);
 }
 
+// A temperature sweep takes the points of a source sweep with the same numbers, its last one
+// exactly the stop, also where the stop is off the step grid (the temperature in kelvin does
+// not give back 27.3, and a sweep that compared that value with its stop clamped for ever),
+// as the only level, the inner one and the outer one.
+TEST_F(DcSweepTest, TemperatureSweepsEndAtTheirStopAsSourceSweepsDo) {
+    Divider();
+    struct Case {
+        Real start, stop, step;
+        size_t count;
+    };
+    const Case cases[] = {
+        {25, 27.3, 0.5, 6},      {0, 0.1, 0.05, 3},       {27, 27.1, 0.01, 11},
+        {-10, 0.3, 0.1, 104},    {100, -0.2, 10, 12},     {-50, -1e-320, 50, 2},
+        {0, 27, 1, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << double(c.start) << " " << double(c.stop) << " "
+                                        << double(c.step));
+        optest::LogCapture log;
+        ASSERT_EQ("", Run({{"v1", SWEEP_LIN, c.start, c.stop, c.step, {}}}));
+        const std::vector<double> source = Abscissae();
+        ASSERT_EQ(c.count, source.size());
+        ASSERT_EQ(double(c.stop), source.back());
+
+        ASSERT_EQ("", Run({{"temp", SWEEP_LIN, c.start, c.stop, c.step, {}}}));
+        EXPECT_EQ(source, Abscissae());
+
+        // Inner: two curves of the same points.
+        ASSERT_EQ("", Run({{"temp", SWEEP_LIN, c.start, c.stop, c.step, {}},
+                           {"v2", SWEEP_LIN, 0, 1, 1, {}}}));
+        std::vector<double> twice = source;
+        twice.insert(twice.end(), source.begin(), source.end());
+        EXPECT_EQ(twice, Abscissae());
+
+        // Outer: one step per point of the source sweep, the last at the stop.
+        const std::string before = log.Text();
+        ASSERT_EQ("", Run({{"v1", SWEEP_LIN, 0, 1, 1, {}},
+                           {"temp", SWEEP_LIN, c.start, c.stop, c.step, {}}}));
+        EXPECT_EQ(2 * c.count, Abscissae().size());
+        const std::string steps = log.Text().substr(before.size());
+        size_t announced = 0;
+        for (size_t at = steps.find(".step temp="); at != std::string::npos;
+             at = steps.find(".step temp=", at + 1))
+            announced++;
+        EXPECT_EQ(c.count, announced) << steps.substr(0, 2000);
+    }
+}
+
 TEST_F(DcSweepTest, TemperatureNoteWhenTheDeckUsesTemp) {
     Divider();
     TempuratureUsedInDeckExpression = true;

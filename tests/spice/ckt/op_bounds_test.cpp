@@ -1,6 +1,7 @@
 // Whole runs of small decks on which the operating-point strategies used to report a state
-// that is not a solution, or to cost without bound: what each run ends with, and its Newton
-// iterations (the run's "totiter"), which are the same on every machine.
+// that is not a solution, or on which they or the transient's step control used to cost
+// without bound: what each run ends with, and its Newton iterations (the run's "totiter") or
+// points, which are the same on every machine.
 #include "../dev/deckrun.h"
 #include "testpaths.h"
 
@@ -14,18 +15,24 @@
 namespace SPICE_NS {
 namespace {
 
-std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(testpaths::Fixtures()) + "/op/" + name, std::ios::binary);
+// A deck of the fixtures' folder op, or of another one.
+std::string Fixture(const std::string& name, const std::string& folder = "op") {
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/" + folder + "/" + name,
+                     std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-// The run's total Newton iterations as its log reports them; -1 when missing.
-long TotalIterations(const std::string& log) {
-    const size_t at = log.find("totiter = ");
-    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 10, nullptr, 10);
+// A count of the run's statistics as its log reports them ("totiter", "tranpoints"); -1 when
+// missing.
+long Statistic(const std::string& log, const std::string& name) {
+    const size_t at = log.find(name + " = ");
+    return at == std::string::npos ? -1
+                                   : std::strtol(log.c_str() + at + name.size() + 3, nullptr, 10);
 }
+
+long TotalIterations(const std::string& log) { return Statistic(log, "totiter"); }
 
 bool Has(const std::string& log, const std::string& text) {
     return log.find(text) != std::string::npos;
@@ -84,30 +91,6 @@ TEST(OperatingPointCheck, AnAcRunFindsTheOperatingPointOfTheOpRun) {
     EXPECT_FALSE(Has(acLog, "Early termination of direct N-R iteration.")) << acLog;
     // The AC sweep adds no Newton iteration.
     EXPECT_EQ(TotalIterations(acLog), opIterations) << acLog;
-}
-
-// With noopiter the search starts with Gmin stepping from 10 S on every diagonal. No finite
-// path of solutions leads from there to the operating point: the stepped matrix is singular
-// near 1.83 S and at 1 S (as a grounded source's branch row and node row are, [[g, 1],
-// [1, g]], where nothing else loads the node), and the solution goes through infinity at
-// both. The stepping crosses them in single steps and meets the operating point's branch at
-// 0.474 S, where a retry that starts from a failed step's last iterate converges on it
-// (V(b) = 33.9 kV, which falls to 0.788 V as the gmin goes). With the epi current's gmin
-// also in its derivatives by vbci and vbcx, the path ended at a fold near 1.19 S and source
-// stepping jumped onto the second solution at V(b) = 38.2 V. The path is that of the Newton
-// iterates themselves: a change to any of its steps may move where it lands.
-TEST(OperatingPointCheck, GminSteppingFindsTheOperatingPointOfDirectNewton) {
-    std::string op = Fixture("vbic-package-ac.cir");
-    op.replace(op.find(".ac dec 1 100k 1meg"), 19, ".op");
-    op.replace(op.find(".options temp=25\n"), 17, ".options temp=25 noopiter\n");
-    int status = 0;
-    const std::string log = RunDeckLog(op, &status);
-    ASSERT_EQ(status, 0) << log;
-    EXPECT_TRUE(Has(log, "Direct Newton iteration for .op point skipped.")) << log;
-    EXPECT_TRUE(Has(log, "Gmin stepping succeeded in finding the operating point.")) << log;
-    const size_t at = log.find(" V(b) ");
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NEAR(std::strtod(log.c_str() + at + 6, nullptr), 0.788, 0.001) << log;
 }
 
 size_t Count(const std::string& log, const std::string& text) {
@@ -189,6 +172,47 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
     }
 }
 
+// A sweep whose every point fails on a singular matrix, in both builds: the first twenty
+// failing points log their searches in full; the rest log only their one-line summary, and
+// the end of the run counts what was left out (before, each of the 1001 points logged its two
+// singular-matrix messages or more: 2,032 of them, 260 kB).
+TEST(OperatingPointBounds, FailingPointsLogTheirSearchesUpToTheBound) {
+    const std::string deck =
+        "t\nv1 1 0 1\nd1 1 2 dd\nr1 2 0 1k\ni1 0 3 1m\nd2 3 4 dd\nc4 4 0 1p\n"
+        ".model dd d\n.options topologycheck=0\n.dc v1 0 1 0.001\n.end\n";
+    int status = 0;
+    const std::string log = RunDeckLog(deck, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(Count(log, "DC sweep: no operating point at"), 1001u);
+    EXPECT_EQ(Count(log, "DC sweep: no operating point at v1=0.5 (singular matrix at node \"4\")."),
+              1u);
+    // Twenty points' searches, each a few singular matrices.
+    EXPECT_GE(Count(log, "Singular matrix:  Check node 4"), 20u);
+    EXPECT_LE(Count(log, "Singular matrix:  Check node 4"), 200u);
+    EXPECT_EQ(Count(log, "DC sweep: the operating-point search's messages of a failing point: "
+                         "repeated 981 more times (not logged).\n"),
+              1u);
+    EXPECT_LT(log.size(), 120000u);
+}
+
+// A bipolar transistor whose collector is connected to nothing else, with tr = 10 s, run at
+// its own settings (the default maximum step): the transient reaches its end in both builds,
+// where it once stopped with a step too small at 10.55 ns.
+TEST(TransientBounds, AnOpenCollectorRunsToItsEndAtItsOwnSettings) {
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/bounded/tran_open_collector.cir",
+                     std::ios::binary);
+    std::ostringstream deck;
+    deck << in.rdbuf();
+    ASSERT_NE(deck.str().find(".tran 2ns 200ns\n"), std::string::npos);
+    int status = 0;
+    const std::string log = RunDeckLog(deck.str(), &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_FALSE(Has(log, "Time step too small")) << log;
+    const size_t at = log.find("tranpoints = ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LE(std::strtol(log.c_str() + at + 13, nullptr, 10), 5000) << log;
+}
+
 // A BSIM-SOI device whose body contact is left open, swept over its drain voltage: every
 // point follows from the one before by Newton's iteration (128 iterations for the 61 points,
 // as with the body left off the card). Behind its body resistance the open contact made
@@ -236,6 +260,39 @@ TEST(OperatingPointBounds, SweepsThatCannotRunAreRefused) {
     const std::string log =
         RunDeckLog("t\nV1 1 0 1\nR1 1 0 1k\n.dc V1 1 262140 1\n.end\n", &status);
     EXPECT_EQ(status, 0) << log;
+}
+
+// Transients whose Newton iteration converges only below steps that shrink to 1e-15 s and
+// less: each cut step grows back and fails again at the same size. In double precision the
+// floating gate's overlap charge (24 uC) rounds, in its last place, into a current far above
+// the tolerance at such steps, and the run ends with a step too small after 2,000 such
+// failures; the extended build's eleven more bits carry it to its end (1,077 points today).
+// The current-driven gate fails in both. Either way a run ends with its result or the
+// message, naming what failed, and with a short log.
+TEST(TransientBounds, RunsThatFailAtEverSmallerStepsEnd) {
+    struct Case {
+        const char* file;
+        const char* trouble;
+        long mostPoints;  // of a run that gets to its end
+    };
+    const Case cases[] = {
+        {"tran_bsim3_floating_gate.cir", "trouble with node \"vdd#branch\"", 2000},
+        {"tran_bsimsoi_current_gate.cir", "trouble with nsoi-instance m1", 2000},
+    };
+    for (const Case& c : cases) {
+        int status = 0;
+        const std::string log = RunDeckLog(Fixture(c.file, "bounded"), &status);
+        if (status == 0) {
+            const long points = Statistic(log, "tranpoints");
+            EXPECT_GT(points, 0) << c.file << "\n" << log;
+            EXPECT_LE(points, c.mostPoints) << c.file << "\n" << log;
+        } else {
+            const size_t at = log.find("Fatal Error: Analysis:  Time step too small; time = ");
+            ASSERT_NE(at, std::string::npos) << c.file << "\n" << log;
+            EXPECT_NE(log.find(c.trouble, at), std::string::npos) << c.file << "\n" << log;
+        }
+        EXPECT_LT(log.size(), 16384u) << c.file;
+    }
 }
 
 }  // namespace

@@ -148,6 +148,20 @@ TEST_F(Options, FlatNetlistNameLosesParenthesesAndBackQuotes) {
         EXPECT_EQ(0, CKTsetOpt(ckt, task, 67, &v));
         EXPECT_STREQ("flat.net", Flatnetlist) << text;
     }
+    // The option's own copy of the name: freed here, so that the test leaves none behind.
+    FreeFlatnetlist();
+}
+
+// The path outlives the emptying of the step's trash list, and freeing it frees it once.
+TEST(FlatNetlistOption, ThePathOutlivesTheTrashList) {
+    char text[] = "(flat.net)";
+    uIFvalue v;
+    v.sValue = text;
+    ASSERT_EQ(0, CKTsetOpt(nullptr, nullptr, 67, &v));
+    FreeTrash();
+    EXPECT_STREQ("flat.net", Flatnetlist);
+    FreeFlatnetlist();
+    EXPECT_EQ(nullptr, Flatnetlist);
 }
 
 TEST_F(Options, AngleOptionLeavesTheTaskAlone) {

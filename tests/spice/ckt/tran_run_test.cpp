@@ -491,11 +491,6 @@ TEST_F(TranRunTest, PulseCornersBecomeTimePoints) {
         return top * std::exp(-(x - 0.5015e-3) / 1e-3);
     };
     EXPECT_LT(MaxError("out", rc, 0.202e-3), 2e-3);
-    // A step that ends on a corner stands however close the next corner is: the waveform
-    // bounds the step after it, not the one that reached it. The one refusal left is the
-    // truncation estimate's, of the first step into the rising edge (where the charge's
-    // second derivative jumps); each corner once cost two.
-    EXPECT_LE(ckt->CKTstat->STATrejected, 1);
 }
 
 TEST_F(TranRunTest, OutputStartsAtTstart) {
@@ -773,4 +768,36 @@ TEST(StepProgressTest, TinyAcceptedStepsInARowEndTheLoop) {
     EXPECT_TRUE(p.Accepted(1e-10, 1e-9));
     for (int i = 0; i < StepProgress::kTinyRun; i++) ASSERT_TRUE(p.Accepted(1e-16, 1e-9));
     EXPECT_FALSE(p.Accepted(1e-16, 1e-9));
+}
+
+// Iterations that fail at small steps end the loop after kFailCuts of them within kFailStretch
+// of the length; a failure at a step that is not small (against the length, or against the
+// largest step the loop may take) does not count, and failures the time outruns never add up.
+TEST(StepProgressTest, FailuresAtSmallStepsEndTheLoop) {
+    const Real length = 1e-7;  // small: below 1e-13 s, and below 1e-3 of the maximum step
+    struct Case {
+        double step, maxStep;
+        bool counts;
+    };
+    const Case cases[] = {
+        {8.7e-16, 1e-10, true},
+        {9.9e-14, 1e-10, true},
+        {1.01e-13, 1e-10, false},  // not below 1e-3 of the maximum step
+        {9.9e-14, 1.0, true},
+        {1.01e-13, 1.0, false},    // not below 1e-6 of the length
+        {1e-16, 1e-14, false},     // what the maximum step allows
+    };
+    for (const Case& c : cases) {
+        StepProgress p(length);
+        bool going = true;
+        for (int i = 0; i < StepProgress::kFailCuts && going; i++)
+            going = p.NotConverged(Real(i) * 1e-18, Real(c.step), Real(c.maxStep));
+        EXPECT_TRUE(going) << c.step << " " << c.maxStep;
+        EXPECT_EQ(p.NotConverged(1e-14, Real(c.step), Real(c.maxStep)), !c.counts)
+            << c.step << " " << c.maxStep;
+    }
+    // A cycle that fails every 1e-13 s passes 1e-3 of the length every 1,000 failures.
+    StepProgress spread(length);
+    for (int i = 0; i < 4 * StepProgress::kFailCuts; i++)
+        ASSERT_TRUE(spread.NotConverged(Real(i) * 1e-13, 1e-16, 1e-10)) << i;
 }

@@ -53,18 +53,37 @@ TEST(CurrentSource, PlainSourceStampsOnlyTheRightHandSide) {
     EXPECT_EQ(ISRCcurrent(b.ckt, s), 1e-3);
 }
 
-TEST(CurrentSource, SourceFactorAppliesOutsideTheDcOperatingPoint) {
-    IBench b;
-    auto* s = b.Add("i1", "a", "0");
-    DevBench::Set(s, "dc", 1e-3);
-    b.Setup();
-    b.ckt->CKTsrcFact = 0.5;
-    b.ckt->CKTmode = MODEDCOP | INITJCT;
-    b.Load();
-    EXPECT_EQ(s->ISRCpresent, 1e-3);
-    b.ckt->CKTmode = MODETRANOP | INITJCT;
-    b.Load();
-    EXPECT_EQ(s->ISRCpresent, 0.5e-3);
+// A given DC value is the same in the DC and the transient operating point, so that source
+// stepping moves the same sources in both searches; the source factor scales it elsewhere. A
+// waveform gives the transient's operating point its value at time 0, and the start-up ramp
+// starts the source at 0.
+TEST(CurrentSource, ADcValueIsTheSameInEveryOperatingPoint) {
+    struct Case {
+        const char* what;
+        long mode;
+        bool wave;
+        Real present;
+    };
+    const Case cases[] = {
+        {"DC operating point", MODEDCOP | INITJCT, false, 1e-3},
+        {"transient operating point", MODETRANOP | INITJCT, false, 1e-3},
+        {"transient", MODETRAN | INITFLOAT, false, 0.5e-3},
+        {"transient operating point, start-up ramp", MODETRANOP | MODESTARTUP | INITJCT, false,
+         0.0},
+        {"DC operating point, waveform", MODEDCOP | INITJCT, true, 1e-3},
+        {"transient operating point, waveform", MODETRANOP | INITJCT, true, 2e-3},
+    };
+    for (const Case& c : cases) {
+        IBench b;
+        auto* s = b.Add("i1", "a", "0");
+        DevBench::Set(s, "dc", 1e-3);
+        if (c.wave) DevBench::SetVec(s, "pulse", {2e-3, 5e-3, 1e-6});
+        b.Setup();
+        b.ckt->CKTsrcFact = 0.5;
+        b.ckt->CKTmode = c.mode;
+        b.Load();
+        EXPECT_EQ(s->ISRCpresent, c.present) << c.what;
+    }
 }
 
 TEST(CurrentSource, ResistanceForm) {

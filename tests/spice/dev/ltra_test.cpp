@@ -66,11 +66,13 @@ TEST(LossyLineDevice, TablesSettersAndSetupDefaults) {
     EXPECT_GT(m->LTRAmaxSafeStep, 0.0);
     EXPECT_LT(m->LTRAmaxSafeStep, 9.0 * m->LTRAtd);
 
-    // Delays: only models with instances, and only above 1e-6 of the stop time.
+    // Delays: only models with instances, and only above 1e-6 of the stop time (the line
+    // without its step limit and cut holds no step to its delay).
     b.ckt->CKTfinalTime = 1e-6;
     EXPECT_DOUBLE_EQ(m->LTRAtd, ShortestLTRAdelay(b.ckt));
+    m->LTRAflags |= LTRA_TRUNCDONTCUT;
     b.ckt->CKTfinalTime = 1.0;
-    EXPECT_EQ(Real(1e300), ShortestLTRAdelay(b.ckt));
+    EXPECT_EQ("(no error)", RunError([&] { EXPECT_EQ(Real(1e300), ShortestLTRAdelay(b.ckt)); }));
     EXPECT_TRUE(LossyLineIncluded(b.ckt));
     m->LTRAresist = 0.0;
     EXPECT_FALSE(LossyLineIncluded(b.ckt));
@@ -247,6 +249,52 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
         b.ckt->CKTmode = MODETRAN | INITPRED;
         b.Load();
         EXPECT_GE(m->LTRAmodelListSize, n + 1);
+    }
+}
+
+// A line that holds every time step to a millionth of the stop time or less would take
+// millions of steps, each with a convolution over all points before it: the transient is
+// refused at its start, naming the line. A line that limits only the steps where its waves
+// bend is not refused.
+TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
+    enum Held { kNone, kDelay, kSafeStep, kSmaller };
+    struct Case {
+        const char* what;
+        Real r, l;
+        std::vector<const char*> flags;
+        Held held;
+    };
+    const Case cases[] = {
+        {"LC, held to its delay", 0.0, 50e-9, {}, kDelay},
+        {"LC without the step limit", 0.0, 50e-9, {"nosteplimit"}, kNone},
+        {"RLC, held to its delay and safe step", 300.0, 50e-9, {}, kSmaller},
+        {"RLC without the step limit", 300.0, 50e-9, {"nosteplimit"}, kSafeStep},
+        {"RLC without the cut", 300.0, 50e-9, {"truncdontcut"}, kDelay},
+        {"RLC without limit or cut", 300.0, 50e-9, {"nosteplimit", "truncdontcut"}, kNone},
+        // l = 2.6e-40 H/m: a delay of 7e-26 s and 1e38 of loss per second.
+        {"RLC with a vanishing inductance", 0.3, 2.6e-40, {}, kSmaller},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineBench b;
+        auto* m = b.Model("line", {{"r", c.r}, {"l", c.l}, {"c", 20e-12}});
+        for (const char* flag : c.flags) EXPECT_EQ(OK, DevBench::SetModel(m, flag, 0.0));
+        b.Line(m, "o1", "a", "b");
+        b.Setup();
+        if (c.held == kNone) {
+            b.ckt->CKTfinalTime = 1e12 * m->LTRAtd;
+            EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+            continue;
+        }
+        const Real held = c.held == kDelay      ? m->LTRAtd
+                          : c.held == kSafeStep ? m->LTRAmaxSafeStep
+                                                : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
+        // A stop time a million times the step it holds, and one a little longer.
+        b.ckt->CKTfinalTime = 1e6 * held * (1.0 - 1e-12);
+        EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+        b.ckt->CKTfinalTime = 1e6 * held * (1.0 + 1e-12);
+        const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
+        EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to ")) << error;
     }
 }
 

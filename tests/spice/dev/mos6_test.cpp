@@ -191,6 +191,35 @@ TEST(Mos6Bench, ADirectLoadLeavesTheGroundTargetsOutAndStampsWhatTheCacheStamps)
         });
 }
 
+// The reported terminal currents are the currents the load's stamps carry, the junctions'
+// gmin shunts included: with the bulk 1 V below the source and 3 V below the drain, the
+// shunts carry 1 pA and 3 pA beside the junctions' reverse currents of 0.1 pA (is = 1e-13),
+// in the n and the p channel.
+TEST(Mos6Bench, ReportedCurrentsAreTheCurrentsOfTheStamps) {
+    for (const bool p : {false, true}) {
+        std::vector<Parm> model = kLaw;
+        if (p) model[0].value = -0.8;  // vto
+        const Fixture fx = M6Fixture(p ? "p" : "n", p, model, kGeometry);
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        const Real sign = p ? -1.0 : 1.0;
+        const std::vector<Real> x =
+            devcheck::BiasVector(b, fx, At(sign * 2.0, sign * 3.0, sign * -1.0));
+        const devcheck::Eval e = devcheck::Evaluate(b, x, kDc);
+        sGENinstance* h = b.ckt->CKThead[DEV_MOS6]->GENinstances;
+        const Real reported[] = {MOS6_id(b.ckt, h), MOS6_ib(b.ckt, h), MOS6_is(b.ckt, h)};
+        const char* terminals[] = {"d", "b", "s"};
+        for (int k = 0; k < 3; k++) {
+            // The stamps' current into the terminal; G x - rhs rounds at 1e-16 of the
+            // channel's milliamperes, far below the picoamperes of a shunt.
+            const Real into = e.f[size_t(b.Node(terminals[k]))];
+            EXPECT_NEAR(double(reported[k]), double(into), 1e-10 * std::fabs(double(into)) + 1e-18)
+                << fx.label << " channel, terminal " << terminals[k];
+        }
+    }
+}
+
 // With bypass on, a load at the voltages of the last one keeps its operating values and
 // stamps the same; a moved voltage evaluates again.
 TEST(Mos6Bench, BypassKeepsTheLastEvaluation) {

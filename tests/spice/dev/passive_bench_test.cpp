@@ -69,11 +69,9 @@ TEST(ControlledBench, SmallSignalIsTheSlopeOfTheDcLoad) {
                                             fx.label + " at vc " + std::to_string(double(vc)), 1e-6);
 }
 
-// The smooth switch (vh < 0) stamps 0.99 of its current's slope in the control voltage, in
-// the DC load (where it damps the Newton steps) and so in the AC load too.
+// The smooth switch (vh < 0) stamps 0.99 of its current's slope in the control voltage in
+// the DC load, where it damps the Newton steps; its AC load takes the slope itself.
 TEST(ControlledBench, SmoothSwitchSmallSignalIsTheSlopeOfTheDcLoad) {
-    GTEST_SKIP() << "the smooth switch's AC transconductance is the DC load's damped 0.99 of the "
-                    "slope: the switch load is not part of this change";
     const Fixture fx = Card("smooth switch", DEV_SW, "S", {},
                             {{"vt", 0.5}, {"vh", -0.3}, {"ron", 10.0}, {"roff", 1e6}}, true);
     devcheck::CheckAcAtTemperatures(fx, {{"a", 1.3}, {"b", 0.3}, {"c", 0.65}, {"d", 0.1}},

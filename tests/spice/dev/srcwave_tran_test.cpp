@@ -44,12 +44,9 @@ struct SrcBench : DevBench {
         return std::vector<Real>(ckt->CKTbreaks, ckt->CKTbreaks + ckt->CKTbreakSize);
     }
     Real Trunc(void (*trunc)(sGENmodel*, sCKTcircuit*, sQZthreadState*), sGENmodel* m) {
-        // The waveforms bound the step after this point and leave the judgement of the
-        // step just taken (the slot's own limit) alone.
-        QZthreadState[0].stepLimit = QZthreadState[0].nextStepLimit = 1.0;
+        QZthreadState[0].stepLimit = 1.0;
         trunc(m, ckt, &QZthreadState[0]);
-        EXPECT_EQ(QZthreadState[0].stepLimit, 1.0);
-        return QZthreadState[0].nextStepLimit;
+        return QZthreadState[0].stepLimit;
     }
 };
 

@@ -316,8 +316,10 @@ TEST(Switch, SmoothBandEdgesCubicAndTransconductance) {
     EXPECT_NEAR(b.rhs[size_t(a)], gm * vc, 1e-9 * std::fabs(gm));
     // The reported current includes gm (Vc - Vc0): at the load's own point it is -g Vsw.
     EXPECT_NEAR(SWcurrentSense(b.ckt, s), -2.0 * (g + gmin), 1e-12);
+    // The small-signal load stamps the slope itself, without the iteration's damping.
     b.AcLoad();
-    EXPECT_NEAR(b.M(a, c), gm, 1e-9 * std::fabs(gm));
+    const Real slope = dlng * 2.0 * g;
+    EXPECT_NEAR(b.M(a, c), slope, 1e-9 * std::fabs(slope));
     EXPECT_NEAR(b.M(a, a), g + gmin, 1e-12);
 }
 

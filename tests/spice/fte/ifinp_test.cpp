@@ -10,6 +10,7 @@
 #include "spice/shared/cp/cpdefs.h"
 #include "spice/shared/run/settings.h"
 #include "spice/spice/runstate.h"
+#include "../step_trash.h"
 
 using namespace decktest;
 using namespace SPICE_NS;
@@ -91,6 +92,7 @@ TEST(InpDodeck, BadOptionsEndTheRun) {
 }
 
 TEST(IfOption, TypeConversionsAndComplaints) {
+    const StepTrash trash;
     LogCapture capture;
     int ten = 10;
     double half = 0.5;

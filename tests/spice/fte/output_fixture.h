@@ -42,6 +42,7 @@ protected:
         StepState = 0;
         NdotSteps = 0;
         RawDouble = 0;
+        savedAsciiRawFile_ = AsciiRawFile;
         AsciiRawFile = false;
         DoMarchWaves = 0;
         FirstUpdatePlot = 0;
@@ -71,6 +72,7 @@ protected:
         CKTdestroy(ckt);
         FreeTrash();
         ClearJmpBuf();
+        AsciiRawFile = savedAsciiRawFile_;
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
     }
@@ -153,6 +155,9 @@ protected:
     std::string dir, path;
     sCKTcircuit* ckt = nullptr;
     int in = 0, out = 0;
+
+private:
+    bool savedAsciiRawFile_ = false;  // the setting the test found
 };
 
 }  // namespace SPICE_NS

@@ -7,6 +7,7 @@
 #include "spice/ckt/devfamily.h"
 #include "spice/dev/jfet/jfetdefs.h"
 #include "spice/dev/mes/mesdefs.h"
+#include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/res/resdefs.h"
 
 namespace SPICE_NS {
@@ -219,6 +220,40 @@ TEST_F(ModelCards, ParametersAreReadOnFirstUseOnly) {
     ASSERT_EQ(nullptr, INPgetMod(ckt, N("ra"), &again, tab, REStypes, 0.0, 0.0));
     EXPECT_EQ(m, again);
     EXPECT_EQ(nullptr, used->error);
+}
+
+// An integer parameter whose number lies beyond +-2147483647 is left out with a message and
+// the card is read on: the PMOS gate type -2147483648 would overflow as its sign is taken.
+TEST_F(ModelCards, IntegersBeyondTheRangeOfIntAreLeftOut) {
+    const char* range = " is out of the range of an integer (-2147483647 to 2147483647) -- ignored";
+    struct {
+        const char* tpg;
+        bool kept;
+        int value;
+    } cases[] = {{"-1e300", false, 1},      {"-2147483648", false, 1}, {"1e400", false, 1},
+                 {"-2147483647.9", true, -2147483647}, {"2147483647", true, 2147483647},
+                 {"-1", true, -1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.tpg);
+        INPkillMods();
+        const std::string card =
+            std::string(".model pm pmos level=1 tox=1e-7 tpg=") + c.tpg + " vto=-0.5";
+        Models({card.c_str()});
+        sINPmodel* m = nullptr;
+        ASSERT_EQ(nullptr, INPgetMod(ckt, N("pm"), &m, tab, MOStypes, 0.0, 0.0));
+        auto* mos = static_cast<sMOSmodel*>(m->INPmodfast);
+        EXPECT_DOUBLE_EQ(-0.5, double(mos->MOSvto));  // read after the refused value
+        EXPECT_EQ(c.kept, mos->given(MOSM_TPG));
+        if (c.kept) {
+            EXPECT_EQ(c.value, mos->MOStpg);
+            EXPECT_EQ("", Error(decks.back()));
+        } else {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.15g", std::strtod(c.tpg, nullptr));
+            EXPECT_EQ(std::string("model \"pm\", parameter \"tpg\" = ") + number + range,
+                      Error(decks.back()));
+        }
+    }
 }
 
 TEST_F(ModelCards, TypeWordReachesAFamilyThatTakesItAsAFlag) {

@@ -2,6 +2,7 @@
 #include "cards_fixture.h"
 
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/bsim3/bsim3defs.h"
 #include "spice/dev/res/resdefs.h"
 
 namespace SPICE_NS {
@@ -56,6 +57,42 @@ TEST_F(InstanceParms, LeadingValueAndKeywords) {
         EXPECT_DOUBLE_EQ(c.leading, leading) << c.rest;
         EXPECT_DOUBLE_EQ(c.tc1, r->REStc1) << c.rest;
         EXPECT_EQ(0.0, r->REStc2) << c.rest << ": nothing after an unknown keyword is read";
+    }
+}
+
+// An integer instance parameter beyond +-2147483647 is left out with a message, and the
+// rest of the card is read on.
+TEST_F(InstanceParms, IntegersBeyondTheRangeOfIntAreLeftOut) {
+    sGENmodel* model = CKTmodCrt(ckt, DEV_B3, IFnewUid(nullptr, "n3", 8, nullptr));
+    auto* m = static_cast<sBSIM3instance*>(
+        CKTcrtElt(ckt, model, IFnewUid(nullptr, "m1", 32, nullptr)));
+    const std::string range =
+        " is out of the range of an integer (-2147483647 to 2147483647) -- ignored\n";
+    struct {
+        const char* rest;
+        bool given;  // nqsmod
+        std::string message;
+    } cases[] = {
+        {"nqsmod=1 w=2u", true, ""},
+        {"nqsmod=1e20 w=2u", false, " parameter \"nqsmod\" = 1e+20" + range},
+        {"nqsmod=-2147483648 w=2u", false, " parameter \"nqsmod\" = -2147483648" + range},
+        {"acnqsmod=3e9 nqsmod=-1e300 w=2u", false,
+         " parameter \"acnqsmod\" = 3000000000" + range + " parameter \"nqsmod\" = -1e+300" +
+             range},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        m->givenFlags.reset();
+        m->w = 0.0;
+        char* buffer = copy(c.rest);
+        const char* line = buffer;
+        char* message = INPdevParse(&line, ckt, DEV_B3, m, nullptr, nullptr, tab, "m1");
+        EXPECT_EQ(c.message, message ? message : "");
+        std::free(message);
+        std::free(buffer);
+        EXPECT_EQ(c.given, m->given(B3I_nqsmod));
+        EXPECT_FALSE(m->given(B3I_acnqsmod));
+        EXPECT_DOUBLE_EQ(2e-6, double(m->w));
     }
 }
 

@@ -19,6 +19,7 @@ protected:
         ParsedComponents = 0;
     }
     void TearDown() override {
+        CancelSpiceRun = 0;
         CKTdelTask(ckt, task);
         CardsTest::TearDown();
     }

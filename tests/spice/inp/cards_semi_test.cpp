@@ -75,8 +75,8 @@ TEST_F(SemiCards, CardsOfFamiliesNotBuiltNameTheFamily) {
         const char* card;
         const char* family;
     } cases[] = {
-        {"q1 c b e q1mod", "bipolar transistor"},
-        {"q2 c b e s q1mod", "bipolar transistor"},
+        {"q1 c b e q1mod", "Mextram (bipolar model level 504)"},
+        {"q2 c b e s q1mod", "Mextram (bipolar model level 504)"},
     };
     for (const auto& c : cases) {
         const std::string text = Fatal([&] {

@@ -18,6 +18,7 @@
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "testpaths.h"
+#include "../step_trash.h"
 
 using namespace SPICE_NS;
 
@@ -169,6 +170,7 @@ TEST(PolyTranslate, ControlReaders) {
 }
 
 TEST(CardRewrites, DeckAssemblyAndPassZeroRewriteSources) {
+    const StepTrash trash;
     std::string path = std::string(testpaths::Fixtures()) + "/precond/sources.cir";
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr) << path;

@@ -151,7 +151,7 @@ TEST_F(ThreadRunTest, RunsRepeatTheirNumbersBitForBit) {
     const int savedForm = UICompileMatrix;
     const std::string eight = "threads=8 threads1=8 threads2=8 threads3=8 threads4=8";
     for (auto make : {FetStages, FloatingNode}) {
-        std::vector<std::vector<double>> first[3];
+        std::vector<std::vector<double>> first;
         for (int run = 0; run < 6; run++) {
             UICompileMatrix = run % 3;
             const std::string name = "repeat" + std::to_string(run);
@@ -159,13 +159,9 @@ TEST_F(ThreadRunTest, RunsRepeatTheirNumbersBitForBit) {
             const auto columns = Columns(name);
             ASSERT_GT(columns.size(), 10u);
             ASSERT_GT(columns[0].size(), 100u);
-            // The extended build's op codes round the multipliers apart from its loops, so
-            // there a run measured through them first is held to its own twin on eight threads.
-            const bool perForm = Build::kExtended;
-            auto& reference = perForm ? first[run % 3] : first[run / 3];
-            if (perForm ? run < 3 : run % 3 == 0) reference = columns;
+            if (run == 0) first = columns;
             for (size_t c = 0; c < columns.size(); c++)
-                ASSERT_EQ(columns[c], reference[c]) << "run " << run << " column " << c;
+                ASSERT_EQ(columns[c], first[c]) << "run " << run << " column " << c;
         }
     }
     UICompileMatrix = savedForm;

@@ -7,6 +7,7 @@
 
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/precond/precond.h"
+#include "../step_trash.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ char* Value(char* t) { return ValueTranslate(t); }
 char* Table(char* t) { return TableTranslate(t); }
 
 TEST(PreconditionASRCs, BracesTheExpressionOfTheVOrIKeyword) {
+    const StepTrash trash;
     const Case cases[] = {
         {"b1 out 0 v=a*v(in)", "b1 out 0  v={a}*v(in)"},
         {"b1 out 0 v=v(in)*2", kNull},
@@ -75,6 +77,7 @@ TEST(PreconditionASRCs, BracesTheExpressionOfTheVOrIKeyword) {
 }
 
 TEST(PreconditionNLCs, BracesTheChargeExpression) {
+    const StepTrash trash;
     const Case cases[] = {
         {"c1 a b q=c0*x", "c1 a b  q={c0}*x"},
         {"c1 a b ic=0 q=c0*x", kNull},  // a keyword with a value before q
@@ -86,6 +89,7 @@ TEST(PreconditionNLCs, BracesTheChargeExpression) {
 }
 
 TEST(PreconditionRs, ExpressionResistorsBecomeBehavioralSources) {
+    const StepTrash trash;
     const Case cases[] = {
         {"r1 a b r=v(a,b)*k", "b\xA7r1 a b  r=v(a,b)*{k}"},
         {"r1 a b r=v(a,b)", "b\xA7r1 a b r=v(a,b)"},
@@ -99,6 +103,7 @@ TEST(PreconditionRs, ExpressionResistorsBecomeBehavioralSources) {
 }
 
 TEST(ValueTranslate, ValueFormsBecomeBehavioralSources) {
+    const StepTrash trash;
     const Case cases[] = {
         {"e1 out 0 value={v(in)*gain}", "b\xA7" "e1 out 0 v=v(in)*{gain}"},
         {"g1 a b value {v(c)/r1}", "b\xA7g1 a b i=v(c)/{r1}"},
@@ -113,6 +118,7 @@ TEST(ValueTranslate, ValueFormsBecomeBehavioralSources) {
 }
 
 TEST(TableTranslate, TableFormsCallTheTableFunction) {
+    const StepTrash trash;
     const Case cases[] = {
         {"e1 out 0 table {v(in)} = (0,0) (1,2)", "b\xA7" "e1 out 0 v=table(v(in),0,0,1,2)"},
         {"g1 out 0 table {v(in)*k} (0, 0)\t(1, 2)", "b\xA7g1 out 0 i=table(v(in)*{k},0,0,1,2)"},
@@ -123,6 +129,7 @@ TEST(TableTranslate, TableFormsCallTheTableFunction) {
 }
 
 TEST(TableTranslate, MissingPointsStopTheRun) {
+    const StepTrash trash;
     EXPECT_EQ(Fatal(Table, "e1 out 0 table {v(in)}"), "Missing table entry points in source e1");
     // Trailing blanks give no points either.
     EXPECT_EQ(Fatal(Table, "e2 out 0 table {v(in)}   "), "Missing table entry points in source e2");
@@ -131,6 +138,7 @@ TEST(TableTranslate, MissingPointsStopTheRun) {
 }
 
 TEST(LaplaceTranslate, InputAndTransferFunctionAreBraced) {
+    const StepTrash trash;
     const Case cases[] = {
         {"e1 out 0 laplace {v(in)} = {1/(1+s*tau)}",
          "b\xA7" "e1 out 0 v=v(in) laplace=1/(1+s*{tau}) "},
@@ -146,6 +154,7 @@ TEST(LaplaceTranslate, InputAndTransferFunctionAreBraced) {
 }
 
 TEST(FreqLookupTblTranslate, KeywordsAreCollectedAndPointsKept) {
+    const StepTrash trash;
     const Case cases[] = {
         {"g1 out 0 freq {v(in)} = db deg (0,0,0) (1k,-3,-45)",
          "b\xA7g1 out 0 i=v(in)  db deg freq= (0,0,0) (1k,-3,-45)"},
@@ -158,6 +167,7 @@ TEST(FreqLookupTblTranslate, KeywordsAreCollectedAndPointsKept) {
 }
 
 TEST(PreconditionLaplace, FourNodeSourcesKeepTheirCard) {
+    const StepTrash trash;
     const Case cases[] = {
         {"e1 out 0 in 0 laplace={1/(1+s*tau)}", "e1 out 0 in 0  laplace=1/(1+s*{tau})"},
         {"g1 out 0 in 0 laplace=1/(1+s*tau)", "g1 out 0 in 0  laplace=1/(1+s*{tau})"},
@@ -171,6 +181,7 @@ TEST(PreconditionLaplace, FourNodeSourcesKeepTheirCard) {
 }
 
 TEST(Precondition, ExpressionFaultsStopTheRun) {
+    const StepTrash trash;
     EXPECT_EQ(Fatal(Asrc, "b1 out 0 v=a=b"), "Unexpected equal sign in behavioral expression");
     // Without a run to stop the card is left as it stands.
     EXPECT_EQ(Rewrite(Asrc, "b1 out 0 v=a=b"), kNull);
@@ -180,6 +191,7 @@ TEST(Precondition, ExpressionFaultsStopTheRun) {
 // Broken cards give a text or nothing; none may read past the card or hang. No run is armed,
 // so the fatal faults come back as null.
 TEST(Precondition, BrokenCardsNeverFault) {
+    const StepTrash trash;
     const char* cards[] = {
         "", "b", "c", "r", "e", "g", "e1", "b1 a", "b1 a b v", "b1 a b v=", "c1 a b q",
         "r1 a b r=", "e1 a b value", "e1 a b value=", "e1 a b value={", "e1 a b table {",
@@ -237,6 +249,7 @@ TEST(FieldReaders, Commatize) {
 }
 
 TEST(CurlyBraceUnRecognizedStuff, BracesOnlyUnknownNames) {
+    const StepTrash trash;
     const char* specials[] = {"time", "temp", nullptr};
     const Case cases[] = {
         {"a*v(out)+time", "{a}*v(out)+time"},
@@ -259,6 +272,7 @@ TEST(CurlyBraceUnRecognizedStuff, BracesOnlyUnknownNames) {
 }
 
 TEST(CurlyBraceUnRecognizedStuff, MalformedExpressionsEndWithoutFault) {
+    const StepTrash trash;
     const char* specials[] = {"time", nullptr};
     const Case cases[] = {
         {"v((a", kNull},

@@ -88,8 +88,14 @@ TEST(PausePoint, WaitsShowingThePausedTextAndPutsThePhaseBack) {
     PauseSpiceRun = 1;
     std::atomic<bool> sawPaused{false};
     std::thread gui([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The run shows the paused text once it has reached the pause point, which a loaded
+        // processor may take long to do: wait for it, up to ten seconds.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         StatusFunction shown = StatusBarString;
+        while (shown != PausedStatusBar && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            shown = StatusBarString;
+        }
         sawPaused = shown == PausedStatusBar && strcmp(shown(), "<< Simulation Paused >>") == 0;
         PauseSpiceRun = 0;
     });

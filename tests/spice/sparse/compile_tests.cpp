@@ -23,13 +23,11 @@ using namespace SPICE_NS;
 using sparsetest::Circuit;
 using sparsetest::Loaded;
 
-#if !CORVENA_EXTENDED
 unsigned short X87ControlWord() {
     unsigned short cw = 0;
     asm volatile("fnstcw %0" : "=m"(cw));
     return cw;
 }
-#endif
 
 using sparsetest::X87StackEmpty;
 
@@ -78,8 +76,11 @@ protected:
 };
 
 // The factored values and two solutions after an ordering and two refactorisations in the
-// present modes. The second load changes the values, not the pattern.
-std::vector<Real> Factored(const Circuit& c, int factorMode, int solveMode) {
+// present modes. The second load changes the values, not the pattern. The first solve of an
+// ordering runs the loops: the second round's solve is the one of the solve mode. ranCode,
+// when given, says whether both phases had generated code where the modes ask for it.
+std::vector<Real> Factored(const Circuit& c, int factorMode, int solveMode,
+                           bool* ranCode = nullptr) {
     ClearMatrixObjectCode();
     CompileMatrix1 = CompileMatrix2 = 0;
     Loaded l(c);
@@ -87,17 +88,21 @@ std::vector<Real> Factored(const Circuit& c, int factorMode, int solveMode) {
     CompileMatrix1 = factorMode;
     CompileMatrix2 = solveMode;
     std::vector<Real> out;
+    bool code = true;
     for (double scale : {1.0, 1.37}) {
         l.load(c, scale);
         for (int k = 1; k <= c.size; k++)
             if (l.m->Diag[k]) l.m->Diag[k]->Real += 0.01 * k;
         EXPECT_EQ(spFactor(l.m), 0);
+        code = code && (factorMode < 2 || ObjectCode != nullptr);
         for (MatrixElement* e : l.where) out.push_back(e->Real);
         std::vector<Real> rhs(c.size + 1);
         for (int k = 1; k <= c.size; k++) rhs[k] = (k % 3 == 0) ? 0.0 : 1.0 / k;
         spSolve(l.m, rhs.data());
         out.insert(out.end(), rhs.begin() + 1, rhs.end());
     }
+    code = code && (solveMode < 2 || SolveObjectCode != nullptr);
+    if (ranCode) *ranCode = code;
     return out;
 }
 
@@ -115,26 +120,57 @@ std::vector<Named> Corpus() {
             {"mna_large", sparsetest::RandomMna(300, 30, 11)}};
 }
 
-// The double build's op codes and generated code give the loops' bits; the extended
-// build's op codes round the multiplier (its own test).
-#if !CORVENA_EXTENDED
+// The matrix of a zener model in a subcircuit, driven through a current monitor by a source
+// whose other end floats (tests/fixtures/op/zener-floating-source-sweep.cir) at a point of its
+// source stepping: four junctions, three of them behind series resistances, the floating node
+// held by a gmin alone, and junction conductances from 1e-12 to 40 S. Equations: 1 the driven
+// node, 2 the floating one, 3 the zener's cathode, 4 and 5 its inner nodes, 6 to 8 the
+// junctions behind the series resistances, 9 and 10 the two sources' currents.
+Circuit ZenerSweepMatrix() {
+    Circuit c;
+    c.size = 10;
+    c.vsource(1, 2, 9);
+    c.vsource(1, 3, 10);
+    c.add(2, 2, 1.0e-12);                       // the floating node's gmin
+    c.admittance(3, 6, 1.0 / 0.14);             // forward junction's series resistance
+    c.admittance(6, 0, 37.4312 + 1.0e-15);      // forward junction, conducting
+    c.admittance(5, 3, 2.31877e-9 + 1.0e-15);   // low leakage junction, no series resistance
+    c.admittance(0, 7, 1.0);                    // high leakage junction's series resistance
+    c.admittance(7, 5, 4.12093e-4 + 1.0e-15);   // high leakage junction
+    c.admittance(0, 8, 1.0 / 0.05324657);       // blocking junction's series resistance
+    c.admittance(8, 4, 1.93741e-12 + 1.0e-15);  // blocking junction, reverse biased
+    c.admittance(3, 4, 1.0 / 0.0311172);        // the breakdown resistance
+    return c;
+}
+
+// The loops, the op codes and the generated code do the same operations in the same order
+// and round alike, in each build and in every pairing of a factor form with a solve form: the
+// timing that picks a form moves only the speed, never a run's numbers (a path through
+// singular points, such as the zener deck's source stepping, ends on another state when the
+// last bits move).
 TEST_F(CompileTest, ModesGiveTheSameResultsOnTheCorpus) {
-    for (const Named& n : Corpus()) {
+    std::vector<Named> corpus = Corpus();
+    corpus.push_back({"mna_dense", sparsetest::RandomMna(80, 40, 3)});
+    corpus.push_back({"zener sweep", ZenerSweepMatrix()});
+    for (const Named& n : corpus) {
         SCOPED_TRACE(n.name);
-        std::vector<Real> loops = Factored(n.c, 0, 0);
-        EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 1)));
+        const std::vector<Real> loops = Factored(n.c, 0, 0);
         // The generated code rounds like the loops whatever precision the x87 unit was left
         // in (the process default keeps 64 significant bits), and leaves that setting as it
         // was: the tuning switches forms during a run, which must not change its numbers.
         const unsigned short before = X87ControlWord();
-        EXPECT_TRUE(SameBits(loops, Factored(n.c, 2, 2)));
-        EXPECT_TRUE(SameBits(loops, Factored(n.c, 2, 1)));
-        EXPECT_TRUE(SameBits(loops, Factored(n.c, 1, 2)));
+        for (int factor = 0; factor <= 2; factor++)
+            for (int solve = 0; solve <= 2; solve++) {
+                if (factor == 0 && solve == 0) continue;
+                bool ranCode = false;
+                EXPECT_TRUE(SameBits(loops, Factored(n.c, factor, solve, &ranCode)))
+                    << "factor mode " << factor << ", solve mode " << solve;
+                EXPECT_TRUE(ranCode) << "no generated code in mode 2";
+            }
         EXPECT_EQ(X87ControlWord(), before);
+        EXPECT_TRUE(X87StackEmpty());
     }
 }
-
-#endif
 
 // Complex values after an ordering and two refactorisations with the factor in the given
 // mode (the op codes serve complex refactorisations from mode 1 on).
@@ -607,12 +643,6 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
     EXPECT_LT(MatrixCompileTime0, 1e308);
     EXPECT_LT(MatrixSolveTime0, 1e308);
     EXPECT_EQ(spcFactorProfile()->nsamples, 0);
-    // The extended build settles only on the forms that agree bit for bit (the op codes
-    // round the multiplier), whatever the timings.
-    if (Build::kExtended) {
-        EXPECT_NE(CompileMatrix1, 1);
-        EXPECT_NE(CompileMatrix2, 1);
-    }
     // The chosen form exists (or the loops serve).
     if (CompileMatrix2 == 2) {
         EXPECT_NE(SolveObjectCode, nullptr);
@@ -675,8 +705,7 @@ TEST_F(CompileTest, SettlingOnTheCodeDropsALongSolvesStream) {
     EXPECT_EQ(SolveOpCode, nullptr);
     EXPECT_EQ(SolveObjectCode, nullptr);
     EXPECT_GT(streamBytes(), 0u);
-    // (The extended build's factor op codes, measured alongside, round apart from the loops.)
-    if (!Build::kExtended) EXPECT_TRUE(SameBits(rhs, loops));
+    EXPECT_TRUE(SameBits(rhs, loops));
     for (int k = 0; k < 31; k++) step();
     ASSERT_EQ(CompileMatrix2, 0);
     EXPECT_EQ(streamBytes(), 0u);  // the loops are measured without it

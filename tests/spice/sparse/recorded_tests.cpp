@@ -59,9 +59,7 @@ std::vector<Real> Results(const Circuit& c, int mode, bool complex) {
     Reset();
     Loaded l(c, true, complex ? 1 : 0);
     EXPECT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
-    // The extended build's recorded real factor carries its multipliers in double precision,
-    // apart from the loops: there the real factor runs as loops and only the solve is recorded.
-    CompileMatrix1 = complex || !Build::kExtended ? mode : 0;
+    CompileMatrix1 = mode;
     CompileMatrix2 = mode;
     l.load(c, 1.1);
     EXPECT_EQ(spFactor(l.m), 0);

@@ -46,6 +46,20 @@ const std::string kInternal152 =
     "Please report this problem with all required files to duplicate the crash\n"
     "to the e-mail address on the Help=>About Corvena IV dialog box\n";
 
+// The log's fatal line of a message of several lines: the lines on one, the line ends gone.
+std::string OneLine(const std::string& message) {
+    std::string s;
+    for (size_t i = 0; i < message.size();) {
+        if (message[i] != '\n') {
+            s += message[i++];
+            continue;
+        }
+        while (i < message.size() && (message[i] == '\n' || message[i] == ' ')) i++;
+        if (i < message.size()) s += ' ';
+    }
+    return s;
+}
+
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -77,10 +91,10 @@ TEST_F(SpiceMainTest, ArgumentErrorsAndTheirResults) {
         {{"a.cir", "-"}, 1, "Error: bad option -\n", ""},
         {{"a.cir", "-o"}, 1, "bad options\n", ""},
         {{"-Q", "-z"}, 1, "", ""},  // -q in either case: no log
-        {{"a.cir", "-r"}, -1, "Fatal Error: " + kInternal151 + "\n", kInternal151},
-        {{"a.cir", "b.cir"}, -1, "Fatal Error: " + kInternal152 + "\n", kInternal152},
-        {{}, -1, "Fatal Error: " + kInternal152 + "\n", kInternal152},
-        {{"-a", "-r", "x.raw"}, -1, "Fatal Error: " + kInternal152 + "\n", kInternal152},
+        {{"a.cir", "-r"}, -1, "Fatal Error: " + OneLine(kInternal151) + "\n", kInternal151},
+        {{"a.cir", "b.cir"}, -1, "Fatal Error: " + OneLine(kInternal152) + "\n", kInternal152},
+        {{}, -1, "Fatal Error: " + OneLine(kInternal152) + "\n", kInternal152},
+        {{"-a", "-r", "x.raw"}, -1, "Fatal Error: " + OneLine(kInternal152) + "\n", kInternal152},
     };
     for (const Case& c : cases) {
         ftruncate(fileno(log_), 0);
@@ -522,7 +536,7 @@ TEST_F(SpiceMainTest, TheFlatNetlistOption) {
 }
 
 TEST_F(SpiceMainTest, AFailureAfterTheFlatNetlistOptionIsParsed) {
-    // The option's path lives on the trash list; the failure path frees it once.
+    // The failure path frees the option's path once.
     WriteFile(dir_ / "e.cir", "* flat\nv1 1 0 1\nr1 1 0 1k\n.options flatnetlist=e.net\n"
                               ".end\n");
     EXPECT_EQ(Run({"e.cir"}), -1);

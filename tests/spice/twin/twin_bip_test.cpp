@@ -91,10 +91,7 @@ const Case kCases[] = {
     {"JFET switch transient",
      "* jfet tran\nvdd vdd 0 10\nvin g 0 pulse(-3 0 1n 2n 2n 20n 50n)\nrd vdd d 1k\nj1 d g 0 jn\n"
      JFET_MODEL ".tran 0.2n 100n\n.end\n",
-     // On the 2 ns edges the gate current is the companion current of the 3 pF of gate
-     // charge, about 0.03 S at the edges' 0.2 ns steps: the two builds' last Newton iterates,
-     // each within the iteration's 1e-6 V voltage tolerance, may differ by up to 3e-8 A there.
-     1e-6, 1e-6, false, 3e-8},
+     1e-6, 1e-6},
     {"MESFET output family",
      "* mes dc\nvd d 0 0\nvg g 0 0\nz1 d g 0 zn\n" MES_MODEL ".dc vd 0 4 0.1 vg -1.5 0 0.5\n.end\n",
      1e-9, 1e-12},

@@ -218,5 +218,87 @@ TEST_F(TwinTest, ThreeWeaklyTerminatedConductorsGiveBothBuildsOneTail) {
     EXPECT_GT(compared, 300);
 }
 
+// The largest |V(node) - level| / scale over the points of [from, to].
+double WorstOff(const Plot& p, const std::string& node, double level, double scale, double from,
+                double to) {
+    size_t column = p.variables.size();
+    for (size_t j = 0; j < p.variables.size(); j++)
+        if (p.variables[j].find("\t" + node + "\t") != std::string::npos) column = j;
+    EXPECT_LT(column, p.variables.size()) << node;
+    if (column == p.variables.size()) return INFINITY;
+    double worst = 0.0;
+    int points = 0;
+    for (const auto& point : p.points)
+        if (point[0] >= from && point[0] <= to) {
+            worst = std::max(worst, std::fabs(point[column] - level) / scale);
+            points++;
+        }
+    EXPECT_GT(points, 100) << node;
+    return worst;
+}
+
+TEST_F(TwinTest, LossyLinesSettleAtTheirResistiveDivider) {
+    // n conductors of 1 m with equal mode speeds (L = C^-1 / v^2, v = 2e8 m/s: a 5 ns delay),
+    // r ohm/m each and no shunt loss; conductor 1 driven by an ideal 5 V step, every other
+    // end on 50 ohm. At DC the driven far end is the divider 5 * 50 / (50 + r) and every
+    // other node is 0; a ladder of 200 sections stands there from 1 us on. The line's DC
+    // resistance lies in its fitted functions' slopes, and what the steps left of the
+    // equations' time integrals at the start of a run used to stay there: from 15 to 20 us
+    // the 2000 ohm/m pair stood 9.8e-3 above its divider (0.123150 V), the 200 ohm/m pair
+    // 1.5e-3 and the 10 ohm/m pair 3e-4. With those integrals taken back, what was left was
+    // the slow tail of the fits' poles below the frequencies where the line is electrically
+    // short: up to 5e-5 of the divider (two conductors of 200 ohm/m), still moving at 20 us.
+    // With no poles there, every case holds 1e-5 of its divider from 15 us on, alike in both
+    // builds: measured at most 2.3e-7 on the driven far end (the 2000 ohm/m lines' last
+    // ringing; 1e-10 for the others), and on the quiet conductors 9.1e-7, 3.3e-7 and 1.3e-7
+    // (10, 200 and 2000 ohm/m), the coupling through the mutual resistances' floor of
+    // 1e-4 ohm/m. The quiet conductors' ends are held to 0 within the same share of the
+    // divider.
+    const struct {
+        int n;
+        double r;
+    } cases[] = {{2, 2000}, {2, 200}, {2, 10}, {3, 2000}, {3, 10}, {4, 2000}, {4, 200}};
+    const double tolerance = 1e-5;
+    const char* L[5] = {nullptr, nullptr, "4e-07 1e-07 4e-07",
+                        "4.017856e-07 1.07143e-07 2.678579e-08 4.285714e-07 1.07143e-07 "
+                        "4.017856e-07",
+                        "4.019138e-07 1.076557e-07 2.870822e-08 7.177067e-09 4.30622e-07 "
+                        "1.148327e-07 2.870822e-08 4.30622e-07 1.076557e-07 4.019138e-07"};
+    for (const auto& k : cases) {
+        std::string near = "n1", far = "f1", ends, r, c, g;
+        for (int i = 2; i <= k.n; i++) {
+            near += " n" + std::to_string(i);
+            ends += "Rn" + std::to_string(i) + " n" + std::to_string(i) + " 0 50\n";
+        }
+        for (int i = 2; i <= k.n; i++) far += " f" + std::to_string(i);
+        for (int i = 1; i <= k.n; i++) ends += "Rf" + std::to_string(i) + " f" + std::to_string(i) + " 0 50\n";
+        for (int i = 0; i < k.n; i++)
+            for (int j = i; j < k.n; j++) {
+                r += j == i ? " " + testing::PrintToString(k.r) : " 0";
+                c += j == i ? " 6.66667e-11" : j == i + 1 ? " -1.66667e-11" : " 0";
+                g += " 0";
+            }
+        const std::string deck = "* lossy line into 50 ohm\nV1 n1 0 pulse(0 5 1n 1n 1n 1 2)\n" + ends +
+                                 "P1 " + near + " 0 " + far + " 0 cplm\n.model cplm cpl r=" + r +
+                                 " l=" + L[k.n] + " c=" + c + " g=" + g +
+                                 " length=1\n.options plotwinsize=0\n.tran 1n 20u\n.end\n";
+        const double level = 5.0 * 50.0 / (50.0 + k.r);
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(extended ? "extended, " : "double, ") +
+                         std::to_string(k.n) + " conductors of " + testing::PrintToString(k.r) +
+                         " ohm/m");
+            const std::vector<Plot> plots = Run(deck, extended);
+            ASSERT_EQ(plots.size(), 1u);
+            EXPECT_LE(WorstOff(plots[0], "V(f1)", level, level, 15e-6, 20e-6), tolerance);
+            for (int i = 2; i <= k.n; i++)
+                for (const char* end : {"V(n", "V(f"}) {
+                    const std::string node = end + std::to_string(i) + ")";
+                    EXPECT_LE(WorstOff(plots[0], node, 0.0, level, 15e-6, 20e-6), tolerance)
+                        << node;
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace twintest

@@ -214,6 +214,8 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sBJTmodel*>(models); m;
          m = static_cast<sBJTmodel*>(m->GENnextModel)) {
         if (!m->given(BJT_MOD_TNOM)) m->BJTtnom = ckt->CKTnomTemp;
+        if (DEVrefuseNominalAbsoluteZero("Bipolar transistor", m->GENmodName, m->BJTtnom))
+            continue;
         m->BJTinvRollOffR = (m->given(BJT_MOD_IKR) && m->BJTikr != 0.0) ? 1.0 / m->BJTikr : 0.0;
         m->BJTtransitTimeVBCFactor =
             (m->given(BJT_MOD_VTF) && m->BJTvtf != 0.0) ? 1.0 / (1.44 * m->BJTvtf) : 0.0;
@@ -245,6 +247,8 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt) {
             q->BJTjunctions.kept = false;
             q->BJTscaled.valid = false;
             const Real T = q->BJTtemp, dT = T - tnom;
+            if (DEVrefuseAbsoluteZero(q->GENname, T, "bipolar transistor", m->GENmodName))
+                continue;
             const Real vaf = m->BJTvaf * Poly(m->BJTtvaf1, m->BJTtvaf2, dT);
             q->BJTtInvVAF = vaf > 0.0 ? 1.0 / vaf : 0.0;
             const Real var = m->BJTvar * Poly(m->BJTtvar1, m->BJTtvar2, dT);

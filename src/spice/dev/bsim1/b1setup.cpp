@@ -3,6 +3,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mosbind.h"
 #include "spice/dev/devsup/mosstamps.h"
@@ -120,9 +121,13 @@ void B1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numS
     }
 }
 
-void B1temp(sGENmodel* models, sCKTcircuit*) {
+void B1temp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sBSIM1model*>(models); m;
          m = static_cast<sBSIM1model*>(m->GENnextModel)) {
+        // The devices run at the circuit's temperature.
+        if (m->GENinstances &&
+            DEVrefuseAbsoluteZero(m->GENinstances->GENname, ckt->CKTtemp, "BSIM1", m->GENmodName))
+            return;
         if (m->pb < 0.1) m->pb = 0.1;
         if (m->pbsw < 0.1) m->pbsw = 0.1;
         // Without an oxide (tox absent or 0) the capacitance would be infinite and the device

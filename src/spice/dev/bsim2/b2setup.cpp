@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsim2/b2defs.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
 
@@ -133,9 +134,13 @@ void B2setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numS
     }
 }
 
-void B2temp(sGENmodel* models, sCKTcircuit*) {
+void B2temp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sBSIM2model*>(models); m;
          m = static_cast<sBSIM2model*>(m->GENnextModel)) {
+        // The devices run at the circuit's temperature.
+        if (m->GENinstances &&
+            DEVrefuseAbsoluteZero(m->GENinstances->GENname, ckt->CKTtemp, "BSIM2", m->GENmodName))
+            return;
         if (m->pb < 0.1) m->pb = 0.1;
         if (m->pbsw < 0.1) m->pbsw = 0.1;
         if (!(m->tox > 0.0)) {

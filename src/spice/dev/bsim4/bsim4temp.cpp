@@ -5,6 +5,7 @@
 
 #include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/dev/bsim4/bsim4eval.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/devsup/devext.h"
 #include "foundation/miscutil.h"
 #include "spice/shared/log/spiceerror.h"
@@ -788,6 +789,10 @@ void BSIM4DioIjthVjmEval(Real Nvtm, Real Ijth, Real Isb, Real XExpBV, Real* Vjm)
 void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sBSIM4model*>(models); m;
          m = static_cast<sBSIM4model*>(m->GENnextModel)) {
+        // The devices run at the circuit's temperature.
+        if (m->GENinstances &&
+            DEVrefuseAbsoluteZero(m->GENinstances->GENname, ckt->CKTtemp, "BSIM4", m->GENmodName))
+            return;
         Real ni = 0.0;
         ModelTemperature(m, ckt, &ni);
         sBSIM4sizeParam* last = nullptr;

@@ -157,8 +157,12 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     sSOIcurrents c;
     B3SOIevaluate(m, h, ckt, x, charges, &c);
 
-    // The extended build does not count an instance held off in fixed initialisation.
-    if (check && !(Build::kExtended && h->off && (mode & INITFIX))) ckt->CKTnoncon++;
+    // The extended build does not count an instance held off in fixed initialisation. A
+    // limited instance is the one a step that fails for it names.
+    if (check && !(Build::kExtended && h->off && (mode & INITFIX))) {
+        ckt->CKTnoncon++;
+        ckt->CKTtroubleElt = h;
+    }
     Real* s0 = ckt->CKTstates[0] + h->GENstate;
     s0[SOIvg] = b.vg;
     s0[SOIvd] = b.vd;

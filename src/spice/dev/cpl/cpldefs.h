@@ -15,6 +15,9 @@
 // The near-end current of conductor i is then
 //   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
+// Without shunt loss the functions vanish at DC and the line's resistance lies in their
+// slopes; the transient then settles where the time integrals of the branch equations'
+// residuals are 0, and what the steps leave of those integrals is taken back slowly.
 #pragma once
 
 #include "spice/precision.h"
@@ -70,6 +73,9 @@ struct sCPLline {
     std::vector<sCPLterm> WV;       // far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
     std::vector<Real> y1, y2, v1, v2, i1, i2;
+    // Per conductor, the time integrals of the near-end and far-end equations' residuals
+    // since the start (0 for the line itself; the steps' rounding of the waves leaves some).
+    std::vector<Real> f1, f2;
 };
 
 // Per pole of a line, for a step h: e^(x h) and the weights w0, w1 of the inputs at the
@@ -87,12 +93,42 @@ struct sCPLhistory {
     size_t count = 0;
     size_t head = 0;
     std::vector<Real> dc;   // the operating point in the same layout (time 0)
-    std::vector<Real> V1, dv1, V2, dv2;  // end voltages and slopes (per second), last point
+    std::vector<Real> V1, V2;  // end voltages at the last point
 
     size_t Stride() const { return size_t(1 + 4 * n); }
     const Real* Entry(size_t k) const { return data.data() + k * Stride(); }
     Real Time(size_t k) const { return data[k * Stride()]; }
     void Append(const Real* entry);
+};
+
+// The fitted terms of a line laid out for its load: per function its gain and its residues
+// over all K poles, [f K + k]; the admittances per pair ij, the transfers per mode and pair
+// [m n n + ij]; a function without terms is off.
+struct sCPLflat {
+    bool built = false;
+    std::vector<Real> yg, yc, vg, vc, ig, ic;
+    // Per function its DC gain (its gain less the sum of its residues over its poles) and its
+    // residues over their poles, [f K + k].
+    std::vector<Real> y0, yd, v0, vd, i0, id;
+    std::vector<uint8_t> yOn, vOn, iOn;
+};
+
+// What a transient load of a line stamps, kept for the further loads at the same time point
+// and step (the line is linear and its history is fixed within a time point), and the
+// loads' scratch.
+struct sCPLload {
+    Real time = -1.0, step = -1.0;
+    size_t points = 0;       // history points when it was made
+    bool extended = false;   // ratio stamps present
+    std::vector<Real> y, rv, ri;    // per pair: admittance stamp, ratio stamps of WV and WI
+    std::vector<Real> near, far;    // per conductor: the right-hand sides
+    std::vector<Real> q1, q2, before, now, last, X;
+    // The time integrals since the start of the inputs: the ends' own (4 n, the history's
+    // order) and, per mode, the delayed ones ([m 4 n + q]); the convolutions at the start;
+    // the time at which the equations' integrals were last formed.
+    std::vector<Real> U, Ud;
+    std::vector<Real> y1, y2, v1, v2, i1, i2;
+    Real formed = 0.0;
 };
 
 struct sCPLstate {
@@ -102,7 +138,9 @@ struct sCPLstate {
     std::vector<Real> R, L, G, C;
     sCPLline primary, working;
     sCPLhistory history;
-    sCPLstep step;
+    sCPLstep step, accepted;  // the present step's weights and the last accepted step's
+    sCPLflat flat;
+    sCPLload load;
 };
 
 struct sCPLmodel : sGENmodel {

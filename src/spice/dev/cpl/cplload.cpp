@@ -20,38 +20,102 @@ namespace {
 
 using Cplx = std::complex<Real>;
 
+// The rate, per longest mode delay, at which the equations' integrated residuals are taken
+// back.
+constexpr double kSettle = 0.05;
+
 // The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
-// it: the convolution with e^(x t) over the step of an input linear across it is
-// w0 u(start) + w1 u(end), w1 = (e^(x h) - 1 - x h) / (x^2 h) and w0 = (e^(x h) - 1) / x - w1,
-// by their series where x h is small.
+// it. With y = x h and phi_j(y) = sum over k of y^k / (k + j)! (phi_1 = (e^y - 1) / y,
+// phi_2 = (phi_1 - 1) / y), the convolution with e^(x t) over the step of an input linear
+// across it is w0 u(start) + w1 u(end), w1 = h phi_2 and w0 = h (phi_1 - phi_2): by their
+// series where y is small, where the recurrence would cancel.
 void MakeStep(sCPLstep& st, const std::vector<Real>& poles, Real h) {
     if (st.h == h && st.e.size() == poles.size()) return;
     st.h = h;
-    st.e.resize(poles.size());
-    st.w0.resize(poles.size());
-    st.w1.resize(poles.size());
-    for (size_t k = 0; k < poles.size(); k++) {
-        const Real x = poles[k], xh = x * h, e = std::exp(xh);
-        st.e[k] = e;
-        if (std::fabs(xh) < 1e-3) {
-            st.w1[k] = h * (0.5 + xh * (1.0 / 6.0 + xh * (1.0 / 24.0 + xh / 120.0)));
-            st.w0[k] = h * (0.5 + xh * (1.0 / 3.0 + xh * (1.0 / 8.0 + xh / 30.0)));
+    const size_t K = poles.size();
+    for (std::vector<Real>* v : {&st.e, &st.w0, &st.w1}) v->resize(K);
+    Real inverse[20];  // 1 / m!
+    inverse[0] = 1.0;
+    for (int m = 1; m < 20; m++) inverse[m] = inverse[m - 1] / Real(m);
+    for (size_t k = 0; k < K; k++) {
+        const Real y = poles[k] * h;
+        Real p1, p2;
+        if (std::fabs(y) < 0.5) {
+            // Horner over m = 17 .. 0 with the coefficients 1 / (m + j)!.
+            p1 = p2 = 0.0;
+            for (int m = 17; m >= 0; m--) {
+                p1 = p1 * y + inverse[m + 1];
+                p2 = p2 * y + inverse[m + 2];
+            }
         } else {
-            st.w1[k] = (e - 1.0 - xh) / (x * xh);
-            st.w0[k] = (e - 1.0) / x - st.w1[k];
+            p1 = std::expm1(y) / y;
+            p2 = (p1 - 1.0) / y;
         }
+        st.e[k] = std::exp(y);
+        st.w1[k] = h * p2;
+        st.w0[k] = h * (p1 - p2);
     }
 }
 
-// A term's conductance for the end of a step: its gain and its residues times the weights.
-Real Instant(const sCPLterm& t, const sCPLstep& st, size_t base) {
-    return t.gain + t.c[0] * st.w1[base] + t.c[1] * st.w1[base + 1] + t.c[2] * st.w1[base + 2];
+// The sum of a[k] b[k] over k < K, in four interleaved partial sums.
+[[gnu::always_inline]] inline Real DotK(const Real* __restrict a, const Real* __restrict b,
+                                        size_t K) {
+    Real s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    size_t k = 0;
+    for (; k + 4 <= K; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < K; k++) s0 += a[k] * b[k];
+    return (s0 + s2) + (s1 + s3);
 }
 
-// The sum of a term's residues times the convolutions from `at` on.
-Real Dot(const sCPLterm& t, const Real* at) {
-    return t.c[0] * at[0] + t.c[1] * at[1] + t.c[2] * at[2];
+// One input's convolutions over a step from u0 to u1, per pole: out = w0 u0 + w1 u1 + e in
+// (with the integral's weights, the convolutions' integrals over the step).
+void Convolve(const Real* __restrict w0, const Real* __restrict w1, const Real* __restrict e,
+              Real u0, Real u1, const Real* __restrict in, Real* __restrict out, size_t K) {
+    for (size_t k = 0; k < K; k++) out[k] = w0[k] * u0 + w1[k] * u1 + e[k] * in[k];
 }
+
+// The line's terms laid out per function over all poles.
+void Flatten(const sCPLline& P, int n, sCPLflat& F) {
+    const size_t N = size_t(n), nn = N * N, K = P.poles.size(), parts = size_t(P.parts);
+    auto lay = [&](const std::vector<sCPLterm>& terms, size_t count, std::vector<Real>& g,
+                   std::vector<Real>& c, std::vector<uint8_t>& on) {
+        g.assign(count, 0.0);
+        c.assign(count * K, 0.0);
+        on.assign(count, 0);
+        for (size_t f = 0; f < count; f++)
+            for (size_t p = 0; p < parts; p++) {
+                const sCPLterm& t = terms[f * parts + p];
+                if (!t.present) continue;
+                on[f] = 1;
+                g[f] += t.gain;
+                for (size_t r = 0; r < 3; r++) c[f * K + 3 * p + r] = t.c[r];
+            }
+    };
+    // The set-up keeps the admittances' sum over the modes with the first mode.
+    lay(P.Y, nn, F.yg, F.yc, F.yOn);
+    lay(P.WV, N * nn, F.vg, F.vc, F.vOn);
+    lay(P.WI, N * nn, F.ig, F.ic, F.iOn);
+    auto dc = [&](const std::vector<Real>& g, const std::vector<Real>& c, std::vector<Real>& g0,
+                  std::vector<Real>& d) {
+        g0 = g;
+        d.resize(c.size());
+        for (size_t f = 0; f < g.size(); f++)
+            for (size_t k = 0; k < K; k++) {
+                d[f * K + k] = c[f * K + k] / P.poles[k];
+                g0[f] -= d[f * K + k];
+            }
+    };
+    dc(F.yg, F.yc, F.y0, F.yd);
+    dc(F.vg, F.vc, F.v0, F.vd);
+    dc(F.ig, F.ic, F.i0, F.id);
+    F.built = true;
+}
+
 // The history's values at time T (s) from its head on, linearly interpolated, into out
 // (4 n values); the operating point at or before 0. False when T lies past the last point.
 bool At(const sCPLhistory& h, Real T, Real* out) {
@@ -78,17 +142,44 @@ bool At(const sCPLhistory& h, Real T, Real* out) {
     return true;
 }
 
+// The integrals over [a, b] of the history's values from its head on, linear between its
+// points and the operating point's before 0, into out (4 n values).
+void Integral(const sCPLhistory& h, Real a, Real b, Real* out) {
+    const int m = 4 * h.n;
+    std::fill(out, out + m, Real(0.0));
+    if (a < 0.0) {
+        const Real span = std::min(b, Real(0.0)) - a;
+        for (int k = 0; k < m; k++) out[k] += span * h.dc[size_t(1 + k)];
+        a = 0.0;
+    }
+    size_t i = h.head;
+    while (i + 1 < h.count && h.Time(i + 1) <= a) i++;
+    for (; i + 1 < h.count && h.Time(i) < b; i++) {
+        const Real *p = h.Entry(i), *q = h.Entry(i + 1);
+        const Real lo = std::max(a, p[0]), hi = std::min(b, q[0]);
+        if (!(hi > lo)) continue;
+        const Real span = q[0] - p[0], wl = (lo - p[0]) / span, wh = (hi - p[0]) / span;
+        for (int k = 0; k < m; k++) {
+            const Real d = q[1 + k] - p[1 + k];
+            out[k] += 0.5 * (hi - lo) * (2.0 * p[1 + k] + (wl + wh) * d);
+        }
+    }
+}
+
 void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLstate& S = *t->CPLstate;
     sCPLhistory& H = S.history;
     sCPLline& P = S.primary;
     sCPLline& W = S.working;
+    sCPLload& C = S.load;
     const int n = S.n;
     const size_t N = size_t(n), nn = N * N;
-    const size_t K = P.poles.size(), parts = size_t(P.parts);
+    const size_t K = P.poles.size();
     const Real* x = ckt->CKTrhsOld;
     const Real dt = ckt->CKTdelta;
     const Real Tn = ckt->CKTtime, Tp = Tn - dt;
+    if (!S.flat.built) Flatten(P, n, S.flat);
+    const sCPLflat& F = S.flat;
     // An entry: time, near-end voltages, far-end voltages, near-end currents, far-end
     // currents.
     std::vector<Real> entry(H.Stride());
@@ -112,8 +203,6 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         H.head = 0;
         H.V1.assign(entry.begin() + 1, entry.begin() + 1 + n);
         H.V2.assign(entry.begin() + 1 + n, entry.begin() + 1 + 2 * n);
-        H.dv1.assign(N, 0.0);
-        H.dv2.assign(N, 0.0);
         for (std::vector<Real>* v : {&P.y1, &P.y2}) v->assign(N * K, 0.0);
         for (std::vector<Real>* v : {&P.v1, &P.v2, &P.i1, &P.i2}) v->assign(nn * K, 0.0);
         for (size_t j = 0; j < N; j++)
@@ -129,58 +218,123 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                     P.i2[at] = r * entry[1 + 3 * N + j];
                 }
             }
+        P.f1.assign(N, 0.0);
+        P.f2.assign(N, 0.0);
         W = P;
+        C.time = -1.0;
+        C.U.assign(4 * N, 0.0);
+        C.Ud.assign(N * 4 * N, 0.0);
+        C.y1 = P.y1;
+        C.y2 = P.y2;
+        C.v1 = P.v1;
+        C.v2 = P.v2;
+        C.i1 = P.i1;
+        C.i2 = P.i2;
+        C.formed = 0.0;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted: that point joins the history, and the
         // transfers' convolutions of its step become the accepted ones.
+        const Real h = Tp - H.Time(H.count - 1);
+        C.last.assign(H.Entry(H.count - 1), H.Entry(H.count - 1) + H.Stride());
+        const std::vector<Real>& last = C.last;
+        Read(Tp);
+        H.Append(entry.data());
+        MakeStep(S.accepted, P.poles, h);
+        P.exceeds = W.exceeds;
+        std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
+        // The inputs' integrals over the step: the ends' own linear across it, the delayed
+        // ones from the history itself.
+        const sCPLstep& sh = S.accepted;
+        for (size_t q = 0; q < 4 * N; q++) C.U[q] += 0.5 * h * (last[1 + q] + entry[1 + q]);
+        for (size_t m = 0; m < N; m++) {
+            const Real delay = S.taul[m] * 1e-12;
+            C.X.resize(4 * N);
+            Integral(H, Tp - h - delay, Tp - delay, C.X.data());
+            for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
+        }
+        // The convolutions at the accepted point: the admittances' over the accepted interval,
+        // the transfers' as the last load made them, with the share of the accepted values
+        // that it put into the matrix.
+        for (size_t j = 0; j < N; j++) {
+            const Real u0 = last[1 + j], u1 = entry[1 + j], v0 = last[1 + N + j],
+                       v1 = entry[1 + N + j];
+            for (size_t k = 0; k < K; k++) {
+                Real& a = P.y1[j * K + k];
+                Real& b = P.y2[j * K + k];
+                a = sh.e[k] * a + sh.w0[k] * u0 + sh.w1[k] * u1;
+                b = sh.e[k] * b + sh.w0[k] * v0 + sh.w1[k] * v1;
+            }
+        }
         P.v1 = W.v1;
         P.v2 = W.v2;
         P.i1 = W.i1;
         P.i2 = W.i2;
-        P.exceeds = W.exceeds;
-        std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
-        const Real h = Tp - H.Time(H.count - 1);
-        Read(Tp);
-        H.Append(entry.data());
-        for (size_t k = 0; k < N; k++) {
-            const Real v1 = entry[1 + k], v2 = entry[1 + N + k];
-            H.dv1[k] = (v1 - H.V1[k]) / h;
-            H.dv2[k] = (v2 - H.V2[k]) / h;
-            H.V1[k] = v1;
-            H.V2[k] = v2;
-        }
-        MakeStep(S.step, P.poles, h);
-        // The admittances' convolutions over the accepted interval, exact for voltages that
-        // change linearly across it.
-        for (size_t j = 0; j < N; j++)
-            for (size_t k = 0; k < K; k++) {
-                const Real e = S.step.e[k], xk = P.poles[k];
-                const Real V1 = H.V1[j], V2 = H.V2[j], d1 = H.dv1[j], d2 = H.dv2[j];
-                Real& a = P.y1[j * K + k];
-                Real& b = P.y2[j * K + k];
-                a = (a - h * d1 / xk) * e + (e - 1.0) * (V1 + d1 / xk) / xk;
-                b = (b - h * d2 / xk) * e + (e - 1.0) * (V2 + d2 / xk) / xk;
-            }
-        if (P.exceeds) {
-            // The share of the accepted values that the last step put into the matrix.
+        if (P.exceeds)
             for (size_t m = 0; m < N; m++) {
                 const Real f = P.ratio[m];
                 if (!(f > 0.0)) continue;
                 for (size_t j = 0; j < N; j++)
                     for (size_t k = 0; k < K; k++) {
                         const size_t at = (m * N + j) * K + k;
-                        const Real w = S.step.w1[k] * f;
+                        const Real w = sh.w1[k] * f;
                         P.v1[at] += w * entry[1 + j];
                         P.v2[at] += w * entry[1 + N + j];
                         P.i1[at] += w * entry[1 + 2 * N + j];
                         P.i2[at] += w * entry[1 + 3 * N + j];
                     }
             }
+        for (size_t k = 0; k < N; k++) {
+            H.V1[k] = entry[1 + k];
+            H.V2[k] = entry[1 + N + k];
+        }
+        // Each equation's residual integrated since the start, exactly for inputs linear
+        // across the steps: a function g + sum c / (s - x) integrates to its DC gain times
+        // the input's integral plus sum (c / x) (q(t) - q(0)), q the convolutions (q' = x q +
+        // u). The line's own equations hold these integrals at 0; the steps hold the residuals
+        // at 0 at the points only, and what they leave between the points sums to a lasting
+        // error where the line's DC resistance lies in its functions' slopes. The delayed
+        // inputs are resampled at the steps' ends for the convolutions, but their integrals
+        // are taken from the history itself, so that what a transfer takes in over the run is
+        // what the far end gave. Formed again every quarter of the longest delay, which is
+        // soon against the rate at which they are taken back.
+        Real longest = 0.0;
+        for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
+        if (Tp - C.formed >= 0.25 * longest) {
+            C.formed = Tp;
+            auto since = [&](const Real* d, const std::vector<Real>& q, const std::vector<Real>& q0,
+                             size_t at) {
+                Real s = 0.0;
+                for (size_t k = 0; k < K; k++) s += d[k] * (q[at + k] - q0[at + k]);
+                return s;
+            };
+            for (size_t i = 0; i < N; i++) {
+                Real f1 = -C.U[2 * N + i], f2 = -C.U[3 * N + i];
+                for (size_t j = 0; j < N; j++) {
+                    const size_t ij = i * N + j;
+                    if (!F.yOn[ij]) continue;
+                    f1 += F.y0[ij] * C.U[j] + since(&F.yd[ij * K], P.y1, C.y1, j * K);
+                    f2 += F.y0[ij] * C.U[N + j] + since(&F.yd[ij * K], P.y2, C.y2, j * K);
+                }
+                for (size_t m = 0; m < N; m++) {
+                    const Real* U = &C.Ud[m * 4 * N];
+                    for (size_t j = 0; j < N; j++) {
+                        const size_t f = m * nn + i * N + j, in = (m * N + j) * K;
+                        if (F.vOn[f]) {
+                            f1 -= F.v0[f] * U[N + j] + since(&F.vd[f * K], P.v2, C.v2, in);
+                            f2 -= F.v0[f] * U[j] + since(&F.vd[f * K], P.v1, C.v1, in);
+                        }
+                        if (F.iOn[f]) {
+                            f1 -= F.i0[f] * U[3 * N + j] + since(&F.id[f * K], P.i2, C.i2, in);
+                            f2 -= F.i0[f] * U[2 * N + j] + since(&F.id[f * K], P.i1, C.i1, in);
+                        }
+                    }
+                }
+                P.f1[i] = f1;
+                P.f2[i] = f2;
+            }
         }
     }
-    MakeStep(S.step, P.poles, dt);
-    const sCPLstep& st = S.step;
 
     // The branch equations.
     const Real g = ckt->CKTgmin / 100.0;
@@ -195,98 +349,123 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         *own[6] += g;
         *own[7] += g;
     }
-    // The admittances: the convolutions carried over the step, and the present voltages'
-    // share in the matrix.
-    std::vector<Real> near(N, 0.0), far(N, 0.0), q1(N * K), q2(N * K);
-    for (size_t j = 0; j < N; j++)
-        for (size_t k = 0; k < K; k++) {
-            q1[j * K + k] = st.e[k] * P.y1[j * K + k] + st.w0[k] * H.V1[j];
-            q2[j * K + k] = st.e[k] * P.y2[j * K + k] + st.w0[k] * H.V2[j];
-        }
-    // The set-up keeps the admittances' sum over the modes with the first mode.
-    for (size_t at = 0; at < nn * parts; at++) {
-        const sCPLterm& y = P.Y[at];
-        if (!y.present) continue;
-        const size_t ij = at / parts, i = ij / N, j = ij % N, base = 3 * (at % parts);
-        Real** pair = t->CPLpairPtrs + 6 * ij;
-        const Real v = Instant(y, st, base);
-        *pair[0] += v;
-        *pair[1] += v;
-        near[i] -= Dot(y, &q1[j * K + base]);
-        far[i] -= Dot(y, &q2[j * K + base]);
-    }
-
-    // The entries every mode still needs stay: the head follows the longest delay.
-    Real longest = 0.0;
-    for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
-    while (H.head + 1 < H.count && H.Time(H.head + 1) <= Tp - longest) H.head++;
-
-    const int m4 = 4 * n;
-    std::vector<Real> before(static_cast<size_t>(m4)), now(static_cast<size_t>(m4));
-    W.exceeds = 0;
-    const Real last = H.Time(H.count - 1);
-    for (int m = 0; m < n; m++) {
-        const Real delay = S.taul[m] * 1e-12;
-        W.ratio[m] = 0.0;
-        if (!At(H, Tp - delay, before.data())) {
-            SpiceError("Your maximum time step is too large for tau.\ndecrease max time step "
-                       "in .tran card and try again\n");
-            return;
-        }
-        const Real Tnd = Tn - delay;
-        if (!At(H, Tnd, now.data())) {
-            // The step is longer than the delay: the share of the far end's present values
-            // goes into the matrix.
-            const Real ratio = (Tnd - last) / (Tn - last);
-            const Real* l = H.Entry(H.count - 1);
-            for (int k = 0; k < m4; k++) now[size_t(k)] = (1.0 - ratio) * l[1 + k];
-            W.ratio[m] = ratio;
-            W.exceeds = 1;
-        }
-        // The mode's convolutions of its delayed inputs over the step.
+    if (!(C.time == Tn && C.step == dt && C.points == H.count)) {
+        C.time = Tn;
+        C.step = dt;
+        C.points = H.count;
+        MakeStep(S.step, P.poles, dt);
+        const sCPLstep& st = S.step;
+        C.y.assign(nn, 0.0);
+        C.rv.assign(nn, 0.0);
+        C.ri.assign(nn, 0.0);
+        C.near.assign(N, 0.0);
+        C.far.assign(N, 0.0);
+        C.q1.resize(N * K);
+        C.q2.resize(N * K);
+        // The admittances: the convolutions carried over the step, and the present voltages'
+        // share in the matrix.
         for (size_t j = 0; j < N; j++)
             for (size_t k = 0; k < K; k++) {
-                const size_t at = (size_t(m) * N + j) * K + k;
-                const Real e = st.e[k], w0 = st.w0[k], w1 = st.w1[k];
-                W.v1[at] = w0 * before[j] + w1 * now[j] + e * P.v1[at];
-                W.v2[at] = w0 * before[N + j] + w1 * now[N + j] + e * P.v2[at];
-                W.i1[at] = w0 * before[2 * N + j] + w1 * now[2 * N + j] + e * P.i1[at];
-                W.i2[at] = w0 * before[3 * N + j] + w1 * now[3 * N + j] + e * P.i2[at];
+                C.q1[j * K + k] = st.e[k] * P.y1[j * K + k] + st.w0[k] * H.V1[j];
+                C.q2[j * K + k] = st.e[k] * P.y2[j * K + k] + st.w0[k] * H.V2[j];
             }
-        for (size_t i = 0; i < N; i++)
+        for (size_t ij = 0; ij < nn; ij++) {
+            if (!F.yOn[ij]) continue;
+            const size_t i = ij / N, j = ij % N;
+            const Real* c = &F.yc[ij * K];
+            C.y[ij] = F.yg[ij] + DotK(c, st.w1.data(), K);
+            C.near[i] -= DotK(c, &C.q1[j * K], K);
+            C.far[i] -= DotK(c, &C.q2[j * K], K);
+        }
+
+        // The entries every mode still needs stay: the head follows the longest delay.
+        Real longest = 0.0;
+        for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
+        while (H.head + 1 < H.count && H.Time(H.head + 1) <= Tp - longest) H.head++;
+
+        const size_t m4 = 4 * N;
+        C.before.resize(m4);
+        C.now.resize(m4);
+        Real* before = C.before.data();
+        Real* now = C.now.data();
+        W.exceeds = 0;
+        const Real last = H.Time(H.count - 1);
+        for (size_t m = 0; m < N; m++) {
+            const Real delay = S.taul[m] * 1e-12;
+            W.ratio[m] = 0.0;
+            if (!At(H, Tp - delay, before)) {
+                SpiceError("Your maximum time step is too large for tau.\ndecrease max time "
+                           "step in .tran card and try again\n");
+                return;
+            }
+            const Real Tnd = Tn - delay;
+            if (!At(H, Tnd, now)) {
+                // The step is longer than the delay: the share of the far end's present values
+                // goes into the matrix.
+                const Real ratio = (Tnd - last) / (Tn - last);
+                const Real* l = H.Entry(H.count - 1);
+                for (size_t k = 0; k < m4; k++) now[k] = (1.0 - ratio) * l[1 + k];
+                W.ratio[m] = ratio;
+                W.exceeds = 1;
+            }
+            // The mode's convolutions of its delayed inputs over the step.
             for (size_t j = 0; j < N; j++) {
-                const size_t first = (size_t(m) * nn + i * N + j) * parts;
-                const size_t in = (size_t(m) * N + j) * K;
-                Real** pair = t->CPLpairPtrs + 6 * (i * N + j);
-                for (size_t p = 0; p < parts; p++) {
-                    const size_t base = 3 * p;
-                    const sCPLterm& v = P.WV[first + p];
-                    if (v.present) {
-                        near[i] += v.gain * now[N + j] + Dot(v, &W.v2[in + base]);
-                        far[i] += v.gain * now[j] + Dot(v, &W.v1[in + base]);
-                        if (W.ratio[m] > 0.0) {
-                            const Real gv = Instant(v, st, base) * W.ratio[m];
-                            *pair[2] -= gv;
-                            *pair[3] -= gv;
-                        }
+                const size_t in = (m * N + j) * K;
+                const Real* __restrict e = st.e.data();
+                const Real* __restrict w0 = st.w0.data();
+                const Real* __restrict w1 = st.w1.data();
+                Convolve(w0, w1, e, before[j], now[j], &P.v1[in], &W.v1[in], K);
+                Convolve(w0, w1, e, before[N + j], now[N + j], &P.v2[in], &W.v2[in], K);
+                Convolve(w0, w1, e, before[2 * N + j], now[2 * N + j], &P.i1[in], &W.i1[in], K);
+                Convolve(w0, w1, e, before[3 * N + j], now[3 * N + j], &P.i2[in], &W.i2[in], K);
+            }
+            const Real ratio = W.ratio[m];
+            for (size_t i = 0; i < N; i++) {
+                Real near = 0.0, far = 0.0;
+                for (size_t j = 0; j < N; j++) {
+                    const size_t f = m * nn + i * N + j, in = (m * N + j) * K;
+                    if (F.vOn[f]) {
+                        const Real* c = &F.vc[f * K];
+                        near += F.vg[f] * now[N + j] + DotK(c, &W.v2[in], K);
+                        far += F.vg[f] * now[j] + DotK(c, &W.v1[in], K);
+                        if (ratio > 0.0) C.rv[i * N + j] += (F.vg[f] + DotK(c, st.w1.data(), K)) * ratio;
                     }
-                    const sCPLterm& c = P.WI[first + p];
-                    if (c.present) {
-                        near[i] += c.gain * now[3 * N + j] + Dot(c, &W.i2[in + base]);
-                        far[i] += c.gain * now[2 * N + j] + Dot(c, &W.i1[in + base]);
-                        if (W.ratio[m] > 0.0) {
-                            const Real gi = Instant(c, st, base) * W.ratio[m];
-                            *pair[4] -= gi;
-                            *pair[5] -= gi;
-                        }
+                    if (F.iOn[f]) {
+                        const Real* c = &F.ic[f * K];
+                        near += F.ig[f] * now[3 * N + j] + DotK(c, &W.i2[in], K);
+                        far += F.ig[f] * now[2 * N + j] + DotK(c, &W.i1[in], K);
+                        if (ratio > 0.0) C.ri[i * N + j] += (F.ig[f] + DotK(c, st.w1.data(), K)) * ratio;
                     }
                 }
+                C.near[i] += near;
+                C.far[i] += far;
             }
+        }
+        C.extended = W.exceeds != 0;
     }
+    for (size_t ij = 0; ij < nn; ij++) {
+        Real** pair = t->CPLpairPtrs + 6 * ij;
+        if (F.yOn[ij]) {
+            *pair[0] += C.y[ij];
+            *pair[1] += C.y[ij];
+        }
+        if (C.extended) {
+            *pair[2] -= C.rv[ij];
+            *pair[3] -= C.rv[ij];
+            *pair[4] -= C.ri[ij];
+            *pair[5] -= C.ri[ij];
+        }
+    }
+    // The residuals' integrals that the steps have left are taken back at the rate kSettle per
+    // longest mode delay: the equations are held at minus that rate times their integrals, so
+    // that the integrals decay over some twenty delays, slowly against the line's own waves.
+    Real slowest = dt;
+    for (int m = 0; m < n; m++) slowest = std::max(slowest, S.taul[m] * 1e-12);
+    const Real back = Real(kSettle) / slowest;
     Real* rhs = ckt->CKTrhs;
     for (int i = 0; i < n; i++) {
-        rhs[t->CPLbranch1[i]] += near[size_t(i)];
-        rhs[t->CPLbranch2[i]] += far[size_t(i)];
+        rhs[t->CPLbranch1[i]] += C.near[size_t(i)] - back * P.f1[size_t(i)];
+        rhs[t->CPLbranch2[i]] += C.far[size_t(i)] - back * P.f2[size_t(i)];
     }
 }
 // The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = sum_j R_kj length

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kSamples = 8;   // points of z, and coefficients of the fitted polynomials
 constexpr int kMax = kCPLmaxConductors;
+// The squared electrical length below which the fits have no poles (see CPLconstants).
+constexpr double kShortLine = 0.1;
 
 using Matrix = std::array<Real, kMax * kMax>;
 using Poly = std::array<Real, kSamples>;
@@ -974,14 +976,13 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         prop[size_t(m)] = series;
     }
 
-    // The poles: spread evenly in log s from a few decades below the slowest loss corner
-    // (R / L or G / C of a conductor) to a decade above 1 / T0 and the fastest corner, three
-    // to a decade. Below its corner a line without shunt loss has an admittance and a
-    // 1 - P that both vanish as sqrt(s); a sum of real poles follows sqrt(s) only over the
-    // decades its poles span, and below its slowest pole vanishes linearly. The DC level of
-    // the transient is then set by the ratio of the fits' slopes at s = 0, which the fits
-    // are held to (below); the decades above the slowest pole are followed in the least
-    // squares.
+    // The poles: spread evenly in log s from below the slowest loss corner (R / L or G / C of
+    // a conductor) to a decade above 1 / T0 and the fastest corner, four to a decade. Below
+    // its corner a line without shunt loss has an admittance and a 1 - P that both vanish as
+    // sqrt(s); a sum of real poles follows sqrt(s) only over the decades its poles span, and
+    // below its slowest pole vanishes linearly. The DC level of the transient is then set by
+    // the ratio of the fits' slopes at s = 0, which the fits are held to (below); the decades
+    // above the slowest pole are followed in the least squares.
     Real slow = 0.0, fast = 0.0;
     for (int k = 0; k < n; k++) {
         const Real l = L[k * n + k], c = C[k * n + k];
@@ -993,12 +994,41 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         }
     }
     if (!(slow > 0.0)) slow = fast = 1.0 / T0;
-    // The slowest pole four decades below the slowest corner, but not below 1e-8 / T0
-    // unless the corner itself is within two decades of that.
+    // Where the line is electrically short (its squared electrical length |gamma length|^2 =
+    // |s C (R + s L)| length^2 small, at most that of the conductor with the most R, L and C),
+    // the ends' equations depend on the ratios of its functions, which the fits hold (the
+    // slopes at DC, and the transfers fitted with the admittance's error, below), not on
+    // their shapes; poles there add only a slow tail to the transient, each lasting its
+    // 1 / p, from the little by which the fits' ratios miss the line's: a 200 ohm/m pair with
+    // poles down to 5e4 rad/s stood 5e-5 off its divider 20 us after its step. The slowest
+    // pole sits where the squared electrical length is 0.1, or lower where the line is long
+    // against its loss, down to four decades below the slowest corner and not below
+    // 1e-8 / T0; and always at least 20 times below the slowest corner (the ringing of a line
+    // with open ends decays at half that corner, and its fits follow the functions there)
+    // and two decades below the fastest pole.
     const Real top = std::max(Real(10.0) / T0, Real(10.0) * fast);
-    const Real bottom = std::min({std::max(Real(1e-4) * slow, Real(1e-8) / T0),
-                                  Real(1e-2) * slow, top / 100.0});
-    constexpr Real kPerDecade = 3.0;
+    auto electrical = [&](Real omega) {
+        const Cx sq(0.0, omega);
+        Real u2 = 0.0;
+        for (int k = 0; k < n; k++) {
+            const size_t kk = size_t(k * n + k);
+            u2 = std::max(u2, std::abs(sq * C[kk] * (R[kk] + sq * L[kk])) * length * length);
+        }
+        return u2;
+    };
+    // |gamma length|^2 grows with omega: bisection in log omega up to top.
+    Real shortBelow = top;
+    if (electrical(top) > kShortLine) {
+        Real lo = Real(1e-12) * top, hi = top;
+        for (int k = 0; k < 64 && hi > 1.0001 * lo; k++) {
+            const Real mid = std::sqrt(lo * hi);
+            (electrical(mid) < kShortLine ? lo : hi) = mid;
+        }
+        shortBelow = lo;
+    }
+    const Real bottom = std::min({std::max({Real(1e-4) * slow, Real(1e-8) / T0, shortBelow}),
+                                  Real(5e-2) * slow, top / 100.0});
+    constexpr Real kPerDecade = 4.0;
     int count = int(std::ceil(kPerDecade * std::log10(top / bottom))) + 1;
     const int parts = (count + 2) / 3;
     count = 3 * parts;
@@ -1016,8 +1046,11 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         if (!DcLimits(branches, zs[kSamples - 1], 2.0, &dc, nullptr, nullptr)) return;
     }
     // The exact functions on the j omega axis, each mode followed from z = 0 (each point's
-    // modes go on from the last one's), from a decade above the fastest pole to a third of
-    // the slowest, eight points to a decade.
+    // modes go on from the last one's), from a decade above the fastest pole to three times
+    // the slowest, eight points to a decade. Below its slowest poles a sum of real poles
+    // cannot follow sqrt(s); samples there only pull the fits off in the decades they can
+    // follow (by 1e-2 of a 200 ohm/m pair's admittance a decade above its slowest pole,
+    // against 4e-4 without them).
     const size_t terms = nn * size_t(n);
     std::vector<std::complex<Real>> walkY, walkI, walkV;
     {
@@ -1025,7 +1058,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         for (int k = 0; k < n * n; k++) ref[size_t(k)] = zeroModes.q[size_t(k)];
         const Real step = std::pow(Real(10.0), Real(-1.0) / 8.0);
         std::vector<std::complex<Real>> yc, wi, wv;
-        for (Real omega = 10.0 * top; omega >= bottom / 3.0; omega *= step) {
+        for (Real omega = 10.0 * top; omega >= 3.0 * bottom; omega *= step) {
             const Cx zf = Real(1.0) / (Cx(0.0, omega) * T0);
             CModes md{};
             if (!CLoopZY(ln, zf * length, ref, &md) || !CValues(ln, md, zf, root0, &yc, &wi, &wv)) {
@@ -1041,6 +1074,48 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         }
     }
     const size_t samples = fit.omega.size();
+    // Where the line is electrically short, 1 - P is Yc R length and the voltage transfer Yc
+    // (to first order in the line's length; a mode's electrical length |gamma length|^2 is
+    // at most that of the conductor with the most R, L and C per length), and the transfers
+    // of a held mode are fitted with the error that its fitted admittance makes there: the
+    // exact function less the admittance's error times R length for the currents, plus that
+    // error for the voltages. The fits then err alike where they follow sqrt(s) from their
+    // poles, and the ratio that sets the line's resistance below its loss corner stays the
+    // line's own. A sample of electrical length u takes the share 1 / (1 + u^2) of the error.
+    std::vector<Real> chi(samples, 1.0);
+    for (size_t q = 0; q < samples; q++) chi[q] = 1.0 / (1.0 + electrical(fit.omega[q]));
+    // Only a line that keeps its waves: one that takes more than e^-4 of them at high frequency
+    // (a conductor's R length beyond 8 times its sqrt(L / C)) has functions too small there
+    // against the admittance's error times R length, and its fits are kept to the functions.
+    bool lowLoss = true;
+    for (int k = 0; k < n; k++) {
+        const size_t kk = size_t(k * n + k);
+        if (C[kk] > 0.0 && R[kk] * length > 8.0 * std::sqrt(L[kk] / C[kk])) lowLoss = false;
+    }
+    // The admittance fit's error at the samples, (fitted - exact) of mode m's admittance
+    // (i, k), into the transfer (i, j) of that mode: kind 2 the voltage transfer, 1 the current
+    // transfer.
+    auto Follow = [&](const std::vector<sCPLterm>& Y, int kind, int m, size_t ij,
+                      const std::vector<Real>& share, std::vector<Cx>& target) {
+        const size_t i = ij / size_t(n), j = ij % size_t(n);
+        for (int k = 0; k < n; k++) {
+            const size_t kj = size_t(k * n) + j;
+            if (kind == 2 && size_t(k) != j) continue;
+            const size_t ik = size_t(m) * nn + i * size_t(n) + size_t(k);
+            const sCPLterm* y = &Y[ik * size_t(line->parts)];
+            for (size_t q = 0; q < samples; q++) {
+                const Cx sq(0.0, fit.omega[q]);
+                const Cx f = kind == 2 ? Cx(1.0) : -(R[kj] + sq * L[kj]) * length;
+                Cx v = 0.0;
+                for (int p = 0; p < line->parts; p++) {
+                    if (!y[p].present) continue;
+                    v += y[p].gain;
+                    for (int r = 0; r < 3; r++) v += y[p].c[r] / (sq - y[p].x[r]);
+                }
+                target[q] += share[q] * f * (v - walkY[q * nn * size_t(n) + ik]);
+            }
+        }
+    };
     bool shunt = false;
     for (size_t k = 0; k < nn; k++) shunt = shunt || G[k] != 0.0;
 
@@ -1131,6 +1206,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                 }
                 if (kind == 0) yc1[ij] = 0.0;
                 if (!(size > 1e-12 * std::max(largest, std::fabs(g))) || size == 0.0) continue;
+                if (held && kind != 0 && lowLoss) Follow(line->Y, kind, m, ij, chi, F);
                 Real slope = 0.0;
                 if (held && kind == 2) {
                     slope = yc1[ij];

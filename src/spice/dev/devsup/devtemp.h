@@ -26,4 +26,18 @@ inline Real PbFactor(Real T) {
                        1.1150877 / (2.0 * kBoltz * kRefTemp)));
 }
 
+// Stops the run when a device's temperature (kelvin) is at or below absolute zero, where the
+// temperature rules divide by it and take its logarithm; NaN is refused too. The message
+// names the device, its temperature in degrees Celsius, the family and the model ("D1:
+// temp=-273.15 C is at or below absolute zero (diode model dd)"). True when refused: outside
+// a run nothing unwinds, and the caller leaves the device alone.
+bool DEVrefuseAbsoluteZero(const char* device, Real kelvin, const char* family,
+                           const char* model);
+
+// The same bound for a model's nominal temperature (kelvin; the option tnom when the model
+// gives none), which the temperature rules divide by too. The message names the family and
+// the model ("Diode model Dd: tnom=-273.15 C is at or below absolute zero"). True when
+// refused.
+bool DEVrefuseNominalAbsoluteZero(const char* family, const char* model, Real kelvin);
+
 }  // namespace SPICE_NS

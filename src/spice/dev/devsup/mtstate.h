@@ -86,9 +86,6 @@ struct sQZthreadState {
     uint64_t handle;
     sQZstamp* cache;    // `size` entries
     Real stepLimit;     // the truncation job's proposed step for this slot, seconds
-    // The sources' bound on the step after this one (their waveforms' next corner or time
-    // scale), seconds: it shapes the next step and does not judge the one just taken.
-    Real nextStepLimit;
     MatrixFrame* matrix;
     int clearFirst;  // the slot's share of the threaded matrix clear: its first entry
     int clearCount;

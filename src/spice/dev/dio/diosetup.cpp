@@ -201,6 +201,7 @@ void DIOtemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sDIOmodel*>(models); m;
          m = static_cast<sDIOmodel*>(m->GENnextModel)) {
         if (!m->given(DIO_MOD_TNOM)) m->DIOtnom = ckt->CKTnomTemp;
+        if (DEVrefuseNominalAbsoluteZero("Diode", m->GENmodName, m->DIOtnom)) continue;
         if (m->DIOeg < 0.1) {
             QuietSpiceLog("%s: Activation energy, Eg=%g, too small, limited to 0.1\n",
                           m->GENmodName, double(m->DIOeg));
@@ -234,6 +235,7 @@ void DIOtemp(sGENmodel* models, sCKTcircuit* ckt) {
                     d->DIOtemp = ckt->CKTtemp + m->DIOtrelGlobal;
             }
             const Real T = d->DIOtemp;
+            if (DEVrefuseAbsoluteZero(d->GENname, T, "diode", m->GENmodName)) continue;
             const Real vt = kKoverQ * T;
             const Real fact2 = T / kRefTemp;
             const Real pbfact = PbFactor(T);

@@ -170,9 +170,7 @@ void EKVtemp(sGENmodel* models, sCKTcircuit* ckt) {
         const Real tnom = m->tnom;
         // Values for which the equations are undefined stop the run here, naming the model,
         // rather than reaching the matrix as NaN.
-        if (!(tnom > 0.0))
-            SpiceFatal("EKV model %s: tnom=%g C is at or below absolute zero", Cap(name),
-                       double(tnom - 273.15));
+        if (DEVrefuseNominalAbsoluteZero("EKV", name, tnom)) continue;
         if (!(m->cox > 0.0))
             SpiceFatal("EKV model %s: cox=%g must be positive", Cap(name), double(m->cox));
         if (!(m->ucrit > 0.0))

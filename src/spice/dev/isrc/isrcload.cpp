@@ -84,9 +84,14 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sISRCinstance* s) {
     const bool ramp = SRCinStartUpRamp(ckt, s->GENname);
     const Real rampFactor = ramp ? ckt->CKTtime / StartUpRampTime : Real(1.0);
 
+    // A given DC value is taken as it is in the DC operating point and sweep, and in the
+    // transient's operating point too unless a waveform or the start-up ramp gives the value
+    // at time 0: source stepping then steps the same sources in the search of every analysis,
+    // which thus reaches the same one of several solutions.
     Real I;
     if ((s->ISRCflags & ISRC_DC_GIVEN) &&
-        ((mode & (MODEDCOP | MODEDCTRANCURVE)) || ckt->CKTinPseudoTran))
+        ((mode & (MODEDCOP | MODEDCTRANCURVE)) || ckt->CKTinPseudoTran ||
+         ((mode & MODETRANOP) && !(s->ISRCflags & ISRC_WAVE_GIVEN) && !ramp)))
         I = s->ISRCdcValue;
     else if (s->ISRCflags & ISRC_WAVE_GIVEN)
         I = SRCwaveValue(ckt, s->wave(), t);

@@ -12,7 +12,7 @@ void ISRCtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (ckt->CKTinPseudoTran) return;
     QZforSlotInstances<sISRCinstance>(models, ts, QZstride(NtruncThreads), [&](sISRCinstance* s) {
         if (s->ISRCfunctionOrder > 0)
-            SRCwaveStepLimit(ckt, s->wave(), ckt->CKTtime, &ts->nextStepLimit);
+            SRCwaveStepLimit(ckt, s->wave(), ckt->CKTtime, &ts->stepLimit);
     });
 }
 

@@ -122,6 +122,7 @@ void JFETtemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sJFETmodel*>(models); m;
          m = static_cast<sJFETmodel*>(m->GENnextModel)) {
         if (!m->given(JFET_MOD_TNOM)) m->JFETtnom = ckt->CKTnomTemp;
+        if (DEVrefuseNominalAbsoluteZero("JFET", m->GENmodName, m->JFETtnom)) continue;
         m->JFETdrainConduct = m->JFETdrainResist != 0.0 ? 1.0 / m->JFETdrainResist : 0.0;
         m->JFETsourceConduct = m->JFETsourceResist != 0.0 ? 1.0 / m->JFETsourceResist : 0.0;
         if (m->JFETdepletionCapCoeff > 0.95) {
@@ -158,6 +159,7 @@ void JFETtemp(sGENmodel* models, sCKTcircuit* ckt) {
                     j->JFETtemp = ckt->CKTtemp + m->JFETtrelGlobal;
             }
             const Real T = j->JFETtemp;
+            if (DEVrefuseAbsoluteZero(j->GENname, T, "JFET", m->GENmodName)) continue;
             j->JFETtThreshold = m->JFETthreshold + m->JFETvtoTc * (T - tnom);
             j->JFETtBeta = m->given(JFET_MOD_BETATCE)
                                ? m->JFETbeta * std::pow(1.01, (T - tnom) * m->JFETbetaTce)

@@ -229,11 +229,43 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
     });
 }
 
+namespace {
+
+// Whether the truncation holds every time step of the line to *limit or less, whatever its
+// waves do: to its delay with the step limit on, and to the RLC line's safe step unless
+// truncdontcut. A line without the step limit (and cut) limits only the steps where its
+// waves bend.
+bool HoldsEveryStep(const sLTRAmodel* m, Real* limit) {
+    const int kind = m->LTRAspecialCase;
+    if (kind != LTRA_MOD_RLC && kind != LTRA_MOD_LC) return false;
+    const bool delay = m->LTRAstepLimit != LTRA_MOD_NOSTEPLIMIT;
+    const bool cut = kind == LTRA_MOD_RLC && !(m->LTRAflags & LTRA_TRUNCDONTCUT);
+    if (!delay && !cut) return false;
+    *limit = delay && cut ? std::min(m->LTRAtd, m->LTRAmaxSafeStep)
+             : delay      ? m->LTRAtd
+                          : m->LTRAmaxSafeStep;
+    return true;
+}
+
+}  // namespace
+
 Real ShortestLTRAdelay(sCKTcircuit* ckt) {
     Real shortest = 1e300;
+    // A delay this short is no bound of the maximum step: a run held to it would take more
+    // than a million steps.
     const Real floor = 1e-6 * ckt->CKTfinalTime;
     ForEachModel(ckt->CKThead[DEV_LTRA], [&](sLTRAmodel* m) {
-        if (m->GENinstances && m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
+        if (!m->GENinstances) return;
+        // A line that holds every step below the floor would take those million steps and
+        // more, each with a convolution over all the points before it: such a run never ends
+        // (an inductance near zero makes the delay vanish), and is refused.
+        Real held = 0.0;
+        if (HoldsEveryStep(m, &held) && !(held > floor))
+            SpiceError("%s: the lossy line holds every time step to %g s (its delay is %g s), "
+                       "below a millionth of the transient's stop time (%g s)",
+                       Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
+                       double(ckt->CKTfinalTime));
+        if (m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
     });
     return shortest;
 }

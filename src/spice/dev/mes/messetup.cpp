@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/mes/mesdefs.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/devsup/devcheck.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
@@ -99,6 +100,10 @@ void MESsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 void MEStemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sMESmodel*>(models); m;
          m = static_cast<sMESmodel*>(m->GENnextModel)) {
+        // The devices run at the circuit's temperature.
+        if (m->GENinstances &&
+            DEVrefuseAbsoluteZero(m->GENinstances->GENname, ckt->CKTtemp, "MESFET", m->GENmodName))
+            return;
         m->MESdrainConduct = m->MESdrainResist != 0.0 ? 1.0 / m->MESdrainResist : 0.0;
         m->MESsourceConduct = m->MESsourceResist != 0.0 ? 1.0 / m->MESsourceResist : 0.0;
         m->MESdepletionCap = m->MESdepletionCapCoeff * m->MESgatePot;

@@ -6,8 +6,8 @@
 //
 // The family's load, stamping pass, small-signal load, noise and terminal currents are not
 // built yet: the device table keeps the family's row without a descriptor, so its cards stop
-// the run with "bipolar transistor devices are not available in this version of the
-// simulator". What is here is tested on its own.
+// the run with "Mextram (bipolar model level 504) devices are not available in this version
+// of the simulator". What is here is tested on its own.
 //
 // Eleven nodes: the terminals C, B, E, S and the internal nodes E1 (behind re), B1 (behind
 // rbc), B2 (intrinsic base), C3 (behind rcc), C4 (behind rcblx), C1 (behind rcbli, top of the

@@ -238,6 +238,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
         const char* name = m->GENmodName ? m->GENmodName : "";
         if (!m->given(MOSM_TNOM)) m->MOStnom = ckt->CKTnomTemp;
         const Real tnom = m->MOStnom;
+        if (DEVrefuseNominalAbsoluteZero("MOSFET", name, tnom)) continue;
         const Real fact1 = tnom / kRefTemp;
         const Real vtnom = tnom * kKoverQ;
         const Real egfet1 = EnergyGap(tnom);
@@ -284,7 +285,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
                     const Real fermis = type * 0.5 * m->MOSphi;
                     Real wkfng = 3.2;
                     if (m->MOStpg != 0)
-                        wkfng = 3.25 + 0.5 * egfet1 - type * m->MOStpg * 0.5 * egfet1;
+                        wkfng = 3.25 + 0.5 * egfet1 - type * Real(m->MOStpg) * 0.5 * egfet1;
                     const Real wkfms = wkfng - (3.25 + 0.5 * egfet1 + fermis);
                     if (!m->given(MOSM_GAMMA))
                         m->MOSgamma =
@@ -321,6 +322,7 @@ void MOStemp(sGENmodel* models, sCKTcircuit* ckt) {
                     h->temp = ckt->CKTtemp + (level != 2 ? m->MOStrelGlobal : 0.0);
             }
             const Real T = h->temp;
+            if (DEVrefuseAbsoluteZero(h->GENname, T, "MOSFET", m->GENmodName)) continue;
             const Real vt = T * kKoverQ;
             const Real ratio = T / tnom;
             const Real fact2 = T / kRefTemp;

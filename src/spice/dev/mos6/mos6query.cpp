@@ -49,13 +49,21 @@ Real GateChargeCurrent(const sCKTcircuit* ckt, const sMOS6instance* h, int slot)
     return State0(ckt, h, slot);
 }
 
+// The current of a bulk junction's gmin shunt at the last load's junction voltage: the load
+// stamps it beside the junction (in the conductance, not in the junction's own current).
+Real ShuntCurrent(const sCKTcircuit* ckt, const sMOS6instance* h, int slot) {
+    return ckt->CKTgmin * State0(ckt, h, slot);
+}
+
 }  // namespace
 
-// The drain terminal carries the channel and junction currents in cd and gives up what flows
-// from the gate into it through the gate-drain charge.
+// The drain terminal carries the channel and junction currents in cd (and the drain
+// junction's shunt) and gives up what flows from the gate into it through the gate-drain
+// charge.
 Real MOS6_id(sCKTcircuit* ckt, sGENinstance* i) {
     const sMOS6instance* h = As(i);
-    return TypeOf(h) * (h->cd - GateChargeCurrent(ckt, h, MOS6cqgd));
+    return TypeOf(h) *
+           (h->cd - ShuntCurrent(ckt, h, MOS6vbd) - GateChargeCurrent(ckt, h, MOS6cqgd));
 }
 
 Real MOS6_ig(sCKTcircuit* ckt, sGENinstance* i) {
@@ -66,7 +74,8 @@ Real MOS6_ig(sCKTcircuit* ckt, sGENinstance* i) {
 
 Real MOS6_ib(sCKTcircuit* ckt, sGENinstance* i) {
     const sMOS6instance* h = As(i);
-    return TypeOf(h) * (h->cbd + h->cbs - State0(ckt, h, MOS6cqgb));
+    return TypeOf(h) * (h->cbd + h->cbs + ShuntCurrent(ckt, h, MOS6vbd) +
+                        ShuntCurrent(ckt, h, MOS6vbs) - State0(ckt, h, MOS6cqgb));
 }
 
 Real MOS6_is(sCKTcircuit* ckt, sGENinstance* i) {

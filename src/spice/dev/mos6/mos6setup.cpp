@@ -126,6 +126,7 @@ void MOS6temp(sGENmodel* models, sCKTcircuit* ckt) {
         const Real type = m->type;
         if (!m->has(MOS6M_TNOM)) m->tnom = ckt->CKTnomTemp;
         const Real tnom = m->tnom;
+        if (DEVrefuseNominalAbsoluteZero("MOSFET", m->GENmodName, tnom)) continue;
         const Real vtnom = tnom * kKoverQ;
         const Real fact1 = tnom / kRefTemp;
         const Real egfet1 = EnergyGap(tnom);
@@ -179,6 +180,7 @@ void MOS6temp(sGENmodel* models, sCKTcircuit* ckt) {
             if (!(h->flags & MOS6_AD_GIVEN)) h->ad = ckt->CKTdefaultMosAD;
             if (!(h->flags & MOS6_AS_GIVEN)) h->as = ckt->CKTdefaultMosAS;
             const Real T = h->temp;
+            if (DEVrefuseAbsoluteZero(h->GENname, T, "MOSFET", m->GENmodName)) continue;
             const Real vt = T * kKoverQ;
             const Real fact2 = T / kRefTemp;
             const Real egfet = EnergyGap(T);

@@ -79,6 +79,7 @@ struct sSWinstance : sGENinstance {
     Real SWieq;         // companion current of the last load, n+ to n-
     Real SWgm;          // transconductance of the last load (smooth form)
     Real SWgmTerm;      // -gm x Vc of that load
+    Real SWgmSlope;     // slope of the DC current in Vc at that load: the small-signal gm
     uint8_t SWflags;
 
     int posNode() const { return GENnode[0]; }

@@ -117,7 +117,7 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
 
     Real xc = vc - m->SWvt;
     Real g;
-    Real gm = 0.0, gmTerm = 0.0;
+    Real gm = 0.0, gmTerm = 0.0, slope = 0.0;
     if (!smooth) {
         g = state != 0.0 ? m->SWgon : m->SWgoff;
     } else {
@@ -150,8 +150,13 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
                                                   : vsw * comp[st + SWgeq] + comp[st + SWieq];
                 across = 0.1 * (vser + vsw + comp[st + SWveq] - comp[st + SWreq] * i0);
             }
-            gm = (m->SWcubicB + 3.0 * m->SWcubicA * xc * xc) * 0.99 * across * g;
-            if (g > gmax) gm = 0.0;
+            // The Newton iteration takes 0.99 of the slope, which damps its steps in the
+            // control voltage; the small-signal analyses take the slope itself, that of the
+            // DC current g (vser + Vsw) (the series inductance is a short there).
+            const Real dlng = m->SWcubicB + 3.0 * m->SWcubicA * xc * xc;
+            gm = dlng * 0.99 * across * g;
+            slope = dlng * (vser + vsw) * g;
+            if (g > gmax) gm = slope = 0.0;
             gmTerm = -gm * vc;
         }
     }
@@ -199,6 +204,7 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
     s->SWieq = Ieq;
     s->SWgm = gm;
     s->SWgmTerm = gmTerm;
+    s->SWgmSlope = slope;
 
     QZmakeRoom(ts, kSWstampEntries);
     QZstampConductance(ts, s->SWposPosPtr, s->SWnegNegPtr, s->SWposNegPtr, s->SWnegPosPtr,
@@ -242,7 +248,7 @@ void SWacLoad(sGENmodel* models, sCKTcircuit*) {
             *s->SWposNegPtr -= g;
             *s->SWnegPosPtr -= g;
             if (m->SWvh < 0.0) {
-                const Real gm = s->SWgm;
+                const Real gm = s->SWgmSlope;
                 *s->SWposCtrlPosPtr += gm;
                 *s->SWnegCtrlPosPtr -= gm;
                 *s->SWposCtrlNegPtr -= gm;

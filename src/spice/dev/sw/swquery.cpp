@@ -53,8 +53,8 @@ sIFcomplex SWcplxCurrent(sCKTcircuit* ckt, sGENinstance* inst) {
     sIFcomplex out{-s->SWgeq * (re[p] - re[n]), -s->SWgeq * (im[p] - im[n])};
     if (Smooth(inst)) {
         const int cp = s->ctrlPosNode(), cn = s->ctrlNegNode();
-        out.real -= s->SWgm * (re[cp] - re[cn]);
-        out.imag -= s->SWgm * (im[cp] - im[cn]);
+        out.real -= s->SWgmSlope * (re[cp] - re[cn]);
+        out.imag -= s->SWgmSlope * (im[cp] - im[cn]);
     }
     return out;
 }

@@ -150,6 +150,7 @@ void VDMOS1temp(sGENmodel* models, sCKTcircuit* ckt) {
          m = static_cast<sVDMOS1model*>(m->GENnextModel)) {
         if (!m->has(VDM_TNOM)) m->tnom = ckt->CKTnomTemp;
         const Real tnom = m->tnom;
+        if (DEVrefuseNominalAbsoluteZero("VDMOS", m->GENmodName, tnom)) continue;
         const Real fact1 = tnom / kRefTemp;
         const Real pbfact1 = PbFactor(tnom);
         const Real xfc = std::log(1.0 - m->fc);
@@ -166,6 +167,7 @@ void VDMOS1temp(sGENmodel* models, sCKTcircuit* ckt) {
                 SpiceError("%s: channel length l=%g must be positive", Cap(h->GENname),
                            double(h->l));
             const Real T = h->temp;
+            if (DEVrefuseAbsoluteZero(h->GENname, T, "VDMOS", m->GENmodName)) continue;
             const Real vt = kKoverQ * T;
             const Real fact2 = T / kRefTemp;
             const Real pbfact = PbFactor(T);

@@ -43,7 +43,7 @@ void VSRCtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (v->VSRCrser != 0.0 && v->VSRCcpar != 0.0)
             CKTterr(v->GENstate + VSRCqcap, ckt, &ts->stepLimit);
         if (v->VSRCfunctionOrder > 0)
-            SRCwaveStepLimit(ckt, v->wave(), VSRCwaveTime(ckt, v), &ts->nextStepLimit);
+            SRCwaveStepLimit(ckt, v->wave(), VSRCwaveTime(ckt, v), &ts->stepLimit);
     });
 }
 

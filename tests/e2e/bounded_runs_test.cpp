@@ -87,9 +87,10 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const std::string log = ReadFile(dir.path() / (base + ".log"));
         const size_t at = log.find("Fatal Error: Analysis:  Time step too small; time = ");
         EXPECT_NE(at, std::string::npos) << c.file << "\n" << log.substr(0, 2000);
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_NE(log.find(c.trouble, at), std::string::npos)
                 << c.file << "\n" << log.substr(at);
+        }
         // The log holds the run's notes, not a line a step.
         EXPECT_LT(log.size(), 16384u) << c.file;
         const long points = RawPoints(dir.path() / (base + ".raw"));

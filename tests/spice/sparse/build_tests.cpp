@@ -180,10 +180,14 @@ TEST(SparseBuild, ClearListIsSortedByAddress) {
         SCOPED_TRACE(ordered ? "grid after an ordering" : "ladder");
         Circuit c = ordered ? sparsetest::Grid(30) : sparsetest::Ladder(50);
         Loaded l(c);
-        if (ordered) ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        if (ordered) {
+            ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        }
         l.load(c);
         ASSERT_GT(l.m->ClearCount, 0);
-        if (ordered) ASSERT_GT(l.m->ClearRuns, 2);
+        if (ordered) {
+            ASSERT_GT(l.m->ClearRuns, 2);
+        }
         for (int i = 1; i < l.m->ClearCount; i++) {
             if (Build::kExtended)
                 ASSERT_LT(spcClearListEntry(l.m, i - 1), spcClearListEntry(l.m, i));

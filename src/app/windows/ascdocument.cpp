@@ -76,6 +76,10 @@ namespace {
 // activated before it tells the one it leaves; this names the one left in that case.
 ASCdocument* LastKeyASCdocument = nullptr;
 
+// The files the waveform window's tools write beside a raw file: its FFT and its impulse
+// response.
+constexpr const char* kToolFileExtensions[] = {".fft", ".imp"};
+
 // Every process-wide name of a schematic document that is going.
 void ForgetSchematic(ASCdocument* doc) {
     for (ASCdocument** name : {&SourceASCdocument, &RequestingASCdocument, &LastKeyASCdocument})
@@ -958,7 +962,7 @@ void ASCdocument::RemoveRawDoc() {
 }
 
 void ASCdocument::DataFileWritten(const std::string& path) {
-    for (const char* extension : {".fft", ".imp"})
+    for (const char* extension : kToolFileExtensions)
         if (path == WaveformDocument::SiblingPath(m_rawFile, extension)) m_written.insert(path);
 }
 
@@ -1013,7 +1017,7 @@ void ASCdocument::DeleteCompanion(const std::string& path) {
 
 void ASCdocument::DeleteToolFiles(const std::string& rawFile) {
     if (rawFile.empty()) return;
-    for (const char* extension : {".fft", ".imp"}) {
+    for (const char* extension : kToolFileExtensions) {
         const std::string path = WaveformDocument::SiblingPath(rawFile, extension);
         if (!m_written.count(path)) continue;
         if (Document* open = FindOpenDoc(path, false)) open->close();

@@ -178,6 +178,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     const Real* x = ckt->CKTrhsOld;
     const Real dt = ckt->CKTdelta;
     const Real Tn = ckt->CKTtime, Tp = Tn - dt;
+    Real longest = 0.0;  // the longest mode delay, s
+    for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
     if (!S.flat.built) Flatten(P, n, S.flat);
     const sCPLflat& F = S.flat;
     // An entry: time, near-end voltages, far-end voltages, near-end currents, far-end
@@ -247,9 +249,9 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         // ones from the history itself.
         const sCPLstep& sh = S.accepted;
         for (size_t q = 0; q < 4 * N; q++) C.U[q] += 0.5 * h * (last[1 + q] + entry[1 + q]);
+        C.X.resize(4 * N);
         for (size_t m = 0; m < N; m++) {
             const Real delay = S.taul[m] * 1e-12;
-            C.X.resize(4 * N);
             Integral(H, Tp - h - delay, Tp - delay, C.X.data());
             for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
         }
@@ -298,8 +300,6 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         // are taken from the history itself, so that what a transfer takes in over the run is
         // what the far end gave. Formed again every quarter of the longest delay, which is
         // soon against the rate at which they are taken back.
-        Real longest = 0.0;
-        for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
         if (Tp - C.formed >= 0.25 * longest) {
             C.formed = Tp;
             auto since = [&](const Real* d, const std::vector<Real>& q, const std::vector<Real>& q0,
@@ -379,8 +379,6 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         }
 
         // The entries every mode still needs stay: the head follows the longest delay.
-        Real longest = 0.0;
-        for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
         while (H.head + 1 < H.count && H.Time(H.head + 1) <= Tp - longest) H.head++;
 
         const size_t m4 = 4 * N;
@@ -459,9 +457,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     // The residuals' integrals that the steps have left are taken back at the rate kSettle per
     // longest mode delay: the equations are held at minus that rate times their integrals, so
     // that the integrals decay over some twenty delays, slowly against the line's own waves.
-    Real slowest = dt;
-    for (int m = 0; m < n; m++) slowest = std::max(slowest, S.taul[m] * 1e-12);
-    const Real back = Real(kSettle) / slowest;
+    const Real back = Real(kSettle) / std::max(dt, longest);
     Real* rhs = ckt->CKTrhs;
     for (int i = 0; i < n; i++) {
         rhs[t->CPLbranch1[i]] += C.near[size_t(i)] - back * P.f1[size_t(i)];

@@ -28,8 +28,8 @@ std::string LastLine(const std::string& log) {
 std::string Row(const std::string& log, const std::string& label) {
     for (size_t at = log.find(label); at != std::string::npos; at = log.find(label, at + 1)) {
         if (at > 0 && log[at - 1] != '\n' && log[at - 1] != ' ') continue;
-        const size_t end = log.find('\n', at);
-        return log.substr(at + label.size(), end == std::string::npos ? end : end - at - label.size());
+        const size_t from = at + label.size(), end = log.find('\n', at);
+        return log.substr(from, end == std::string::npos ? end : end - from);
     }
     return "";
 }

@@ -118,7 +118,7 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
          "\".dc v1 0 1 0.5 temp 100 100 1e-320\""},
         {"tran_ltra_vanishing_l.cir", 255, -1, {}, 0,
          "Fatal Error: O1: the lossy line holds every time step to 6.44522e-26 s (its delay is "
-         "6.44522e-26 s), below a millionth of the transient's stop time (5e-08 s)"},
+         "6.44522e-26 s): the transient's stop time (5e-08 s) would take "},
         {"mos_pmos_tpg_intmin.cir", 0, 1, {}, 0,
          "model \"pm\", parameter \"tpg\" = -1e+300 is out of the range of an integer "
          "(-2147483647 to 2147483647) -- ignored"},

@@ -252,10 +252,10 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
     }
 }
 
-// A line that holds every time step to a millionth of the stop time or less would take
-// millions of steps, each with a convolution over all points before it: the transient is
-// refused at its start, naming the line. A line that limits only the steps where its waves
-// bend is not refused.
+// A line that holds every time step so small that the stop time would take more than
+// 200,000 steps, each with a convolution over all points before it, is refused at the
+// transient's start, naming the line. A line that limits only the steps where its waves bend
+// is not refused.
 TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
     enum Held { kNone, kDelay, kSafeStep, kSmaller };
     struct Case {
@@ -289,12 +289,15 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
         const Real held = c.held == kDelay      ? m->LTRAtd
                           : c.held == kSafeStep ? m->LTRAmaxSafeStep
                                                 : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
-        // A stop time a million times the step it holds, and one a little longer.
-        b.ckt->CKTfinalTime = 1e6 * held * (1.0 - 1e-12);
+        // A stop time of the most steps the line may hold, and one a little longer.
+        b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 - 1e-12);
         EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
-        b.ckt->CKTfinalTime = 1e6 * held * (1.0 + 1e-12);
+        b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 + 1e-12);
         const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
         EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to ")) << error;
+        EXPECT_NE(std::string::npos, error.find(" steps, each convolving the line's whole "
+                                                "history, more than 200000"))
+            << error;
     }
 }
 

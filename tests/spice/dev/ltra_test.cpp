@@ -301,6 +301,44 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
     }
 }
 
+// Whatever holds the steps so small, a convolving line's history that grows past 200,000
+// points stops the run at that point, naming the line; a lossless line, which only looks up
+// its delayed values, goes on.
+TEST(LossyLineDevice, HistoryPastTheMostHeldStepsStopsTheRun) {
+    struct Case {
+        const char* what;
+        Real r, l;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"RLC", 300.0, 50e-9, true},
+        {"RC", 300.0, 0.0, true},
+        {"LC", 0.0, 50e-9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineBench b;
+        auto* m = b.Model("line", {{"r", c.r}, {"l", c.l}, {"c", 20e-12}});
+        b.Line(m, "o1", "a", "b");
+        b.Setup();
+        b.ckt->CKTfinalTime = 1e-3;
+        const std::vector<Real> x = b.X({});
+        std::string error;
+        for (int k = 0; k < kLTRAmostHeldSteps; k++)
+            error = RunError([&] { b.Accept(k * 1e-9, x); });
+        EXPECT_EQ("(no error)", error);
+        error = RunError([&] { b.Accept(kLTRAmostHeldSteps * 1e-9, x); });
+        if (!c.stops) {
+            EXPECT_EQ("(no error)", error);
+            continue;
+        }
+        EXPECT_EQ("O1: the lossy line has stored 200001 time points by 0.0002 s of the transient "
+                  "to 0.001 s (1e-09 s a step), each step convolving the line's whole history, "
+                  "more than 200000",
+                  error);
+    }
+}
+
 TEST(LossyLineDevice, StepLimits) {
     // Five lines side by side between the same nodes, of 1 ns each.
     LineBench b;

@@ -282,13 +282,23 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
         b.Line(m, "o1", "a", "b");
         b.Setup();
         if (c.held == kNone) {
+            // A delay below a millionth of the stop time bounds no step.
             b.ckt->CKTfinalTime = 1e12 * m->LTRAtd;
             EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+            // One above it holds every step to half the delay through the maximum step.
+            b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 - 1e-12);
+            EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+            b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 + 1e-12);
+            EXPECT_EQ(0u, RunError([&] { ShortestLTRAdelay(b.ckt); })
+                              .find("O1: the lossy line holds every time step to "));
             continue;
         }
-        const Real held = c.held == kDelay      ? m->LTRAtd
-                          : c.held == kSafeStep ? m->LTRAmaxSafeStep
-                                                : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
+        const Real own = c.held == kDelay      ? m->LTRAtd
+                         : c.held == kSafeStep ? m->LTRAmaxSafeStep
+                                               : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
+        // Its delay, above a millionth of these stop times, bounds the maximum step to half
+        // of it as well.
+        const Real held = std::min(own, Real(0.5) * m->LTRAtd);
         // A stop time of the most steps the line may hold, and one a little longer.
         b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 - 1e-12);
         EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));

@@ -32,21 +32,21 @@ void ExpectRefused(const RefusedDeck& c) {
     EXPECT_LT(log.size(), 65536u);
 }
 
-// A line of 1e-17 H/m holds each step to its delay of 70.7 fs: 565,685 steps over 40 ns, each
-// convolving the history before it (minutes of work, with or without the cut and the step
-// limit that both hold it). The run is refused before its first step.
+// A line of 1e-17 H/m holds each step to half its delay of 70.7 fs through the maximum step:
+// 1,131,371 steps over 40 ns, each convolving the history before it (minutes of work, with
+// or without the line's own step limit and cut). The run is refused before its first step.
 TEST(RefusedDecks, LossyLineHoldingHalfAMillionStepsIsRefused) {
     const std::string head = "* lossy line held to its delay\n"
                              "VS 1 0 PULSE(0 3 0 1n 1n 8n 20n)\n"
                              "O1 1 0 2 0 cable1\n"
                              "R1 2 0 100\n"
                              ".model cable1 ltra r=3 l=1e-17 c=0.5e-11 len=10";
-    for (const char* flags : {"", " truncdontcut"}) {
+    for (const char* flags : {"", " truncdontcut", " nosteplimit", " nosteplimit truncdontcut"}) {
         const std::string deck = head + flags + "\n.tran 1e-13 40n\n.end\n";
         ExpectRefused({flags, deck.c_str(),
-                       "Fatal Error: O1: the lossy line holds every time step to 7.07107e-14 s "
+                       "Fatal Error: O1: the lossy line holds every time step to 3.53553e-14 s "
                        "(its delay is 7.07107e-14 s): the transient's stop time (4e-08 s) would "
-                       "take 565685 steps, each convolving the line's whole history, more than "
+                       "take 1131371 steps, each convolving the line's whole history, more than "
                        "200000"});
     }
 }

@@ -261,7 +261,14 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
         // held to 70 fs take minutes (an inductance near zero makes the delay vanish). A
         // line that holds every step so small that the run would take more is refused.
         Real held = 0.0;
-        if (HoldsEveryStep(m, &held)) {
+        bool holds = HoldsEveryStep(m, &held);
+        // A delay that bounds the maximum step holds every step to half of it, with or
+        // without the line's own limits.
+        if (m->LTRAtd > floor) {
+            held = holds ? std::min(held, Real(0.5) * m->LTRAtd) : Real(0.5) * m->LTRAtd;
+            holds = true;
+        }
+        if (holds) {
             const double steps = double(ckt->CKTfinalTime) / double(held);
             if (!(steps <= double(kLTRAmostHeldSteps)))
                 SpiceError("%s: the lossy line holds every time step to %g s (its delay is "

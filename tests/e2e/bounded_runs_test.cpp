@@ -117,7 +117,7 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
         {"dc_temp_start_at_stop.cir", 0, 3, {0.0, 1.0}, 1, ".step temp=100\n"},
         {"tran_ltra_vanishing_l.cir", 255, -1, {}, 0,
          "Fatal Error: O1: the lossy line holds every time step to 6.44522e-26 s (its delay is "
-         "6.44522e-26 s), below a millionth of the transient's stop time (5e-08 s)"},
+         "6.44522e-26 s): the transient's stop time (5e-08 s) would take "},
         {"mos_pmos_tpg_intmin.cir", 0, 1, {}, 0,
          "model \"pm\", parameter \"tpg\" = -1e+300 is out of the range of an integer "
          "(-2147483647 to 2147483647) -- ignored"},

@@ -262,6 +262,18 @@ int NOISEan(sCKTcircuit* ckt) {
 
     sNdata* data = static_cast<sNdata*>(std::calloc(1, sizeof(sNdata)));
     if (!data) SpiceFatal("Out of memory for the noise analysis.");
+    // The record and its name and value lists are freed on every way out, a fatal error
+    // that unwinds the run included (an FRA node that is not in the circuit stops the run
+    // when the plot begins); the plot itself stays with the run control.
+    struct DataGuard {
+        sNdata* data;
+        ~DataGuard() {
+            if (!data) return;
+            std::free(data->namelist);
+            std::free(data->outpVector);
+            std::free(data);
+        }
+    } guard{data};
     data->freq = job->NstartFreq;
     data->outNumber = 0;
     char* scale = IFnewUid(nullptr, "frequency", 32, nullptr);
@@ -283,9 +295,6 @@ int NOISEan(sCKTcircuit* ckt) {
         const int error = NIacIter(ckt);
         if (error) {
             // The plot stays open for the run control's report.
-            std::free(data->namelist);
-            std::free(data->outpVector);
-            std::free(data);
             acdetail::ReleaseFreqList(&job->NfreqList);
             job->NnumFreqs = 0;
             return error;
@@ -303,7 +312,6 @@ int NOISEan(sCKTcircuit* ckt) {
     }
 
     CKTnoise(ckt, 3, data);
-    std::free(data);
     acdetail::ReleaseFreqList(&job->NfreqList);
     job->NnumFreqs = 0;
     return 0;

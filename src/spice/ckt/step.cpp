@@ -4,6 +4,7 @@
 
 #include "spice/ckt/stepdefs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -169,12 +170,36 @@ bool PointsWithinBound(STEP* s, int k, Real increments) {
     return false;
 }
 
+// A value beyond the double range (infinite, or one the deck's texts could not hold) or one
+// that is not a number; each point becomes a parameter's or a source's value in the deck.
+bool Unsteppable(Real x) { return !std::isfinite(double(x)); }
+
+// Stops the run for a sweep that names or reaches such a value; false when it did.
+bool AllSteppable(STEP* s, int k, const Real* values, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (Unsteppable(values[i])) {
+            SpiceError(".step \"%s\": the value %g is not a finite number.",
+                       StepDescription(s, k), double(values[i]));
+            return false;
+        }
+    return true;
+}
+
 bool MakePoints(STEP* s, int k) {
     if (s->kind[k] == 0) s->kind[k] = SWEEP_LIN;
     int kind = s->kind[k];
     if (kind != SWEEP_LIN && kind != SWEEP_OCT && kind != SWEEP_DEC && kind != SWEEP_LIST) {
         SpiceInternalError(Build::ErrorNumber(5, 83));
         return false;
+    }
+    // Neither a list nor a range is made from values beyond the number range: a range from
+    // an infinite start would step "not a number" to the cap of its increments.
+    if (kind == SWEEP_LIST) {
+        if (s->values[k] && !AllSteppable(s, k, s->values[k], size_t(std::max(s->count[k], 0))))
+            return false;
+    } else {
+        const Real ends[3] = {s->start[k], s->stop[k], s->step[k]};
+        if (!AllSteppable(s, k, ends, 3)) return false;
     }
     if (kind == SWEEP_LIN && s->step[k] * (s->stop[k] - s->start[k]) < 0.0) {
         QuietSpiceLog(".STEP increment has wrong sign -- fixing...\n");
@@ -232,6 +257,7 @@ bool MakePoints(STEP* s, int k) {
                        StepDescription(s, k));
             return false;
         }
+        if (!AllSteppable(s, k, points.data(), points.size())) return false;
         std::free(s->values[k]);
         s->values[k] = cktalloc::Alloc<Real>(points.size());
         for (size_t i = 0; i < points.size(); ++i) s->values[k][i] = points[i];

@@ -229,6 +229,17 @@ bool ParseFunction(const char* text, sParamTable* entry, char** errorOut) {
         case paramscan::FunctionFault::kNone:
             break;
     }
+    // A body whose brace is left open is refused here as the deck's reader refuses it: the
+    // table is built without the reader too (plot definitions, the expression tests), and
+    // such a body that calls itself would grow threefold with every flattening pass.
+    for (const char* open = strchr(f.body, '{'); open; open = strchr(open, '{')) {
+        const char* close = MatchBracket(open, false);
+        if (!close) {
+            Complain(errorOut, Quoted("Missing closing '}' in \"%s\"", open));
+            return false;
+        }
+        open = close + 1;
+    }
     size_t blockSize = 0;
     for (const std::string& n : f.formal) blockSize += n.size() + 1;
     entry->name = copy(f.name.c_str());

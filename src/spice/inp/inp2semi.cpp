@@ -23,6 +23,7 @@
 #include "spice/inp/inpparm.h"
 #include "spice/inp/inptables.h"
 #include "spice/inp/inptok.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "spice/shared/run/settings.h"
@@ -317,8 +318,15 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                 candidate = nullptr;
                 break;
             }
-            char* message =
-                INPgetModNoWarnMissing(ckt, candidate, &found, tab, MOStypes, L, W);
+            // The first use of a model reads its card, which may stop the run (a quote
+            // left open): the token, not yet a node's or a model's, is freed then.
+            char* message = nullptr;
+            try {
+                message = INPgetModNoWarnMissing(ckt, candidate, &found, tab, MOStypes, L, W);
+            } catch (const SpiceUnwind&) {
+                std::free(candidate);
+                throw;
+            }
             std::free(message);
             // The last token, or one followed by parameters, is the model in any case.
             if (found || extraNodes == 3 || ModelMustBeHere(p.line)) break;

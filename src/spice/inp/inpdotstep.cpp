@@ -4,6 +4,7 @@
 
 #include "spice/inp/inpdot.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ const char* SkipWhite(const char* p) {
     while (*p && IsWhite(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
+
+// A number beyond the double range, which the deck's texts cannot hold, or not a number.
+bool Overflowed(Real x) { return !std::isfinite(double(x)); }
 
 char* NextTok(const char** line) {
     char* token = nullptr;
@@ -142,22 +146,39 @@ sJOB* ParseDotStep(sCard* card) {
             line = SkipWhite(line) + 4;
             uIFvalue* list = INPgetValue(nullptr, &line, IF_REALVEC, nullptr, ".step");
             uIFvalue value = *list;
+            // A value that overflows is refused as the literal inf is.
+            for (int i = 0; value.v.vec.rVec && i < value.v.numValue; ++i)
+                if (Overflowed(value.v.vec.rVec[i])) {
+                    std::free(value.v.vec.rVec);
+                    return Fail(job, "%s\nExpected sweep list value of source \"%s\"", syntax,
+                                last.c_str());
+                }
             SetValue(job, "list", sweep, &value, card, true);
         } else {
             int error = 0;
             if (!NextTokenIsNumber(line))
                 return Fail(job, "%s\nExpected sweep starting value of source \"%s\"", syntax,
                             last.c_str());
+            // A value that overflows (1e999) is refused as the literal inf is.
             uIFvalue value;
             value.rValue = INPevaluate(&line, &error, 1);
+            if (Overflowed(value.rValue))
+                return Fail(job, "%s\nExpected sweep starting value of source \"%s\"", syntax,
+                            last.c_str());
             SetValue(job, "start", sweep, &value, card);
             if (!NextTokenIsNumber(line))
                 return Fail(job, "%s\nExpected sweep last value of source \"%s\"", syntax,
                             last.c_str());
             value.rValue = INPevaluate(&line, &error, 1);
+            if (Overflowed(value.rValue))
+                return Fail(job, "%s\nExpected sweep last value of source \"%s\"", syntax,
+                            last.c_str());
             SetValue(job, "stop", sweep, &value, card);
             if (NextTokenIsNumber(line)) {
                 value.rValue = INPevaluate(&line, &error, 1);
+                if (Overflowed(value.rValue))
+                    return Fail(job, "%s\nExpected sweep increment of source \"%s\"", syntax,
+                                last.c_str());
                 SetValue(job, "step", sweep, &value, card);
             }
         }

@@ -21,6 +21,7 @@
 #include "spice/inp/inpparm.h"
 #include "spice/inp/inptables.h"
 #include "spice/inp/inptok.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/card.h"
 #include "spice/shared/run/message.h"
@@ -194,6 +195,11 @@ bool SilentlyIgnored(const char* token) {
 char* ParseModelParameters(sCKTcircuit* ckt, sINPmodel* m, const char* line,
                            sINPtables* tab) {
     const sDeviceInfo* info = DEVices[m->INPmodType];
+    // A quote left open makes the rest of the card one unreadable text, whatever family
+    // and parameter it follows: the run stops before any parameter is set, as it does where
+    // a text parameter's value is read.
+    if (const char* quote = INPunclosedQuote(line))
+        SpiceError("Unterminated quoted string in %s\n", quote);
     INPheldText messages;
     while (*line) {
         char* token = nullptr;

@@ -247,6 +247,16 @@ void INPgetStr(char** line, char** token, int gobble) {
     *line = const_cast<char*>(p);
 }
 
+const char* INPunclosedQuote(const char* text) {
+    for (const char* p = text; p && *p; ++p) {
+        if (*p != '"' && *p != '\'') continue;
+        const char* close = std::strchr(p + 1, *p);
+        if (!close) return p;
+        p = close;
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------
 // Numbers
 

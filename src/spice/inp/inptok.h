@@ -49,6 +49,9 @@ void INPgetUTok(char** line, char** token, int gobble);
 // A string: quoted (without its quotes) or a plain token.
 void INPgetStr(const char** line, char** token, int gobble);
 void INPgetStr(char** line, char** token, int gobble);
+// The quote of a text that no later quote of its kind closes, taking the quoted strings from
+// the left as INPgetStr reads them; null when every quote is closed.
+const char* INPunclosedQuote(const char* text);
 
 // One number with scale suffixes. *error is 1 (and 0 returned) when the text is no number.
 // With gobble the number is the next INPgetUTok token; without, it is read in place and the

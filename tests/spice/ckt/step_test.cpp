@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ struct StepCase {
 };
 
 TEST_F(StepTest, PointListsOfEveryKind) {
+    const Real kInf = std::numeric_limits<Real>::infinity();
+    const Real kNaN = std::numeric_limits<Real>::quiet_NaN();
     const std::vector<Real> none;
     // Each build numbers its internal error for a sweep kind that none of the four is.
     const std::string badKind =
@@ -191,6 +194,18 @@ TEST_F(StepTest, PointListsOfEveryKind) {
          ".step \"param r\": the increment does not change the value."},
         {"an increment lost in the first value", 0, SWEEP_LIN, 1e308, 1.1e308, 1, none, none,
          ".step \"param r\": the increment does not change the value."},
+        // From an infinite start the increment is -inf and every later point "not a number":
+        // 100,001 runs. Neither a range nor a list holds a value beyond the number range.
+        {"an infinite start", 0, SWEEP_LIN, kInf, -1, 0, none, none,
+         ".step \"param r\": the value inf is not a finite number."},
+        {"an infinite stop", 1, SWEEP_DEC, 1, kInf, 1, none, none,
+         ".step \"param r\": the value inf is not a finite number."},
+        {"an infinite increment", 0, SWEEP_LIN, -1e308, 1e308, kInf, none, none,
+         ".step \"param r\": the value inf is not a finite number."},
+        {"a list with not a number", 0, SWEEP_LIST, 0, 0, 0, {1, kNaN, 2}, none,
+         ".step \"param r\": the value nan is not a finite number."},
+        {"a list with minus infinity", 2, SWEEP_LIST, 0, 0, 0, {1, -kInf}, none,
+         ".step \"param r\": the value -inf is not a finite number."},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);

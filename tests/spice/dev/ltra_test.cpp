@@ -252,10 +252,10 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
     }
 }
 
-// A line that holds every time step to a millionth of the stop time or less would take
-// millions of steps, each with a convolution over all points before it: the transient is
-// refused at its start, naming the line. A line that limits only the steps where its waves
-// bend is not refused.
+// A line that holds every time step so small that the stop time would take more than
+// 200,000 steps, each with a convolution over all points before it, is refused at the
+// transient's start, naming the line. A line that limits only the steps where its waves bend
+// is not refused.
 TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
     enum Held { kNone, kDelay, kSafeStep, kSmaller };
     struct Case {
@@ -282,19 +282,70 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
         b.Line(m, "o1", "a", "b");
         b.Setup();
         if (c.held == kNone) {
+            // A delay below a millionth of the stop time bounds no step.
             b.ckt->CKTfinalTime = 1e12 * m->LTRAtd;
             EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+            // One above it holds every step to half the delay through the maximum step.
+            b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 - 1e-12);
+            EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+            b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 + 1e-12);
+            EXPECT_EQ(0u, RunError([&] { ShortestLTRAdelay(b.ckt); })
+                              .find("O1: the lossy line holds every time step to "));
             continue;
         }
-        const Real held = c.held == kDelay      ? m->LTRAtd
-                          : c.held == kSafeStep ? m->LTRAmaxSafeStep
-                                                : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
-        // A stop time a million times the step it holds, and one a little longer.
-        b.ckt->CKTfinalTime = 1e6 * held * (1.0 - 1e-12);
+        const Real own = c.held == kDelay      ? m->LTRAtd
+                         : c.held == kSafeStep ? m->LTRAmaxSafeStep
+                                               : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
+        // Its delay, above a millionth of these stop times, bounds the maximum step to half
+        // of it as well.
+        const Real held = std::min(own, Real(0.5) * m->LTRAtd);
+        // A stop time of the most steps the line may hold, and one a little longer.
+        b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 - 1e-12);
         EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
-        b.ckt->CKTfinalTime = 1e6 * held * (1.0 + 1e-12);
+        b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 + 1e-12);
         const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
         EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to ")) << error;
+        EXPECT_NE(std::string::npos, error.find(" steps, each convolving the line's whole "
+                                                "history, more than 200000"))
+            << error;
+    }
+}
+
+// Whatever holds the steps so small, a convolving line's history that grows past 200,000
+// points stops the run at that point, naming the line; a lossless line, which only looks up
+// its delayed values, goes on.
+TEST(LossyLineDevice, HistoryPastTheMostHeldStepsStopsTheRun) {
+    struct Case {
+        const char* what;
+        Real r, l;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"RLC", 300.0, 50e-9, true},
+        {"RC", 300.0, 0.0, true},
+        {"LC", 0.0, 50e-9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineBench b;
+        auto* m = b.Model("line", {{"r", c.r}, {"l", c.l}, {"c", 20e-12}});
+        b.Line(m, "o1", "a", "b");
+        b.Setup();
+        b.ckt->CKTfinalTime = 1e-3;
+        const std::vector<Real> x = b.X({});
+        std::string error;
+        for (int k = 0; k < kLTRAmostHeldSteps; k++)
+            error = RunError([&] { b.Accept(k * 1e-9, x); });
+        EXPECT_EQ("(no error)", error);
+        error = RunError([&] { b.Accept(kLTRAmostHeldSteps * 1e-9, x); });
+        if (!c.stops) {
+            EXPECT_EQ("(no error)", error);
+            continue;
+        }
+        EXPECT_EQ("O1: the lossy line has stored 200001 time points by 0.0002 s of the transient "
+                  "to 0.001 s (1e-09 s a step), each step convolving the line's whole history, "
+                  "more than 200000",
+                  error);
     }
 }
 

@@ -69,6 +69,11 @@ TEST_F(ParamTableTest, ReadingErrors) {
         {{}, {".func f(x y"},
          ".func syntax error: missing closing parenthesis after argument list: f(x y"},
         {{}, {".func f(x)"}, ".func line parsing problem in \"f(x)\""},
+        // A body whose brace is left open, refused as the deck's reader refuses the card: the
+        // fuzzed self-call below grew threefold with every flattening pass, for seconds.
+        {{}, {".func g(v) {g(x)func g(x) {g(x)}"},
+         "Missing closing '}' in \"{g(x)func g(x) {g(x)}\""},
+        {{}, {".func f(x) {x} + {x*2"}, "Missing closing '}' in \"{x*2\""},
     };
     for (const Case& c : cases) {
         sCard* p = MakeDeck(c.params);
@@ -514,3 +519,4 @@ TEST_F(ParamTableTest, FixParamDeckMakesTheSteppedValueWin) {
 
 }  // namespace
 }  // namespace params_test
+

@@ -78,6 +78,13 @@ TEST(DotStep, Errors) {
         {".step v1", "Missing step range in .STEP command."},
         {".step param r x 2", "Syntax error in .STEP command.\nExpected sweep starting value of source \"r\""},
         {".step param r 1", "Syntax error in .STEP command.\nExpected sweep last value of source \"r\""},
+        // A value that overflows is refused as the literal inf is.
+        {".step param x 1e999 -1 0", "Syntax error in .STEP command.\nExpected sweep starting value of source \"x\""},
+        {".step param x inf -1 0", "Syntax error in .STEP command.\nExpected sweep starting value of source \"x\""},
+        {".step param x 0 -1e999", "Syntax error in .STEP command.\nExpected sweep last value of source \"x\""},
+        {".step param x 0 1 1e999", "Syntax error in .STEP command.\nExpected sweep increment of source \"x\""},
+        {".step param x list 1 1e999 2", "Syntax error in .STEP command.\nExpected sweep list value of source \"x\""},
+        {".step v1 0 1 temp 1e999 2", "Syntax error in .STEP command.\nExpected sweep starting value of source \"temp\""},
         {".step v1 0 1 npn", "Missing model name in .step command(2nd dimension)"},
         {".step v1 0 1 pnp q1", "Missing model parameter in .step command(2nd dimension)"},
         {".step v1 0 1 param", "Missing parameter name in .step command(2nd dimension)"},

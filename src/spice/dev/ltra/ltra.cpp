@@ -256,15 +256,27 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
     const Real floor = 1e-6 * ckt->CKTfinalTime;
     ForEachModel(ckt->CKThead[DEV_LTRA], [&](sLTRAmodel* m) {
         if (!m->GENinstances) return;
-        // A line that holds every step below the floor would take those million steps and
-        // more, each with a convolution over all the points before it: such a run never ends
-        // (an inductance near zero makes the delay vanish), and is refused.
+        // Every step of a line convolves its whole history, so a run costs the square of the
+        // steps the line forces: 200,000 steps take seconds, the half million of a 40 ns run
+        // held to 70 fs take minutes (an inductance near zero makes the delay vanish). A
+        // line that holds every step so small that the run would take more is refused.
         Real held = 0.0;
-        if (HoldsEveryStep(m, &held) && !(held > floor))
-            SpiceError("%s: the lossy line holds every time step to %g s (its delay is %g s), "
-                       "below a millionth of the transient's stop time (%g s)",
-                       Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
-                       double(ckt->CKTfinalTime));
+        bool holds = HoldsEveryStep(m, &held);
+        // A delay that bounds the maximum step holds every step to half of it, with or
+        // without the line's own limits.
+        if (m->LTRAtd > floor) {
+            held = holds ? std::min(held, Real(0.5) * m->LTRAtd) : Real(0.5) * m->LTRAtd;
+            holds = true;
+        }
+        if (holds) {
+            const double steps = double(ckt->CKTfinalTime) / double(held);
+            if (!(steps <= double(kLTRAmostHeldSteps)))
+                SpiceError("%s: the lossy line holds every time step to %g s (its delay is "
+                           "%g s): the transient's stop time (%g s) would take %.0f steps, "
+                           "each convolving the line's whole history, more than %d",
+                           Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
+                           double(ckt->CKTfinalTime), steps, kLTRAmostHeldSteps);
+        }
         if (m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
     });
     return shortest;

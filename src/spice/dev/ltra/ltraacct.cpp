@@ -4,8 +4,10 @@
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/dev/ltra/ltradefs.h"
 #include "spice/dev/devsup/mtstate.h"
+#include "spice/shared/log/spiceerror.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -131,6 +133,28 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) { h->LTRAlastStored = n; });
 }
 
+// Every step of an RLC or RC line convolves its whole history, so the steps of a run cost
+// the square of their number. A history that has grown to the most steps a line may hold
+// (whatever holds the steps so small: the line's delay where its waves bend, another device)
+// stops the run, naming the line, with what it has written kept.
+void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
+    const int points = ckt->CKTtimeIndex;
+    if (points <= kLTRAmostHeldSteps) return;
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        const auto* m = static_cast<const sLTRAmodel*>(g);
+        const int kind = m->LTRAspecialCase;
+        if (!m->GENinstances || (kind != LTRA_MOD_RLC && kind != LTRA_MOD_RC)) continue;
+        const Real now = ckt->CKTtime;
+        SpiceError("%s: the lossy line has stored %d time points by %g s of the transient to "
+                   "%g s (%g s a step), each step convolving the line's whole history, more "
+                   "than %d",
+                   Cap(m->GENinstances->GENname), points, double(now),
+                   double(ckt->CKTfinalTime), double(now / Real(points - 1)),
+                   kLTRAmostHeldSteps);
+        return;
+    }
+}
+
 }  // namespace
 
 void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
@@ -147,6 +171,7 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
     }
     if (n == 0) ckt->CKTtimeCompactFrom = 0;
     if (ckt->CKTflags & CKTF_TRYTOCOMPACT) Compact(models, ckt);
+    StopAtHistoryBound(models, ckt);
 }
 
 void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

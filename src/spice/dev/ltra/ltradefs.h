@@ -193,8 +193,12 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models);
 void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void LTRAdestroy(sGENmodel** models);
 
+// The most time steps a line that holds every step may force over a transient run.
+constexpr int kLTRAmostHeldSteps = 200000;
+
 // The smallest delay of the models with instances, counting only delays above 1e-6 of the
-// stop time; 1e300 when none qualifies.
+// stop time; 1e300 when none qualifies. A line that holds every step so small that the stop
+// time would take more than kLTRAmostHeldSteps stops the run, naming the line.
 Real ShortestLTRAdelay(sCKTcircuit* ckt);
 // True when a model has a nonzero (or undefined) r, whose thermal noise the noise analysis
 // leaves out.

@@ -480,7 +480,6 @@ public:
         log_ = cp_out;
         cp_out = held_;
     }
-    bool holding() const { return held_ != nullptr; }
     // Nothing was held (or nothing is being held).
     bool Empty() {
         if (!held_) return true;

@@ -55,8 +55,8 @@ struct RepeatedNote {
 std::mutex RepeatedNotesLock;
 std::vector<RepeatedNote> RepeatedNotes;
 std::unordered_map<std::string, size_t> RepeatedNoteIndex;
-uint64_t NotesPass = 0;                 // the number of the present (or last) pass
-std::atomic<int> NotesPassDepth{0};     // passes open now
+uint64_t NotesPass = 0;              // the number of the present (or last) pass
+std::atomic<int> NotesPassDepth{0};  // passes open now
 
 // Whether the text is to be written: the first time in the run, and (inPass) again in the
 // pass that wrote it first. Otherwise it is counted.

@@ -299,4 +299,27 @@ TEST(SubcktNotes, ACardsNoteIsCutAndLoggedOnceForAllInstances) {
     EXPECT_LT(log.size(), 32768u);
 }
 
+// A value that overflows, in every instance of its subcircuit: its warning quotes the
+// expression cut to 1,000 characters and "...", once, and counts the other instances.
+TEST(SubcktNotes, AnOverflowingValueIsWarnedOfOnceForAllInstances) {
+    std::string expression = "1e200*1e200";
+    while (expression.size() < 3000) expression += "+1";
+    std::string deck = "t\n.subckt big 1 2\nr 1 2 {" + expression + "}\n.ends\nv1 1 0 1\n";
+    for (int i = 0; i < 10; i++) deck += "x" + std::to_string(i) + " 1 0 big\n";
+    deck += ".op\n.end\n";
+    int status = 0;
+    const std::string log = SPICE_NS::RunDeckLog(deck, &status);
+    EXPECT_EQ(status, 0) << log.substr(0, 2000);
+    const std::string warning =
+        "Singular deck expression: \"" + expression.substr(0, 1000) + "...\"=inf\n";
+    const size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log.substr(0, 2000);
+    // The next one is the count at the end of the run.
+    const size_t count = log.find("Singular deck expression: \"" + expression.substr(0, 1000) +
+                                  "...\"=inf: repeated 9 more times (not logged).\n");
+    EXPECT_NE(count, std::string::npos);
+    EXPECT_EQ(log.find("Singular deck expression", at + 1), count);
+    EXPECT_LT(log.size(), 8192u);
+}
+
 }  // namespace

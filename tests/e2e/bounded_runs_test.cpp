@@ -169,6 +169,51 @@ TEST(BoundedRuns, RepeatedModelWarningIsCountedNotLogged) {
     EXPECT_LT(log.size(), 16384u);
 }
 
+// Decks whose logs once ran to megabytes for what a person would call one message: each log
+// now holds the message once or a bounded number of times, and the count of the rest.
+TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
+    struct Case {
+        const char* file;
+        int status;
+        long points;         // in the raw file; -1: none written
+        const char* logged;  // once in the log
+        size_t once;         // the log's size then
+    };
+    const Case cases[] = {
+        // Refused before the sweep (1 of 20,001 points and 1.35 MB of log, exit 0, once).
+        {"dc_negative_vntol.cir", 255, -1,
+         "Fatal Error: .option value out of range: vntol=-1 (a tolerance must be a number "
+         "greater than 0)",
+         1353765},
+        // Every point found by source stepping, twenty of them logged in full.
+        {"dc_op_search_every_point.cir", 0, 2404,
+         "DC sweep: the operating-point search's messages of a point that it found: repeated ",
+         1114024},
+        // The note of the model's temperature rule at each of the 50,001 temperatures.
+        {"dc_temp_model_note.cir", 0, 50001,
+         "Model \"nm\": Oxide thickness thinner than recommended for a level 1 MOSFET.: "
+         "repeated ",
+         3750767},
+        // The card (5,005 characters) and its message in each of the 100 instances.
+        {"subckt_deep_expression.cir", 0, 1, "...\": repeated 99 more times (not logged).\n",
+         1124738},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        fs::copy_file(kBounded / c.file, dir.path() / c.file);
+        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), c.status);
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
+        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        const size_t at = log.find(c.logged);
+        EXPECT_NE(at, std::string::npos) << log.substr(0, 3000);
+        EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos);
+        EXPECT_LT(log.size(), 65536u);
+        EXPECT_LT(log.size(), c.once / 50);
+        EXPECT_EQ(c.points, RawPoints(dir.path() / (base + ".raw")));
+    }
+}
+
 // The header's "No. Variables:" and "No. Points:", the offset of the records, and the record
 // size of a binary file (complex records of doubles, real ones with single-precision
 // columns after the scale).

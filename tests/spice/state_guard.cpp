@@ -193,6 +193,9 @@ class StateGuard : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override {
         for (auto& w : watched_) w->Save();
+        // The log's counts of repeated warnings and notes start afresh, as at a run's start:
+        // a test that logs a note without a run must not find it counted by an earlier one.
+        ResetRepeatedWarnings();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         for (auto& w : watched_) {

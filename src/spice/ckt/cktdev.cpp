@@ -4,6 +4,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/mtstate.h"
+#include "spice/shared/log/spicelog.h"
 
 namespace SPICE_NS {
 
@@ -25,7 +26,10 @@ void CKTaccept(sCKTcircuit* ckt) {
 // Boltzmann's constant over the electron charge, volts per kelvin.
 constexpr Real kBoltzOverQ = 8.617342301212761e-5;
 
+// A temperature sweep runs this at every point: the notes of the families' temperature rules
+// are written by the first pass that gives them and only counted after that.
 void CKTtemp(sCKTcircuit* ckt) {
+    RepeatedNotesPass notes;
     ckt->CKTvt = ckt->CKTtemp * kBoltzOverQ;
     for (int t = 0; t < DEVmaxnum; t++)
         if (ckt->CKThead[t]) DEVices[t]->temp(ckt->CKThead[t], ckt);

@@ -142,6 +142,64 @@ void ReplaceString(char*& field, const char* value) {
     field = value ? cktalloc::Copy(value) : nullptr;
 }
 
+// The range a tolerance's value must lie in; a value outside it stops the run, as an unknown
+// method does, before it reaches the task: a tolerance of zero or less makes every Newton
+// iteration fail or every step too small, and the run would go on with nothing to show.
+enum class ToleranceRange {
+    kNone,
+    kPositive,     // a finite number greater than 0
+    kFraction,     // greater than 0 and at most 1 (the pivot's relative threshold)
+    kNotNegative,  // a finite number of 0 or more (the waveform compression's tolerances)
+};
+
+ToleranceRange RangeOf(int id) {
+    switch (id) {
+        case 2:   // reltol
+        case 3:   // abstol
+        case 4:   // vntol
+        case 5:   // trtol
+        case 6:   // chgtol
+        case 7:   // pivtol
+            return ToleranceRange::kPositive;
+        case 8:  // pivrel
+            return ToleranceRange::kFraction;
+        case 72:  // plotreltol
+        case 73:  // plotvntol
+        case 74:  // plotabstol
+            return ToleranceRange::kNotNegative;
+        default: return ToleranceRange::kNone;
+    }
+}
+
+const char* KeywordOf(int id) {
+    for (const sIFparm& p : OPTtbl)
+        if (p.id == id) return p.keyword;
+    return "";
+}
+
+// False, after the fatal error, for a tolerance outside its range.
+bool ToleranceInRange(int id, Real value) {
+    const double v = double(value);
+    const char* rule = nullptr;
+    switch (RangeOf(id)) {
+        case ToleranceRange::kNone: return true;
+        case ToleranceRange::kPositive:
+            if (std::isfinite(v) && v > 0.0) return true;
+            rule = "a tolerance must be a number greater than 0";
+            break;
+        case ToleranceRange::kFraction:
+            if (v > 0.0 && v <= 1.0) return true;
+            rule = "it must be greater than 0 and at most 1";
+            break;
+        case ToleranceRange::kNotNegative:
+            if (std::isfinite(v) && v >= 0.0) return true;
+            rule = "a compression tolerance must be a number of 0 or more";
+            break;
+    }
+    SpiceError(".option value out of range: %s=%g (%s)", KeywordOf(id), v, rule);
+    return false;
+}
+
 }  // namespace
 
 int CKTsetOpt(sCKTcircuit* ckt, sTSKtask* task, int id, uIFvalue* value) {
@@ -149,6 +207,7 @@ int CKTsetOpt(sCKTcircuit* ckt, sTSKtask* task, int id, uIFvalue* value) {
     const int iv = value ? value->iValue : 0;
     const Real rv = value ? value->rValue : 0.0;
     const char* sv = value ? value->sValue : nullptr;
+    if (value && !ToleranceInRange(id, rv)) return 0;
     switch (id) {
         case 1: task->TSKgmin = rv; break;
         case 2: task->TSKreltol = rv; break;

@@ -475,65 +475,33 @@ struct SingularMatrixTolerated {
     ~SingularMatrixTolerated() { DoNotQuitOnSingularMatrix = saved; }
 };
 
-// One operating point of the sweep, from the previous solution.
-int SolvePoint(sCKTcircuit* ckt) {
-    SingularMatrixTolerated tolerated;
-    if (UICisDotOpbyInspection(ckt)) {
-        // The previous point's solution would otherwise be written again: the all-zero
-        // state is the solution here.
-        for (int n = 0; n < ckt->CKTmaxEqNum; ++n) {
-            if (ckt->CKTrhsOld) ckt->CKTrhsOld[n] = 0.0;
-            if (ckt->CKTrhs) ckt->CKTrhs[n] = 0.0;
-        }
-        if (CKTopByInspection(ckt)) return OK;
-    }
-    int r = NIiter(ckt, ckt->CKTdcTrcvMaxIter);
-    if (r != OK) {
-        const long uic = ckt->CKTmode & MODEUIC;
-        r = CKTop(ckt, uic + (MODEDCTRANCURVE | INITJCT), uic | MODEDCTRANCURVE | INITFLOAT,
-                  ckt->CKTdcMaxIter);
-        ckt->CKTnodeSetCond = 0.0;
-    }
-    return r;
-}
-
-// After this many failing points in a row, the next points try the direct Newton iteration
-// alone until one converges: each full operating-point search that failed has shown that it
-// does not help on this stretch of the sweep, and each costs as much as hundreds of points.
-constexpr int kFullSearchesInARow = 5;
-
-// Solves the point with the full search, or with the direct Newton iteration alone.
-int SolvePointBounded(sCKTcircuit* ckt, bool directOnly) {
-    struct Reset {
-        ~Reset() { OpDirectNewtonOnly = false; }
-    } reset;
-    OpDirectNewtonOnly = directOnly;
-    SingularPivotRow = SingularPivotCol = 0;
-    return SolvePoint(ckt);
-}
-
-// The operating-point searches of failing points repeat the same messages at every point;
-// the first failing points log them in full, later ones only their one-line summary, and the
-// end of the run says how many were left out.
-RepeatedWarning FailingPointSearches("DC sweep: the operating-point search's messages of a "
-                                     "failing point");
-
-// Holds what the log is sent while a point is solved, once the failing points have reached
-// their bound: a point that converges writes what was held; a failing one drops it. An unwind
-// out of the point writes it too.
+// Holds what the log is sent while a point is solved: a point that converges writes what was
+// held, unless it is one more point that needed the operating-point search past the bound on
+// such points; a failing one writes it only while the failing points are within theirs. An
+// unwind out of the point writes it too.
 class HeldPointMessages {
 public:
     explicit HeldPointMessages(bool hold) {
-        if (!hold || !cp_out) return;
-        held_ = open_memstream(&text_, &size_);
-        if (!held_) return;
-        log_ = cp_out;
-        cp_out = held_;
+        if (hold) Hold();
     }
     HeldPointMessages(const HeldPointMessages&) = delete;
     HeldPointMessages& operator=(const HeldPointMessages&) = delete;
     ~HeldPointMessages() { Release(true); }
 
+    // Holds from here on (once).
+    void Hold() {
+        if (held_ || !cp_out) return;
+        held_ = open_memstream(&text_, &size_);
+        if (!held_) return;
+        log_ = cp_out;
+        cp_out = held_;
+    }
+    // Nothing was held (or nothing is being held).
+    bool Empty() {
+        if (!held_) return true;
+        std::fflush(held_);
+        return size_ == 0;
+    }
     void Release(bool write) {
         if (!held_) return;
         std::fclose(held_);
@@ -550,6 +518,56 @@ private:
     char* text_ = nullptr;
     size_t size_ = 0;
 };
+
+// One operating point of the sweep, from the previous solution. When the Newton iteration from
+// there fails, the operating-point search runs, with its messages held, and searched is set.
+int SolvePoint(sCKTcircuit* ckt, HeldPointMessages* held, bool* searched) {
+    SingularMatrixTolerated tolerated;
+    if (UICisDotOpbyInspection(ckt)) {
+        // The previous point's solution would otherwise be written again: the all-zero
+        // state is the solution here.
+        for (int n = 0; n < ckt->CKTmaxEqNum; ++n) {
+            if (ckt->CKTrhsOld) ckt->CKTrhsOld[n] = 0.0;
+            if (ckt->CKTrhs) ckt->CKTrhs[n] = 0.0;
+        }
+        if (CKTopByInspection(ckt)) return OK;
+    }
+    int r = NIiter(ckt, ckt->CKTdcTrcvMaxIter);
+    if (r != OK) {
+        *searched = true;
+        held->Hold();
+        const long uic = ckt->CKTmode & MODEUIC;
+        r = CKTop(ckt, uic + (MODEDCTRANCURVE | INITJCT), uic | MODEDCTRANCURVE | INITFLOAT,
+                  ckt->CKTdcMaxIter);
+        ckt->CKTnodeSetCond = 0.0;
+    }
+    return r;
+}
+
+// After this many failing points in a row, the next points try the direct Newton iteration
+// alone until one converges: each full operating-point search that failed has shown that it
+// does not help on this stretch of the sweep, and each costs as much as hundreds of points.
+constexpr int kFullSearchesInARow = 5;
+
+// Solves the point with the full search, or with the direct Newton iteration alone.
+int SolvePointBounded(sCKTcircuit* ckt, bool directOnly, HeldPointMessages* held,
+                      bool* searched) {
+    struct Reset {
+        ~Reset() { OpDirectNewtonOnly = false; }
+    } reset;
+    OpDirectNewtonOnly = directOnly;
+    SingularPivotRow = SingularPivotCol = 0;
+    return SolvePoint(ckt, held, searched);
+}
+
+// The operating-point searches repeat the same messages at every point that needs one; the
+// first failing points log them in full, later ones only their one-line summary, and the
+// first points that the search found log them in full, later ones nothing; the end of the run
+// says how many were left out.
+RepeatedWarning FailingPointSearches("DC sweep: the operating-point search's messages of a "
+                                     "failing point");
+RepeatedWarning SearchedPoints("DC sweep: the operating-point search's messages of a point "
+                               "that it found");
 
 // One line for a point whose operating point was not found.
 void LogFailedPoint(sCKTcircuit* ckt, TRCV* t) {
@@ -695,9 +713,17 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
                 i = 0;
             }
             RotateStates(ckt);
-            HeldPointMessages held(FailingPointSearches.count() >= RepeatedWarning::kLogged);
-            const int r = SolvePointBounded(ckt, failedInARow >= kFullSearchesInARow);
-            held.Release(r == OK || CancelSpiceRun || FailingPointSearches.Due());
+            // Past either bound the whole point is held: the Newton iteration's own messages
+            // before the search belong to it.
+            HeldPointMessages held(FailingPointSearches.count() >= RepeatedWarning::kLogged ||
+                                   SearchedPoints.count() >= RepeatedWarning::kLogged);
+            bool searched = false;
+            const int r =
+                SolvePointBounded(ckt, failedInARow >= kFullSearchesInARow, &held, &searched);
+            if (r != OK)
+                held.Release(CancelSpiceRun || FailingPointSearches.Due());
+            else
+                held.Release(!searched || held.Empty() || SearchedPoints.Due());
             ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITPRED;
             DCsweepUnits = UnitWord(t, 0);
             const Real abscissa = LevelValue(ckt, t, 0);

@@ -512,6 +512,28 @@ struct BracePairs {
     }
 };
 
+// Longest text of a card that a note quotes whole, as an error message; a longer one is cut
+// there and "..." appended.
+constexpr size_t kLongestEchoedText = 1000;
+
+std::string EchoedText(const char* text) {
+    const size_t length = strlen(text);
+    if (length <= kLongestEchoedText) return std::string(text, length);
+    return std::string(text, kLongestEchoedText) + "...";
+}
+
+// The note of a card whose brace expressions failed, logged once the card is done (also when
+// a fatal error leaves it): a card that every instance of a subcircuit repeats gives the very
+// same note, which the log writes once and then counts.
+struct CardNote {
+    std::string text;
+    ~CardNote() { Write(); }
+    void Write() {
+        QuietSpiceLogOnce(text.c_str());
+        text.clear();
+    }
+};
+
 // Substitutes the brace expressions of one card.
 void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     char* line = card->line;
@@ -519,6 +541,7 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     // The card is named with its first failure; later ones add their messages, up to a few.
     constexpr int kLoggedFailures = 10;
     int failures = 0;
+    CardNote note;
     // A pair nested past the evaluator's limit fails, and so do the pairs inside it down to
     // the limit; past the logged failures they are counted without their evaluation, which
     // keeps a card of thousands of such pairs linear.
@@ -543,17 +566,18 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
         char* message = evaluator.Evaluate(expression.c_str());
         if (message) {
             if (failures == 0)
-                QuietSpiceLog("Questionable use of curly braces in \"%s\"\n    %s\n", line,
-                              message);
+                note.text = Quoted("Questionable use of curly braces in \"%s\"\n    %s\n",
+                                   EchoedText(line).c_str(), message);
             else if (failures < kLoggedFailures)
-                QuietSpiceLog("    %s\n", message);
+                note.text += Quoted("    %s\n", message);
             else if (failures == kLoggedFailures)
-                QuietSpiceLog("    (further failures on this card are not listed)\n");
+                note.text += "    (further failures on this card are not listed)\n";
             failures++;
             if (strstr(message, "unexpected token")) {
                 std::string text = Quoted("Incorrect use of curly braces in \"%s\"\n    %s\n",
                                           line, message);
                 free(message);
+                note.Write();
                 SpiceError("%s", text.c_str());
             } else {
                 free(message);
@@ -574,7 +598,14 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
             return;
         }
         if (v < -kInfiniteDeckValue || v > kInfiniteDeckValue) {
-            SpiceLog("Singular deck expression: \"%s\"=%g\n", expression.c_str(), double(v));
+            char number[32];
+            {
+                ScopedCNumericLocale c;
+                snprintf(number, sizeof number, "%g", double(v));
+            }
+            QuietSpiceLogOnce(("Singular deck expression: \"" + EchoedText(expression.c_str()) +
+                               "\"=" + number + "\n")
+                                  .c_str());
             v = v < 0.0 ? Real(-kInfiniteDeckValue) : Real(kInfiniteDeckValue);
         }
         values.push_back({size_t(p - line), size_t(close - line), v});

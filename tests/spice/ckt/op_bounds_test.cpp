@@ -3,6 +3,7 @@
 // without bound: what each run ends with, and its Newton iterations (the run's "totiter") or
 // points, which are the same on every machine.
 #include "../dev/deckrun.h"
+#include "spice/shared/log/spicelog.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace SPICE_NS {
 namespace {
@@ -193,6 +195,83 @@ TEST(OperatingPointBounds, FailingPointsLogTheirSearchesUpToTheBound) {
                          "repeated 981 more times (not logged).\n"),
               1u);
     EXPECT_LT(log.size(), 120000u);
+}
+
+// The number N of a summary line "<what>: repeated N more times (not logged).", or -1.
+long LeftOut(const std::string& log, const std::string& what) {
+    const size_t at = log.find(what + ": repeated ");
+    if (at == std::string::npos) return -1;
+    return std::strtol(log.c_str() + at + what.size() + 11, nullptr, 10);
+}
+
+// Sweeps whose every point the operating-point search finds, after Newton's iteration from
+// the point before has failed: the first twenty such points log their search in full, the
+// others nothing, and the end of the run counts them. Each point once logged its search: 460
+// B a point of the MOS3 sweep, 1.1 MB for its 2,404 points.
+TEST(OperatingPointBounds, PointsThatTheSearchFindsLogItUpToTheBound) {
+    const std::string what =
+        "DC sweep: the operating-point search's messages of a point that it found";
+    struct Case {
+        const char* name;
+        std::string deck;
+        const char* found;  // the line of a point found by the search
+        long searched;      // the points found by the search; -1: most of the 2,404
+    };
+    std::vector<Case> cases = {
+        // One Newton iteration a point is too few: each point but the first (found by
+        // inspection) is found by the search's direct Newton iteration.
+        {"diode", "d\nv1 1 0 1\nr1 1 2 1k\nd1 2 0 dd\n.model dd d\n.options itl2=1\n"
+                  ".dc v1 0 5 0.001\n.end\n",
+         "Direct Newton iteration for .op point succeeded.", 5000},
+    };
+    // Source stepping finds every point. The extended build's pseudo-transient stops that run
+    // at its first point on a singular matrix.
+    if constexpr (!Build::kExtended)
+        cases.push_back({"mos3", Fixture("dc_op_search_every_point.cir", "bounded"),
+                         "Source stepping succeeded in finding the operating point.", -1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        const std::string log = RunDeckLog(c.deck, &status);
+        ASSERT_EQ(status, 0) << log.substr(0, 3000);
+        EXPECT_EQ(Count(log, c.found), RepeatedWarning::kLogged) << log.substr(0, 3000);
+        const long leftOut = LeftOut(log, what);
+        if (c.searched >= 0)
+            EXPECT_EQ(leftOut + long(RepeatedWarning::kLogged), c.searched);
+        else
+            EXPECT_GT(leftOut, 2000);
+        EXPECT_FALSE(Has(log, "DC sweep: no operating point at")) << log.substr(0, 3000);
+        EXPECT_LT(log.size(), 16384u);
+    }
+}
+
+// A temperature sweep runs the temperature rules at every point: the note of a model's rule
+// is logged once, and the end of the run counts the passes that gave it again (50,004 notes,
+// 3.75 MB, once). A second model's note is its own.
+TEST(OperatingPointBounds, TemperatureSweepsLogAModelsNoteOnce) {
+    int status = 0;
+    const std::string log = RunDeckLog(Fixture("dc_temp_model_note.cir", "bounded"), &status);
+    ASSERT_EQ(status, 0) << log.substr(0, 3000);
+    const std::string note = "Model \"nm\": Oxide thickness thinner than recommended for a level "
+                             "1 MOSFET.";
+    EXPECT_EQ(Count(log, note + "\n"), 1u) << log.substr(0, 3000);
+    // The job's own pass and one at each of the 50,001 points (and one past the last).
+    EXPECT_GE(LeftOut(log, note), 50001) << log.substr(0, 3000);
+    EXPECT_LE(LeftOut(log, note), 50003);
+    EXPECT_LT(log.size(), 16384u);
+
+    const std::string two =
+        "two models\nv1 d 0 1\nm1 d d 0 0 nm\nm2 d d 0 0 pm\n.model nm nmos level=1 tox=2e-8\n"
+        ".model pm nmos level=2 tox=1e-8\n.dc temp 0 50 1\n.end\n";
+    const std::string both = RunDeckLog(two, &status);
+    ASSERT_EQ(status, 0) << both.substr(0, 3000);
+    for (const char* model : {"nm\": Oxide thickness thinner than recommended for a level 1",
+                              "pm\": Oxide thickness thinner than recommended for a level 2"}) {
+        const std::string text = std::string("Model \"") + model + " MOSFET.";
+        EXPECT_EQ(Count(both, text + "\n"), 1u) << model << "\n" << both.substr(0, 3000);
+        EXPECT_GE(LeftOut(both, text), 51) << model;
+        EXPECT_LE(LeftOut(both, text), 53) << model;
+    }
 }
 
 // A bipolar transistor whose collector is connected to nothing else, with tr = 10 s, run at

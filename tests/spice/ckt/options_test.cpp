@@ -127,6 +127,58 @@ TEST_F(Options, LinesIntoTaskFieldsAndGlobals) {
     TheveninLimit = 0;
 }
 
+// A tolerance of zero or less (or one that is no finite number) stops the run naming the
+// option and its value, and leaves the task's field as it was; the values at the edges of
+// each range are taken.
+TEST_F(Options, TolerancesOutOfTheirRangeAreRefused) {
+    struct Case {
+        const char* line;
+        Real sTSKtask::*field;
+        const char* refused;  // the option as the message shows it; null: taken
+        const char* rule;
+        double taken;
+    };
+    const char* positive = "a tolerance must be a number greater than 0";
+    const char* fraction = "it must be greater than 0 and at most 1";
+    const char* compression = "a compression tolerance must be a number of 0 or more";
+    const Case cases[] = {
+        {"vntol=-1", &sTSKtask::TSKvoltTol, "vntol=-1", positive},
+        {"vntol=0", &sTSKtask::TSKvoltTol, "vntol=0", positive},
+        {"vntol=1e-300", &sTSKtask::TSKvoltTol, nullptr, nullptr, 1e-300},
+        {"reltol=0", &sTSKtask::TSKreltol, "reltol=0", positive},
+        {"reltol=-1m", &sTSKtask::TSKreltol, "reltol=-0.001", positive},
+        {"reltol=1e999", &sTSKtask::TSKreltol, "reltol=inf", positive},
+        {"abstol=-1p", &sTSKtask::TSKabstol, "abstol=-1e-12", positive},
+        {"abstol=0", &sTSKtask::TSKabstol, "abstol=0", positive},
+        {"chgtol=-1e-14", &sTSKtask::TSKchgtol, "chgtol=-1e-14", positive},
+        {"trtol=0", &sTSKtask::TSKtrtol, "trtol=0", positive},
+        {"trtol=7", &sTSKtask::TSKtrtol, nullptr, nullptr, 7},
+        {"pivtol=0", &sTSKtask::TSKpivotAbsTol, "pivtol=0", positive},
+        {"pivtol=-1e-13", &sTSKtask::TSKpivotAbsTol, "pivtol=-1e-13", positive},
+        {"pivrel=0", &sTSKtask::TSKpivotRelTol, "pivrel=0", fraction},
+        {"pivrel=1.5", &sTSKtask::TSKpivotRelTol, "pivrel=1.5", fraction},
+        {"pivrel=1", &sTSKtask::TSKpivotRelTol, nullptr, nullptr, 1},
+        {"plotreltol=-0.1", &sTSKtask::TSKplotRelTol, "plotreltol=-0.1", compression},
+        {"plotvntol=-1u", &sTSKtask::TSKplotVnTol, "plotvntol=-1e-06", compression},
+        {"plotabstol=-1n", &sTSKtask::TSKplotAbsTol, "plotabstol=-1e-09", compression},
+        {"plotabstol=0", &sTSKtask::TSKplotAbsTol, nullptr, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Real before = task->*c.field;
+        const std::string fatal = FatalText([&] { ApplyOptions(ckt, task, c.line); });
+        if (!c.refused) {
+            EXPECT_EQ("", fatal);
+            EXPECT_EQ(c.taken, double(task->*c.field));
+            task->*c.field = before;
+            continue;
+        }
+        EXPECT_EQ(std::string(".option value out of range: ") + c.refused + " (" + c.rule + ")",
+                  fatal);
+        EXPECT_EQ(double(before), double(task->*c.field));
+    }
+}
+
 TEST_F(Options, FraNodeNamesLoseTheirVoltageWrapper) {
     const std::pair<const char*, const char*> cases[] = {
         {"v(out)", "out"}, {"out", "out"}, {"v(a(b))", "a(b)"}};

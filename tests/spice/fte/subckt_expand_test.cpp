@@ -4,8 +4,13 @@
 
 #include <cstring>
 
+#include "../dev/deckrun.h"
 #include "spice/fte/outplot.h"
 #include "subckt_fixture.h"
+#include "testpaths.h"
+
+#include <fstream>
+#include <sstream>
 
 using namespace subckt_test;
 
@@ -258,6 +263,63 @@ TEST(SubcktDeckCopy, CopiesEveryFieldIntoNewBuffers) {
     EXPECT_EQ(b, nullptr);
     DestroyDeck(deck);
     DestroyDeck(dup);
+}
+
+// A card of a subcircuit whose value is nested past the evaluator's limit, in 100 instances:
+// its note quotes the card cut to 1,000 characters and "...", as an error message is cut, and
+// is logged once, the other instances counted. The card (5,005 characters) and its message
+// were once logged in full for every instance: 1.1 MB from an 11 kB deck.
+TEST(SubcktNotes, ACardsNoteIsCutAndLoggedOnceForAllInstances) {
+    std::ifstream in(std::string(testpaths::Fixtures()) + "/bounded/subckt_deep_expression.cir",
+                     std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string deck = text.str();
+    const size_t card = deck.find("\nR 1 2 {");
+    ASSERT_NE(card, std::string::npos);
+    std::string line = deck.substr(card + 1, deck.find('\n', card + 1) - card - 1);
+    ASSERT_GT(line.size(), 5000u);
+    line[0] = 'r';
+
+    int status = 0;
+    const std::string log = SPICE_NS::RunDeckLog(deck, &status);
+    EXPECT_EQ(status, 0) << log.substr(0, 2000);
+    const std::string note = "Questionable use of curly braces in \"" + line.substr(0, 1000) +
+                             "...\"\n    Error: nested too deeply (more than 5000 levels) in: ";
+    size_t notes = 0;
+    for (size_t at = log.find("Questionable use"); at != std::string::npos;
+         at = log.find("Questionable use", at + 1))
+        notes++;
+    // The note, and the count at the end of the run.
+    EXPECT_EQ(notes, 2u);
+    EXPECT_NE(log.find(note), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("Questionable use of curly braces in \"" + line.substr(0, 1000) +
+                       "...\": repeated 99 more times (not logged).\n"),
+              std::string::npos);
+    EXPECT_LT(log.size(), 32768u);
+}
+
+// A value that overflows, in every instance of its subcircuit: its warning quotes the
+// expression cut to 1,000 characters and "...", once, and counts the other instances.
+TEST(SubcktNotes, AnOverflowingValueIsWarnedOfOnceForAllInstances) {
+    std::string expression = "1e200*1e200";
+    while (expression.size() < 3000) expression += "+1";
+    std::string deck = "t\n.subckt big 1 2\nr 1 2 {" + expression + "}\n.ends\nv1 1 0 1\n";
+    for (int i = 0; i < 10; i++) deck += "x" + std::to_string(i) + " 1 0 big\n";
+    deck += ".op\n.end\n";
+    int status = 0;
+    const std::string log = SPICE_NS::RunDeckLog(deck, &status);
+    EXPECT_EQ(status, 0) << log.substr(0, 2000);
+    const std::string warning =
+        "Singular deck expression: \"" + expression.substr(0, 1000) + "...\"=inf\n";
+    const size_t at = log.find(warning);
+    EXPECT_NE(at, std::string::npos) << log.substr(0, 2000);
+    // The next one is the count at the end of the run.
+    const size_t count = log.find("Singular deck expression: \"" + expression.substr(0, 1000) +
+                                  "...\"=inf: repeated 9 more times (not logged).\n");
+    EXPECT_NE(count, std::string::npos);
+    EXPECT_EQ(log.find("Singular deck expression", at + 1), count);
+    EXPECT_LT(log.size(), 8192u);
 }
 
 }  // namespace

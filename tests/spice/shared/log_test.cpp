@@ -224,3 +224,59 @@ TEST_F(LogTest, RepeatedWarningIsLoggedABoundedNumberOfTimesThenCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A note given with the same text is written the first time in a run and counted after
+// that; the end of the run names it by its first line. Different texts are different notes,
+// and a later step neither writes nor counts one.
+TEST_F(LogTest, RepeatedNoteIsWrittenOnceThenCounted) {
+    ResetRepeatedWarnings();
+    for (int i = 0; i < 100; i++) {
+        QuietSpiceLogOnce("Questionable use of curly braces in \"r 1 2 {x}\"\n    Error: x\n");
+        QuietSpiceLogOnce("note b\n");
+    }
+    QuietSpiceLogOnce("\nnote c\n");
+    QuietSpiceLogOnce("\nnote c\n");
+    EXPECT_EQ(Logged(), "Questionable use of curly braces in \"r 1 2 {x}\"\n    Error: x\n"
+                        "note b\n\nnote c\n");
+    StepState = kStepStepped;
+    QuietSpiceLogOnce("note d\n");
+    StepState = 0;
+    EXPECT_EQ(Logged(), "");
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(),
+              "Questionable use of curly braces in \"r 1 2 {x}\": repeated 99 more times (not "
+              "logged).\nnote b: repeated 99 more times (not logged).\nnote c: repeated 1 more "
+              "times (not logged).\n");
+    // The next run starts afresh.
+    QuietSpiceLogOnce("note b\n");
+    EXPECT_EQ(Logged(), "note b\n");
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "");
+}
+
+// A pass writes what the passes before it did not, as often as it gives it; what an earlier
+// pass wrote is counted. Outside a pass every text is written.
+TEST_F(LogTest, APassCountsTheNotesThatAnEarlierPassWrote) {
+    ResetRepeatedWarnings();
+    auto pass = [](double temperature) {
+        RepeatedNotesPass notes;
+        QuietSpiceLog("Model \"%s\": note\n", "nm");
+        QuietSpiceLog("Model \"%s\": note\n", "nm");
+        SpiceLog("%s: Nsub < Ni\n", "nm");
+        if (temperature > 40) SpiceLog("hot: %g\n", temperature);
+    };
+    pass(27);
+    EXPECT_EQ(Logged(), "Model \"nm\": note\nModel \"nm\": note\nnm: Nsub < Ni\n");
+    for (double t = 0; t <= 50; t += 10) pass(t);
+    EXPECT_EQ(Logged(), "hot: 50\n");
+    QuietSpiceLog("Model \"%s\": note\n", "nm");
+    EXPECT_EQ(Logged(), "Model \"nm\": note\n");
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(),
+              "Model \"nm\": note: repeated 12 more times (not logged).\n"
+              "nm: Nsub < Ni: repeated 6 more times (not logged).\n");
+}
+
+}  // namespace

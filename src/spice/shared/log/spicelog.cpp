@@ -6,10 +6,13 @@
 #include "spice/shared/run/runflags.h"
 #include "foundation/miscutil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 FILE* cp_out = nullptr;
@@ -42,6 +45,60 @@ void WriteV(FILE* stream, const char* format, va_list args) {
     vfprintf(stream, format, args);
 }
 
+// The texts of the repeated notes of this run, in the order in which they first came, with
+// how often each was left out and the pass that first wrote it (0: none).
+struct RepeatedNote {
+    std::string text;
+    uint64_t leftOut = 0;
+    uint64_t pass = 0;
+};
+std::mutex RepeatedNotesLock;
+std::vector<RepeatedNote> RepeatedNotes;
+std::unordered_map<std::string, size_t> RepeatedNoteIndex;
+uint64_t NotesPass = 0;              // the number of the present (or last) pass
+std::atomic<int> NotesPassDepth{0};  // passes open now
+
+// Whether the text is to be written: the first time in the run, and (inPass) again in the
+// pass that wrote it first. Otherwise it is counted.
+bool RepeatedNoteDue(std::string text, bool inPass) {
+    std::lock_guard<std::mutex> hold(RepeatedNotesLock);
+    const auto [at, added] = RepeatedNoteIndex.try_emplace(text, RepeatedNotes.size());
+    const uint64_t pass = inPass ? NotesPass : 0;
+    if (added) {
+        RepeatedNotes.push_back({std::move(text), 0, pass});
+        return true;
+    }
+    RepeatedNote& note = RepeatedNotes[at->second];
+    if (inPass && note.pass == pass) return true;
+    note.leftOut++;
+    return false;
+}
+
+void ForgetRepeatedNotes() {
+    RepeatedNotes.clear();
+    RepeatedNoteIndex.clear();
+}
+
+// Writes a formatted text, or inside a pass counts it when an earlier pass wrote it.
+void WriteNoteV(FILE* stream, const char* format, va_list args) {
+    if (!format || NotesPassDepth.load(std::memory_order_relaxed) == 0) {
+        WriteV(stream, format, args);
+        return;
+    }
+    std::string text;
+    {
+        ScopedCNumericLocale c;
+        va_list again;
+        va_copy(again, args);
+        const int length = vsnprintf(nullptr, 0, format, again);
+        va_end(again);
+        if (length <= 0) return;
+        text.resize(size_t(length));
+        vsnprintf(text.data(), size_t(length) + 1, format, args);
+    }
+    if (RepeatedNoteDue(text, true)) fputs(text.c_str(), stream);
+}
+
 }  // namespace
 
 void SpiceLog(const char* format, ...) {
@@ -49,7 +106,7 @@ void SpiceLog(const char* format, ...) {
     if (!stream || StepPastFirst()) return;
     va_list args;
     va_start(args, format);
-    WriteV(stream, format, args);
+    WriteNoteV(stream, format, args);
     va_end(args);
 }
 
@@ -58,9 +115,23 @@ void QuietSpiceLog(const char* format, ...) {
     if (!stream || StepPastFirst()) return;
     va_list args;
     va_start(args, format);
-    WriteV(stream, format, args);
+    WriteNoteV(stream, format, args);
     va_end(args);
 }
+
+void QuietSpiceLogOnce(const char* text) {
+    FILE* stream = LogStream();
+    if (!stream || !text || !*text || StepPastFirst()) return;
+    if (RepeatedNoteDue(text, false)) fputs(text, stream);
+}
+
+RepeatedNotesPass::RepeatedNotesPass() {
+    if (NotesPassDepth.fetch_add(1, std::memory_order_relaxed) != 0) return;
+    std::lock_guard<std::mutex> hold(RepeatedNotesLock);
+    NotesPass++;
+}
+
+RepeatedNotesPass::~RepeatedNotesPass() { NotesPassDepth.fetch_sub(1, std::memory_order_relaxed); }
 
 void SpiceLog2(const char* format, ...) {
     FILE* stream = LogStream();
@@ -153,12 +224,25 @@ void EndRepeatedWarnings() {
             fprintf(stream, "%s: repeated %llu more times (not logged).\n", (*it)->text_,
                     static_cast<unsigned long long>(n - RepeatedWarning::kLogged));
     }
+    std::lock_guard<std::mutex> holdNotes(RepeatedNotesLock);
+    for (const RepeatedNote& note : RepeatedNotes) {
+        if (!stream || note.leftOut == 0) continue;
+        // The first line that holds anything names the note.
+        const size_t start = std::min(note.text.find_first_not_of("\r\n"), note.text.size());
+        const size_t end = note.text.find_first_of("\r\n", start);
+        const std::string line = note.text.substr(start, end - start);
+        fprintf(stream, "%s: repeated %llu more times (not logged).\n", line.c_str(),
+                static_cast<unsigned long long>(note.leftOut));
+    }
+    ForgetRepeatedNotes();
 }
 
 void ResetRepeatedWarnings() {
     std::lock_guard<std::mutex> hold(RepeatedWarningsLock);
     for (RepeatedWarning* w = RepeatedWarnings; w; w = w->next_)
         w->count_.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> holdNotes(RepeatedNotesLock);
+    ForgetRepeatedNotes();
 }
 
 StatusFunction InstallStatusBar(StatusFunction function) {

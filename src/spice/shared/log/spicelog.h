@@ -94,11 +94,32 @@ private:
     std::atomic<bool> listed_{false};
     RepeatedWarning* next_ = nullptr;  // the list of warnings that have occurred
 };
-// Logs, for each warning that was left out in this run, the text and how often it was left
-// out, and starts the counts afresh. Called at the end of a run, also of a failed one.
+// Logs, for each warning and each repeated note (below) that was left out in this run, the
+// text and how often it was left out, and starts the counts afresh. Called at the end of a
+// run, also of a failed one.
 void EndRepeatedWarnings();
 // Starts every count afresh without logging (run start).
 void ResetRepeatedWarnings();
+
+// ---- Notes that repeat --------------------------------------------------------------------
+
+// A note that a run may give again and again with the very same text (a card's note in every
+// instance of its subcircuit): the first time the text comes in a run it is logged as
+// QuietSpiceLog logs it; later times it is only counted, and EndRepeatedWarnings logs the
+// note's first line and how often it was left out.
+void QuietSpiceLogOnce(const char* text);
+
+// A pass that may run many times in a run (the temperature pass, at every point of a
+// temperature sweep). While one lives, a text of SpiceLog or QuietSpiceLog that an earlier
+// pass of the run has written is a repeated note: counted, not written. A pass writes every
+// text the earlier ones did not, as often as it gives it. Passes nest: the outermost counts.
+class RepeatedNotesPass {
+public:
+    RepeatedNotesPass();
+    ~RepeatedNotesPass();
+    RepeatedNotesPass(const RepeatedNotesPass&) = delete;
+    RepeatedNotesPass& operator=(const RepeatedNotesPass&) = delete;
+};
 
 // ---- Trash list ---------------------------------------------------------------------------
 

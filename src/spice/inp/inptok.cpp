@@ -784,11 +784,13 @@ char* INPintegerRangeMessage(const char* keyword, Real v) {
 }
 
 bool INPdeviceRealFinite(Real v) {
-    return std::isfinite(v) && std::fabs(v) < Real(kInfiniteDeckValue);
+    // Compared as a double: the extended build reads the card's 1e+308 a little below the
+    // double nearest to it.
+    return std::isfinite(double(v)) && std::fabs(double(v)) < kInfiniteDeckValue;
 }
 
 char* INPdeviceValueMessage(const char* keyword, int type, Real v) {
-    if (type == IF_INTEGER && std::isfinite(v) && std::fabs(v) < Real(kInfiniteDeckValue))
+    if (type == IF_INTEGER && INPdeviceRealFinite(v))
         return INPintegerRangeMessage(keyword, v);
     const char* shown = std::isnan(v) ? "nan" : v < 0.0 ? "-inf" : "inf";
     const char* format = "parameter \"%s\" = %s is not a finite number -- ignored";

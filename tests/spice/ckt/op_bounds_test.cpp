@@ -263,11 +263,12 @@ TEST(OperatingPointBounds, SweepsThatCannotRunAreRefused) {
 }
 
 // Transients whose Newton iteration converges only below steps that shrink to 1e-15 s and
-// less: each cut step grows back and fails again at the same size. In double precision the
-// floating gate's overlap charge (24 uC) rounds, in its last place, into a current far above
-// the tolerance at such steps, and the run ends with a step too small after 2,000 such
-// failures; the extended build's eleven more bits carry it to its end (1,077 points today).
-// The current-driven gate fails in both. Either way a run ends with its result or the
+// less: each cut step grows back and fails again at the same size. The floating gate's
+// overlap charge (24 uC) rounds, in its last place, into a vdd branch current far above the
+// tolerance, and its iteration cycles among iterates a rounding apart: such a cycle counts as
+// converged, and the run gets to its end in both builds (1,045 and 1,042 points today; it
+// once ended in double precision with a step too small after 2,000 failures). The
+// current-driven gate fails in both. Either way a run ends with its result or the
 // message, naming what failed, and with a short log.
 TEST(TransientBounds, RunsThatFailAtEverSmallerStepsEnd) {
     struct Case {

@@ -790,7 +790,7 @@ bool INPdeviceRealFinite(Real v) {
 }
 
 char* INPdeviceValueMessage(const char* keyword, int type, Real v) {
-    if (type == IF_INTEGER && INPdeviceRealFinite(v))
+    if (type == IF_INTEGER)
         return INPintegerRangeMessage(keyword, v);
     const char* shown = std::isnan(v) ? "nan" : v < 0.0 ? "-inf" : "inf";
     const char* format = "parameter \"%s\" = %s is not a finite number -- ignored";

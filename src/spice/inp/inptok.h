@@ -74,8 +74,8 @@ char* INPintegerRangeMessage(const char* keyword, Real v);
 // stands for a brace expression's infinite result.
 bool INPdeviceRealFinite(Real v);
 // The message for the parameter keyword of a device card, of the data type IF_INTEGER or
-// IF_REAL, whose number v was refused (an integer out of range, a number that is not finite);
-// the parameter is ignored. A heap text.
+// IF_REAL, whose number v was refused (an integer out of range, infinite ones included; a
+// real that is not finite); the parameter is ignored. A heap text.
 char* INPdeviceValueMessage(const char* keyword, int type, Real v);
 // Reads one value of a device card's parameter of the given data type, as INPgetValue does;
 // an integer out of the device range, or a real that is not finite, is read but gives null,

@@ -115,8 +115,8 @@ std::string Bsim1Sweep() {
 // times what the runs take now (the counts are exact on every machine; the bounds leave room
 // for a change of a strategy's steps) and far below what they took without the bounds (in
 // brackets). A failed run logs no count: its strategies are counted instead. Where the two
-// builds differ (the extended build also fails the four points at vds = 0 of the MOS3 sweep,
-// and finds the level-6 operating point), the case says what both must show.
+// builds differ (the extended build finds the level-6 operating point), the case says what
+// both must show.
 TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
     struct Case {
         const char* name;
@@ -128,11 +128,6 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         const char* message;
     };
     const Case cases[] = {
-        // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations). The extended
-        // build's range holds THETA = 1e999: its mobility is simply nil there, and every point
-        // is found.
-        {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000,
-         Build::kExtended ? 0u : 2400u, 2404, 20, nullptr},
         // 501 points (over four minutes without an end).
         {"bsim1 sweep", Bsim1Sweep(), 1, 2500000, 100, 250, 20, nullptr},
         // 14 points, none found (2.3 million iterations a point).
@@ -170,6 +165,23 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
             EXPECT_TRUE(Has(log, c.message)) << c.name;
         }
     }
+}
+
+// THETA=1e999 overflows: refused as a number that is not finite, the model keeps its default
+// and every one of the 2,404 points is found in both builds (with the infinite mobility
+// factor no point but the four at vds = 0 converged, 34.7 million iterations, and in the
+// extended build, whose range held the number, every point did).
+TEST(OperatingPointBounds, AnInfiniteThetaIsRefusedAndTheSweepFound) {
+    int status = 0;
+    const std::string log = RunDeckLog(Fixture("mos3-theta-sweep.cir"), &status);
+    EXPECT_EQ(status, 0) << log.substr(0, 3000);
+    EXPECT_TRUE(Has(log, "model \"nfet\", parameter \"theta\" = inf is not a finite number -- "
+                         "ignored"))
+        << log.substr(0, 3000);
+    EXPECT_EQ(Count(log, "DC sweep: no operating point at"), 0u);
+    const long iterations = TotalIterations(log);
+    EXPECT_GT(iterations, 0);
+    EXPECT_LE(iterations, 20000);
 }
 
 // A sweep whose every point fails on a singular matrix, in both builds: the first twenty

@@ -67,14 +67,9 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const char* trouble;            // what the message names
     };
     const Case cases[] = {
-        // The crawl starts at the first step, its failures end it; 6,005 points today.
-        {"tran_huge_kp.cir", 1000, 10100, "trouble with node \"vdd#branch\""},
         // Steps shrink through recoveries until the failures at small steps end it; 34,817
         // points today.
         {"tran_negative_cgso.cir", 1000, 130000, "trouble with mn0p9-instance m1"},
-        // Steps that grow from each cut and fail again at the same size, in a cycle of three
-        // points and a failure, 2,000 times: 5,999 points today (once 5 million and more).
-        {"tran_bsim3_floating_gate.cir", 5000, 7000, "trouble with node \"vdd#branch\""},
         // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
         // the raw file's compression leaves out those that lie on a line.
         {"tran_bsimsoi_current_gate.cir", 100, 1000, "trouble with nsoi-instance m1"},
@@ -96,6 +91,43 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const long points = RawPoints(dir.path() / (base + ".raw"));
         EXPECT_GE(points, c.fewestPoints) << c.file;
         EXPECT_LE(points, c.mostPoints) << c.file;
+    }
+}
+
+// Transients whose Newton iteration cycled among iterates a rounding apart on a branch current
+// (beside a conductance of 3e12 S, or a companion current of 1e9 A), failing at each fourth
+// step: they once crawled at femtosecond steps or ended with "Time step too small" after 2,000
+// failures, and run to their stop time in the points of an ordinary run (1,042 to 1,045 with
+// the default maximum step of a 1024th of the stop time, 9,534 at 5 ps over 47 ns), with the
+// non-finite perimeter refused.
+TEST(BoundedRuns, RoundingCyclesRunToTheEnd) {
+    struct Case {
+        const char* file;
+        long fewestPoints, mostPoints;  // made, as the log counts them
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"tran_bsim3_floating_gate.cir", 1024, 2200, ""},
+        {"tran_bsim3_floating_gate_ua0.cir", 1024, 1700, ""},
+        {"tran_huge_kp.cir", 9400, 37600, ""},
+        {"tran_huge_kp_no_maxstep.cir", 1024, 8600, ""},
+        {"tran_bsim3_infinite_perimeter.cir", 1024, 4100,
+         "parameter \"ps\" = inf is not a finite number -- ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        fs::copy_file(kBounded / c.file, dir.path() / c.file);
+        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), 0);
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
+        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
+        EXPECT_LT(log.size(), 65536u);
+        const size_t at = log.find("\naccept = ");
+        ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+        const long accepted = std::strtol(log.c_str() + at + 10, nullptr, 10);
+        EXPECT_GE(accepted, c.fewestPoints);
+        EXPECT_LE(accepted, c.mostPoints);
     }
 }
 

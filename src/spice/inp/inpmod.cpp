@@ -235,8 +235,8 @@ char* ParseModelParameters(sCKTcircuit* ckt, sINPmodel* m, const char* line,
         Real outOfRange = 0.0;
         uIFvalue* value =
             INPgetDeviceValue(ckt, &line, row->dataType, tab, m->INPmodName, &outOfRange);
-        if (!value && row->dataType == IF_INTEGER) {
-            char* text = INPintegerRangeMessage(row->keyword, outOfRange);
+        if (!value && (row->dataType == IF_INTEGER || row->dataType == IF_REAL)) {
+            char* text = INPdeviceValueMessage(row->keyword, row->dataType, outOfRange);
             messages.text =
                 INPerrCat(messages.text, Formatted("model \"%s\", %s", m->INPmodName, text));
             std::free(text);

@@ -116,9 +116,9 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
         std::free(token);
         Real outOfRange = 0.0;
         uIFvalue* value = INPgetDeviceValue(ckt, line, row->dataType, tab, context, &outOfRange);
-        if (!value && row->dataType == IF_INTEGER) {
+        if (!value && (row->dataType == IF_INTEGER || row->dataType == IF_REAL)) {
             // The parameter is left out; the rest of the card is read on.
-            char* text = INPintegerRangeMessage(row->keyword, outOfRange);
+            char* text = INPdeviceValueMessage(row->keyword, row->dataType, outOfRange);
             messages.text = Joined(messages.text, Format(" %s\n", text));
             std::free(text);
             continue;

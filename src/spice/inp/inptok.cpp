@@ -17,6 +17,7 @@
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
 #include "spice/inp/inpalias.h"
+#include "spice/fte/param.h"  // kInfiniteDeckValue
 #include "spice/inp/inptables.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/reader.h"
@@ -792,12 +793,39 @@ char* INPintegerRangeMessage(const char* keyword, Real v) {
     return text;
 }
 
+bool INPdeviceRealFinite(Real v) {
+    // Compared as a double: the extended build reads the card's 1e+308 a little below the
+    // double nearest to it.
+    return std::isfinite(double(v)) && std::fabs(double(v)) < kInfiniteDeckValue;
+}
+
+char* INPdeviceValueMessage(const char* keyword, int type, Real v) {
+    if (type == IF_INTEGER)
+        return INPintegerRangeMessage(keyword, v);
+    const char* shown = std::isnan(v) ? "nan" : v < 0.0 ? "-inf" : "inf";
+    const char* format = "parameter \"%s\" = %s is not a finite number -- ignored";
+    const int n = std::snprintf(nullptr, 0, format, keyword, shown);
+    char* text = static_cast<char*>(tmalloc(size_t(n) + 1));
+    std::snprintf(text, size_t(n) + 1, format, keyword, shown);
+    return text;
+}
+
 uIFvalue* INPgetDeviceValue(sCKTcircuit* ckt, const char** line, int type, sINPtables* tab,
                             const char* context, Real* outOfRange) {
-    if (type != IF_INTEGER) return INPgetValue(ckt, line, type, tab, context);
+    if (type != IF_INTEGER && type != IF_REAL) return INPgetValue(ckt, line, type, tab, context);
     static uIFvalue value;
     int error = 0;
     const Real v = INPevaluate(line, &error, 1);
+    if (type == IF_REAL) {
+        // A number that overflowed, or a brace expression's infinite result (written on the
+        // card as +-1e308), would reach the device as a value no model can use.
+        if (!INPdeviceRealFinite(v)) {
+            *outOfRange = v;
+            return nullptr;
+        }
+        value.rValue = v;
+        return &value;
+    }
     if (!INPdeviceIntegerInRange(v)) {
         *outOfRange = v;
         return nullptr;

@@ -73,8 +73,16 @@ bool INPdeviceIntegerInRange(Real v);
 // The message for the integer parameter keyword of a device card whose number v is out of that
 // range; the parameter is ignored. A heap text.
 char* INPintegerRangeMessage(const char* keyword, Real v);
+// Whether a card's number is a device's real parameter: finite, and below the +-1e308 that
+// stands for a brace expression's infinite result.
+bool INPdeviceRealFinite(Real v);
+// The message for the parameter keyword of a device card, of the data type IF_INTEGER or
+// IF_REAL, whose number v was refused (an integer out of range, infinite ones included; a
+// real that is not finite); the parameter is ignored. A heap text.
+char* INPdeviceValueMessage(const char* keyword, int type, Real v);
 // Reads one value of a device card's parameter of the given data type, as INPgetValue does;
-// an integer out of the device range is read but gives null, with *outOfRange set to its number.
+// an integer out of the device range, or a real that is not finite, is read but gives null,
+// with *outOfRange set to its number.
 uIFvalue* INPgetDeviceValue(sCKTcircuit* ckt, const char** line, int type, sINPtables* tab,
                             const char* context, Real* outOfRange);
 

@@ -81,6 +81,10 @@ void DumpIterate(sCKTcircuit* ckt, int k) {
 
 }  // namespace
 
+namespace {
+bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
+}  // namespace
+
 int NIiter(sCKTcircuit* ckt, int maxIter) {
     if (ckt->CKTniState & NIUNINITIALIZED) NIreinit(ckt);
     MatrixFrame* matrix = ckt->CKTmatrix;
@@ -152,10 +156,12 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             return E_ITERLIM;
         }
 
-        if (ckt->CKTnoncon != 0 || k == 1)
+        if (ckt->CKTnoncon != 0 || k == 1) {
             ckt->CKTnoncon = 1;
-        else
+        } else {
             ckt->CKTnoncon = NIconvTest(ckt);
+            if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
+        }
 
         const long mode = ckt->CKTmode;
         if (mode & INITFLOAT) {
@@ -344,6 +350,88 @@ int NIconvTest(sCKTcircuit* ckt) {
     if (ckt->CKTtroubleElt.load() != nullptr) ckt->CKTtroubleNode = 0;
     return ckt->CKTnoncon;
 }
+
+namespace {
+
+// The iterates of the running transient iteration whose only failures were branch currents,
+// the newest at (head - 1) mod kCycleLength, and the iteration they belong to.
+constexpr int kCycleLength = 4;
+struct sRoundingCycle {
+    const sCKTcircuit* ckt = nullptr;
+    int size = 0;
+    int count = 0;
+    int head = 0;
+    int lastK = 0;
+    std::vector<Real> saved;
+};
+thread_local sRoundingCycle Cycle;
+
+// Whether the present iterate, which failed the convergence test, fails only on branch
+// currents: the first row that failed is a current, every node voltage is within its
+// tolerance of the last iterate and every device has converged. Leaves the circuit's trouble
+// record as the failed test left it.
+bool OnlyCurrentsFail(sCKTcircuit* ckt) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    bool current = false;  // a branch current failed
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (run.current && current) continue;
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        const int end = run.first + run.count;
+        if (FirstFailure(now, old, run.first, end, ckt->CKTreltol, addend) < end) {
+            if (!run.current) return false;
+            current = true;
+        }
+    }
+    // Without a current among the failures it was a device that failed.
+    if (!current) return false;
+    const int node = ckt->CKTtroubleNode;
+    sGENinstance* const element = ckt->CKTtroubleElt.load();
+    ckt->CKTnoncon = 0;
+    CKTconvTest(ckt);
+    const bool devices = ckt->CKTnoncon == 0;
+    ckt->CKTnoncon = 1;
+    ckt->CKTtroubleNode = node;
+    ckt->CKTtroubleElt = element;
+    return devices;
+}
+
+// A transient iteration whose iterate comes back bit for bit to one of the last few, each of
+// them failing on branch currents alone, is in a cycle of rounding: the map of the iteration
+// repeats, so no further iteration moves the currents, which differ by the rounding of the
+// solve (a conductance of 1e12 S or a companion current of 1e9 A rounds a current by
+// milliamperes or tenths of a microampere, far above its tolerance). The voltages agree within
+// theirs and the devices have converged: the iterate is as converged as the arithmetic allows.
+bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
+    sRoundingCycle& c = Cycle;
+    if (!(ckt->CKTmode & MODETRAN) || !(ckt->CKTmode & INITFLOAT)) return false;
+    const int size = CKTextEqCount(ckt);
+    if (c.ckt != ckt || c.size != size || c.lastK != k - 1 || k <= 2) {
+        c.ckt = ckt;
+        c.size = size;
+        c.count = 0;
+        c.head = 0;
+    }
+    c.lastK = k;
+    if (!OnlyCurrentsFail(ckt)) {
+        c.count = 0;
+        return false;
+    }
+    const size_t n = size_t(size);
+    if (c.saved.size() < n * kCycleLength) c.saved.resize(n * kCycleLength);
+    const Real* now = ckt->CKTrhs + 1;
+    for (int i = 0; i < c.count; i++) {
+        const Real* earlier = c.saved.data() + n * size_t(i);
+        // Values, not bytes: the extended build's numbers carry padding.
+        if (std::equal(now, now + n, earlier)) return true;
+    }
+    std::copy(now, now + n, c.saved.data() + n * size_t(c.head));
+    c.head = (c.head + 1) % kCycleLength;
+    c.count = std::min(c.count + 1, kCycleLength);
+    return false;
+}
+
+}  // namespace
 
 void NIinit(sCKTcircuit* ckt) {
     EquationsMade++;

@@ -117,8 +117,8 @@ std::string Bsim1Sweep() {
 // times what the runs take now (the counts are exact on every machine; the bounds leave room
 // for a change of a strategy's steps) and far below what they took without the bounds (in
 // brackets). A failed run logs no count: its strategies are counted instead. Where the two
-// builds differ (the extended build also fails the four points at vds = 0 of the MOS3 sweep,
-// and finds the level-6 operating point), the case says what both must show.
+// builds differ (the extended build finds the level-6 operating point), the case says what
+// both must show.
 TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
     struct Case {
         const char* name;
@@ -130,11 +130,6 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         const char* message;
     };
     const Case cases[] = {
-        // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations). The extended
-        // build's range holds THETA = 1e999: its mobility is simply nil there, and every point
-        // is found.
-        {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000,
-         Build::kExtended ? 0u : 2400u, 2404, 20, nullptr},
         // 501 points (over four minutes without an end).
         {"bsim1 sweep", Bsim1Sweep(), 1, 2500000, 100, 250, 20, nullptr},
         // 14 points, none found (2.3 million iterations a point).
@@ -172,6 +167,23 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
             EXPECT_TRUE(Has(log, c.message)) << c.name;
         }
     }
+}
+
+// THETA=1e999 overflows: refused as a number that is not finite, the model keeps its default
+// and every one of the 2,404 points is found in both builds (with the infinite mobility
+// factor no point but the four at vds = 0 converged, 34.7 million iterations, and in the
+// extended build, whose range held the number, every point did).
+TEST(OperatingPointBounds, AnInfiniteThetaIsRefusedAndTheSweepFound) {
+    int status = 0;
+    const std::string log = RunDeckLog(Fixture("mos3-theta-sweep.cir"), &status);
+    EXPECT_EQ(status, 0) << log.substr(0, 3000);
+    EXPECT_TRUE(Has(log, "model \"nfet\", parameter \"theta\" = inf is not a finite number -- "
+                         "ignored"))
+        << log.substr(0, 3000);
+    EXPECT_EQ(Count(log, "DC sweep: no operating point at"), 0u);
+    const long iterations = TotalIterations(log);
+    EXPECT_GT(iterations, 0);
+    EXPECT_LE(iterations, 20000);
 }
 
 // A sweep whose every point fails on a singular matrix, in both builds: the first twenty
@@ -342,11 +354,12 @@ TEST(OperatingPointBounds, SweepsThatCannotRunAreRefused) {
 }
 
 // Transients whose Newton iteration converges only below steps that shrink to 1e-15 s and
-// less: each cut step grows back and fails again at the same size. In double precision the
-// floating gate's overlap charge (24 uC) rounds, in its last place, into a current far above
-// the tolerance at such steps, and the run ends with a step too small after 2,000 such
-// failures; the extended build's eleven more bits carry it to its end (1,077 points today).
-// The current-driven gate fails in both. Either way a run ends with its result or the
+// less: each cut step grows back and fails again at the same size. The floating gate's
+// overlap charge (24 uC) rounds, in its last place, into a vdd branch current far above the
+// tolerance, and its iteration cycles among iterates a rounding apart: such a cycle counts as
+// converged, and the run gets to its end in both builds (1,045 and 1,042 points today; it
+// once ended in double precision with a step too small after 2,000 failures). The
+// current-driven gate fails in both. Either way a run ends with its result or the
 // message, naming what failed, and with a short log.
 TEST(TransientBounds, RunsThatFailAtEverSmallerStepsEnd) {
     struct Case {

@@ -191,6 +191,9 @@ protected:
 
     sCKTcircuit* ckt = nullptr;
 
+    // The test diode's family, whose functions a test may replace before Build.
+    sDeviceInfo& TestDiodeFamily() { return diode_; }
+
 private:
     sDeviceInfo* saved_ = nullptr;
     sDeviceInfo diode_{};

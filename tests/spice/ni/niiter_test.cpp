@@ -161,6 +161,61 @@ TEST_F(Iter, IterationLimit) {
     EXPECT_EQ(d1, ckt->CKTtroubleElt.load());
 }
 
+// The test diode made a device whose current alternates at each load between 0 and 1 mA (no
+// conductance), as a rounding does beside a huge conductance: behind a voltage source the
+// source's branch current alternates while every voltage stays, bit for bit, and the
+// iteration comes back to an earlier iterate. In a transient that is converged (its second
+// return, at the fourth load); not with a voltage that alternates too, nor with a device that
+// objects or limits its step, nor in a DC analysis.
+TEST_F(Iter, ATransientCycleOnBranchCurrentsAloneConverges) {
+    static int loads = 0;
+    static bool limits = false;
+    struct Case {
+        const char* name;
+        bool resistor;  // the device's node behind 1 kOhm: its voltage alternates by 1 V
+        bool objects, limiting;
+        long mode;
+        int result, iterations;
+    };
+    const Case cases[] = {
+        {"transient", false, false, false, MODETRAN | INITFLOAT, OK, 4},
+        {"alternating voltage", true, false, false, MODETRAN | INITFLOAT, E_ITERLIM, 21},
+        {"device objects", false, true, false, MODETRAN | INITFLOAT, E_ITERLIM, 21},
+        {"device limits", false, false, true, MODETRAN | INITFLOAT, E_ITERLIM, 21},
+        {"dc", false, false, false, MODEDCOP | INITFLOAT, E_ITERLIM, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        sDeviceInfo& family = TestDiodeFamily();
+        family.load = [](sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+            QZforSlotInstances<sTDinstance>(models, ts, QZstride(NloadThreads), [&](sTDinstance* i) {
+                QZmakeRoom(ts, 3);
+                QZstampCurrent(ts, ckt->CKTrhs, i->GENnode[0], i->GENnode[1],
+                               (loads++ % 2) ? Real(1e-3) : Real(0.0));
+                if (limits) ckt->CKTnoncon = 1;
+            });
+        };
+        family.convTest = [](sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
+            if (TDalwaysObject() && models && models->GENinstances) {
+                ckt->CKTnoncon = 1;
+                ckt->CKTtroubleElt = models->GENinstances;
+            }
+        };
+        VSource("v1", "in", "0", 1.0);
+        if (c.resistor) Resistor("r1", "in", "a", 1e3);
+        Diode("d1", c.resistor ? "a" : "in", "0");
+        Build();
+        loads = 0;
+        limits = c.limiting;
+        TDalwaysObject() = c.objects;
+        EXPECT_EQ(c.result, Solve(c.mode, 20));
+        EXPECT_EQ(c.iterations, Iterations());
+        limits = false;
+    }
+}
+
 TEST_F(Iter, DiodeConvergesToTheCircuitEquation) {
     VSource("v1", "in", "0", 1.0);
     Resistor("r1", "in", "a", 1e3);

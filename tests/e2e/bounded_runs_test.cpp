@@ -217,10 +217,11 @@ TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
          "Fatal Error: .option value out of range: vntol=-1 (a tolerance must be a number "
          "greater than 0)",
          1353765},
-        // Every point found by source stepping, twenty of them logged in full.
+        // THETA=1e999 once reached the model as infinite, and every point needed the
+        // operating-point search (460 B of it a point); the value is refused once and the
+        // sweep's points are found by Newton's iteration.
         {"dc_op_search_every_point.cir", 0, 2404,
-         "DC sweep: the operating-point search's messages of a point that it found: repeated ",
-         1114024},
+         "model \"nfet\", parameter \"theta\" = inf is not a finite number -- ignored", 1114024},
         // The note of the model's temperature rule at each of the 50,001 temperatures.
         {"dc_temp_model_note.cir", 0, 50001,
          "Model \"nm\": Oxide thickness thinner than recommended for a level 1 MOSFET.: "

@@ -216,45 +216,26 @@ long LeftOut(const std::string& log, const std::string& what) {
     return std::strtol(log.c_str() + at + what.size() + 11, nullptr, 10);
 }
 
-// Sweeps whose every point the operating-point search finds, after Newton's iteration from
+// A sweep whose every point the operating-point search finds, after Newton's iteration from
 // the point before has failed: the first twenty such points log their search in full, the
-// others nothing, and the end of the run counts them. Each point once logged its search: 460
-// B a point of the MOS3 sweep, 1.1 MB for its 2,404 points.
+// others nothing, and the end of the run counts them. One Newton iteration a point is too few:
+// each point but the first (found by inspection) is found by the search's direct Newton
+// iteration. (Each point once logged its search: 460 B a point of a MOS3 sweep, 1.1 MB for its
+// 2,404 points.)
 TEST(OperatingPointBounds, PointsThatTheSearchFindsLogItUpToTheBound) {
     const std::string what =
         "DC sweep: the operating-point search's messages of a point that it found";
-    struct Case {
-        const char* name;
-        std::string deck;
-        const char* found;  // the line of a point found by the search
-        long searched;      // the points found by the search; -1: most of the 2,404
-    };
-    std::vector<Case> cases = {
-        // One Newton iteration a point is too few: each point but the first (found by
-        // inspection) is found by the search's direct Newton iteration.
-        {"diode", "d\nv1 1 0 1\nr1 1 2 1k\nd1 2 0 dd\n.model dd d\n.options itl2=1\n"
-                  ".dc v1 0 5 0.001\n.end\n",
-         "Direct Newton iteration for .op point succeeded.", 5000},
-    };
-    // Source stepping finds every point. The extended build's pseudo-transient stops that run
-    // at its first point on a singular matrix.
-    if constexpr (!Build::kExtended)
-        cases.push_back({"mos3", Fixture("dc_op_search_every_point.cir", "bounded"),
-                         "Source stepping succeeded in finding the operating point.", -1});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int status = 0;
-        const std::string log = RunDeckLog(c.deck, &status);
-        ASSERT_EQ(status, 0) << log.substr(0, 3000);
-        EXPECT_EQ(Count(log, c.found), RepeatedWarning::kLogged) << log.substr(0, 3000);
-        const long leftOut = LeftOut(log, what);
-        if (c.searched >= 0)
-            EXPECT_EQ(leftOut + long(RepeatedWarning::kLogged), c.searched);
-        else
-            EXPECT_GT(leftOut, 2000);
-        EXPECT_FALSE(Has(log, "DC sweep: no operating point at")) << log.substr(0, 3000);
-        EXPECT_LT(log.size(), 16384u);
-    }
+    const std::string deck = "d\nv1 1 0 1\nr1 1 2 1k\nd1 2 0 dd\n.model dd d\n.options itl2=1\n"
+                             ".dc v1 0 5 0.001\n.end\n";
+    int status = 0;
+    const std::string log = RunDeckLog(deck, &status);
+    ASSERT_EQ(status, 0) << log.substr(0, 3000);
+    EXPECT_EQ(Count(log, "Direct Newton iteration for .op point succeeded."),
+              RepeatedWarning::kLogged)
+        << log.substr(0, 3000);
+    EXPECT_EQ(LeftOut(log, what) + long(RepeatedWarning::kLogged), 5000);
+    EXPECT_FALSE(Has(log, "DC sweep: no operating point at")) << log.substr(0, 3000);
+    EXPECT_LT(log.size(), 16384u);
 }
 
 // A temperature sweep runs the temperature rules at every point: the note of a model's rule

@@ -5,6 +5,7 @@
 // in the window the sheets covered, also when another schematic window is open beside it.
 #include "schwindows_env.h"
 
+#include "app/windows/cirdocument.h"
 #include "editors/qt/schematicview.h"
 #include "editors/qt/schsheets.h"
 
@@ -187,6 +188,48 @@ TEST_F(UnderWindowManager, AClickRightAfterTheSheetChoosesTheOtherWindow) {
     EXPECT_TRUE(IsActive(ov));
     Keys("Escape");
     EXPECT_TRUE(Until([&] { return ov->state().m_state == 0u; }, 10000));
+}
+
+}  // namespace
+
+namespace {
+
+// The missing-model question of a run, ten times: a real click on Cancel (where the question
+// puts the pointer) stops the run; the next time Return is OK and the run goes on.
+TEST_F(UnderWindowManager, MissingModelQuestionTakesReturnAsOK) {
+    const fs::path netlist = dir / "switch.cir";
+    Write(netlist, "* switch\nV1 a 0 1\nR1 a b 1k\nS1 b 0 a 0 mysw\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->window()->setGeometry(200, 60, 700, 500);
+    doc->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    for (int round = 0; round < 10; round++) {
+        const bool cancel = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + (cancel ? ", Cancel" : ", Return"));
+        doc->RunSimulation();
+        struct Answer {  // a failed step leaves no run waiting for its answer
+            CIRdocument* doc;
+            ~Answer() {
+                if (doc->m_theWarnMissingModel && doc->m_theWarnMissingModel->isRunning())
+                    doc->m_theWarnMissingModel->OnCancel();
+            }
+        } answerLeft{doc};
+        WarnMissingModel* q = nullptr;
+        ASSERT_TRUE(Until([&] { return q = doc->m_theWarnMissingModel, q && q->isRunning(); },
+                          60000));
+        ASSERT_TRUE(FocusedOn(q->m_ok));
+        if (cancel) {
+            PointerAt(q->m_cancel);
+            Xdo({"click", "1"});
+        } else {
+            Keys("Return");
+        }
+        ASSERT_TRUE(Until([&] { return !q->isRunning(); }, 10000));
+        ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }, 60000));
+        EXPECT_EQ(FindOpenDoc((dir / "switch.raw").string(), false) != nullptr, !cancel);
+        if (Document* raw = FindOpenDoc((dir / "switch.raw").string(), false)) raw->close();
+    }
 }
 
 }  // namespace

@@ -577,6 +577,9 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     const std::string aBefore = Bytes(a);
     ASSERT_NO_FATAL_FAILURE(PickUp(a, Comp(a->Schematic(), "R1")));
     ASSERT_TRUE(va->state().m_state & kSchSprites);
+    // The status line says what the keys do with what follows the pointer, and only there.
+    Move(va, At(va, {240, 240}));
+    ASSERT_EQ(a->m_statusText->text().toStdString(), kRotateStatus);
 
     auto holds = [](SchematicView* v) {
         return (v->state().m_state & kSchSprites) && v->state().m_compSprite.size() == 1;
@@ -584,6 +587,8 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     ASSERT_TRUE(Activate(b));
     ASSERT_TRUE(Until([&] { return holds(vb); }, 10000));
     EXPECT_EQ(va->state().m_state, 0u);
+    EXPECT_EQ(a->m_statusText->text().toStdString(), "");
+    EXPECT_EQ(b->m_statusText->text().toStdString(), kRotateStatus);
     EXPECT_EQ(Comp(a->Schematic(), "R1"), nullptr);  // moved out of the first sheet
     EXPECT_STREQ(GetComponentName(vb->state().m_compSprite[0]), "R2");
     // Back to the first window before dropping, and forth again.

@@ -45,7 +45,6 @@ if ! wait_for 20 test -s "$work/display"; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
-wait_for 20 xprop -root -notype _NET_SUPPORTED || true
 
 mkdir -p "$work/home/tmp" "$work/home/runtime"
 chmod 700 "$work/home/runtime"
@@ -64,9 +63,15 @@ env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u WAYLAND_DISPLAY \
     HOME="$work/home" XDG_RUNTIME_DIR="$work/home/runtime" TMPDIR="$work/home/tmp" \
     TEST_TMPDIR="$work/home/tmp/" CORVENA_FIXTURES="$here/tests/fixtures" \
     CORVENA_WINDOW_MANAGER=1 QT_QPA_PLATFORM=xcb \
-    timeout --kill-after=30 900 "$exe" --gtest_filter='UnderWindowManager*' || rc=$?
+    timeout --kill-after=30 900 "$exe" --gtest_filter='UnderWindowManager*' 2>&1 |
+  tee "$work/tests.log" || rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "wmcheck: the tests under the window manager failed (exit status $rc)" >&2
+  exit 1
+fi
+# A test that skipped, or none at all, means the window manager was not reached.
+if grep -q '^\[  SKIPPED \]' "$work/tests.log" || ! grep -qE '^\[  PASSED  \] [1-9]' "$work/tests.log"; then
+  echo "wmcheck: the tests under the window manager did not all run" >&2
   exit 1
 fi
 echo "wmcheck: passed"

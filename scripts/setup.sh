@@ -6,7 +6,8 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev ngspice python3 qt6-base-dev libcurl4-openssl-dev
-          clang-14 libfuzzer-14-dev xvfb xauth fonts-dejavu-core procps)
+          clang-14 libfuzzer-14-dev xvfb xauth fonts-dejavu-core procps openbox xdotool
+          x11-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

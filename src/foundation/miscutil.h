@@ -51,8 +51,14 @@ bool PatternExists(const char* pattern);
 // null gives null. Two buffers used alternately: a result stays valid until the next-but-one
 // call.
 const char* evalEnvironment(const char* text);
-// Opens evalEnvironment(path) after expanding a leading "~/" (HOME) or "~name" (a sibling of
-// HOME); null when the file cannot be opened.
+// The path a file is opened by: evalEnvironment(path) with a leading "~/" (HOME) or "~name"
+// (a sibling of HOME) expanded, unless the path names an existing file as written, which is
+// then taken as it stands. A file to be made (making) is also made as written when the
+// folder the path names exists as written and the expanded path's folder does not. "" for
+// null.
+std::string OpenedPath(const char* path, bool making);
+// Opens OpenedPath(path) (making for the modes "w" and "a"); null when the file cannot be
+// opened.
 FILE* efopen(const char* path, const char* mode);
 // efopen for reading ("r" or "rb") a regular file only: a folder, a device, a FIFO or a socket
 // is refused without blocking, with errno EINVAL and *notRegular set (when given); other

@@ -95,7 +95,7 @@ const char* evalEnvironment(const char* text) {
 
 namespace {
 
-// The path efopen opens: environment variables, then a leading "~/" or "~name".
+// The path with environment variables, then a leading "~/" or "~name", expanded.
 std::string ExpandedPath(const char* path) {
     std::string p = evalEnvironment(path);
     if (!p.empty() && p[0] == '~') {
@@ -116,11 +116,38 @@ std::string ExpandedPath(const char* path) {
     return p;
 }
 
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// The folder of a path, as written ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::string OpenedPath(const char* path, bool making) {
+    if (!path) return "";
+    const std::string written = path;
+    const std::string expanded = ExpandedPath(path);
+    if (expanded == written) return written;
+    // A name that holds a '$' or begins with '~' of its own (a folder called "cash$HOME")
+    // is meant as written when it is there.
+    if (Exists(written)) return written;
+    if (making && !Exists(expanded) && Exists(FolderOf(written)) &&
+        !Exists(FolderOf(expanded)))
+        return written;
+    return expanded;
+}
 
 FILE* efopen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    return fopen(ExpandedPath(path).c_str(), mode);
+    const bool making = mode[0] == 'w' || mode[0] == 'a';
+    return fopen(OpenedPath(path, making).c_str(), mode);
 }
 
 FILE* efopenRegular(const char* path, const char* mode, bool* notRegular) {
@@ -131,7 +158,7 @@ FILE* efopenRegular(const char* path, const char* mode, bool* notRegular) {
     }
     // O_NONBLOCK: a FIFO without a writer cannot hang the open; the flag goes once the file
     // is known to be regular.
-    int fd = open(ExpandedPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(OpenedPath(path, false).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0) {

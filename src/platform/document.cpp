@@ -1,6 +1,7 @@
 #include "platform/document.h"
 
 #include "platform/alerts.h"
+#include "platform/sheet.h"
 
 #include "documents/docfile.h"
 #include "documents/doctypes.h"
@@ -119,6 +120,7 @@ bool Document::tryClose() {
 
 void Document::showWindows() {
     if (QWidget* w = window()) {
+        StopReturningKeys();
         w->show();
         w->raise();
         w->activateWindow();

@@ -1,5 +1,7 @@
 #include "platform/sheet.h"
 
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
@@ -15,18 +17,88 @@ std::vector<const QWindow*> ShownWindows() {
     return shown;
 }
 
+bool Listed(const std::vector<const QWindow*>& windows, const QWindow* w) {
+    return std::find(windows.begin(), windows.end(), w) != windows.end();
+}
+
+// How long after a sheet's end the window manager's own choice of the active window is
+// undone: its reaction to the sheet's going comes within a few event rounds, and a choice
+// made after this is never overridden.
+constexpr int kKeysReturnMs = 1500;
+
+// The window that a sheet has just ended over, while it takes the keys back.
+struct KeysReturn {
+    QPointer<QWidget> target;
+    std::vector<const QWindow*> shownBefore;  // compared only, never followed
+    QElapsedTimer since;
+    QMetaObject::Connection watch;
+
+    bool alive() const {
+        return target && target->isVisible() && since.isValid() && since.elapsed() < kKeysReturnMs;
+    }
+    void end() {
+        QObject::disconnect(watch);
+        watch = {};
+        target = nullptr;
+        shownBefore.clear();
+        since.invalidate();
+    }
+};
+
+KeysReturn& Returning() {
+    static KeysReturn r;
+    return r;
+}
+
+// The focus went to w while the keys return: the window system's doing unless the user chose
+// w (it is the top window under the pointer, or it is new since the sheet began).
+bool WindowSystemsChoice(const KeysReturn& r, const QWindow* w) {
+    if (!r.alive()) return false;
+    if (w && w == r.target->window()->windowHandle()) return false;
+    if (!w || !w->isVisible()) return true;
+    if (!Listed(r.shownBefore, w)) return false;
+    return QGuiApplication::topLevelAt(QCursor::pos()) != w;
+}
+
+void WatchFocus() {
+    KeysReturn& r = Returning();
+    if (r.watch) return;
+    r.watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp,
+                               [](QWindow* w) {
+        KeysReturn& r = Returning();
+        if (!r.alive()) {
+            r.end();
+            return;
+        }
+        if (w && w == r.target->window()->windowHandle()) return;
+        if (!WindowSystemsChoice(r, w)) {
+            r.end();  // the user's choice stands
+            return;
+        }
+        r.target->window()->activateWindow();
+    });
+}
+
 // The window a sheet covered takes the keys back, as a window does whose sheet ends. The
 // window system leaves them with the hidden sheet, with no window or with one of its own
-// choosing, and a question over a sheet hides both at once: the window under them asks for
-// the keys after both have gone. A window shown while the sheet ran or by its completion
-// (another sheet, a document) keeps them, as does a shown window the keys went to.
+// choosing (a window manager activates the next window in its own order when a sheet goes,
+// at times after the covered window has had them again), and a question over a sheet hides
+// both at once: the window under them asks for the keys after both have gone, and asks again
+// for a short while whenever the window system gives them elsewhere. A window shown while the
+// sheet ran or by its completion (another sheet, a document) keeps them, as does a shown
+// window the keys went to.
 void ReturnKeysTo(QWidget* covered, const std::vector<const QWindow*>& shownBefore) {
     if (!covered || !covered->isVisible()) return;
     const QWindow* focus = QGuiApplication::focusWindow();
-    if (focus && focus->isVisible()) return;
+    if (focus && focus->isVisible() && focus != covered->windowHandle()) return;
     for (const QWindow* w : ShownWindows())
-        if (std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end()) return;
-    covered->activateWindow();
+        if (!Listed(shownBefore, w)) return;
+    KeysReturn& r = Returning();
+    r.target = covered;
+    r.shownBefore = shownBefore;
+    r.since.start();
+    WatchFocus();
+    if (focus != covered->windowHandle() || !covered->isActiveWindow()) covered->activateWindow();
 }
 
 }  // namespace
@@ -58,3 +130,11 @@ void Sheet::endSheet(int code) {
 }
 
 void Sheet::reject() { endSheet(0); }
+
+bool SheetReturnsKeysElsewhere(const QWidget* window) {
+    const KeysReturn& r = Returning();
+    if (!window || !r.alive() || window->window() == r.target->window()) return false;
+    return WindowSystemsChoice(r, window->window()->windowHandle());
+}
+
+void StopReturningKeys() { Returning().end(); }

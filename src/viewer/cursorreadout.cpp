@@ -99,10 +99,20 @@ CplxReadout UpdateCplxReadout(RawView* view) {
     CRawSimDataSet* data = view->m_data;
     if (!data) return r;
     Enabled e[2] = {Find(view, 0), Find(view, 1)};
+    // The horizontal axis is frequency, unless the data is stepped or its horizontal variable
+    // is something else (the swept value of stepped measurements): then only a pane whose
+    // horizontal unit is Hz counts as one. A swept quantity is named by its variable, with
+    // the pane's horizontal unit (or none).
+    const sVariableProperties* scale = data->m_nVars ? &data->m_vars[0] : nullptr;
+    const bool sweptQuantity = scale && !(scale->flags & VAR_FREQUENCY);
+    std::string sweptLabel = "Horz:";
+    if (sweptQuantity && scale->displayName && *scale->displayName)
+        sweptLabel = std::string(scale->displayName) + ":";
     bool F[2] = {true, true};
     for (int i = 0; i < 2; i++) {
         CplxCursorFields& o = r.cursor[i];
-        if ((data->m_flags & RAW_STEPPED) && e[i].pane) F[i] = SameText(e[i].pane->m_XUnitAbbrev, "Hz");
+        if (((data->m_flags & RAW_STEPPED) || sweptQuantity) && e[i].pane)
+            F[i] = SameText(e[i].pane->m_XUnitAbbrev, "Hz");
         if (!e[i].cursor) {
             o.magButton = o.phaseButton = o.delayButton = {false, false, true};
             o.name = {"", true, true};
@@ -111,21 +121,22 @@ CplxReadout UpdateCplxReadout(RawView* view) {
         }
         sPane* p = e[i].pane;
         sCursor& c = *e[i].cursor;
-        o.freq = Value(c.m_ordinate, F[i] ? "Hz" : "");
-        const char* horz = F[i] ? "Freq:" : "Horz:";
+        o.freq = Value(c.m_ordinate, F[i] ? "Hz" : sweptQuantity ? p->m_XUnitAbbrev : "");
+        const std::string horz = F[i] ? "Freq:" : sweptLabel;
         if (p->m_Representation == 2) {
             o.freqLabel = horz, o.magLabel = "Real:", o.phaseLabel = "Imag:";
             o.delayLabelShown = o.delay.shown = o.delayButton.shown = false;
             o.mag = Value(c.m_re, p->m_YUnitAbbrev[0]);
             o.phase = Value(c.m_im, p->m_YUnitAbbrev[1]);
         } else {
-            o.freqLabel = p->m_Representation == 1 ? "Freq:" : horz;
+            o.freqLabel = p->m_Representation == 1 && !sweptQuantity ? "Freq:" : horz;
             o.magLabel = "Mag:", o.phaseLabel = "Phase:";
             if (p->m_Representation == 1) o.magButton.shown = o.phaseButton.shown = o.delayButton.shown = false;
             const char* magUnit = p->m_Representation == 1 ? p->m_XUnitAbbrev : p->m_YUnitAbbrev[0];
             o.mag = Value(p->m_LogY[0] == 2 ? db(c.m_mag) : c.m_mag, magUnit);
             o.phase = Value(c.m_phi * kDegrees, "\xB0");
-            o.delay = Value(c.m_delay, "s");
+            // A group delay is a phase slope over frequency: none over another quantity.
+            o.delay = F[i] ? Value(c.m_delay, "s") : NA();
         }
         o.delayLabel = "Delay:";
         o.name = {Name(e[i]), true, true};
@@ -156,11 +167,13 @@ CplxReadout UpdateCplxReadout(RawView* view) {
     }
     const sCursor &c0 = *e[0].cursor, &c1 = *e[1].cursor;
     const bool hz = F[0] && F[1];
-    r.dFreq = Value(c1.m_ordinate - c0.m_ordinate, hz ? "Hz" : "");
+    const bool sameX = SameText(e[0].pane->m_XUnitAbbrev, e[1].pane->m_XUnitAbbrev);
+    r.dFreq = Value(c1.m_ordinate - c0.m_ordinate,
+                    hz ? "Hz" : sweptQuantity && sameX ? e[0].pane->m_XUnitAbbrev : "");
     // q = z1 / z0 with z = magnitude * e^{j phase}.
     const double mq = c0.m_mag != 0 ? c1.m_mag / c0.m_mag : HUGE_VAL, pq = c1.m_phi - c0.m_phi;
     const double qre = mq * std::cos(pq), qim = mq * std::sin(pq);
-    const char* horz = hz ? "Freq:" : "Horz:";
+    const std::string horz = hz ? "Freq:" : sweptLabel;
     if (e[0].pane->m_Representation == 2) {
         r.dFreqLabel = horz, r.dMagLabel = "Real:", r.dPhaseLabel = "Imag:";
         r.dDelayLabelShown = r.dDelay.shown = false;
@@ -169,11 +182,11 @@ CplxReadout UpdateCplxReadout(RawView* view) {
         r.dDelay.text = kReadoutNA;
     } else {
         r.dMagLabel = "Mag:", r.dPhaseLabel = "Phase:";
-        r.dFreqLabel = e[1].pane->m_Representation == 1 ? "Freq:" : horz;
+        r.dFreqLabel = e[1].pane->m_Representation == 1 && !sweptQuantity ? "Freq:" : horz;
         const double aq = std::hypot(qre, qim);
         r.dMag = e[0].pane->m_LogY[0] ? Value(db(aq), "dB") : Value(aq, "");
         r.dPhase = Value(std::atan2(qim, qre) * kDegrees, "\xB0");
-        r.dDelay = Value(c1.m_delay - c0.m_delay, "s");
+        r.dDelay = hz ? Value(c1.m_delay - c0.m_delay, "s") : NA();
     }
     return r;
 }

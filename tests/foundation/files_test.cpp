@@ -194,6 +194,61 @@ TEST_F(Files, EfopenExpandsHome) {
     setenv("HOME", oldHome.c_str(), 1);
 }
 
+// A path that exists as written opens as written, also when it holds a '$' and a set
+// variable's name or begins with '~'; one that does not is expanded. A file to be made is made
+// as written in a folder that exists as written, and by the expanded path otherwise.
+TEST_F(Files, EfopenTakesAPathThatExistsAsWritten) {
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", Path("home").c_str(), 1);
+    setenv("CV_DIR", Path("real").c_str(), 1);
+    for (const char* folder : {"home", "real", "cash$HOME", "d${CV_DIR}x", "$CV_DIR"})
+        mkdir(Path(folder).c_str(), 0777);
+    Write(Path("cash$HOME/lpf.net"), "literal");
+    Write(Path("$CV_DIR/a.lib"), "literal");
+    Write(Path("real/a.lib"), "expanded");
+    Write(Path("real/b.lib"), "expanded");
+    Write(Path("home/c.lib"), "home");
+    auto contents = [](const std::string& path) {
+        FILE* f = efopen(path.c_str(), "rb");
+        if (!f) return std::string("(none)");
+        char buf[16] = {};
+        const size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        return std::string(buf, n);
+    };
+    const struct {
+        std::string path, want;
+    } reads[] = {
+        {Path("cash$HOME/lpf.net"), "literal"},
+        {Path("$CV_DIR/a.lib"), "literal"},     // there as written
+        {Path("$CV_DIR/b.lib"), "(none)"},      // neither as written nor expanded
+        {"$CV_DIR/b.lib", "expanded"},
+        {"~/c.lib", "home"},
+        {Path("cash$HOME/none.net"), "(none)"},
+    };
+    for (const auto& r : reads) EXPECT_EQ(contents(r.path), r.want) << r.path;
+    bool notRegular = true;
+    FILE* f = efopenRegular(Path("cash$HOME/lpf.net").c_str(), "rb", &notRegular);
+    EXPECT_NE(f, nullptr);
+    EXPECT_FALSE(notRegular);
+    if (f) fclose(f);
+
+    // Made: in the folder as written, else by the expanded path.
+    for (const auto& [path, made] :
+         {std::pair<std::string, std::string>{Path("cash$HOME/out.raw"), Path("cash$HOME/out.raw")},
+          {Path("d${CV_DIR}x/out.raw"), Path("d${CV_DIR}x/out.raw")},
+          {"$CV_DIR/out.raw", Path("real/out.raw")},
+          {"~/out.raw", Path("home/out.raw")}}) {
+        FILE* w = efopen(path.c_str(), "wb");
+        ASSERT_NE(w, nullptr) << path;
+        fclose(w);
+        EXPECT_TRUE(FileExists(made.c_str())) << path;
+    }
+    EXPECT_EQ(OpenedPath(nullptr, false), "");
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("CV_DIR");
+}
+
 TEST_F(Files, TemporaryNamesAreReserved) {
     char* a = Tempname(dir.c_str(), "run");
     std::string first = a;

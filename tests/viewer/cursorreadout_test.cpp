@@ -112,4 +112,41 @@ TEST(CursorReadout, ComplexFollowAndMagnitudeRatio) {
     EXPECT_FALSE(r.cursor[1].magButton.enabled);
 }
 
+// Stepped measurements plotted over their swept value (a capacitance, whose column has no
+// unit): the readout names the swept quantity, gives it no unit, and shows no group delay,
+// which is a phase slope over frequency. Over frequency the same data reads as before.
+TEST(CursorReadout, ASweptQuantityIsNamedAndHasNoDelay) {
+    std::vector<std::vector<std::complex<double>>> rows;
+    for (int i = 1; i <= 4; i++) rows.push_back({{i * 80e-9, 0}, {1.0 / i, 0.5 / i}});
+    for (const bool frequency : {false, true}) {
+        SCOPED_TRACE(frequency ? "over frequency" : "over a swept capacitance");
+        ViewFixture f(MakeComplexSet("unknown",
+                                     {{frequency ? "frequency" : "cload", frequency ? VAR_FREQUENCY : 0u},
+                                      {"vout", VAR_VOLTAGE}},
+                                     rows),
+                      frequency ? "frequency" : "cload");
+        sPane* p = f.pane();
+        ASSERT_TRUE(AddTraceToList(p, nullptr, "vout"));
+        p->m_LogX = 0;
+        SetUnitText(p->m_XUnitAbbrev, frequency ? "Hz" : "");
+        SetMaps(p, 80e-9, 320e-9, 0, 1, 2);
+        ChangeCursorActivation(p, 0, 0);
+        SnapCursor(p, 0, HorzPixelMap(p, 160e-9));
+        ChangeCursorActivation(p, 1, 0);
+        SnapCursor(p, 1, HorzPixelMap(p, 240e-9));
+        for (int representation : {0, 1, 2}) {
+            SCOPED_TRACE(representation);
+            p->m_Representation = representation;
+            const CplxReadout r = UpdateCplxReadout(&f.view);
+            EXPECT_EQ(r.cursor[0].freqLabel, frequency ? "Freq:" : "cload:");
+            EXPECT_EQ(r.cursor[0].freq.text, frequency ? "160nHz" : "160n");
+            EXPECT_EQ(r.dFreq.text, frequency ? "80nHz" : "80n");
+            if (representation == 2) continue;
+            EXPECT_EQ(r.dFreqLabel, frequency ? "Freq:" : "cload:");
+            EXPECT_EQ(r.cursor[0].delay.text == kReadoutNA, !frequency) << r.cursor[0].delay.text;
+            EXPECT_EQ(r.dDelay.text == kReadoutNA, !frequency) << r.dDelay.text;
+        }
+    }
+}
+
 }  // namespace

@@ -74,6 +74,26 @@ TEST_F(Schematics, RunNetlistsSimulatesAndMatchesTheBatchRun) {
     EXPECT_TRUE(withoutDate(raw) == withoutDate(batchRaw));
 }
 
+// A sheet in a folder whose name holds '$' and a set variable's name runs there: the
+// netlist, the raw file and the include beside it are the files as named, not expanded.
+TEST_F(Schematics, RunsInAFolderNamedWithADollar) {
+    ASSERT_TRUE(getenv("HOME"));
+    const fs::path folder = dir / "cash$HOME";
+    fs::create_directory(folder);
+    Write(folder / "lpf.inc", ".meas tran vpeak MAX V(out)\n");
+    Write(folder / "lpf.asc", RCSheet("TEXT 0 160 Left 2 !.tran 0 10u 0 100n\n"
+                                      "TEXT 0 200 Left 2 !.include lpf.inc\n"));
+    ASCdocument* doc = Open(folder / "lpf.asc");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    WaitForRunEnd();
+    QApplication::processEvents();
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    EXPECT_FALSE(Read(folder / "lpf.raw").empty());
+    EXPECT_NE(Read(folder / "lpf.log").find("vpeak"), std::string::npos) << Read(folder / "lpf.log");
+    EXPECT_TRUE(Until([&] { return FindOpenDoc((folder / "lpf.raw").string(), false) != nullptr; }));
+}
+
 // Stop halts the run: a cancelled run neither opens the log nor counts as finished.
 TEST_F(Schematics, StopHaltsTheRun) {
     ASCdocument* doc = OpenRC("long.asc", "TEXT 0 160 Left 2 !.tran 0 2 0 10n\n");

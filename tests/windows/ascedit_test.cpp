@@ -5,6 +5,8 @@
 // block of a two-level hierarchy entered from its parent.
 #include "schwindows_env.h"
 
+#include "app/windows/cirdocument.h"
+
 #include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
 #include "editors/qt/schematicview.h"
@@ -575,6 +577,9 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     const std::string aBefore = Bytes(a);
     ASSERT_NO_FATAL_FAILURE(PickUp(a, Comp(a->Schematic(), "R1")));
     ASSERT_TRUE(va->state().m_state & kSchSprites);
+    // The status line says what the keys do with what follows the pointer, and only there.
+    Move(va, At(va, {240, 240}));
+    ASSERT_EQ(a->m_statusText->text().toStdString(), kRotateStatus);
 
     auto holds = [](SchematicView* v) {
         return (v->state().m_state & kSchSprites) && v->state().m_compSprite.size() == 1;
@@ -582,6 +587,8 @@ TEST_F(SchematicEditing, ASelectionMovesBetweenWindowsAndThePictureIsCopied) {
     ASSERT_TRUE(Activate(b));
     ASSERT_TRUE(Until([&] { return holds(vb); }, 10000));
     EXPECT_EQ(va->state().m_state, 0u);
+    EXPECT_EQ(a->m_statusText->text().toStdString(), "");
+    EXPECT_EQ(b->m_statusText->text().toStdString(), kRotateStatus);
     EXPECT_EQ(Comp(a->Schematic(), "R1"), nullptr);  // moved out of the first sheet
     EXPECT_STREQ(GetComponentName(vb->state().m_compSprite[0]), "R2");
     // Back to the first window before dropping, and forth again.
@@ -866,6 +873,43 @@ TEST_F(SchematicEditing, TheTitleMarksUnsavedChanges) {
         << window->title().toStdString();
     ASSERT_TRUE(doc->saveDocument());
     EXPECT_TRUE(Until([&] { return window->title().toStdString() == "mark.asc"; }, 5000));
+}
+
+// A Run saves the other edited sheets, and their titles lose the mark at once, unseen or not.
+TEST_F(SchematicEditing, ARunsSavesClearTheOtherSheetsMarks) {
+    ASCdocument* other = OpenSheet("edited.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASCdocument* doc = OpenSheet("runs.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(other && doc);
+    SchematicView* ov = View(other);
+    const sComp* r1 = Comp(other->Schematic(), "R1");
+    ASSERT_TRUE(r1 && Activate(other));
+    Key(ov, Qt::Key_F5);
+    Click(ov, BodyCentre(r1));
+    Key(ov, Qt::Key_Escape);
+    QWindow* title = other->window()->windowHandle();
+    ASSERT_TRUE(Until([&] { return title->title().toStdString() == "edited.asc*"; }, 5000));
+    // And an edited netlist.
+    Write(dir / "deck.cir", "* deck\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    auto* deck = dynamic_cast<CIRdocument*>(OpenDocument((dir / "deck.cir").string(), "CIRdocument", true));
+    ASSERT_TRUE(deck);
+    deck->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(deck->window()));
+    deck->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(deck->window()));
+    QTest::keyClick(deck->m_textView, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(deck->m_textView, "* more");
+    ASSERT_TRUE(deck->isDocumentEdited());
+    ASSERT_TRUE(Until([&] { return deck->window()->windowHandle()->title().toStdString() == "deck.cir*"; }, 5000));
+    ASSERT_TRUE(Activate(doc));
+    other->window()->hide();  // nothing of it is drawn again
+    doc->RunSimulation();
+    WaitForRunEnd();
+    EXPECT_FALSE(deck->isDocumentEdited());
+    EXPECT_EQ(deck->window()->windowHandle()->title().toStdString(), "deck.cir");
+    EXPECT_FALSE(other->isDocumentEdited());
+    EXPECT_NE(Read(dir / "edited.asc").find("SHEET"), std::string::npos);
+    EXPECT_FALSE(other->window()->isWindowModified());
+    EXPECT_EQ(title->title().toStdString(), "edited.asc");
 }
 
 }  // namespace

@@ -59,11 +59,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application object for every test, on the offscreen platform.
+// The application object for every test, on the offscreen platform; under a window manager
+// (scripts/wmcheck.sh) on the platform given.
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("CORVENA_WINDOW_MANAGER"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("CORVENA_NO_BROWSER", "1");
         char pattern[] = "/tmp/corvena-winXXXXXX";
         home = mkdtemp(pattern);
@@ -330,6 +332,43 @@ TEST_F(Windows, MissingModelQuestion) {
         ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
         // OK runs on with the default model and shows its waveforms; Cancel stops the run.
         EXPECT_EQ(FindOpenDoc((dir / "switch.raw").string(), false) != nullptr, answer == 1);
+        if (Document* raw = FindOpenDoc((dir / "switch.raw").string(), false)) raw->close();
+    }
+}
+
+// Return answers the missing-model question with OK every time it is shown, also after a
+// click on Cancel the time before.
+TEST_F(Windows, MissingModelQuestionTakesReturnAsOKEveryTime) {
+    const fs::path netlist = dir / "switch.cir";
+    Write(netlist, "* switch\nV1 a 0 1\nR1 a b 1k\nS1 b 0 a 0 mysw\n.op\n.end\n");
+    auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
+    ASSERT_TRUE(doc);
+    doc->window()->show();
+    for (const bool click : {true, false, true, false}) {
+        SCOPED_TRACE(click ? "Cancel clicked" : "Return typed");
+        doc->RunSimulation();
+        // A failed step leaves no run waiting for its answer.
+        struct Answer {
+            CIRdocument* doc;
+            ~Answer() {
+                if (doc->m_theWarnMissingModel && doc->m_theWarnMissingModel->isRunning())
+                    doc->m_theWarnMissingModel->OnCancel();
+            }
+        } answerLeft{doc};
+        WarnMissingModel* q = nullptr;
+        ASSERT_TRUE(Until([&] { return q = doc->m_theWarnMissingModel, q && q->isRunning(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(q));
+        if (click) {
+            QTest::mouseClick(q->m_cancel, Qt::LeftButton);
+        } else {
+            ASSERT_TRUE(Until([&] { return QApplication::focusWidget() == q->m_ok; }, 5000))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                : "no focus");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        EXPECT_FALSE(q->isRunning());
+        ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE && !SpiceIsInUse(); }));
+        EXPECT_EQ(FindOpenDoc((dir / "switch.raw").string(), false) != nullptr, !click);
         if (Document* raw = FindOpenDoc((dir / "switch.raw").string(), false)) raw->close();
     }
 }

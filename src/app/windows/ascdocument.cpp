@@ -21,6 +21,7 @@
 #include "platform/alerts.h"
 #include "platform/cursors.h"
 #include "platform/runloop.h"
+#include "platform/sheet.h"
 #include "schematic/connectivity.h"
 #include "schematic/netlist.h"
 #include "schematic/records.h"
@@ -576,6 +577,9 @@ void ASCdocument::WindowDidResignKey() {
 }
 
 void ASCdocument::WindowDidBecomeKey() {
+    // Made active by the window manager while a sheet's window hands the keys back to its
+    // own: nothing moves here.
+    if (m_window && SheetReturnsKeysElsewhere(m_window)) return;
     ASCdocument* previous = LastKeyASCdocument;
     LastKeyASCdocument = this;
     auto holds = [this](ASCdocument* d) {

@@ -26,6 +26,7 @@
 #include "foundation/miscutil.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
+#include "platform/sheet.h"
 #include "schematic/asyfile.h"
 #include "schematic/attributes.h"
 #include "schematic/binsym.h"
@@ -253,6 +254,9 @@ std::string ASYdocument::OnOpenSchematic() {
 }
 
 void ASYdocument::OnBecomeKey() {
+    // Made active by the window manager while a sheet's window hands the keys back to its
+    // own: nothing moves here.
+    if (m_window && SheetReturnsKeysElsewhere(m_window)) return;
     ASYdocument* previous = LastKeyASYdocument;
     LastKeyASYdocument = this;
     if (!m_view) return;

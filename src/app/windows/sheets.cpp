@@ -84,7 +84,8 @@ WarnMissingModel::WarnMissingModel(QWidget* owner) : Sheet(owner) {
     auto* row = new QHBoxLayout;
     row->addStretch();
     m_cancel = AddButton(row, "Cancel", [this] { OnCancel(); });
-    AddButton(row, "OK", [this] { OnOK(); })->setDefault(true);
+    m_ok = AddButton(row, "OK", [this] { OnOK(); });
+    m_ok->setDefault(true);
     layout->addLayout(row);
 }
 
@@ -104,6 +105,10 @@ void WarnMissingModel::UpdateGUIfromData() {
 
 void WarnMissingModel::showEvent(QShowEvent* e) {
     Sheet::showEvent(e);
+    // OK answers Return every time: a window keeps the button that last had the focus (a
+    // click on Cancel the last time), and a focused button takes Return from the default.
+    m_ok->setDefault(true);
+    m_ok->setFocus(Qt::OtherFocusReason);
     AutoPositionMouse();
 }
 

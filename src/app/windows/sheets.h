@@ -38,6 +38,7 @@ public:
     bool m_mouseAutoPositioned = false;
     QLabel* m_text;
     QPushButton* m_cancel;
+    QPushButton* m_ok;  // the default button, focused at each showing
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -779,6 +779,8 @@ void SchematicView::takeSpritesFrom(SchematicView* other) {
     if (m_state.m_state & kSchSprites) m_activationClick.Carried();
     setCursor(ModeCursor(m_state.m_state));
     other->setCursor(Qt::ArrowCursor);
+    // What the other window's status line said of its selection no longer holds there.
+    if (other->statusText) other->statusText("");
     other->redrawAll();
 }
 

@@ -83,25 +83,11 @@ void RestoreSettings(const SavedSettings& s) {
     PrintListing = s.printListing;
 }
 
-// The path with environment variables and a leading '~' expanded (as efopen does), made
-// absolute against the present working directory. Empty when it cannot be made.
-std::string AbsolutePath(const char* path) {
-    const char* expanded = evalEnvironment(path);
-    std::string p = expanded ? expanded : "";
-    if (!p.empty() && p[0] == '~') {
-        const char* home = getenv("HOME");
-        std::string h = home ? home : "";
-        size_t slash = p.find('/');
-        std::string user = p.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-        std::string rest = slash == std::string::npos ? "" : p.substr(slash);
-        if (user.empty()) {
-            p = h + rest;
-        } else {
-            // "~name" is a sibling of the home directory.
-            size_t cut = h.find_last_of('/');
-            p = (cut == std::string::npos ? std::string() : h.substr(0, cut)) + "/" + user + rest;
-        }
-    }
+// The path a file is opened by (environment variables and a leading '~' expanded unless the
+// path exists as written, as efopen does), made absolute against the present working
+// directory. Empty when it cannot be made.
+std::string AbsolutePath(const char* path, bool making) {
+    std::string p = OpenedPath(path, making);
     if (p.empty() || p[0] == '/') return p;
     std::string cwd;
     for (size_t size = 1024; size <= (1u << 20); size *= 2) {
@@ -745,8 +731,8 @@ int SpiceMain(int argc, const char* const* argv) {
 
         // The working directory changes to the netlist's folder below, so the netlist and the
         // raw file are named by absolute paths from here on.
-        std::string absoluteNetlist = AbsolutePath(netlist);
-        std::string absoluteRaw = AbsolutePath(ft_rawfile);
+        std::string absoluteNetlist = AbsolutePath(netlist, false);
+        std::string absoluteRaw = AbsolutePath(ft_rawfile, true);
         if (absoluteRaw.size() >= sizeof ft_rawfile)
             SpiceFatal("The raw file path is longer than %d characters: \"%.200s...\"",
                        int(sizeof ft_rawfile - 1), absoluteRaw.c_str());

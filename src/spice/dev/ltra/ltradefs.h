@@ -9,8 +9,9 @@
 // Each port is a branch equation: port 1 carries i1 into pos1 and out of neg1, port 2 i2 into
 // pos2 and out of neg2. In a transient the branch equations say
 //     i1 = Y0 (h1' * v1) - (h2 * i2) - Y0 (h3' * v2) - attenuation (Y0 v2 + i2)(t - td)
-// (and the same with the ports exchanged), the convolutions taken over every accepted time
-// point with coefficients recomputed at the first load of every point. The model owns the
+// (and the same with the ports exchanged), the convolutions taken over the accepted time
+// points back to the lag where the responses no longer weigh (LTRAcutLag), with coefficients
+// recomputed at the first load of every point. The model owns the
 // coefficients (one entry per time point), the instances their port histories; the time axis
 // is the circuit's list of accepted times, whose present index is CKTtimeIndex - 1.
 #pragma once

@@ -296,6 +296,70 @@ TEST(LossyLineDevice, ConvolutionWindowLeavesOutOnlyWhatTheResponsesNoLongerWeig
     }
 }
 
+// Through the transient load: the branch sources an RC and an RLC line draw from a random
+// history reaching three cut lags back differ from those of the full history (the lines with
+// their cut taken away) by at most eps of the history's excursion in each of the three
+// convolutions, and they differ at all.
+TEST(LossyLineDevice, LoadedSourcesStayWithinTheCutsShareOfTheFullConvolution) {
+    struct Case {
+        const char* what;
+        Real r, l;
+        bool random;  // else a steady 1 A into port 1 and nothing else
+    };
+    const Case cases[] = {{"RC, random history", 1e5, 0.0, true},
+                          {"RLC, random history", 1e5, 1e-7, true},
+                          {"RC, steady current", 1e5, 0.0, false},
+                          {"RLC, steady current", 1e5, 1e-7, false}};
+    std::mt19937_64 rng(1231);
+    std::uniform_real_distribution<double> value(-1.0, 1.0), jitter(0.2, 1.8);
+    const Real eps = kLTRAtailShare * 1e-3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineBench b;
+        auto* m = b.Model("wire", {{"r", c.r}, {"l", c.l}, {"c", 2e-10}, {"len", 3e-3}});
+        auto* h = b.Line(m, "o1", "a", "b");
+        b.Setup();
+        const Real cut = m->LTRAcutLag;
+        ASSERT_TRUE(std::isfinite(double(cut)));
+        const Real step = 3.0 * cut / 3000.0;
+        std::vector<Real> x = b.X({});
+        if (!c.random) x[size_t(h->LTRAbrEq1)] = 1.0;
+        Real t = 0.0;
+        for (int k = 0; k <= 3000; k++) {
+            if (c.random)
+                for (size_t i = 1; i < x.size(); i++) x[i] = Real(value(rng));
+            b.Accept(t, x);
+            t += step * Real(jitter(rng));
+        }
+        b.ckt->CKTtime = t;
+        std::vector<Real> sources[2];
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass == 1) m->LTRAcutLag = std::numeric_limits<Real>::infinity();
+            devcheck::Evaluate(b, x, MODETRAN | INITPRED | MODEUIC);
+            sources[pass] = {h->LTRAinput1, h->LTRAinput2};
+            if (pass == 0) {
+                EXPECT_GT(m->LTRAwindowFrom, 1);
+            }
+        }
+        if (!c.random) {
+            // Only h2 carries the port-1 current to port 2, and its dropped tail, falling as
+            // lag^-1/2, weighs eps (1 - sqrt(cut / t)) of it.
+            const Real diff = std::fabs(sources[0][1] - sources[1][1]);
+            EXPECT_LE(diff, eps * 1.001);
+            EXPECT_GE(diff, 0.9 * eps * (1.0 - std::sqrt(cut / t)));
+            continue;
+        }
+        // Each port source is three convolutions of histories within [-1, 1]: the voltage ones
+        // in the units of the admittance (Y0, or 1 / (r len) for the RC line).
+        const Real y = c.l > 0.0 ? m->LTRAadmit : 1.0 / (c.r * m->LTRAlength);
+        for (int port = 0; port < 2; port++) {
+            const Real diff = std::fabs(sources[0][size_t(port)] - sources[1][size_t(port)]);
+            EXPECT_LE(diff, eps * (2.0 * y + 1.0)) << port;
+            EXPECT_GT(diff, 0.0) << port;
+        }
+    }
+}
+
 // Once the present time lies more than the cut lag on, the window holds the same number of
 // points however long the history has grown: the cost of a step stops growing.
 TEST(LossyLineDevice, ConvolutionWindowStopsGrowingWithTheHistory) {

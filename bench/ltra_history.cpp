@@ -1,8 +1,10 @@
 // Whole batch runs of a lossy transmission line over long transients: a pulse train on a
 // 1 ns line between a matched source and a 200 ohm load, the stop time (and so the
 // number of accepted time points) doubling from one case to the next, with the history
-// compaction on and off. The line keeps every accepted point and convolves the whole history
-// at every point, so the time of an RLC line grows with the square of the points and its
+// compaction on and off. The line keeps every accepted point, and its responses reach back
+// further than these runs (a convolution stops only where they no longer weigh), so it
+// convolves the whole history at every point: the time of an RLC line grows with the square
+// of the points and its
 // memory linearly; compaction removes the straight stretches (the flat tops of a lossless
 // line's waveforms, little of an RLC line's settling tails). Each iteration is one run of
 // the program, timed by the wall clock; the counters give the accepted points (from the

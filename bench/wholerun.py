@@ -434,6 +434,16 @@ def ltra_line(stop_ns):
                       ".tran 0.1n %dn" % stop_ns, ".end", ""])
 
 
+def ltra_rc_line(stop_us):
+    """A pulse train through a short RC lossy line (r c len^2 = 1.8 ps) into an RC load: the
+    line's responses die away within about 57 us, so the convolution stops reaching further
+    back than that."""
+    return "\n".join(["lossy RC line, bounded convolution", ".options trytocompact=0",
+                      "V1 src 0 pulse(0 1 0 50n 50n 1u 2u)", "R1 src a 100", "O1 a 0 b 0 wire",
+                      "R2 b 0 10k", "C2 b 0 1p", ".model wire ltra r=1e5 c=2e-10 len=3e-4",
+                      ".tran 10n %du" % stop_us, ".end", ""])
+
+
 CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
@@ -471,6 +481,7 @@ CIRCUITS = [
     ("b3ring21", bsim3_ring),
     ("hvboost", hisimhv_boost),
     ("ltra1u", lambda: ltra_line(1000)),
+    ("ltrarc400u", lambda: ltra_rc_line(400)),
     # Ours only: ngspice has neither the EKV model nor these function blocks.
     ("ekvring51", lambda: ekv_ring(0)),
     ("ekvring51i1", lambda: ekv_ring(1)),

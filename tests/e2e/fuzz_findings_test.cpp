@@ -103,6 +103,9 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
         {"leak_dc_names.cir", 255, "Fatal Error: FRA input node \"nosuch\" not found."},
         {"leak_ac_frain.cir", 255, "Fatal Error: FRA input node \"nosuch\" not found."},
         {"leak_subckt_paren.cir", 255, "Fatal Error: Missing closing ')' in \"(a\""},
+        // A .func whose expansion triples with every pass (once 2.7 s before its error).
+        {"func_multiplying_self_call.cir", 255,
+         "Fatal Error: Infinite recursion encountered in \"g(1)\""},
     };
     for (const Finding& f : findings) {
         TempDir dir;

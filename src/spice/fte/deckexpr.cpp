@@ -337,11 +337,13 @@ char* CDeckExpr::Evaluate(const char* text) {
             exprStart = readPos = tokenStart = current.p;
             Fail(19);
         }
+        // A call whose expansion multiplies without end is refused before the first pass.
+        const bool endless = CallsRecursiveFunc(current.p);
         for (int passes = 0;;) {
-            char* expanded = FlattenPass(current.p);
-            if (!expanded) break;
-            current.reset(expanded);
-            if (++passes > kMaxEvaluatePasses) {
+            char* expanded = endless ? nullptr : FlattenPass(current.p);
+            if (!endless && !expanded) break;
+            if (expanded) current.reset(expanded);
+            if (endless || ++passes > kMaxEvaluatePasses) {
                 flattening = false;
                 exprStart = readPos = tokenStart = nullptr;
                 SpiceError("Infinite recursion encountered in \"%s\"", text);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct DString;
 
@@ -85,8 +86,13 @@ protected:
     // with bodyRules): appends it to out. False when the expansion grows past its bound.
     bool ExpandCall(DString& out, const sDeckScanRules& bodyRules);
     // Expands the calls inside the .func bodies of the table until nothing changes; false
-    // when that does not settle.
+    // when that does not settle. A function that calls itself, directly or through others,
+    // never settles; one whose expansion multiplies such calls (two in a body, or a call of
+    // such a function) would grow its text exponentially: its body is left as written.
     bool FlattenUserFuncs();
+    // Whether the text calls a user function whose expansion multiplies endlessly (as found
+    // by the last FlattenUserFuncs on this table).
+    bool CallsRecursiveFunc(const char* text) const;
     virtual char* FlattenPass(const char* text) = 0;
     virtual char* GetArgument() = 0;
     void ClearArgs();
@@ -119,8 +125,15 @@ private:
     };
     const NameIndex& Index() const;
 
+    // The table entries (0-based) of the user functions called in text, a call each.
+    void CalledFuncs(const char* text, std::vector<int>& out) const;
+    enum : char { kRecurses = 1, kMultiplies = 2 };
+
     bool ownsActuals;
     mutable NameIndex index_;
+    // Per table entry: a .func whose expansion never settles; empty when there is none.
+    std::vector<char> recursive_;
+    const sParamTable* recursiveTable_ = nullptr;
 };
 
 class CDeckExpr final : public CDeckExpander {

@@ -122,6 +122,14 @@ char* BehavioralExpr::SubstituteUserFuncs(const char* text, sParamTable* t) {
             }
             ClearArgs();
         }
+        // A call whose expansion multiplies without end is refused before the first pass.
+        if (CallsRecursiveFunc(current)) {
+            free(current);
+            current = nullptr;
+            ClearArgs();
+            SpiceError("Infinite recursion encountered in \"%s\"", text);
+            return nullptr;
+        }
         char* expanded = FlattenPass(current);
         if (!expanded) {
             free(current);

@@ -4,6 +4,7 @@
 
 #include "spice/fte/deckexpr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,6 +144,8 @@ void CDeckExpander::Fail(int code) { throw Failure{code}; }
 void CDeckExpander::UseTable(sParamTable* t) {
     table = t;
     index_ = NameIndex{};
+    recursive_.clear();
+    recursiveTable_ = nullptr;
 }
 
 // Tables up to this many entries are searched entry by entry; longer ones through the index,
@@ -358,11 +361,101 @@ bool CDeckExpander::ExpandCall(DString& out, const sDeckScanRules& rules) {
     return true;
 }
 
+void CDeckExpander::CalledFuncs(const char* text, std::vector<int>& out) const {
+    out.clear();
+    // Names as the scanners read them: a number's trailing letters (1e3k, 10meg) are no name.
+    for (const char* p = text ? text : ""; *p;) {
+        if (IsDigit(*p) || *p == '.') {
+            while (IsDigit(*p) || *p == '.') p++;
+            if ((*p == 'e' || *p == 'E') && (IsDigit(p[1]) || ((p[1] == '+' || p[1] == '-') &&
+                                                               IsDigit(p[2])))) {
+                p += 2;
+                while (IsDigit(*p)) p++;
+            }
+            while (IsLetter(*p) || *p == '$' || *p == '_' || *p == '#' || *p == ':' ||
+                   *p == '@')
+                p++;
+            continue;
+        }
+        if (!(IsLower(*p) || *p == '$' || *p == '_')) {
+            p++;
+            continue;
+        }
+        char name[kDeckTokenSize];
+        size_t n = 0;
+        bool fits = true;
+        do {
+            if (n < kDeckTokenSize - 1) name[n++] = *p;
+            else fits = false;
+            p++;
+        } while (IsNameChar(*p));
+        name[n] = '\0';
+        if (!fits) continue;
+        if (const int f = IsUserFunc(name)) out.push_back(f - 1);
+    }
+}
+
+bool CDeckExpander::CallsRecursiveFunc(const char* text) const {
+    if (!table || recursiveTable_ != table || recursive_.empty()) return false;
+    std::vector<int> called;
+    CalledFuncs(text, called);
+    for (const int f : called)
+        if (recursive_[size_t(f)] == kMultiplies) return true;
+    return false;
+}
+
 bool CDeckExpander::FlattenUserFuncs() {
+    // The functions whose bodies call, directly or through others, a function that calls
+    // itself: peel off the functions whose callees all settle; what remains never does.
+    int count = 0;
+    while (table[count].name) count++;
+    std::vector<std::vector<int>> callers(static_cast<size_t>(count));
+    std::vector<int> unsettled(static_cast<size_t>(count), 0);
+    std::vector<std::vector<int>> calls(static_cast<size_t>(count));
+    std::vector<int> ready;
+    for (int i = 0; i < count; i++) {
+        if (table[i].nargs == -1 || !table[i].text) continue;
+        std::vector<int>& called = calls[size_t(i)];
+        CalledFuncs(table[i].text, called);
+        unsettled[size_t(i)] = int(called.size());
+        for (const int f : called) callers[size_t(f)].push_back(i);
+        if (called.empty()) ready.push_back(i);
+    }
+    while (!ready.empty()) {
+        const int f = ready.back();
+        ready.pop_back();
+        for (const int caller : callers[size_t(f)])
+            if (--unsettled[size_t(caller)] == 0) ready.push_back(caller);
+    }
+    recursive_.assign(size_t(count), 0);
+    recursiveTable_ = table;
+    bool anyRecursive = false;
+    for (int i = 0; i < count; i++)
+        if (unsettled[size_t(i)] > 0) recursive_[size_t(i)] = kRecurses, anyRecursive = true;
+    // A body holding two calls that never settle doubles its calls with every expansion,
+    // and so does every function that reaches it: such bodies are not expanded at all.
+    for (bool grew = anyRecursive; grew;) {
+        grew = false;
+        for (int i = 0; i < count; i++) {
+            if (recursive_[size_t(i)] != kRecurses) continue;
+            int endless = 0;
+            bool reaches = false;
+            for (const int f : calls[size_t(i)]) {
+                endless += recursive_[size_t(f)] != 0;
+                reaches = reaches || recursive_[size_t(f)] == kMultiplies;
+            }
+            if (endless >= 2 || reaches) recursive_[size_t(i)] = kMultiplies, grew = true;
+        }
+    }
+    const bool multiplies =
+        std::find(recursive_.begin(), recursive_.end(), char(kMultiplies)) != recursive_.end();
+    if (!anyRecursive) recursive_.clear();
+
     for (int pass = 0; pass < kMaxFuncCardPasses; pass++) {
         bool changed = false;
         for (int i = 0; table[i].name; i++) {
             if (table[i].nargs == -1 || !table[i].text) continue;
+            if (anyRecursive && recursive_[size_t(i)] == kMultiplies) continue;
             char* expanded = FlattenPass(table[i].text);
             if (!expanded) continue;
             // Other tables may share the old text; both go to the step's trash list.
@@ -370,7 +463,7 @@ bool CDeckExpander::FlattenUserFuncs() {
             table[i].text = expanded;
             changed = true;
         }
-        if (!changed) return true;
+        if (!changed) return !multiplies;
     }
     return false;
 }

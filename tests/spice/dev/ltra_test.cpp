@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,205 @@ TEST(LossyLineDevice, CoefficientsConvolveARampIntoItsRampResponse) {
     EXPECT_EQ(6, aux);
 }
 
+// The convolutions reach back only as far as the responses still weigh: beyond the cut lag
+// the coefficients of the full history keep one sign and sum to at most the share of reltol
+// the cut leaves them, so leaving that history out changes a convolution by no more than that
+// share of the history's largest excursion, and the coefficients inside the window are
+// those of the full history. The lines of the run fixtures and the benchmark, and random
+// lines (fixed seed), on random time lists reaching three cut lags back.
+TEST(LossyLineDevice, ConvolutionWindowLeavesOutOnlyWhatTheResponsesNoLongerWeigh) {
+    struct Line {
+        const char* what;
+        Real r, l, c, len;
+    };
+    std::vector<Line> lines = {
+        {"run fixture", 1.0, 50e-9, 20e-12, 1.0},
+        {"benchmark", 10.0, 50e-9, 20e-12, 1.0},
+        {"delay above the floor", 3.0, 1e-17, 0.5e-11, 10.0},
+        {"vanishing inductance", 0.3, 2.6e-40, 4e-13, 6.3},
+        {"extreme loss", 1e12, 1e-17, 1e-30, 1e6},
+        {"RC fixture", 1e3, 0.0, 1e-12, 1.0},
+    };
+    std::mt19937_64 rng(20261231);
+    auto logUniform = [&](double lo, double hi) {
+        return Real(std::exp(std::uniform_real_distribution<double>(std::log(lo),
+                                                                    std::log(hi))(rng)));
+    };
+    for (int k = 0; k < 8; k++)
+        lines.push_back({"random RLC", logUniform(0.1, 1e4), logUniform(1e-13, 1e-6),
+                         logUniform(1e-13, 1e-10), logUniform(0.01, 10.0)});
+    for (int k = 0; k < 4; k++)
+        lines.push_back({"random RC", logUniform(1.0, 1e5), 0.0, logUniform(1e-13, 1e-10),
+                         logUniform(0.01, 1.0)});
+
+    const Real eps = kLTRAtailShare * 1e-3;
+    const int n = 3000;
+    std::uniform_real_distribution<double> jitter(0.2, 1.8), value(-1.0, 1.0);
+    for (const Line& line : lines) {
+        SCOPED_TRACE(std::string(line.what) + " r=" + std::to_string(double(line.r)) +
+                     " l=" + std::to_string(double(line.l)) + " c=" +
+                     std::to_string(double(line.c)) + " len=" + std::to_string(double(line.len)));
+        const bool rlc = line.l > 0.0;
+        const Real td = std::sqrt(line.l * line.c) * line.len, alpha = 0.5 * line.r / line.l;
+        const Real cbyr = line.c / line.r, rclsqr = line.r * line.c * line.len * line.len;
+        const Real cut = rlc ? LTRArlcCutLag(td, alpha, alpha, eps) : LTRArcCutLag(rclsqr, eps);
+        ASSERT_TRUE(std::isfinite(double(cut)));
+        // Three cut lags of history in about n steps, the present time one step on.
+        std::vector<Real> times(size_t(n) + 1, 0.0);
+        const Real step = 3.0 * cut / n;
+        for (size_t j = 1; j < times.size(); j++) times[j] = times[j - 1] + step * jitter(rng);
+        const Real t = times.back() + step * jitter(rng);
+        const int from = LTRAwindowFrom(t, cut, times.data(), n);
+        ASSERT_GT(from, 1);
+        EXPECT_GE(t - times[size_t(from)], cut);
+        EXPECT_LT(t - times[size_t(from) + 1], cut);
+
+        const size_t size = times.size();
+        std::vector<Real> full[3], window[3];
+        Real ff[3], wf[3];
+        int fullAux = -1, windowAux = -1;
+        for (int f = 0; f < 3; f++) {
+            full[f].assign(size, 0.0);
+            window[f].assign(size, std::numeric_limits<Real>::quiet_NaN());
+        }
+        if (rlc) {
+            LTRArlcCoeffsSetup(&ff[0], &ff[1], &ff[2], full[0].data(), full[1].data(),
+                               full[2].data(), n + 1, td, alpha, alpha, t, times.data(), n,
+                               &fullAux);
+            LTRArlcCoeffsSetup(&wf[0], &wf[1], &wf[2], window[0].data(), window[1].data(),
+                               window[2].data(), n + 1, td, alpha, alpha, t, times.data(), n,
+                               &windowAux, from);
+            EXPECT_EQ(fullAux, windowAux);
+        } else {
+            LTRArcCoeffsSetup(&ff[0], &ff[1], &ff[2], full[0].data(), full[1].data(),
+                              full[2].data(), n + 1, cbyr, rclsqr, t, times.data(), n);
+            LTRArcCoeffsSetup(&wf[0], &wf[1], &wf[2], window[0].data(), window[1].data(),
+                              window[2].data(), n + 1, cbyr, rclsqr, t, times.data(), n, from);
+            fullAux = n;
+        }
+        // h1' multiplies the port admittance, the RC line's h1' and h3' are admittances
+        // themselves: in the units of 1 / (r len).
+        const Real scale[3] = {rlc ? 1.0 : line.r * line.len, 1.0,
+                               rlc ? 1.0 : line.r * line.len};
+        Real heaviest = 0.0;
+        std::vector<Real> x(size);
+        for (Real& v : x) v = Real(value(rng));
+        for (int f = 0; f < 3; f++) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(ff[f], wf[f]);
+            const int last = f == 0 ? n : fullAux;
+            Real fullSum = 0.0, windowSum = 0.0;
+            for (int j = from; j <= last; j++) {
+                ASSERT_EQ(full[f][size_t(j)], window[f][size_t(j)]) << j;
+                windowSum += window[f][size_t(j)] * x[size_t(j)];
+            }
+            // The part left out: one sign, and at most eps of the excursion.
+            Real dropped = 0.0, positive = 0.0, negative = 0.0;
+            for (int j = 1; j < std::min(from, last + 1); j++) {
+                const Real c = full[f][size_t(j)] * scale[f];
+                dropped += std::fabs(c);
+                (c > 0.0 ? positive : negative) += std::fabs(c);
+            }
+            for (int j = 1; j <= last; j++) fullSum += full[f][size_t(j)] * x[size_t(j)];
+            // Rounding in the second differences of the twice-integrated responses far out
+            // gives coefficients of the other sign about 1e-6 of eps.
+            EXPECT_LE(std::min(positive, negative), 1e-3 * eps);
+            EXPECT_LE(dropped, eps * 1.001);
+            EXPECT_LE(std::fabs(fullSum - windowSum) * scale[f], eps * 1.001);
+            heaviest = std::max(heaviest, dropped);
+        }
+        // The cut is no further back than it must be: the heaviest response falls as
+        // lag^-1/2 beyond it, so what it leaves out of a history reaching from the cut lag to
+        // t comes near eps (1 - sqrt(cut / t)).
+        EXPECT_GE(heaviest, 0.95 * eps * (1.0 - std::sqrt(cut / t)));
+    }
+}
+
+// Through the transient load: the branch sources an RC and an RLC line draw from a random
+// history reaching three cut lags back differ from those of the full history (the lines with
+// their cut taken away) by at most eps of the history's excursion in each of the three
+// convolutions, and they differ at all.
+TEST(LossyLineDevice, LoadedSourcesStayWithinTheCutsShareOfTheFullConvolution) {
+    struct Case {
+        const char* what;
+        Real r, l;
+        bool random;  // else a steady 1 A into port 1 and nothing else
+    };
+    const Case cases[] = {{"RC, random history", 1e5, 0.0, true},
+                          {"RLC, random history", 1e5, 1e-7, true},
+                          {"RC, steady current", 1e5, 0.0, false},
+                          {"RLC, steady current", 1e5, 1e-7, false}};
+    std::mt19937_64 rng(1231);
+    std::uniform_real_distribution<double> value(-1.0, 1.0), jitter(0.2, 1.8);
+    const Real eps = kLTRAtailShare * 1e-3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineBench b;
+        auto* m = b.Model("wire", {{"r", c.r}, {"l", c.l}, {"c", 2e-10}, {"len", 3e-3}});
+        auto* h = b.Line(m, "o1", "a", "b");
+        b.Setup();
+        const Real cut = m->LTRAcutLag;
+        ASSERT_TRUE(std::isfinite(double(cut)));
+        const Real step = 3.0 * cut / 3000.0;
+        std::vector<Real> x = b.X({});
+        if (!c.random) x[size_t(h->LTRAbrEq1)] = 1.0;
+        Real t = 0.0;
+        for (int k = 0; k <= 3000; k++) {
+            if (c.random)
+                for (size_t i = 1; i < x.size(); i++) x[i] = Real(value(rng));
+            b.Accept(t, x);
+            t += step * Real(jitter(rng));
+        }
+        b.ckt->CKTtime = t;
+        std::vector<Real> sources[2];
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass == 1) m->LTRAcutLag = std::numeric_limits<Real>::infinity();
+            devcheck::Evaluate(b, x, MODETRAN | INITPRED | MODEUIC);
+            sources[pass] = {h->LTRAinput1, h->LTRAinput2};
+            if (pass == 0) {
+                EXPECT_GT(m->LTRAwindowFrom, 1);
+            }
+        }
+        if (!c.random) {
+            // Only h2 carries the port-1 current to port 2, and its dropped tail, falling as
+            // lag^-1/2, weighs eps (1 - sqrt(cut / t)) of it.
+            const Real diff = std::fabs(sources[0][1] - sources[1][1]);
+            EXPECT_LE(diff, eps * 1.001);
+            EXPECT_GE(diff, 0.9 * eps * (1.0 - std::sqrt(cut / t)));
+            continue;
+        }
+        // Each port source is three convolutions of histories within [-1, 1]: the voltage ones
+        // in the units of the admittance (Y0, or 1 / (r len) for the RC line).
+        const Real y = c.l > 0.0 ? m->LTRAadmit : 1.0 / (c.r * m->LTRAlength);
+        for (int port = 0; port < 2; port++) {
+            const Real diff = std::fabs(sources[0][size_t(port)] - sources[1][size_t(port)]);
+            EXPECT_LE(diff, eps * (2.0 * y + 1.0)) << port;
+            EXPECT_GT(diff, 0.0) << port;
+        }
+    }
+}
+
+// Once the present time lies more than the cut lag on, the window holds the same number of
+// points however long the history has grown: the cost of a step stops growing.
+TEST(LossyLineDevice, ConvolutionWindowStopsGrowingWithTheHistory) {
+    const Real td = 1e-12, alpha = 1.5e12;  // r = 3, l = 1 nH/m, c = 1 pF/m, 1 mm
+    const Real cut = LTRArlcCutLag(td, alpha, alpha, kLTRAtailShare * 1e-3);
+    const Real h = cut / 1000.0;
+    std::vector<Real> times;
+    std::vector<int> visited;
+    for (int n = 0; n < 5000; n++) {
+        times.push_back(n * h);
+        const int from = LTRAwindowFrom(n * h + h, cut, times.data(), n);
+        visited.push_back(n - from + 1);
+    }
+    EXPECT_EQ(visited[500], 500);  // the whole history, before the cut lag has passed
+    for (int n = 1100; n < 5000; n++) EXPECT_NEAR(visited[size_t(n)], 1000, 1) << n;
+    // A line without loss, or a run without a tolerance, convolves the whole history.
+    EXPECT_EQ(LTRArlcCutLag(td, 0.0, 0.0, 1e-4), std::numeric_limits<Real>::infinity());
+    EXPECT_EQ(LTRArcCutLag(1e-9, 0.0), std::numeric_limits<Real>::infinity());
+    EXPECT_EQ(1, LTRAwindowFrom(1.0, std::numeric_limits<Real>::infinity(), times.data(), 4999));
+}
+
 TEST(LossyLineDevice, DelayedValuesAndSourcesOfTheLosslessCase) {
     LineBench b;
     auto* m = b.Model("lc", {{"l", 50e-9}, {"c", 20e-12}});  // 50 ohm, 1 ns
@@ -345,6 +546,31 @@ TEST(LossyLineDevice, HistoryPastTheMostHeldStepsStopsTheRun) {
         EXPECT_EQ("O1: the lossy line has stored 200001 time points by 0.0002 s of the transient "
                   "to 0.001 s (1e-09 s a step), each step convolving the line's whole history, "
                   "more than 200000",
+                  error);
+    }
+    // A line whose responses have died away within the window the load last used runs on
+    // however long its history; one whose window still reaches over more points stops.
+    for (const int window : {1000, kLTRAmostHeldSteps + 10}) {
+        SCOPED_TRACE(window);
+        LineBench b;
+        auto* m = b.Model("line", {{"r", 300.0}, {"l", 50e-9}, {"c", 20e-12}});
+        b.Line(m, "o1", "a", "b");
+        b.Setup();
+        b.ckt->CKTfinalTime = 1e-3;
+        const std::vector<Real> x = b.X({});
+        std::string error = "(no error)";
+        const int points = kLTRAmostHeldSteps + 100;
+        for (int k = 0; k < points && error == "(no error)"; k++) {
+            m->LTRAwindowFrom = std::max(2, k - window + 1);
+            error = RunError([&] { b.Accept(k * 1e-9, x); });
+        }
+        if (window < kLTRAmostHeldSteps) {
+            EXPECT_EQ("(no error)", error);
+            continue;
+        }
+        EXPECT_EQ("O1: the lossy line has stored 200002 time points by 0.000200001 s of the "
+                  "transient to 0.001 s (1e-09 s a step), each step convolving the points its "
+                  "responses reach, more than 200000",
                   error);
     }
 }

@@ -249,6 +249,60 @@ TEST_F(DeckExprTest, SelfCallingFunctionStopsTheRun) {
     EXPECT_EQ(Eval("sq(3)", t), "9");
 }
 
+// A body whose calls of itself multiply with every expansion (here three a pass, directly
+// or through another function, or reached from a caller) is left as written, with the
+// warning logged at once, and a call of it is refused before any expansion; the other
+// functions of the table expand and evaluate as before.
+TEST_F(DeckExprTest, MultiplyingSelfCallsAreRefusedBeforeTheyExpand) {
+    sParamTable* t = Table({}, {".func g(v) {g(v)+g(v)+g(v)}", ".func a(x) {b(x)*2}",
+                                ".func b(x) {a(x)+a(x)}", ".func top(x) {g(x)-1}",
+                                ".func sq(x) {x*x}", ".func quad(x) {sq(sq(x))}"});
+    ASSERT_NE(t, nullptr);
+    std::vector<std::string> written;
+    for (int i = 0; i < 4; i++) written.push_back(t[i].text);
+    CDeckExpr e;
+    e.SetTable(t, 1);
+    EXPECT_EQ(Logged(), "WARNING: Infinite recursion detected in user defined .func cards\n\n");
+    for (int i = 0; i < 4; i++) EXPECT_EQ(written[size_t(i)], t[i].text) << i;
+    for (const char* call : {"g(1)", "1+a(2)", "top(3)*2"}) {
+        char* message = e.Evaluate(call);
+        ASSERT_NE(message, nullptr) << call;
+        EXPECT_EQ(std::string(message), "Infinite recursion encountered in \"" +
+                                            std::string(call) + "\"");
+        free(message);
+        EXPECT_TRUE(Unwinds([&] { free(e.Evaluate(call)); })) << call;
+        EXPECT_EQ(std::string(SpiceErrMessage),
+                  "Infinite recursion encountered in \"" + std::string(call) + "\"");
+    }
+    EXPECT_EQ(Eval("quad(2)", t), "16");
+    Logged();
+    // A name that only looks like a call inside a number (1e3g) is none.
+    sParamTable* u = Table({}, {".func g(v) {v*1e3g}", ".func h(v) {g(v)+g(v)}"});
+    CDeckExpr f;
+    f.SetTable(u, 1);
+    EXPECT_EQ(Logged(), "");
+    EXPECT_STREQ(u[1].text, "(v*1e3g)+(v*1e3g)");
+}
+
+// The deck-expression fuzz target's path: the table from the input's .func lines, its
+// parameters resolved, then the expression of the last line.
+TEST_F(DeckExprTest, MultiplyingSelfCallOnTheFuzzTargetsPath) {
+    sCard* funcs = MakeDeck({".func g(v) {g(v)+g(v)+g(v)}"});
+    char* error = nullptr;
+    sParamTable* table = BuildParamTable(nullptr, funcs, &error);
+    free(error);
+    ASSERT_NE(table, nullptr);
+    CDeckExpr evaluator;
+    evaluator.SetTable(table, 0);
+    ResolveParams(table, 0x7fffffff);
+    EXPECT_TRUE(Unwinds([&] { free(evaluator.Evaluate("g(1)")); }));
+    EXPECT_STREQ(SpiceErrMessage, "Infinite recursion encountered in \"g(1)\"");
+    // The body was never expanded.
+    EXPECT_STREQ(table[0].text, "g(v)+g(v)+g(v)");
+    DestroyParamTable(table);
+    DestroyDeck(funcs);
+}
+
 TEST_F(DeckExprTest, SelfCallingFunctionBodies) {
     // The expansion of the bodies gives up after ten passes with a warning; evaluating then
     // grows the argument past its limit: an ordinary error, the run goes on.

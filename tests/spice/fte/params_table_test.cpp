@@ -394,6 +394,16 @@ TEST_F(ParamTableTest, BehavioralSelfCallStopsTheRun) {
     DestroyParamTable(grows);
 }
 
+// The behavioral expander refuses a call of a multiplying self-call before expanding it.
+TEST_F(ParamTableTest, BehavioralMultiplyingSelfCallIsRefusedAtOnce) {
+    sParamTable* t = Table({}, {".func g(v) {g(v)+g(v)+g(v)}"});
+    ASSERT_NE(t, nullptr);
+    BehavioralExpr expander;
+    EXPECT_TRUE(Unwinds([&] { expander.SubstituteUserFuncs("g(v(a))*2", t); }));
+    EXPECT_STREQ(SpiceErrMessage, "Infinite recursion encountered in \"g(v(a))*2\"");
+    EXPECT_STREQ(t[0].text, "g(v)+g(v)+g(v)");
+}
+
 TEST(ParamScanners, BareNamesAsValues) {
     using namespace SPICE_NS;
     struct Case {

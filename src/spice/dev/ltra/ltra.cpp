@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -182,10 +183,13 @@ void LTRAsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
     });
 }
 
-void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
+void LTRAtemp(sGENmodel* models, sCKTcircuit* ckt) {
     ForEachModel(models, [&](sLTRAmodel* m) {
         const Real r = m->LTRAresist, l = m->LTRAinduct, c = m->LTRAcapac;
         const Real len = m->LTRAlength;
+        const Real eps = kLTRAtailShare * ckt->CKTreltol;
+        m->LTRAcutLag = std::numeric_limits<Real>::infinity();
+        m->LTRAwindowFrom = 1;
         switch (m->LTRAspecialCase) {
             case LTRA_MOD_RLC:
                 m->LTRAimped = std::sqrt(l / c);
@@ -202,6 +206,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
                 }
                 LTRAfreeCoefficients(m);
                 if (!(m->LTRAflags & LTRA_TRUNCDONTCUT)) CutOff(m);
+                m->LTRAcutLag = LTRArlcCutLag(m->LTRAtd, m->LTRAalpha, m->LTRAbeta, eps);
                 break;
             case LTRA_MOD_RC:
                 m->LTRAcByR = c / r;
@@ -210,6 +215,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit*) {
                 m->LTRAintH2 = 1.0;
                 m->LTRAintH3dash = 0.0;
                 LTRAfreeCoefficients(m);
+                m->LTRAcutLag = LTRArcCutLag(m->LTRArclsqr, eps);
                 break;
             case LTRA_MOD_RG:
                 // Also here, so that a run started from initial conditions (no DC load)

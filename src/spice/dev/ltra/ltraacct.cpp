@@ -133,10 +133,12 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) { h->LTRAlastStored = n; });
 }
 
-// Every step of an RLC or RC line convolves its whole history, so the steps of a run cost
-// the square of their number. A history that has grown to the most steps a line may hold
-// (whatever holds the steps so small: the line's delay where its waves bend, another device)
-// stops the run, naming the line, with what it has written kept.
+// Every step of an RLC or RC line convolves the history its responses still reach, so a
+// line whose responses reach over the whole run costs the square of its steps. A line whose
+// convolution has come to reach over more than the most steps a line may hold (whatever
+// holds the steps so small: the line's delay where its waves bend, another device) stops
+// the run, naming the line, with what it has written kept; one whose responses have died
+// away over fewer points runs on, each step costing the same.
 void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
     const int points = ckt->CKTtimeIndex;
     if (points <= kLTRAmostHeldSteps) return;
@@ -144,12 +146,15 @@ void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
         const auto* m = static_cast<const sLTRAmodel*>(g);
         const int kind = m->LTRAspecialCase;
         if (!m->GENinstances || (kind != LTRA_MOD_RLC && kind != LTRA_MOD_RC)) continue;
+        const int reach = points - std::max(m->LTRAwindowFrom, 1) + 1;
+        if (reach <= kLTRAmostHeldSteps) continue;
         const Real now = ckt->CKTtime;
+        const bool whole = m->LTRAwindowFrom <= 1;
         SpiceError("%s: the lossy line has stored %d time points by %g s of the transient to "
-                   "%g s (%g s a step), each step convolving the line's whole history, more "
-                   "than %d",
+                   "%g s (%g s a step), each step convolving %s, more than %d",
                    Cap(m->GENinstances->GENname), points, double(now),
                    double(ckt->CKTfinalTime), double(now / Real(points - 1)),
+                   whole ? "the line's whole history" : "the points its responses reach",
                    kLTRAmostHeldSteps);
         return;
     }

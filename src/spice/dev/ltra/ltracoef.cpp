@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -269,7 +270,7 @@ bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Re
 
 void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                        Real* h2, Real* h3dash, int, Real cbyr, Real rclsqr, Real t,
-                       const Real* times, int n) {
+                       const Real* times, int n, int from) {
     auto clean = [](Real c) { return Overflowed(c) ? Real(0.0) : c; };
     const Real dn = t - times[n];
     Real f1 = LTRArcH1dashTwiceIntFunc(dn, cbyr), f2, f3;
@@ -278,7 +279,7 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
     *h1dashFirst = s1;
     *h2First = s2;
     *h3dashFirst = s3;
-    for (int j = n; j >= 1; j--) {
+    for (int j = n; j >= std::max(from, 1); j--) {
         const Real d = t - times[j - 1];
         const Real dt = times[j] - times[j - 1];
         const Real g1 = LTRArcH1dashTwiceIntFunc(d, cbyr);
@@ -295,7 +296,7 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
 
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                         Real* h2, Real* h3dash, int, Real td, Real alpha, Real beta, Real t,
-                        const Real* times, int n, int* auxIndex) {
+                        const Real* times, int n, int* auxIndex, int from) {
     // The last time point more than td before t (one exactly td before does not count).
     int aux = 0;
     if (t - td > 0.0) {
@@ -343,7 +344,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     Real s1 = h1f;
     Real prevQ = h2f, prevLo = td, H2prev = H2td, prevAvg = h3f;
     bool going = true;
-    for (int j = n; j >= 1; j--) {
+    for (int j = n; j >= std::max(from, 1); j--) {
         const bool delayed = j <= aux;
         if (!going) {
             h1dash[j] = 0.0;
@@ -382,6 +383,53 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
             h3dash[j] = c3;
         }
     }
+}
+
+Real LTRArlcCutLag(Real td, Real alpha, Real beta, Real eps) {
+    constexpr Real kNever = std::numeric_limits<Real>::infinity();
+    if (!(alpha > 0.0) || !(beta > 0.0) || !(eps > 0.0) || !(td >= 0.0)) return kNever;
+    // h1' integrates beyond the lag T to -e^-x I0(x), x = beta T, which falls monotonically
+    // (as 1 / sqrt(2 pi x)); h1' itself is negative at every lag.
+    auto h1tail = [](Real x) { return bessI0expX(x, -x); };
+    Real hi = 1.0;
+    while (h1tail(hi) > eps) {
+        hi *= 2.0;
+        if (hi > 1e60) return kNever;
+    }
+    Real lo = hi * 0.5;
+    for (int i = 0; i < 60 && hi - lo > 1e-12 * hi; i++) {
+        const Real mid = 0.5 * (lo + hi);
+        (h1tail(mid) > eps ? lo : hi) = mid;
+    }
+    const Real h1cut = hi / beta;
+    // h2 = alpha^2 td e^-beta u I1(y) / y with y < alpha u, and I1(x) < e^x / sqrt(2 pi x):
+    // h2 < alpha^2 td (alpha u)^-3/2 / sqrt(2 pi), whose integral beyond T is
+    // td sqrt(2 alpha / (pi T)).
+    const Real h2cut = 2.0 * alpha * td * td / (kPi * eps * eps);
+    // h3' integrates beyond T to -e^-beta T I0(beta sqrt(T^2 - td^2)), below the h1' tail;
+    // it is positive just after td and negative once the lag passes beta td^2 (and a few td).
+    const Real signCut = 2.0 * std::max(td, beta * td * td);
+    const Real cut = std::max({h1cut, h2cut, signCut});
+    return std::isfinite(cut) ? cut : kNever;
+}
+
+Real LTRArcCutLag(Real rclsqr, Real eps) {
+    constexpr Real kNever = std::numeric_limits<Real>::infinity();
+    if (!(rclsqr > 0.0) || !(eps > 0.0)) return kNever;
+    // With the port admittance 1 / (r len) as the scale, all three responses weigh at most
+    // sqrt(r c len^2 / (pi T)) beyond the lag T: h1' exactly (its step response is
+    // sqrt(c / (r pi T))), h2 as erf(sqrt(q)) < 2 sqrt(q / pi), q = r c len^2 / 4T, and h3'
+    // as sqrt(c / (r pi T)) e^-q. h3' changes sign at q = 1/2, the others never.
+    const Real cut = std::max(rclsqr / (kPi * eps * eps), rclsqr);
+    return std::isfinite(cut) ? cut : kNever;
+}
+
+int LTRAwindowFrom(Real t, Real cutLag, const Real* times, int n) {
+    if (!(cutLag < std::numeric_limits<Real>::infinity()) || n < 1) return 1;
+    // The last index j with times[j] <= t - cutLag (the times increase).
+    const Real edge = t - cutLag;
+    const int j = int(std::upper_bound(times, times + n + 1, edge) - times) - 1;
+    return std::max(j, 1);
 }
 
 }  // namespace SPICE_NS

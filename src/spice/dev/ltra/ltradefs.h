@@ -9,8 +9,9 @@
 // Each port is a branch equation: port 1 carries i1 into pos1 and out of neg1, port 2 i2 into
 // pos2 and out of neg2. In a transient the branch equations say
 //     i1 = Y0 (h1' * v1) - (h2 * i2) - Y0 (h3' * v2) - attenuation (Y0 v2 + i2)(t - td)
-// (and the same with the ports exchanged), the convolutions taken over every accepted time
-// point with coefficients recomputed at the first load of every point. The model owns the
+// (and the same with the ports exchanged), the convolutions taken over the accepted time
+// points back to the lag where the responses no longer weigh (LTRAcutLag), with coefficients
+// recomputed at the first load of every point. The model owns the
 // coefficients (one entry per time point), the instances their port histories; the time axis
 // is the circuit's list of accepted times, whose present index is CKTtimeIndex - 1.
 #pragma once
@@ -133,6 +134,12 @@ struct sLTRAmodel : sGENmodel {
     Real LTRAqf1, LTRAqf2, LTRAqf3;  // quadratic weights on k - 1, k, k + 1
     Real LTRAlf2, LTRAlf3;           // linear weights on k, k + 1
     bool LTRAquadOK;                 // the quadratic weights hold for this point
+
+    // The lag beyond which the RLC and RC lines' responses no longer contribute to the
+    // convolutions (infinite when they always do), and the first history index the present
+    // point's convolutions visit.
+    Real LTRAcutLag;
+    int LTRAwindowFrom;
 };
 
 struct sLTRAinstance : sGENinstance {
@@ -259,13 +266,27 @@ bool LTRAstraightLineCheck(Real x1, Real y1, Real x2, Real y2, Real x3, Real y3,
 bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Real rel);
 
 // The RC and RLC coefficients of present time t over the time list t[0..n] (the arrays
-// hold at least n + 1 entries; entry 0 is not written). The RLC routine also gives the
-// auxiliary index.
+// hold at least n + 1 entries; entry 0 is not written): entries from .. n, those before from
+// left as they are. The RLC routine also gives the auxiliary index.
 void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                        Real* h2, Real* h3dash, int listSize, Real cbyr, Real rclsqr, Real t,
-                       const Real* times, int n);
+                       const Real* times, int n, int from = 1);
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                         Real* h2, Real* h3dash, int listSize, Real td, Real alpha, Real beta,
-                        Real t, const Real* times, int n, int* auxIndex);
+                        Real t, const Real* times, int n, int* auxIndex, int from = 1);
+
+// The share of the convolution tolerance a line's dropped history may take: the part of
+// each response beyond the cut lag weighs at most this much of reltol.
+constexpr Real kLTRAtailShare = 0.1;
+// The lag beyond which every impulse response of the line has at most the weight eps
+// (relative to the response's own scale: the port admittance for h1' and h3', 1 for h2;
+// for the RC line the admittance 1 / (r len)) and keeps one sign: the history that lies
+// further back changes a convolution by at most eps times its largest excursion. Infinite
+// when no lag qualifies (a line without loss, eps not above 0).
+Real LTRArlcCutLag(Real td, Real alpha, Real beta, Real eps);
+Real LTRArcCutLag(Real rclsqr, Real eps);
+// The first history index a convolution at time t visits: the last one lying cutLag or more
+// before t (its coefficient reaches back past the cut), 1 when none does.
+int LTRAwindowFrom(Real t, Real cutLag, const Real* times, int n);
 
 }  // namespace SPICE_NS

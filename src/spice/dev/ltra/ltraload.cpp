@@ -93,16 +93,20 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
             m->LTRAh3dashCoeffs = static_cast<Real*>(trealloc(m->LTRAh3dashCoeffs, bytes));
             m->LTRAmodelListSize = size;
         }
+        // The history further back than the responses reach is left out.
+        const int from = LTRAwindowFrom(t, m->LTRAcutLag, times, n);
+        m->LTRAwindowFrom = from;
         if (kind == LTRA_MOD_RLC)
             LTRArlcCoeffsSetup(&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
                                &m->LTRAh3dashFirstCoeff, m->LTRAh1dashCoeffs, m->LTRAh2Coeffs,
                                m->LTRAh3dashCoeffs, m->LTRAmodelListSize, m->LTRAtd,
-                               m->LTRAalpha, m->LTRAbeta, t, times, n, &m->LTRAauxIndex);
+                               m->LTRAalpha, m->LTRAbeta, t, times, n, &m->LTRAauxIndex, from);
         else
             LTRArcCoeffsSetup(&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
-                              &m->LTRAh3dashFirstCoeff, m->LTRAh1dashCoeffs, m->LTRAh2Coeffs,
-                              m->LTRAh3dashCoeffs, m->LTRAmodelListSize, m->LTRAcByR,
-                              m->LTRArclsqr, t, times, n);
+                              &m->LTRAh3dashFirstCoeff,
+                              m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs,
+                              m->LTRAmodelListSize, m->LTRAcByR, m->LTRArclsqr, t, times, n,
+                              from);
     }
 
     if ((kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC) && m->LTRAtdOver) {
@@ -136,10 +140,10 @@ inline Real Delayed(const sLTRAmodel* m, const Real* x, int n) {
     return quad < lo || quad > hi ? lin : quad;
 }
 
-// Sum over j = 1 .. last of c[j] (x[j] - x0).
-inline Real Convolve(const Real* c, const Real* x, Real x0, int last) {
+// Sum over j = from .. last of c[j] (x[j] - x0).
+inline Real Convolve(const Real* c, const Real* x, Real x0, int from, int last) {
     Real s = 0.0;
-    for (int j = 1; j <= last; j++) s += c[j] * (x[j] - x0);
+    for (int j = from; j <= last; j++) s += c[j] * (x[j] - x0);
     return s;
 }
 
@@ -152,6 +156,7 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
     const Real* v2 = h->LTRAv2;
     const Real* i2 = h->LTRAi2;
     const int kind = m->LTRAspecialCase;
+    const int from = m->LTRAwindowFrom;
     Real in1 = 0.0, in2 = 0.0;
 
     if (kind == LTRA_MOD_RC) {
@@ -160,12 +165,12 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
         const Real* c3 = m->LTRAh3dashCoeffs;
         const Real f1 = m->LTRAh1dashFirstCoeff, f2 = m->LTRAh2FirstCoeff;
         const Real f3 = m->LTRAh3dashFirstCoeff;
-        in1 = -(m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, n) - f1 * v1i) +
-              (m->LTRAintH2 * i2i + Convolve(c2, i2, i2i, n) - f2 * i2i) +
-              (m->LTRAintH3dash * v2i + Convolve(c3, v2, v2i, n) - f3 * v2i);
-        in2 = -(m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, n) - f1 * v2i) +
-              (m->LTRAintH2 * i1i + Convolve(c2, i1, i1i, n) - f2 * i1i) +
-              (m->LTRAintH3dash * v1i + Convolve(c3, v1, v1i, n) - f3 * v1i);
+        in1 = -(m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i) +
+              (m->LTRAintH2 * i2i + Convolve(c2, i2, i2i, from, n) - f2 * i2i) +
+              (m->LTRAintH3dash * v2i + Convolve(c3, v2, v2i, from, n) - f3 * v2i);
+        in2 = -(m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i) +
+              (m->LTRAintH2 * i1i + Convolve(c2, i1, i1i, from, n) - f2 * i1i) +
+              (m->LTRAintH3dash * v1i + Convolve(c3, v1, v1i, from, n) - f3 * v1i);
         h->LTRAinput1 = in1;
         h->LTRAinput2 = in2;
         return;
@@ -184,17 +189,19 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
     if (kind == LTRA_MOD_RLC) {
         const Real* c1 = m->LTRAh1dashCoeffs;
         const Real f1 = m->LTRAh1dashFirstCoeff;
-        in1 = -y0 * (m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, n) - f1 * v1i);
-        in2 = -y0 * (m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, n) - f1 * v2i);
+        in1 = -y0 * (m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i);
+        in2 = -y0 * (m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i);
         if (over) {
             const Real* c2 = m->LTRAh2Coeffs;
             const Real* c3 = m->LTRAh3dashCoeffs;
             const Real f2 = m->LTRAh2FirstCoeff, f3 = m->LTRAh3dashFirstCoeff;
             const int a = m->LTRAauxIndex;
-            in1 += m->LTRAintH2 * i2i + f2 * (i2d - i2i) + Convolve(c2, i2, i2i, a);
-            in1 += y0 * (m->LTRAintH3dash * v2i + f3 * (v2d - v2i) + Convolve(c3, v2, v2i, a));
-            in2 += m->LTRAintH2 * i1i + f2 * (i1d - i1i) + Convolve(c2, i1, i1i, a);
-            in2 += y0 * (m->LTRAintH3dash * v1i + f3 * (v1d - v1i) + Convolve(c3, v1, v1i, a));
+            in1 += m->LTRAintH2 * i2i + f2 * (i2d - i2i) + Convolve(c2, i2, i2i, from, a);
+            in1 += y0 * (m->LTRAintH3dash * v2i + f3 * (v2d - v2i) +
+                         Convolve(c3, v2, v2i, from, a));
+            in2 += m->LTRAintH2 * i1i + f2 * (i1d - i1i) + Convolve(c2, i1, i1i, from, a);
+            in2 += y0 * (m->LTRAintH3dash * v1i + f3 * (v1d - v1i) +
+                         Convolve(c3, v1, v1i, from, a));
         } else {
             in1 += m->LTRAintH2 * i2i + y0 * m->LTRAintH3dash * v2i;
             in2 += m->LTRAintH2 * i1i + y0 * m->LTRAintH3dash * v1i;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -117,7 +118,7 @@ std::string Bsim1Sweep() {
 // times what the runs take now (the counts are exact on every machine; the bounds leave room
 // for a change of a strategy's steps) and far below what they took without the bounds (in
 // brackets). A failed run logs no count: its strategies are counted instead. Where the two
-// builds differ (the extended build also fails the four points at vds = 0 of the MOS3 sweep,
+// builds differ (the extended build finds every point of the MOS3 sweep without a search,
 // and finds the level-6 operating point), the case says what both must show.
 TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
     struct Case {
@@ -128,13 +129,14 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         size_t minFailed, maxFailed;  // lines "DC sweep: no operating point at"
         size_t maxFullSearches;       // "Starting Gmin stepping"
         const char* message;
+        size_t minFullSearches = 1;
     };
     const Case cases[] = {
         // 2404 points, at most the 4 at vds = 0 found (34.7 million iterations). The extended
-        // build's range holds THETA = 1e999: its mobility is simply nil there, and every point
-        // is found.
+        // build's range holds THETA = 1e999: its mobility is simply nil there, and Newton's
+        // iteration finds every point from the one before.
         {"mos3 theta", Fixture("mos3-theta-sweep.cir"), -1, 1500000,
-         Build::kExtended ? 0u : 2400u, 2404, 20, nullptr},
+         Build::kExtended ? 0u : 2400u, 2404, 20, nullptr, Build::kExtended ? 0u : 1u},
         // 501 points (over four minutes without an end).
         {"bsim1 sweep", Bsim1Sweep(), 1, 2500000, 100, 250, 20, nullptr},
         // 14 points, none found (2.3 million iterations a point).
@@ -166,7 +168,7 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         EXPECT_GE(failed, c.minFailed) << c.name;
         EXPECT_LE(failed, c.maxFailed) << c.name;
         const size_t searches = Count(log, "Starting Gmin stepping");
-        EXPECT_GE(searches, 1u) << c.name;
+        EXPECT_GE(searches, c.minFullSearches) << c.name;
         EXPECT_LE(searches, c.maxFullSearches) << c.name;
         if (c.message) {
             EXPECT_TRUE(Has(log, c.message)) << c.name;
@@ -204,6 +206,24 @@ long LeftOut(const std::string& log, const std::string& what) {
     return std::strtol(log.c_str() + at + what.size() + 11, nullptr, 10);
 }
 
+// The values of a .meas table of a stepped run ("Measurement: name", a header, one line per
+// step: the step's number and its value).
+std::vector<double> Measured(const std::string& log, const std::string& name) {
+    std::vector<double> values;
+    size_t at = log.find("Measurement: " + name + "\n");
+    if (at == std::string::npos) return values;
+    at = log.find('\n', log.find('\n', at) + 1);
+    while (at != std::string::npos && at + 1 < log.size()) {
+        char* end = nullptr;
+        const char* line = log.c_str() + at + 1;
+        std::strtol(line, &end, 10);
+        if (end == line || *end != '\t') break;
+        values.push_back(std::strtod(end + 1, nullptr));
+        at = log.find('\n', at + 1);
+    }
+    return values;
+}
+
 // Sweeps whose every point the operating-point search finds, after Newton's iteration from
 // the point before has failed: the first twenty such points log their search in full, the
 // others nothing, and the end of the run counts them. Each point once logged its search: 460
@@ -217,31 +237,51 @@ TEST(OperatingPointBounds, PointsThatTheSearchFindsLogItUpToTheBound) {
         const char* found;  // the line of a point found by the search
         long searched;      // the points found by the search; -1: most of the 2,404
     };
+    // MOS3 with THETA = 1e999 and its drain held by nothing but its junction: the DC solution
+    // of every point is V(3) = V(4) = 0 with no current in VMON (the channel's mobility is
+    // nil). In the double build THETA is infinite, the conductances of every point off vds =
+    // 0 are not numbers, and source stepping, whose sources off start from V(3) = 0 exactly,
+    // finds each point. The extended build holds THETA, and Newton's iteration finds every
+    // point from the one before. Both hold the solution to the convergence test's
+    // tolerances, vntol (1e-10 V) and abstol (1e-12 A).
+    std::string mos3 = Fixture("dc_op_search_every_point.cir", "bounded");
+    mos3.replace(mos3.find(".END"), 4,
+                 ".meas dc v3 max abs(v(3))\n.meas dc v4 max abs(v(4))\n"
+                 ".meas dc imon max abs(i(vmon))\n.END");
     std::vector<Case> cases = {
         // One Newton iteration a point is too few: each point but the first (found by
         // inspection) is found by the search's direct Newton iteration.
         {"diode", "d\nv1 1 0 1\nr1 1 2 1k\nd1 2 0 dd\n.model dd d\n.options itl2=1\n"
                   ".dc v1 0 5 0.001\n.end\n",
          "Direct Newton iteration for .op point succeeded.", 5000},
+        {"mos3", mos3, "Source stepping succeeded in finding the operating point.",
+         Build::kExtended ? 0 : -1},
     };
-    // Source stepping finds every point. The extended build's pseudo-transient stops that run
-    // at its first point on a singular matrix.
-    if constexpr (!Build::kExtended)
-        cases.push_back({"mos3", Fixture("dc_op_search_every_point.cir", "bounded"),
-                         "Source stepping succeeded in finding the operating point.", -1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int status = 0;
         const std::string log = RunDeckLog(c.deck, &status);
         ASSERT_EQ(status, 0) << log.substr(0, 3000);
-        EXPECT_EQ(Count(log, c.found), RepeatedWarning::kLogged) << log.substr(0, 3000);
         const long leftOut = LeftOut(log, what);
-        if (c.searched >= 0)
-            EXPECT_EQ(leftOut + long(RepeatedWarning::kLogged), c.searched);
-        else
-            EXPECT_GT(leftOut, 2000);
+        if (c.searched == 0) {
+            EXPECT_EQ(Count(log, c.found), 0u) << log.substr(0, 3000);
+            EXPECT_EQ(leftOut, -1);
+        } else {
+            EXPECT_EQ(Count(log, c.found), RepeatedWarning::kLogged) << log.substr(0, 3000);
+            if (c.searched > 0)
+                EXPECT_EQ(leftOut + long(RepeatedWarning::kLogged), c.searched);
+            else
+                EXPECT_GT(leftOut, 2000);
+        }
         EXPECT_FALSE(Has(log, "DC sweep: no operating point at")) << log.substr(0, 3000);
         EXPECT_LT(log.size(), 16384u);
+        if (c.deck != mos3) continue;
+        for (const auto& [name, most] : {std::pair<const char*, double>{"v3", 1e-10},
+                                         {"v4", 1e-10}, {"imon", 1e-12}}) {
+            const std::vector<double> values = Measured(log, name);
+            ASSERT_EQ(values.size(), 4u) << name << "\n" << log.substr(0, 3000);
+            for (double v : values) EXPECT_LE(v, most) << name;
+        }
     }
 }
 

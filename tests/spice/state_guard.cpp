@@ -12,6 +12,8 @@
 #if CORVENA_GUARD_SIMULATOR
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
+#include "spice/ni/nidefs.h"
+#include "spice/shared/run/opsteps.h"
 #include "spice/spice/runstate.h"
 #endif
 
@@ -184,6 +186,14 @@ std::vector<std::unique_ptr<Watched>> WatchedState() {
         using namespace SPICE_NS;
         w.push_back(CORVENA_WATCH(Flatnetlist));
         w.push_back(CORVENA_WATCH(ft_curckt));
+        // The settings of the operating-point search.
+        w.push_back(CORVENA_WATCH(DoNotQuitOnSingularMatrix));
+        w.push_back(CORVENA_WATCH(AlwaysReorder));
+        w.push_back(CORVENA_WATCH(MaxFillins));
+        w.push_back(CORVENA_WATCH(DoingDirectNewtonIteration));
+        w.push_back(CORVENA_WATCH(GainStepFactor));
+        w.push_back(CORVENA_WATCH(Vernier));
+        w.push_back(CORVENA_WATCH(DiagGmin));
     }
 #endif
     return w;

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace SPICE_NS {
 
@@ -200,6 +201,44 @@ bool IsSolution(sCKTcircuit* ckt, long continueMode, const char* strategy) {
     QuietSpiceLog("%s ended on a state that is not a DC solution of the circuit.\n", strategy);
     return false;
 }
+
+// The process-wide settings that the strategies change, as the caller had them, put back at
+// every way out of the search. RestoreState puts them at rest on the search's own returns; a
+// fatal error that unwinds out of a strategy (a singular matrix in the pseudo-transient, the
+// stop of debugop, a device's error) would leave them as the strategy had them, for the
+// analyses after it and the next run of the session.
+class SearchSettings {
+public:
+    SearchSettings() = default;
+    SearchSettings(const SearchSettings&) = delete;
+    SearchSettings& operator=(const SearchSettings&) = delete;
+    ~SearchSettings() {
+        SpiceIsEscapable = escapable_;
+        DoNotQuitOnSingularMatrix = doNotQuit_;
+        AlwaysReorder = alwaysReorder_;
+        MaxFillins = maxFillins_;
+        DoingDirectNewtonIteration = direct_;
+        GainStepFactor = gainStep_;
+        Vernier = vernier_;
+        DiagGmin = diagGmin_;
+        BudgetEnd = budgetEnd_;
+        PseudoTranIterationEnd = pseudoTranEnd_;
+        if (std::uncaught_exceptions() > unwinding_) SingularMatrix = 0;
+    }
+
+private:
+    uint8_t escapable_ = SpiceIsEscapable;
+    int doNotQuit_ = DoNotQuitOnSingularMatrix;
+    int alwaysReorder_ = AlwaysReorder;
+    int maxFillins_ = MaxFillins;
+    int direct_ = DoingDirectNewtonIteration;
+    double gainStep_ = GainStepFactor;
+    double vernier_ = Vernier;
+    double diagGmin_ = DiagGmin;
+    int budgetEnd_ = BudgetEnd;
+    int pseudoTranEnd_ = PseudoTranIterationEnd;
+    int unwinding_ = std::uncaught_exceptions();
+};
 
 // Puts every solver setting of the strategies back.
 void RestoreState(sCKTcircuit* ckt, int savedBypass, StatusFunction savedStatus) {
@@ -452,8 +491,7 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
     const Real floor = std::max(ckt->CKTgmin, Real(1e-14));
     SingularMatrix = 0;
     EscapeKeyHit = 0;
-    const uint8_t savedEscapable = SpiceIsEscapable;
-    SpiceIsEscapable = 1;
+    const EscapableScope escapable;
     Real lastGood = ckt->CKTnodeSetCond;
     Real d = 0.01;
     while (!SingularMatrix && !Escaped() && ckt->CKTnodeSetCond > floor) {
@@ -472,7 +510,6 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
         // extended one.
         if (d < Real(Build::kExtended ? 1e-6 : 1e-5)) {
             ckt->CKTnodeSetCond = 0.0;
-            SpiceIsEscapable = savedEscapable;
             InstallStatusBar(savedStatus);
             return E_NODESETS;
         }
@@ -480,16 +517,15 @@ int RampDownNodeSetCond(sCKTcircuit* ckt, int iterLimit) {
     ckt->CKTnodeSetCond = 0.0;
     if (SingularMatrix || Escaped()) {
         InstallStatusBar(savedStatus);
-        SpiceIsEscapable = savedEscapable;
         return 1;
     }
     const int r = NIiter(ckt, iterLimit);
     InstallStatusBar(savedStatus);
-    SpiceIsEscapable = savedEscapable;
     return r;
 }
 
 int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit) {
+    const SearchSettings settings;
     OpFoundByPseudoTran = false;
     // Preparation; a run with every strategy switched off gets the defaults back.
     DEVprepareRun(ckt);

@@ -238,7 +238,8 @@ int PseudoTran(sCKTcircuit* ckt) {
     // Save what the pseudo-transient changes and set up its own integration.
     ckt->CKTmaxOrder = 1;
     EscapeKeyHit = 0;
-    SpiceIsEscapable = 1;
+    // Escapable while it runs; whichever way it ends, the flag is as the search left it.
+    const EscapableScope escapable;
     DefCon = 0;
     const Real savedGmin = ckt->CKTgmin;
     TransFinalTime = ckt->CKTfinalTime;
@@ -335,7 +336,6 @@ int PseudoTran(sCKTcircuit* ckt) {
         cktDeltaInitial = ckt->CKTdelta;
 
         if (EscapeKeyHit) {
-            SpiceIsEscapable = 0;
             EscapeKeyHit = 0;
             return 12;
         }
@@ -434,7 +434,6 @@ int PseudoTran(sCKTcircuit* ckt) {
                 ckt->CKTdelta = ckt->CKTdelmin;
             }
             if (EscapeKeyHit) {
-                SpiceIsEscapable = 0;
                 EscapeKeyHit = 0;
                 return 12;
             }

@@ -515,11 +515,12 @@ void TranRun::InitialPoint() {
         return;
     }
     const long keep = ckt_->CKTmode & MODEKEEPTRAN;
-    SpiceIsEscapable = 1;
-    const int r = CKTop(ckt_, keep + (MODETRANOP | INITJCT), keep | MODETRANOP | INITFLOAT,
-                        ckt_->CKTdcMaxIter);
+    const int r = [&] {
+        const EscapableScope escapable;
+        return CKTop(ckt_, keep + (MODETRANOP | INITJCT), keep | MODETRANOP | INITFLOAT,
+                     ckt_->CKTdcMaxIter);
+    }();
     ckt_->CKTnodeSetCond = 0.0;
-    SpiceIsEscapable = 0;
     if (r != 0) {
         SpiceLog(
             "Trouble finding operating point....skipping operating point for Transient "

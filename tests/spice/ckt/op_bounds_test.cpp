@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -128,6 +129,7 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         size_t minFailed, maxFailed;  // lines "DC sweep: no operating point at"
         size_t maxFullSearches;       // "Starting Gmin stepping"
         const char* message;
+        size_t minFullSearches = 1;
     };
     const Case cases[] = {
         // 501 points (over four minutes without an end).
@@ -161,7 +163,7 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         EXPECT_GE(failed, c.minFailed) << c.name;
         EXPECT_LE(failed, c.maxFailed) << c.name;
         const size_t searches = Count(log, "Starting Gmin stepping");
-        EXPECT_GE(searches, 1u) << c.name;
+        EXPECT_GE(searches, c.minFullSearches) << c.name;
         EXPECT_LE(searches, c.maxFullSearches) << c.name;
         if (c.message) {
             EXPECT_TRUE(Has(log, c.message)) << c.name;

@@ -6,7 +6,9 @@
 #include "spice/dev/mos1/mosdefs.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 
 namespace SPICE_NS {
@@ -441,6 +443,52 @@ TEST(MosLaws, LevelTwoVelocitySaturationSlopesAreTheCurrentsSlopes) {
         EXPECT_TRUE(std::isfinite(d.gm) && std::isfinite(d.gds) && std::isfinite(d.gmbs))
             << vds << ": " << d.gm << " " << d.gds << " " << d.gmbs;
     }
+}
+
+// Velocity saturation lowers vdsat to a + vdsc - sqrt(a^2 + vdsc^2), a = vgst / (1 + fbody),
+// vdsc = Leff vmax (1 + theta vgst) / u0. A large theta makes vdsc^2 too large for a double
+// (the extended build takes the root in double precision): the root came out infinite,
+// vdsat -inf and every slope NaN. Over random devices and biases (a fixed seed) every output
+// is finite and vdsat is the closed form 2 a vdsc / (a + vdsc + hypot(a, vdsc)), which has no
+// cancellation, formed in long double. The device's form cancels: its error is a few units
+// of the last place of vdsc in double precision (4 eps vdsc), beside 1e-9 of the value for
+// the constants rounded to double.
+TEST(MosLaws, LevelThreeSaturationVoltageStaysFiniteAtAnyGateFieldFactor) {
+    using L = long double;
+    const Real vto = 0.7, gamma = 0.5, phi = 0.7, leff = 2e-6, u0 = 600e-4;
+    // theta = 10^e: up to 1e290 in the double build (vdsc stays a double), 1e4000 in the
+    // extended one.
+    const double most = Build::kExtended ? 4000.0 : 290.0;
+    std::mt19937_64 rng(20261231);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int huge = 0;
+    for (int draw = 0; draw < 300; draw++) {
+        const Real theta = std::pow(Real(10), Real(most * u(rng)));
+        const Real vmax = std::pow(Real(10), Real(3.0 + 4.0 * u(rng)));
+        const Real vbs = -2.0 * u(rng), vgst = 0.01 + 4.0 * u(rng);
+        const Real vds = draw % 5 == 0 ? 0.0 : 5.0 * u(rng);
+        const Real vth = vto - gamma * std::sqrt(phi) + gamma * std::sqrt(phi - vbs);
+        const Drain d = Law(3, {{"vto", vto}, {"gamma", gamma}, {"phi", phi}, {"theta", theta},
+                                {"vmax", vmax}},
+                            vth + vgst, vds, vbs);
+        const std::string at = "theta " + std::to_string(double(std::log10(theta))) +
+                               " decades, vmax " + std::to_string(double(vmax)) + ", vgst " +
+                               std::to_string(double(vgst)) + ", vds " +
+                               std::to_string(double(vds)) + ", vbs " + std::to_string(double(vbs));
+        ASSERT_TRUE(std::isfinite(d.id) && std::isfinite(d.gm) && std::isfinite(d.gds) &&
+                    std::isfinite(d.gmbs) && std::isfinite(d.vdsat))
+            << at << ": " << d.id << " " << d.gm << " " << d.gds << " " << d.gmbs << " "
+            << d.vdsat;
+        const L a = L(vgst) / (1 + L(gamma) / (4 * std::sqrt(L(phi) - L(vbs))));
+        const L vdsc = L(leff) * L(vmax) * (1 + L(theta) * L(vgst)) / L(u0);
+        const L vdsat = 2 * a * vdsc / (a + vdsc + std::hypot(a, vdsc));
+        if (vdsc * vdsc > L(std::numeric_limits<double>::max())) huge++;
+        EXPECT_NEAR(double(d.vdsat), double(vdsat),
+                    double(1e-9 * vdsat + 4 * L(std::numeric_limits<double>::epsilon()) * vdsc))
+            << at;
+    }
+    // Most draws are past the double's range.
+    EXPECT_GT(huge, 100);
 }
 
 // Over a +-20 V grid every current and conductance is finite and the current continuous.

@@ -14,7 +14,9 @@
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/mos1/mosdual.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -42,6 +44,21 @@ using D = MOSdual;
 }
 [[gnu::always_inline]] inline Real Exp(Real x) {
     return Build::kExtended ? Real(std::exp(double(x))) : std::exp(x);
+}
+// The root of a^2 + b^2, as Sqrt takes it. A sum outside the normal range of double precision
+// (a velocity-saturation voltage far beyond any bias, from a gate-field factor near zero)
+// would overflow there, or lose its digits below it: it is scaled by the larger term first,
+// in this build's precision.
+[[gnu::always_inline]] inline Real RootOfSquares(Real a, Real b) {
+    const Real sum = a * a + b * b;
+    const double rounded = double(sum);
+    if (rounded >= std::numeric_limits<double>::min() &&
+        rounded <= std::numeric_limits<double>::max()) [[likely]]
+        return Sqrt(sum);
+    const Real s = std::max(std::fabs(a), std::fabs(b));
+    if (!(s > 0.0) || !(s <= std::numeric_limits<Real>::max())) return Sqrt(sum);
+    const Real x = a / s, y = b / s;
+    return s * std::sqrt(x * x + y * y);
 }
 // The square root of x whose value r is formed already.
 [[gnu::always_inline]] inline D RootOf(const D& x, Real r) { return x.chain(r, 0.5 / r); }
@@ -111,7 +128,7 @@ using D = MOSdual;
         const D vdsc = c.vmaxLeff / (c.u0m * fgate);
         onvdsc = 1.0 / vdsc;
         const D a = vdsat;
-        const Real root = Sqrt(a.v * a.v + vdsc.v * vdsc.v);
+        const Real root = RootOfSquares(a.v, vdsc.v);
         vdsatV = a.v + vdsc.v - root;
         if (!(vdsIn <= vdsatV)) vdsat = a + vdsc - RootOf(a * a + vdsc * vdsc, root);
     }

@@ -20,6 +20,19 @@ extern std::atomic<uint8_t> PauseSpiceRun;
 extern std::atomic<uint8_t> EscapeKeyHit;
 // The current phase may be cut short (its status text says so).
 extern std::atomic<uint8_t> SpiceIsEscapable;
+// Sets SpiceIsEscapable for a scope; the value it found there is put back at every way out
+// of it, a fatal error that unwinds the run included, so that no later phase or run of the
+// session starts with it.
+class EscapableScope {
+public:
+    explicit EscapableScope(uint8_t value = 1) : saved_(SpiceIsEscapable.exchange(value)) {}
+    ~EscapableScope() { SpiceIsEscapable = saved_; }
+    EscapableScope(const EscapableScope&) = delete;
+    EscapableScope& operator=(const EscapableScope&) = delete;
+
+private:
+    uint8_t saved_;
+};
 // Raised while the user holds a mouse button in a running plot; SendMessage waits while it is
 // non-zero.
 extern std::atomic<int> GUIpause;

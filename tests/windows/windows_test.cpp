@@ -59,11 +59,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application object for every test, on the offscreen platform.
+// The application object for every test, on the offscreen platform; under a window manager
+// (scripts/wmcheck.sh) on the platform given.
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("CORVENA_WINDOW_MANAGER"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("CORVENA_NO_BROWSER", "1");
         char pattern[] = "/tmp/corvena-winXXXXXX";
         home = mkdtemp(pattern);

@@ -439,6 +439,9 @@ void CIRdocument::SetStatusBar(const std::string& text) {
 }
 
 void CIRdocument::HaltSimulation() {
+    // The waveform window's open dialogs hold the run's pause: they end first, so that the
+    // run can see that it is cancelled.
+    if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) raw->CloseModalSheets();
     if (!PauseSpiceRun.load() && IamRunningSPICE(this)) CancelSpiceRun.store(1);
     m_amRunningSPICE = false;
     UpdateToolBars(true);
@@ -449,8 +452,11 @@ void CIRdocument::MarchInit(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
     // The waveform window reads what the run has written so far and follows the run; without
     // one live plotting cannot start.
+    const bool wasOpen = FindOpenDoc(m_rawFile, false) != nullptr;
     auto* raw = LoadUpRawFile() ? dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)) : nullptr;
     RAWdocument::MarchInit(raw, m_rawFile, message);
+    // A window already open comes forward with the run it follows.
+    if (wasOpen && raw && !raw->isClosed()) raw->showWindows();
 }
 
 void CIRdocument::RemoveRawDoc() {
@@ -509,7 +515,7 @@ void CIRdocument::OnSpiceDone() {
         if (SpiceDone.load() == 1) {
             // The waveform window is read again and fitted; without one the log is shown.
             if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) {
-                raw->RunEnded();
+                raw->ReloadFile();
             } else if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) {
                 OpenLogFile();
             }
@@ -520,6 +526,8 @@ void CIRdocument::OnSpiceDone() {
         UpdateToolBars(true);
         SetStatusBar("");
     }
+    // However the run ended (done, failed, halted), its window no longer follows it.
+    if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) raw->MarchFinish();
     m_amRunningSPICE = false;
     ConfigureToolBar(true);
 }

@@ -68,15 +68,24 @@ QWidget* RAWdocument::window() const { return m_window; }
 
 bool RAWdocument::readFromFile(const std::string& path, std::string* error) {
     m_path = path;
-    if (!m_doc.OpenWaveFile(path.c_str())) {
+    // The block instances' pin currents take their symbols' pin names as the data are read,
+    // from the schematic this window opens for, else the open schematic of the data file: the
+    // plot settings read next find the traces under those names.
+    const ASCdocument* sheet = RequestingASCdocument;
+    if (!sheet)
+        sheet = dynamic_cast<ASCdocument*>(FindOpenDoc(WaveformDocument::SiblingPath(path, ".asc"), false));
+    const PinNameTables pins = sheet ? sheet->SubcktPinNameTables() : PinNameTables();
+    if (!m_doc.OpenWaveFile(path.c_str(), &pins)) {
         if (error) *error = RawReadError() && *RawReadError() ? RawReadError() : "The data file cannot be read.";
         return false;
     }
     m_doc.m_view.m_unInitialedFFTfile = &m_doc.m_unInitialedFFTfile;
-    // Opened for a schematic's run: its block instances' pin currents take the symbols' pin
-    // names.
-    if (RequestingASCdocument) RequestingASCdocument->AnnotateSubcktPinNames(this);
     return true;
+}
+
+PinNameTables RAWdocument::CircuitPinNames() const {
+    if (auto* sheet = dynamic_cast<const ASCdocument*>(m_Circuit.data())) return sheet->SubcktPinNameTables();
+    return {};
 }
 
 void RAWdocument::DismissibleAlert(const char* text) {
@@ -208,22 +217,23 @@ void RAWdocument::makeWindow() {
 }
 
 void RAWdocument::ReloadFile() {
-    if (!m_doc.ReloadSimData()) {
+    const PinNameTables pins = CircuitPinNames();
+    if (!m_doc.ReloadSimData(&pins)) {
         close();
         return;
     }
-    if (auto* sheet = dynamic_cast<ASCdocument*>(m_Circuit.data())) sheet->AnnotateSubcktPinNames(this);
     if (m_plot) m_plot->Redraw();
 }
 
-bool RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message) {
+bool RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message,
+                            const PinNameTables* pins) {
     message->lResult = 0;
     if (!raw) {
         // Said once: the simulator asks again at once when the answer falls short.
         if (DoMarchWaves.exchange(0) != 0) vMessageBox1("Can't start marching waves");
         return false;
     }
-    if (!raw->m_doc.MarchRestart(rawPath.c_str())) {
+    if (!raw->m_doc.MarchRestart(rawPath.c_str(), pins)) {
         DoMarchWaves.store(0);
         return false;
     }
@@ -255,9 +265,12 @@ void RAWdocument::UpdateFastAccessStatus(RAWdocument* raw) {
     if (raw && raw->m_doc.m_rawSimData) raw->m_doc.m_rawSimData->UpdateFastAccessStatus();
 }
 
-void RAWdocument::RunEnded() {
-    ReloadFile();
+void RAWdocument::MarchFinish() {
     if (!isClosed()) m_doc.MarchFinish();
+}
+
+void RAWdocument::CloseModalSheets() {
+    if (m_dialogs) m_dialogs->CloseModalSheets();
 }
 
 void RAWdocument::SetStatusBar(const char* text) {

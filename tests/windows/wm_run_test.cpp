@@ -322,3 +322,21 @@ TEST_F(UnderWindowManagerRuns, StopWithTheAxisDialogOpenEndsTheRun) {
 }
 
 }  // namespace
+
+// A netlist whose raw file is a link to /dev/null: the run ends with a message that names
+// the file (its data cannot be read back), never with an internal error.
+TEST_F(RunWindows, ARawFileThatCannotBeReadBackIsNamed) {
+    CIRdocument* doc = OpenNetlist("null.cir", "* rc\nV1 in 0 SINE(0 1 1k)\nR1 in out 1k\n"
+                                               "C1 out 0 100n\n.tran 0 1m 0 1u\n.end\n");
+    ASSERT_TRUE(doc);
+    fs::create_symlink("/dev/null", dir / "null.raw");
+    Click(doc->window(), doc->m_runButton);
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return !doc->m_amRunningSPICE; }, 20000));
+    const std::string log = Read(dir / "null.log");
+    EXPECT_EQ(log.find("Internal Error"), std::string::npos) << log;
+    const std::string named = "The raw file \"" + (dir / "null.raw").string() + "\" cannot be read back";
+    EXPECT_NE(log.find(named), std::string::npos) << log;
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].find(named), 0u) << alerts[0];
+}

@@ -18,6 +18,9 @@
 #include "waveform/rawdataset.h"
 
 #include <QGuiApplication>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QWindow>
 
@@ -148,6 +151,15 @@ void OpenDialog(RAWdocument* raw, Dialog which) {
     }
 }
 
+// Closes the window when the check ends, however it ends: its open dialogs then release the
+// run's pause, and the run can end.
+struct CloseWhenDone {
+    QPointer<RAWdocument> raw;
+    ~CloseWhenDone() {
+        if (raw && !raw->isClosed()) raw->close();
+    }
+};
+
 Sheet* OpenSheet(RAWdocument* raw) {
     PlotDialogs* d = raw->m_dialogs.get();
     for (Sheet* s : std::initializer_list<Sheet*>{d->m_theHorizontalPlotLimits, d->m_theVerticalPlotLimits,
@@ -176,6 +188,7 @@ TEST_F(RunWindows, HaltWithAPlotDialogOpenEndsTheRun) {
             ASSERT_TRUE(Following(r.raw)) << what;
             RAWdocument* raw = WaveformWindow(r.raw);
             ASSERT_TRUE(raw && SpiceIsInUse()) << what;
+            const CloseWhenDone closing{raw};
             DismissAddTraces(raw);
             raw->m_doc.m_view.Xprobe("V(out)");
             OpenDialog(raw, which);
@@ -192,9 +205,6 @@ TEST_F(RunWindows, HaltWithAPlotDialogOpenEndsTheRun) {
             EXPECT_FALSE(raw->m_doc.m_view.m_state & (kStateFitAtEnd | kStateLivePoints)) << what;
             EXPECT_TRUE(r.run->isEnabled()) << what;
             JoinSpiceThread();
-            // The next run opens a window of its own.
-            raw->close();
-            QApplication::processEvents();
         }
 }
 
@@ -269,11 +279,21 @@ protected:
     // clicks the button through the X server.
     static void ClickThroughX(QWidget* window, QToolButton* button) {
         Xdo({"windowactivate", "--sync", QString::fromStdString(Id(window))});
-        ASSERT_TRUE(Until([&] { return IsActive(window); }, 10000));
+        ASSERT_TRUE(Until([&] { return IsActive(window); }, 10000))
+            << "active " << Xdo({"getactivewindow"}) << " wanted " << Id(window) << " qt "
+            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
         ASSERT_TRUE(button->isEnabled());
         const QPoint at = button->mapToGlobal(button->rect().center());
-        Xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        ASSERT_TRUE(Until([&] { return QCursor::pos() == at; }, 10000));
+        // The click has arrived once the button has answered it.
+        int clicked = 0;
+        const QMetaObject::Connection c =
+            QObject::connect(button, &QToolButton::clicked, [&clicked] { clicked++; });
         Xdo({"click", "1"});
+        const bool arrived = Until([&] { return clicked > 0; }, 10000);
+        QObject::disconnect(c);
+        ASSERT_TRUE(arrived);
     }
 };
 
@@ -309,11 +329,14 @@ TEST_F(UnderWindowManagerRuns, StopWithTheAxisDialogOpenEndsTheRun) {
     ASSERT_TRUE(Following("lpfblock.raw"));
     RAWdocument* raw = WaveformWindow("lpfblock.raw");
     ASSERT_TRUE(raw && SpiceIsInUse());
+    const CloseWhenDone closing{raw};
     DismissAddTraces(raw);
     raw->m_doc.m_view.Xprobe("V(out)");
     OpenDialog(raw, Dialog::kHorizontal);
     Sheet* dialog = OpenSheet(raw);
     ASSERT_TRUE(dialog);
+    // The dialog is up (the window manager has made it the active window) when Stop is clicked.
+    ASSERT_TRUE(Until([&] { return IsActive(dialog); }, 10000));
     ClickThroughX(doc->window(), doc->m_stopButton);
     EXPECT_TRUE(Until([] { return !SpiceIsInUse(); }, 60000));
     EXPECT_FALSE(dialog->isRunning());
@@ -339,4 +362,108 @@ TEST_F(RunWindows, ARawFileThatCannotBeReadBackIsNamed) {
     EXPECT_NE(log.find(named), std::string::npos) << log;
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].find(named), 0u) << alerts[0];
+}
+
+// Control-L typed in a new netlist window whose log does not exist yet says so, wherever the
+// window has put the keyboard focus.
+TEST_F(UnderWindowManagerRuns, ControlLWithoutALogSaysSo) {
+    CIRdocument* doc = OpenNetlist("nolog.cir", "* rc\nV1 in 0 1\nR1 in 0 1k\n.op\n.end\n");
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    Xdo({"windowactivate", "--sync", QString::fromStdString(Id(doc->window()))});
+    ASSERT_TRUE(Until([&] { return IsActive(doc->window()); }, 10000));
+    const std::string expected = "Could not find file\n\n\"" + (dir / "nolog.log").string() + "\"";
+    for (QWidget* focus : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(doc->m_searchField)}) {
+        alerts.clear();
+        if (focus) focus->setFocus();
+        QApplication::processEvents();
+        Xdo({"key", "--clearmodifiers", "ctrl+l"});
+        EXPECT_TRUE(Until([&] { return Has(expected); }, 10000)) << (focus ? "search field" : "as opened");
+    }
+}
+
+// Answers the next file panel with the path, typed into its name field and accepted, as a user
+// does; gives up after 10 s.
+std::unique_ptr<QTimer> AnswerNextPanel(const fs::path& path) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, path, end] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (std::chrono::steady_clock::now() > end) t->stop();
+            return;
+        }
+        t->stop();
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText(QString::fromLocal8Bit(path.c_str()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    timer->start();
+    return timer;
+}
+
+// The waveform window's File > Open opens what the other windows open (a schematic, another
+// data file), applies a plot settings file to its own plot, and says so when it cannot.
+TEST_F(RunWindows, TheWaveformWindowsOpenOpensAnyFile) {
+    fs::copy(kFixtures + "/viewer/flat5.raw", dir / "flat5.raw");
+    fs::copy(kFixtures + "/viewer/lowpass.raw", dir / "lowpass.raw");
+    std::string error;
+    auto* raw = dynamic_cast<RAWdocument*>(OpenCommandLineFile((dir / "flat5.raw").string(), &error));
+    ASSERT_TRUE(raw) << error;
+    // The new window asks what to plot.
+    ASSERT_TRUE(Until([&] { return raw->m_dialogs->m_theAddTrace && raw->m_dialogs->m_theAddTrace->isRunning(); }, 10000));
+    DismissAddTraces(raw);
+    raw->m_doc.m_view.Xprobe(raw->m_doc.FirstTraceName());
+    ASSERT_TRUE(raw->saveDocument());
+    const std::vector<std::string> plotted = Traces(raw);
+    ASSERT_EQ(plotted.size(), 1u);
+    Write(dir / "foreign.plt", "[AC Analysis]\n{\n   Npanes: 1\n}\n");
+    Write(dir / "bad.raw", "no data here\n");
+    Write(dir / "lpfblock.asc", Read(kFixtures + "/windows/lpfblock.asc"));
+    fs::copy(kFixtures + "/windows/lpf.asy", dir / "lpf.asy");
+
+    QAction* open = nullptr;
+    for (QAction* a : raw->window()->findChild<QMenuBar*>()->actions().first()->menu()->actions())
+        if (a->text() == "Open...") open = a;
+    ASSERT_TRUE(open);
+    const struct {
+        const char* file;
+        const char* opened;  // the type of the window it opens, or null
+        const char* alert;   // the start of the alert, or null
+    } cases[] = {{"lpfblock.asc", "ASCdocument", nullptr},
+                 {"lowpass.raw", "RAWdocument", nullptr},
+                 {"flat5.plt", nullptr, nullptr},
+                 {"foreign.plt", nullptr, "The plot settings could not be read from"},
+                 {"bad.raw", nullptr, "Trouble opening file"}};
+    for (const auto& c : cases) {
+        alerts.clear();
+        DestroyTraces(raw->m_doc.m_view.Pane(0));
+        const std::unique_ptr<QTimer> answer = AnswerNextPanel(dir / c.file);
+        open->trigger();
+        EXPECT_FALSE(answer->isActive()) << c.file << ": no file panel";
+        Document* opened = FindOpenDoc((dir / c.file).string(), false);
+        if (c.opened) {
+            ASSERT_TRUE(opened) << c.file;
+            EXPECT_STREQ(opened->typeName(), c.opened) << c.file;
+            // A new waveform window asks what to plot; the window goes again.
+            if (auto* other = dynamic_cast<RAWdocument*>(opened)) {
+                ASSERT_TRUE(Until([&] { return other->m_dialogs->m_theAddTrace && other->m_dialogs->m_theAddTrace->isRunning(); }, 10000));
+                DismissAddTraces(other);
+            }
+            opened->close();
+        } else {
+            EXPECT_FALSE(opened) << c.file;
+        }
+        if (c.alert) {
+            ASSERT_EQ(alerts.size(), 1u) << c.file;
+            EXPECT_EQ(alerts[0].find(c.alert), 0u) << alerts[0];
+        } else {
+            EXPECT_TRUE(alerts.empty()) << c.file << ": " << alerts.front();
+        }
+        // Only a plot settings file that reads changes this window's plot.
+        EXPECT_EQ(Traces(raw), std::string(c.file) == "flat5.plt" ? plotted : std::vector<std::string>{})
+            << c.file;
+    }
 }

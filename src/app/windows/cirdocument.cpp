@@ -105,6 +105,23 @@ private:
     std::function<bool(QKeyEvent*)> m_handler;
 };
 
+// The keys the netlist window answers wherever its focus is (a toolbar button, the search
+// field): a key that the focused widget leaves alone comes up to the window.
+class WindowKeys : public QObject {
+public:
+    WindowKeys(QObject* parent, std::function<bool(QKeyEvent*)> handler)
+        : QObject(parent), m_handler(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && m_handler(static_cast<QKeyEvent*>(event))) return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QKeyEvent*)> m_handler;
+};
+
 }  // namespace
 
 CIRdocument::CIRdocument() = default;
@@ -175,6 +192,14 @@ void CIRdocument::makeWindow() {
     m_highlighter = new NetlistHighlighter(m_textView->document());
     UpdateColors();
     m_textView->installEventFilter(new KeyFilter(m_textView, [this](QKeyEvent* e) { return KeyDown(e); }));
+    // Find and View Log work from anywhere in the window.
+    m_window->installEventFilter(new WindowKeys(m_window, [this](QKeyEvent* e) {
+        if (!ShortcutModifier(e->modifiers())) return false;
+        if (e->key() == Qt::Key_L) OpenLogFile();
+        else if (e->key() == Qt::Key_F) OnFind();
+        else return false;
+        return true;
+    }));
     // Every change the user makes counts as an edit, whichever way it came (keys, the context
     // menu, a drop), so that closing never loses it silently.
     QObject::connect(m_textView->document(), &QTextDocument::contentsChange, m_window,

@@ -305,15 +305,16 @@ void RAWdocument::PasteBitmapToPasteboard() {
     if (m_plot && !m_plot->completeBitmap().isNull()) QGuiApplication::clipboard()->setImage(m_plot->completeBitmap());
 }
 
-// The menus of the waveform window: the standard File, Edit and Help menus, where Open reads a
-// plot settings file and Save writes one, and the window's View and Plot Settings menus.
+// The menus of the waveform window: the standard File, Edit and Help menus, where Open also
+// reads a plot settings file into this window and Save writes one, and the window's View and
+// Plot Settings menus.
 void RAWdocument::AddMenus() {
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);
     QMenu* file = m_window->menuBar()->actions().first()->menu();
     for (QAction* a : file->actions())
         if (a->text() == "Open...") {
             QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(a, &QAction::triggered, m_window, [this] { OnOpenPlotSettings(); });
+            QObject::connect(a, &QAction::triggered, m_window, [this] { OnOpen(); });
         }
     // Printing goes before the File menu's last separator and Quit.
     auto* print = new QAction("Print...", file);
@@ -405,8 +406,27 @@ void RAWdocument::OnOpenPlotSettings() {
     if (!chosen.isEmpty()) OpenPlotSettings(chosen.toLocal8Bit().toStdString());
 }
 
+void RAWdocument::OnOpen() {
+    const std::string folder = m_path.substr(0, m_path.find_last_of('/') + 1);
+    const QString chosen = QFileDialog::getOpenFileName(m_window, "Open", QString::fromLocal8Bit(folder.c_str()),
+                                                        "All Files (*);;Plot Settings (*.plt)");
+    if (!chosen.isEmpty()) OpenChosenFile(chosen.toLocal8Bit().toStdString());
+}
+
+bool RAWdocument::OpenChosenFile(const std::string& path) {
+    if (path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".plt") == 0) return OpenPlotSettings(path);
+    std::string error;
+    if (FindOrOpenDocument(path, true, &error)) return true;
+    vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n", error.c_str());
+    return false;
+}
+
 bool RAWdocument::OpenPlotSettings(const std::string& path) {
-    if (!m_doc.OpenPlotSettings(path).empty()) return false;
+    const std::string error = m_doc.OpenPlotSettings(path);
+    if (!error.empty()) {
+        vMessageBox("The plot settings could not be read from\n\n\"%s\"\n\n%s", path.c_str(), error.c_str());
+        return false;
+    }
     m_savedChangeCount = m_doc.m_view.m_changeCount;
     ShowEditedMark();
     if (m_plot) m_plot->Redraw();

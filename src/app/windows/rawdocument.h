@@ -61,11 +61,17 @@ public:
     bool saveDocumentAs() override;
     // The plot as last drawn (without cursors) on the clipboard.
     void PasteBitmapToPasteboard();
-    // Open: a plot settings file chosen in a panel, its section of this plot adopted.
+    // Plot Settings > Open: a plot settings file chosen in a panel, its section of this plot
+    // adopted (OpenPlotSettings).
     void OnOpenPlotSettings();
-    // Applies the section of this plot from a plot settings file; false (nothing changes, nothing
-    // is shown) when it has none or cannot be read.
+    // Applies the section of this plot from a plot settings file; false when it has none or
+    // cannot be read (nothing changes; an alert says why).
     bool OpenPlotSettings(const std::string& path);
+    // File > Open: any file chosen in a panel, opened by OpenChosenFile.
+    void OnOpen();
+    // A plot settings file (".plt") is applied to this window; any other file opens as the
+    // program's other windows open it. False after an alert that says why it could not be.
+    bool OpenChosenFile(const std::string& path);
     // Print: the plot laid out on a page, written as a PDF file chosen in a panel.
     void OnPrint();
     // The plot definitions file opened for editing.

@@ -226,6 +226,7 @@ TEST_F(RunWindows, AFailedRunLeavesItsWindowsRunningState) {
     // No pause is taken for a run that is over.
     raw->m_doc.m_view.PauseGUI();
     EXPECT_EQ(GUIpause.load(), 0);
+    raw->m_doc.m_view.ReleaseGUI();
 }
 
 // A run of a schematic and of a netlist whose waveform window is open behind their own window

@@ -468,3 +468,27 @@ TEST_F(RunWindows, TheWaveformWindowsOpenOpensAnyFile) {
             << c.file;
     }
 }
+
+// The blocks of a top-level schematic that stand for sheets name their pin currents after
+// their symbol's pins as a subcircuit block does: Ix(U1:IN), never the simulator's Ix(u1:IN).
+TEST_F(RunWindows, ASheetBlocksPinCurrentsTakeTheSymbolsPinNames) {
+    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+    std::string text = Read(dir / "hier.asc");
+    text.replace(text.find("!.op"), 4, "!.tran 0 10u 0 10n");
+    Write(dir / "hier.asc", text);
+    ASCdocument* top = Open(dir / "hier.asc");
+    ASSERT_TRUE(top);
+    top->window()->show();
+    Click(top->window(), top->m_runButton);
+    WaitForRunEnd();
+    RAWdocument* raw = WaveformWindow("hier.raw");
+    ASSERT_TRUE(raw && raw->m_doc.m_rawSimData);
+    const CRawSimDataSet* data = raw->m_doc.m_rawSimData;
+    std::vector<std::string> currents;
+    for (uint32_t v = 1; v < data->m_nVars; v++)
+        if (strncmp(data->m_vars[v].displayName, "Ix(", 3) == 0) currents.push_back(data->m_vars[v].displayName);
+    std::sort(currents.begin(), currents.end());
+    EXPECT_EQ(currents, (std::vector<std::string>{"Ix(U1:IN)", "Ix(U1:OUT)", "Ix(U2:IN)", "Ix(U2:OUT)"}));
+    for (const char* c : {"Ix(U1:IN)", "Ix(U2:OUT)"}) EXPECT_TRUE(raw->m_doc.IsPlotable(c)) << c;
+}

@@ -279,8 +279,12 @@ protected:
     // The window manager activates the window (a click on its title bar), then the pointer
     // clicks the button through the X server.
     static void ClickThroughX(QWidget* window, QToolButton* button) {
-        Xdo({"windowactivate", "--sync", QString::fromStdString(Id(window))});
-        ASSERT_TRUE(Until([&] { return IsActive(window); }, 10000))
+        // A window just mapped (a dialog) may take the activation back once: asked again then.
+        for (int attempt = 0; attempt < 3 && !IsActive(window); attempt++) {
+            Xdo({"windowactivate", "--sync", QString::fromStdString(Id(window))});
+            Until([&] { return IsActive(window); }, 3000);
+        }
+        ASSERT_TRUE(IsActive(window))
             << "active " << Xdo({"getactivewindow"}) << " wanted " << Id(window) << " qt "
             << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
         ASSERT_TRUE(button->isEnabled());
@@ -336,8 +340,9 @@ TEST_F(UnderWindowManagerRuns, StopWithTheAxisDialogOpenEndsTheRun) {
     OpenDialog(raw, Dialog::kHorizontal);
     Sheet* dialog = OpenSheet(raw);
     ASSERT_TRUE(dialog);
-    // The dialog is up (the window manager has made it the active window) when Stop is clicked.
-    ASSERT_TRUE(Until([&] { return IsActive(dialog); }, 10000));
+    // The dialog is up when Stop is clicked (the window manager may or may not activate it).
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    Until([&] { return IsActive(dialog); }, 2000);
     ClickThroughX(doc->window(), doc->m_stopButton);
     EXPECT_TRUE(Until([] { return !SpiceIsInUse(); }, 60000));
     EXPECT_FALSE(dialog->isRunning());

@@ -92,7 +92,11 @@ std::vector<std::vector<std::string>> SchHierarchy::SubcktPinNameTables() const 
     std::vector<std::vector<std::string>> tables;
     for (uint32_t i = 0; m_sch && i < m_sch->nComps; ++i) {
         const sComp* c = &m_sch->comp[i];
-        if (ComponentSymbol(c) && GetSpiceType(c) == 'X') tables.push_back(SubcktPinNameTable(c));
+        if (!ComponentSymbol(c)) continue;
+        // A subcircuit, or a block that stands for a sheet (no type letter; netlisted as a
+        // subcircuit too): both show their pin currents under the symbol's pin names.
+        const char letter = GetSpiceType(c);
+        if (letter == 'X' || (letter == 0 && !SymbolIsAJumper(c))) tables.push_back(SubcktPinNameTable(c));
     }
     return tables;
 }

@@ -53,7 +53,7 @@ std::string WaveformDocument::SiblingPath(const std::string& path, const char* e
     return path.substr(0, dot) + extension;
 }
 
-bool WaveformDocument::OpenWaveFile(const char* path) {
+bool WaveformDocument::OpenWaveFile(const char* path, const PinNameTables* pins) {
     FreeData();
     if (!path || std::strlen(path) >= sizeof(CRawSimDataSet::m_path)) return false;
     bool notRegular = false;
@@ -70,6 +70,9 @@ bool WaveformDocument::OpenWaveFile(const char* path) {
         delete set;
     }
     std::fclose(f);
+    // Named before the panes and the open dialogs look at the data: a plotted pin current
+    // keeps its trace.
+    if (pins) AnnotateSubcktPinNames(*pins);
     if (m_rawSimData && (m_rawSimData->m_flags & RAW_STEPPED))
         m_stepinfo = ReadSteps(SiblingPath(m_path, ".log").c_str());
     m_unInitialedFFTfile = EndsWith(m_path, ".fft") || EndsWith(m_path, ".imp");
@@ -80,11 +83,11 @@ bool WaveformDocument::OpenWaveFile(const char* path) {
     return m_rawSimData != nullptr;
 }
 
-bool WaveformDocument::ReloadSimData() {
+bool WaveformDocument::ReloadSimData(const PinNameTables* pins) {
     struct stat st;
     if (m_path.empty() || stat(m_path.c_str(), &st) != 0 || st.st_size == 0) return false;
     const std::string path = m_path;
-    OpenWaveFile(path.c_str());
+    OpenWaveFile(path.c_str(), pins);
     for (auto& p : m_view.m_Pane) ReInitPane(p.get(), m_rawSimData);
     return true;
 }
@@ -166,6 +169,16 @@ void WaveformDocument::AnnotateSubcktPinNames(const char* const* list) {
     }
 }
 
+void WaveformDocument::AnnotateSubcktPinNames(const PinNameTables& pins) {
+    for (const std::vector<std::string>& table : pins) {
+        std::vector<const char*> list;
+        list.reserve(table.size() + 1);
+        for (const std::string& name : table) list.push_back(name.c_str());
+        list.push_back(nullptr);
+        AnnotateSubcktPinNames(list.data());
+    }
+}
+
 std::string WaveformDocument::FitStatusText(const char* text, double width, const TextMetrics& metrics,
                                             const CanvasFont& font) {
     std::string s = text ? text : "";
@@ -190,10 +203,10 @@ WaveformDocument::MenuState WaveformDocument::ConfigureMenu(const sPane* pane) c
     return m;
 }
 
-bool WaveformDocument::MarchRestart(const char* path) {
+bool WaveformDocument::MarchRestart(const char* path, const PinNameTables* pins) {
     const std::string oldPlot = m_rawSimData && m_rawSimData->m_plotName ? m_rawSimData->m_plotName : "";
     const std::string file = path ? path : "";
-    OpenWaveFile(file.c_str());
+    OpenWaveFile(file.c_str(), pins);
     if (!m_rawSimData) return false;
     const char* plot = m_rawSimData->m_plotName;
     const bool changed = plot && strcasecmp(plot, oldPlot.c_str()) != 0;

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/canvas.h"
 #include "viewer/rawview.h"
 
 struct sStepInfo;
+
+// The pin names of a schematic's subcircuit instances, one table per instance: its name, then
+// the pin name of each SPICE order ("" where no pin has that order).
+using PinNameTables = std::vector<std::vector<std::string>>;
 
 class WaveformDocument {
 public:
@@ -18,12 +23,14 @@ public:
     WaveformDocument& operator=(const WaveformDocument&) = delete;
 
     // Reads the data file (the current data set is freed first); a stepped set also reads the
-    // .step lines of the log beside it. False when the file cannot be opened or read: the
-    // document then holds no data set, and RawReadError() tells why.
-    bool OpenWaveFile(const char* path);
+    // .step lines of the log beside it. The pin currents of the schematic's subcircuit
+    // instances (pins, when given) take their pin names before anything looks at the new data.
+    // False when the file cannot be opened or read: the document then holds no data set, and
+    // RawReadError() tells why.
+    bool OpenWaveFile(const char* path, const PinNameTables* pins = nullptr);
     // Reads the same file again and rebuilds the panes' trace lists; false when the file is
     // gone or empty (the caller closes the window).
-    bool ReloadSimData();
+    bool ReloadSimData(const PinNameTables* pins = nullptr);
     // What a new window does: the plot settings of the data set's plot name when the settings
     // file opens and its section reads, else every wanted column loaded and the view autoranged.
     void ApplyInitialSettings();
@@ -41,7 +48,7 @@ public:
     // Live runs. A run (or a .step run) starts writing the file: it is read again as far as
     // it is written, the view follows the data (a plot of another name starts afresh) and
     // false when nothing could be read (nothing is then plotted live).
-    bool MarchRestart(const char* path);
+    bool MarchRestart(const char* path, const PinNameTables* pins = nullptr);
     // The writer now appends to this data set.
     void YouAreMarching();
     // count records of the data file's layout appended, the view grown and drawn; true only
@@ -60,6 +67,7 @@ public:
     // Relabels the pin currents of one subcircuit instance: list holds the instance name, then
     // its pin names in port order, and ends with null.
     void AnnotateSubcktPinNames(const char* const* list);
+    void AnnotateSubcktPinNames(const PinNameTables& pins);
 
     // The status text shortened to fit the width: whole when it fits the width less "...",
     // else cut one character at a time before an appended "..." until it fits or has fewer

@@ -376,7 +376,8 @@ TEST_F(WaveWindow, SaveAsOpenPrintAndCopyFromTheMenus) {
         Keys(w, Qt::Key_O, Qt::ControlModifier);
     }
     ASSERT_TRUE(open->seen);
-    EXPECT_EQ(open->title.toStdString(), "Open a Plot Settings File");
+    // The program's Open panel: a plot settings file is one of the files it opens.
+    EXPECT_EQ(open->title.toStdString(), "Open");
     ASSERT_EQ(view.m_Npanes, 1);
     ASSERT_EQ(view.Pane(0)->m_Ntraces, 1);
     EXPECT_EQ(Text(view.Pane(0), 0), "V(out)");

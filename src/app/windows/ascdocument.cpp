@@ -866,10 +866,14 @@ void ASCdocument::MarchInit(WindowsMessage* message) {
     // The waveform window (opened now when there is none) reads what the run has written so far
     // and follows the run; without one live plotting cannot start.
     auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
+    const bool wasOpen = raw != nullptr;
     if (!raw && LoadUpRawFile()) raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
     if (raw) raw->SetCircuit(this);
-    // The data were read again: their pin currents are named anew.
-    if (RAWdocument::MarchInit(raw, m_rawFile, message)) AnnotateSubcktPinNames(raw);
+    // The data read again name the block pins' currents as they are read.
+    const PinNameTables pins = SubcktPinNameTables();
+    RAWdocument::MarchInit(raw, m_rawFile, message, &pins);
+    // A window already open comes forward with the run it follows.
+    if (wasOpen && !raw->isClosed()) raw->showWindows();
 }
 
 void ASCdocument::MarchUpdate(WindowsMessage* message) {
@@ -910,13 +914,13 @@ void ASCdocument::OnSpiceDone() {
         if (Document* log = FindOpenDoc(m_logFile, false)) log->ReloadFile();
         if (SpiceDone.load() == 1) {
             WritePowerInfoToSchematic(m_schematic);
-            // An open waveform window reads the data again; a new one opens on it; without a
-            // viewer the results are shown as the log.
+            // An open waveform window reads the data again (and closes when they are gone); a
+            // new one opens on it; without a viewer the results are shown as the log.
             auto* open = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false));
             if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false))
                 ViewSpiceErrorLog();
             else if (open)
-                open->RunEnded();
+                open->ReloadFile();
         } else {
             // A failed run: its message, and the log that says what went wrong.
             if (SpiceErrMessage[0]) DismissibleAlert(SpiceErrMessage);
@@ -925,6 +929,8 @@ void ASCdocument::OnSpiceDone() {
         UpdateToolBars(true);
         SetStatusBar("");
     }
+    // However the run ended (done, failed, halted), its window no longer follows it.
+    if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) raw->MarchFinish();
     ConfigureToolBar(true);
 }
 
@@ -951,13 +957,7 @@ void ASCdocument::ConnectWaveFormIfAvalible() {
 }
 
 void ASCdocument::AnnotateSubcktPinNames(RAWdocument* raw) const {
-    if (!raw) return;
-    for (const std::vector<std::string>& table : m_hierarchy.SubcktPinNameTables()) {
-        std::vector<const char*> list;
-        for (const std::string& name : table) list.push_back(name.c_str());
-        list.push_back(nullptr);
-        raw->m_doc.AnnotateSubcktPinNames(list.data());
-    }
+    if (raw) raw->m_doc.AnnotateSubcktPinNames(SubcktPinNameTables());
 }
 
 void ASCdocument::RemoveRawDoc() {
@@ -997,6 +997,9 @@ void ASCdocument::HaltSimulation() {
         if (ASCdocument* top = TopDocument()) top->HaltSimulation();
         return;
     }
+    // The waveform window's open dialogs hold the run's pause: they end first, so that the
+    // run can see that it is cancelled.
+    if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) raw->CloseModalSheets();
     if (!PauseSpiceRun.load() && IamRunningSPICE(this)) CancelSpiceRun.store(1);
     UpdateToolBars(true);
 }

@@ -108,6 +108,8 @@ public:
     // The pin currents of every block instance in the window's data take the names of the
     // pins of the instance's symbol.
     void AnnotateSubcktPinNames(RAWdocument* raw) const;
+    // Those pin names: one table per block instance of the sheet.
+    PinNameTables SubcktPinNameTables() const { return m_hierarchy.SubcktPinNameTables(); }
     // The waveform window closed: the run halts.
     void RemoveRawDoc() override;
     // The FFT and impulse-response files of the raw file count among the companions written.

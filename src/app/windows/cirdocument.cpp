@@ -105,6 +105,23 @@ private:
     std::function<bool(QKeyEvent*)> m_handler;
 };
 
+// The keys the netlist window answers wherever its focus is (a toolbar button, the search
+// field): a key that the focused widget leaves alone comes up to the window.
+class WindowKeys : public QObject {
+public:
+    WindowKeys(QObject* parent, std::function<bool(QKeyEvent*)> handler)
+        : QObject(parent), m_handler(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && m_handler(static_cast<QKeyEvent*>(event))) return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QKeyEvent*)> m_handler;
+};
+
 }  // namespace
 
 CIRdocument::CIRdocument() = default;
@@ -175,6 +192,14 @@ void CIRdocument::makeWindow() {
     m_highlighter = new NetlistHighlighter(m_textView->document());
     UpdateColors();
     m_textView->installEventFilter(new KeyFilter(m_textView, [this](QKeyEvent* e) { return KeyDown(e); }));
+    // Find and View Log work from anywhere in the window.
+    m_window->installEventFilter(new WindowKeys(m_window, [this](QKeyEvent* e) {
+        if (!ShortcutModifier(e->modifiers())) return false;
+        if (e->key() == Qt::Key_L) OpenLogFile();
+        else if (e->key() == Qt::Key_F) OnFind();
+        else return false;
+        return true;
+    }));
     // Every change the user makes counts as an edit, whichever way it came (keys, the context
     // menu, a drop), so that closing never loses it silently.
     QObject::connect(m_textView->document(), &QTextDocument::contentsChange, m_window,
@@ -439,6 +464,9 @@ void CIRdocument::SetStatusBar(const std::string& text) {
 }
 
 void CIRdocument::HaltSimulation() {
+    // The waveform window's open dialogs hold the run's pause: they end first, so that the
+    // run can see that it is cancelled.
+    if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) raw->CloseModalSheets();
     if (!PauseSpiceRun.load() && IamRunningSPICE(this)) CancelSpiceRun.store(1);
     m_amRunningSPICE = false;
     UpdateToolBars(true);
@@ -449,8 +477,11 @@ void CIRdocument::MarchInit(WindowsMessage* message) {
     if (CancelSpiceRun.load()) return;
     // The waveform window reads what the run has written so far and follows the run; without
     // one live plotting cannot start.
+    const bool wasOpen = FindOpenDoc(m_rawFile, false) != nullptr;
     auto* raw = LoadUpRawFile() ? dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)) : nullptr;
     RAWdocument::MarchInit(raw, m_rawFile, message);
+    // A window already open comes forward with the run it follows.
+    if (wasOpen && raw && !raw->isClosed()) raw->showWindows();
 }
 
 void CIRdocument::RemoveRawDoc() {
@@ -509,7 +540,7 @@ void CIRdocument::OnSpiceDone() {
         if (SpiceDone.load() == 1) {
             // The waveform window is read again and fitted; without one the log is shown.
             if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) {
-                raw->RunEnded();
+                raw->ReloadFile();
             } else if (!LoadUpRawFile() && !FindOpenDoc(m_logFile, false)) {
                 OpenLogFile();
             }
@@ -520,6 +551,8 @@ void CIRdocument::OnSpiceDone() {
         UpdateToolBars(true);
         SetStatusBar("");
     }
+    // However the run ended (done, failed, halted), its window no longer follows it.
+    if (auto* raw = dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false))) raw->MarchFinish();
     m_amRunningSPICE = false;
     ConfigureToolBar(true);
 }

@@ -68,15 +68,24 @@ QWidget* RAWdocument::window() const { return m_window; }
 
 bool RAWdocument::readFromFile(const std::string& path, std::string* error) {
     m_path = path;
-    if (!m_doc.OpenWaveFile(path.c_str())) {
+    // The block instances' pin currents take their symbols' pin names as the data are read,
+    // from the schematic this window opens for, else the open schematic of the data file: the
+    // plot settings read next find the traces under those names.
+    const ASCdocument* sheet = RequestingASCdocument;
+    if (!sheet)
+        sheet = dynamic_cast<ASCdocument*>(FindOpenDoc(WaveformDocument::SiblingPath(path, ".asc"), false));
+    const PinNameTables pins = sheet ? sheet->SubcktPinNameTables() : PinNameTables();
+    if (!m_doc.OpenWaveFile(path.c_str(), &pins)) {
         if (error) *error = RawReadError() && *RawReadError() ? RawReadError() : "The data file cannot be read.";
         return false;
     }
     m_doc.m_view.m_unInitialedFFTfile = &m_doc.m_unInitialedFFTfile;
-    // Opened for a schematic's run: its block instances' pin currents take the symbols' pin
-    // names.
-    if (RequestingASCdocument) RequestingASCdocument->AnnotateSubcktPinNames(this);
     return true;
+}
+
+PinNameTables RAWdocument::CircuitPinNames() const {
+    if (auto* sheet = dynamic_cast<const ASCdocument*>(m_Circuit.data())) return sheet->SubcktPinNameTables();
+    return {};
 }
 
 void RAWdocument::DismissibleAlert(const char* text) {
@@ -208,22 +217,23 @@ void RAWdocument::makeWindow() {
 }
 
 void RAWdocument::ReloadFile() {
-    if (!m_doc.ReloadSimData()) {
+    const PinNameTables pins = CircuitPinNames();
+    if (!m_doc.ReloadSimData(&pins)) {
         close();
         return;
     }
-    if (auto* sheet = dynamic_cast<ASCdocument*>(m_Circuit.data())) sheet->AnnotateSubcktPinNames(this);
     if (m_plot) m_plot->Redraw();
 }
 
-bool RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message) {
+bool RAWdocument::MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message,
+                            const PinNameTables* pins) {
     message->lResult = 0;
     if (!raw) {
         // Said once: the simulator asks again at once when the answer falls short.
         if (DoMarchWaves.exchange(0) != 0) vMessageBox1("Can't start marching waves");
         return false;
     }
-    if (!raw->m_doc.MarchRestart(rawPath.c_str())) {
+    if (!raw->m_doc.MarchRestart(rawPath.c_str(), pins)) {
         DoMarchWaves.store(0);
         return false;
     }
@@ -255,9 +265,12 @@ void RAWdocument::UpdateFastAccessStatus(RAWdocument* raw) {
     if (raw && raw->m_doc.m_rawSimData) raw->m_doc.m_rawSimData->UpdateFastAccessStatus();
 }
 
-void RAWdocument::RunEnded() {
-    ReloadFile();
+void RAWdocument::MarchFinish() {
     if (!isClosed()) m_doc.MarchFinish();
+}
+
+void RAWdocument::CloseModalSheets() {
+    if (m_dialogs) m_dialogs->CloseModalSheets();
 }
 
 void RAWdocument::SetStatusBar(const char* text) {
@@ -292,15 +305,16 @@ void RAWdocument::PasteBitmapToPasteboard() {
     if (m_plot && !m_plot->completeBitmap().isNull()) QGuiApplication::clipboard()->setImage(m_plot->completeBitmap());
 }
 
-// The menus of the waveform window: the standard File, Edit and Help menus, where Open reads a
-// plot settings file and Save writes one, and the window's View and Plot Settings menus.
+// The menus of the waveform window: the standard File, Edit and Help menus, where Open also
+// reads a plot settings file into this window and Save writes one, and the window's View and
+// Plot Settings menus.
 void RAWdocument::AddMenus() {
     QMenu* edit = AddStandardMenus(m_window, this, nullptr);
     QMenu* file = m_window->menuBar()->actions().first()->menu();
     for (QAction* a : file->actions())
         if (a->text() == "Open...") {
             QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(a, &QAction::triggered, m_window, [this] { OnOpenPlotSettings(); });
+            QObject::connect(a, &QAction::triggered, m_window, [this] { OnOpen(); });
         }
     // Printing goes before the File menu's last separator and Quit.
     auto* print = new QAction("Print...", file);
@@ -392,8 +406,27 @@ void RAWdocument::OnOpenPlotSettings() {
     if (!chosen.isEmpty()) OpenPlotSettings(chosen.toLocal8Bit().toStdString());
 }
 
+void RAWdocument::OnOpen() {
+    const std::string folder = m_path.substr(0, m_path.find_last_of('/') + 1);
+    const QString chosen = QFileDialog::getOpenFileName(m_window, "Open", QString::fromLocal8Bit(folder.c_str()),
+                                                        "All Files (*);;Plot Settings (*.plt)");
+    if (!chosen.isEmpty()) OpenChosenFile(chosen.toLocal8Bit().toStdString());
+}
+
+bool RAWdocument::OpenChosenFile(const std::string& path) {
+    if (path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".plt") == 0) return OpenPlotSettings(path);
+    std::string error;
+    if (FindOrOpenDocument(path, true, &error)) return true;
+    vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n", error.c_str());
+    return false;
+}
+
 bool RAWdocument::OpenPlotSettings(const std::string& path) {
-    if (!m_doc.OpenPlotSettings(path).empty()) return false;
+    const std::string error = m_doc.OpenPlotSettings(path);
+    if (!error.empty()) {
+        vMessageBox("The plot settings could not be read from\n\n\"%s\"\n\n%s", path.c_str(), error.c_str());
+        return false;
+    }
     m_savedChangeCount = m_doc.m_view.m_changeCount;
     ShowEditedMark();
     if (m_plot) m_plot->Redraw();

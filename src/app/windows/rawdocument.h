@@ -61,11 +61,17 @@ public:
     bool saveDocumentAs() override;
     // The plot as last drawn (without cursors) on the clipboard.
     void PasteBitmapToPasteboard();
-    // Open: a plot settings file chosen in a panel, its section of this plot adopted.
+    // Plot Settings > Open: a plot settings file chosen in a panel, its section of this plot
+    // adopted (OpenPlotSettings).
     void OnOpenPlotSettings();
-    // Applies the section of this plot from a plot settings file; false (nothing changes, nothing
-    // is shown) when it has none or cannot be read.
+    // Applies the section of this plot from a plot settings file; false when it has none or
+    // cannot be read (nothing changes; an alert says why).
     bool OpenPlotSettings(const std::string& path);
+    // File > Open: any file chosen in a panel, opened by OpenChosenFile.
+    void OnOpen();
+    // A plot settings file (".plt") is applied to this window; any other file opens as the
+    // program's other windows open it. False after an alert that says why it could not be.
+    bool OpenChosenFile(const std::string& path);
     // Print: the plot laid out on a page, written as a PDF file chosen in a panel.
     void OnPrint();
     // The plot definitions file opened for editing.
@@ -77,16 +83,20 @@ public:
     // window cannot follow; a null window answers 0 and stops it, and at the start says so in
     // an alert. MarchInit is true when the window follows the run. tmax: the run's transient
     // stop time.
-    static bool MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message);
+    // pins: the pin names of the schematic of the run, taken as the data are read again.
+    static bool MarchInit(RAWdocument* raw, const std::string& rawPath, WindowsMessage* message,
+                          const PinNameTables* pins = nullptr);
     static void MarchUpdate(RAWdocument* raw, WindowsMessage* message, double tmax);
     // Message 18, a new .step run begins: its description (the message's LPARAM text) joins the
     // window's step table. Message 33, the data file was converted to fast access: the data set
     // reads its flags again. A null window or text does nothing.
     static void DotStepUpdate(RAWdocument* raw, WindowsMessage* message);
     static void UpdateFastAccessStatus(RAWdocument* raw);
-    // The run ended: the data file read again (the window closes when it is gone) and the plot
-    // fitted when it follows the data.
-    void RunEnded();
+    // The run ended, whichever way: the window no longer follows it, and the plot is fitted
+    // when it followed the data.
+    void MarchFinish();
+    // Halt: the plot's open dialogs end first (they hold the run's pause).
+    void CloseModalSheets();
 
     WaveformDocument m_doc;
     // Where the schematic of the run sends its probes.
@@ -105,6 +115,8 @@ private:
     // Clears the view's calls into the readouts and the dialogs.
     void UnhookView();
     void AddMenus();
+    // The pin names of the schematic this window belongs to (none for a netlist's window).
+    PinNameTables CircuitPinNames() const;
     // The change count of the view when its panes were last saved or read.
     int64_t m_savedChangeCount = 0;
     // Not owned; a circuit that goes away clears it.

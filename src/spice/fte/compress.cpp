@@ -2348,7 +2348,7 @@ void LaunchStep(sRunDesc* plot, bool wait) {
         std::fflush(fp);
         fseeko(fp, off_t(plot->windowPos), SEEK_SET);
         if (std::fread(buf, R, 1, fp) != 1) {
-            SpiceInternalError(Build::ErrorNumber(43, 107));
+            RaiseUnreadableOutput(fp);
             return;
         }
     }
@@ -2869,7 +2869,7 @@ void StreamedStep(sRunDesc* plot, size_t n) {
     s.columnsBytes = 0;
     if (file.readFailed()) {
         MarkBusy(0);
-        SpiceInternalError(Build::ErrorNumber(43, 107));
+        RaiseUnreadableOutput(fp);
         return;
     }
     WriteWindowInFile<T>(w, s, file, withheld);
@@ -2927,7 +2927,7 @@ void Relinearize(sRunDesc* plot) {
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     if (std::fread(s.buf + R, R, n, fp) != n) {
         MarkBusy(0);
-        SpiceInternalError(Build::ErrorNumber(43, 107));
+        RaiseUnreadableOutput(fp);
         return;
     }
 
@@ -2977,7 +2977,7 @@ void FlushWithheld(sRunDesc* plot) {
     fseeko(fp, off_t(plot->windowPos), SEEK_SET);
     if (std::fread(s.buf, R, 1, fp) != 1) {
         MarkBusy(0);
-        SpiceInternalError(Build::ErrorNumber(43, 107));
+        RaiseUnreadableOutput(fp);
         return;
     }
     std::memcpy(s.buf + R, s.withheld.data(), R);

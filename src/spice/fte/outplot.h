@@ -337,6 +337,9 @@ void Fwrite(const void* data, size_t size, size_t count, FILE* fp);
 // its path); otherwise with the disk message (bytes 0: a count not known). The error path
 // keeps the whole records written.
 void RaiseShortWrite(FILE* fp, size_t bytes);
+// The records just written to fp could not be read back (its file is no regular file, such
+// as a link to /dev/null, or it was cut meanwhile): a fatal error that names the file.
+void RaiseUnreadableOutput(FILE* fp);
 
 // Helpers kept with the writer.
 bool IsGoodNumber(double value);

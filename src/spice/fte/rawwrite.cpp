@@ -147,6 +147,18 @@ void RaiseShortWrite(FILE* fp, size_t bytes) {
                    static_cast<unsigned long>(bytes));
 }
 
+void RaiseUnreadableOutput(FILE* fp) {
+    if (fp == rawfileFp)
+        SpiceError("The raw file \"%s\" cannot be read back: the results are written there and "
+                   "read again as the run goes on, which needs a regular file (not a device such "
+                   "as /dev/null, a pipe or a link to one).",
+                   ft_rawfile);
+    else
+        SpiceError("An output file cannot be read back: the results are written there and read "
+                   "again as the run goes on, which needs a regular file (not a device such as "
+                   "/dev/null, a pipe or a link to one).");
+}
+
 void fileAddDoubleValue(FILE* fp, bool binary, double value) {
     if (binary) {
         Fwrite(&value, sizeof value, 1, fp);

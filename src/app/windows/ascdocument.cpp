@@ -219,8 +219,9 @@ std::string ASCdocument::writeToFile(const std::string& path) {
 
 void ASCdocument::ShowTitle() {
     if (!m_window) return;
-    const std::string title =
-        m_path.empty() ? "Untitled" : TopLevel() ? displayName() : m_hierarchy.WindowTitle(m_path.c_str());
+    const std::string title = m_path.empty() ? "Untitled"
+                              : TopLevel()     ? displayName()
+                                               : m_hierarchy.WindowTitle(m_path.c_str());
     m_window->setWindowTitle(QString::fromUtf8(title.c_str()) + "[*]");
 }
 

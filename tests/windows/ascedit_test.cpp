@@ -5,12 +5,14 @@
 // block of a two-level hierarchy entered from its parent.
 #include "schwindows_env.h"
 
+#include "app/windows/asydocument.h"
 #include "app/windows/cirdocument.h"
 
 #include "dialogs/qt/browser.h"
 #include "dialogs/qt/compeditors.h"
 #include "editors/qt/schematicview.h"
 #include "editors/qt/schsheets.h"
+#include "editors/qt/symbolview.h"
 #include "editors/schhittest.h"
 #include "editors/schrightclick.h"
 #include "schematic/attributes.h"
@@ -910,6 +912,87 @@ TEST_F(SchematicEditing, ARunsSavesClearTheOtherSheetsMarks) {
     EXPECT_NE(Read(dir / "edited.asc").find("SHEET"), std::string::npos);
     EXPECT_FALSE(other->window()->isWindowModified());
     EXPECT_EQ(title->title().toStdString(), "edited.asc");
+}
+
+// The top sheet's Run saves the edited sheet of a block and the block's edited symbol: both
+// titles lose the mark at once, and the sheet's title still names its instance, after the
+// Run's save and after a save of its own; a Save As makes it a top-level sheet, titled by its
+// file alone.
+TEST_F(SchematicEditing, ARunsSavesClearTheMarksOfABlocksSheetAndSymbol) {
+    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+    ASCdocument* top = Open(dir / "hier.asc");
+    ASSERT_TRUE(top);
+    SchematicView* v = View(top);
+    v->state().m_justCreated = false;
+    top->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top->window()));
+    v->repaint();
+    QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, At(v, BodyCentre(Comp(top->Schematic(), "U1"))));
+    auto* sub = dynamic_cast<ASCdocument*>(FindOpenDoc((dir / "stage.asc").string(), false));
+    ASSERT_TRUE(sub && !sub->TopLevel());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sub->window()));
+    SchematicView* sv = View(sub);
+    sv->state().m_justCreated = false;
+    sv->repaint();
+    QWindow* sheetTitle = sub->window()->windowHandle();
+    ASSERT_EQ(sheetTitle->title().toStdString(), "stage.asc -- Instance U1");
+    ASSERT_TRUE(Activate(sub));
+    Key(sv, Qt::Key_F5);
+    Click(sv, BodyCentre(Comp(sub->Schematic(), "C1")));
+    Key(sv, Qt::Key_Escape);
+    ASSERT_TRUE(Until([&] { return sheetTitle->title().toStdString() == "stage.asc -- Instance U1*"; }, 5000))
+        << sheetTitle->title().toStdString();
+
+    // A line drawn into the block's symbol with the keys and the mouse.
+    std::string error;
+    auto* sym = dynamic_cast<ASYdocument*>(OpenCommandLineFile((dir / "stage.asy").string(), &error));
+    ASSERT_TRUE(sym) << error;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sym->window()));
+    SymbolView* yv = sym->m_view;
+    yv->repaint();
+    sym->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sym->window()));
+    auto at = [yv](sPoint p) {
+        const SymbolEditor& e = yv->editor();
+        return QPoint(int(std::lround(e.MapX(p.x))), int(std::lround(yv->height() - e.MapY(p.y))));
+    };
+    QTest::keyClick(yv, Qt::Key_L);
+    for (const sPoint p : {sPoint{-32, 16}, sPoint{32, 16}}) {
+        QTest::mouseMove(yv, at(p));
+        QTest::mouseClick(yv, Qt::LeftButton, {}, at(p));
+    }
+    QTest::keyClick(yv, Qt::Key_Escape);
+    ASSERT_EQ(sym->m_symbol.nLines, 1u);
+    QWindow* symbolTitle = sym->window()->windowHandle();
+    ASSERT_TRUE(Until([&] { return symbolTitle->title().toStdString() == "stage.asy*"; }, 5000))
+        << symbolTitle->title().toStdString();
+
+    ASSERT_TRUE(Activate(top));
+    QTest::mouseClick(top->m_runButton, Qt::LeftButton);
+    // Saved before the run starts, and shown so before anything is drawn again.
+    EXPECT_FALSE(sub->isDocumentEdited());
+    EXPECT_FALSE(sym->isDocumentEdited());
+    EXPECT_EQ(sheetTitle->title().toStdString(), "stage.asc -- Instance U1");
+    EXPECT_EQ(symbolTitle->title().toStdString(), "stage.asy");
+    EXPECT_EQ(Read(dir / "stage.asc").find("SYMBOL cap"), std::string::npos);
+    EXPECT_NE(Read(dir / "stage.asy").find("LINE Normal -32 16 32 16"), std::string::npos);
+    WaitForRunEnd();
+    EXPECT_FALSE(sub->TopLevel());
+    EXPECT_EQ(sheetTitle->title().toStdString(), "stage.asc -- Instance U1");
+    EXPECT_EQ(symbolTitle->title().toStdString(), "stage.asy");
+
+    // Its own save under the same name keeps the hierarchy; a Save As leaves it.
+    ASSERT_TRUE(Activate(sub));
+    Key(sv, Qt::Key_F5);
+    Click(sv, BodyCentre(Comp(sub->Schematic(), "R1")));
+    Key(sv, Qt::Key_Escape);
+    ASSERT_TRUE(Until([&] { return sheetTitle->title().toStdString() == "stage.asc -- Instance U1*"; }, 5000));
+    ASSERT_TRUE(sub->saveDocument());
+    EXPECT_EQ(sheetTitle->title().toStdString(), "stage.asc -- Instance U1");
+    EXPECT_EQ(sub->writeToFile((dir / "alone.asc").string()), "");
+    EXPECT_TRUE(sub->TopLevel());
+    EXPECT_EQ(sheetTitle->title().toStdString(), "alone.asc");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/windows/cirdocument.h"
 #include "editors/qt/schematicview.h"
 #include "editors/qt/schsheets.h"
+#include "schematic/attributes.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QWindow>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -230,6 +233,78 @@ TEST_F(UnderWindowManager, MissingModelQuestionTakesReturnAsOK) {
         EXPECT_EQ(FindOpenDoc((dir / "switch.raw").string(), false) != nullptr, !cancel);
         if (Document* raw = FindOpenDoc((dir / "switch.raw").string(), false)) raw->close();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The title the window manager shows for the sheet of a block: the top sheet's Run, clicked
+// through the X server, saves the edited sheet, and the mark goes while its instance stays.
+TEST_F(UnderWindowManager, ARunsSaveClearsTheMarkABlocksSheetShows) {
+    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+    ASCdocument* top = Open(dir / "hier.asc");
+    ASSERT_TRUE(top);
+    SchematicView* v = top->m_view->schematicView();
+    v->state().m_justCreated = false;
+    top->window()->setGeometry(20, 60, 600, 440);
+    top->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top->window()));
+    ASSERT_TRUE(Activate(top));
+    // The widget point of the middle of a part's body, on the screen.
+    auto onScreen = [](SchematicView* view, const char* part) {
+        const sSchematic* sch = view->state().m_sch;
+        for (uint32_t i = 0; i < sch->nComps; ++i)
+            if (strcmp(GetComponentName(&sch->comp[i]), part) == 0) {
+                const sComp& c = sch->comp[i];
+                const double x = (c.bodyBoundBox[0].x + c.bodyBoundBox[1].x) / 2.0;
+                const double y = (c.bodyBoundBox[0].y + c.bodyBoundBox[1].y) / 2.0;
+                const SchDrawContext& m = view->context();
+                return view->mapToGlobal(QPoint(int(std::lround(m.mx * x + m.bx)),
+                                                int(std::lround(view->height() - (m.my * y + m.by)))));
+            }
+        ADD_FAILURE() << "no part " << part;
+        return QPoint();
+    };
+    auto clickAt = [](QPoint at, int times) {
+        Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        Xdo({"click", "--repeat", QString::number(times), "--delay", "60", "1"});
+    };
+    clickAt(onScreen(v, "U1"), 2);
+    ASCdocument* sub = nullptr;
+    ASSERT_TRUE(Until([&] {
+        sub = dynamic_cast<ASCdocument*>(FindOpenDoc((dir / "stage.asc").string(), false));
+        return sub && !sub->TopLevel();
+    }, 10000));
+    sub->window()->setGeometry(660, 60, 600, 440);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sub->window()));
+    const QString id = Id(sub->window());
+    auto shown = [&] { return Xdo({"getwindowname", id}); };
+    ASSERT_TRUE(Until([&] { return shown() == "stage.asc -- Instance U1"; }, 10000)) << shown();
+
+    ASSERT_TRUE(Activate(sub));
+    SchematicView* sv = sub->m_view->schematicView();
+    sv->state().m_justCreated = false;
+    QApplication::processEvents();
+    const QPoint c1 = onScreen(sv, "C1");
+    PointerAt(sv);
+    Keys("F5");
+    ASSERT_TRUE(Until([&] { return sv->state().m_state == kSchDeleteMode; }, 10000));
+    const uint32_t parts = sub->Schematic()->nComps;
+    clickAt(c1, 1);
+    ASSERT_TRUE(Until([&] { return sub->Schematic()->nComps == parts - 1; }, 10000));
+    Keys("Escape");
+    ASSERT_TRUE(Until([&] { return shown() == "stage.asc -- Instance U1*"; }, 10000)) << shown();
+
+    ASSERT_TRUE(Activate(top));
+    const QPoint run = top->m_runButton->mapToGlobal(top->m_runButton->rect().center());
+    clickAt(run, 1);
+    ASSERT_TRUE(Until([&] { return !sub->isDocumentEdited(); }, 10000));
+    EXPECT_EQ(sub->window()->windowHandle()->title().toStdString(), "stage.asc -- Instance U1");
+    EXPECT_TRUE(Until([&] { return shown() == "stage.asc -- Instance U1"; }, 10000)) << shown();
+    WaitForRunEnd();
+    EXPECT_EQ(shown(), "stage.asc -- Instance U1");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ void ASCdocument::checkURLandFixURLifNeeded() {
             JoinPath(folder.c_str(), ("Draft" + std::to_string(n) + ".asc").c_str(), nullptr);
         if (NonEmptyFile(name)) continue;
         ComputeFileNames(name);
-        if (m_window) m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+        ShowTitle();
         return;
     }
 }
@@ -212,11 +212,17 @@ std::string ASCdocument::writeToFile(const std::string& path) {
     m_dotOpRawFileFormer.clear();
     m_logFileFormer.clear();
     if (m_view) m_view->state().m_isModified = false;
-    if (m_window) {
-        m_window->setWindowModified(false);
-        m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
-    }
+    if (m_window) m_window->setWindowModified(false);
+    ShowTitle();
     return "";
+}
+
+void ASCdocument::ShowTitle() {
+    if (!m_window) return;
+    const std::string title = m_path.empty() ? "Untitled"
+                              : TopLevel()     ? displayName()
+                                               : m_hierarchy.WindowTitle(m_path.c_str());
+    m_window->setWindowTitle(QString::fromUtf8(title.c_str()) + "[*]");
 }
 
 bool ASCdocument::saveDocument() {
@@ -405,10 +411,7 @@ void ASCdocument::makeWindow() {
     m_netMenu->addAction("Place .op Data Label", [editing] { editing->placeDataFlag(); });
     editing->netMenu = [this](QPoint at) { m_netMenu->popup(at); };
 
-    if (m_path.empty())
-        m_window->setWindowTitle("Untitled[*]");
-    else
-        m_window->setWindowTitle(QString::fromUtf8(displayName().c_str()) + "[*]");
+    ShowTitle();
     SetStatusBar("");
     ConfigureToolBar(false);
 }
@@ -680,9 +683,7 @@ void ASCdocument::SetParentInfo(const char* topPath, const char* topDir, const s
         m_view->redraw();
     }
     AnnotateSubcktPinNames(dynamic_cast<RAWdocument*>(FindOpenDoc(m_rawFile, false)));
-    if (m_window)
-        m_window->setWindowTitle(
-            QString::fromUtf8(m_hierarchy.WindowTitle(m_path.c_str()).c_str()) + "[*]");
+    ShowTitle();
     UpdateViewPaths();
     ConfigureToolBar(false);
 }

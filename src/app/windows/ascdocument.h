@@ -80,6 +80,8 @@ public:
     void ViewTextAnchorPoints();
     void ViewSchematicGrid();
     bool TopLevel() const { return m_hierarchy.IamTopSchematic(); }
+    // The window's title: the file name, and for a sheet of a hierarchy the instance it shows.
+    void ShowTitle();
     // Makes this document the sheet of block comp in the parent sheet (part of a hierarchy
     // whose top-level schematic is topPath); its title names the instance.
     void SetParentInfo(const char* topPath, const char* topDir, const sComp* comp,

@@ -73,9 +73,15 @@ struct sCPLline {
     std::vector<sCPLterm> WV;       // far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
     std::vector<Real> y1, y2, v1, v2, i1, i2;
-    // Per conductor, the time integrals of the near-end and far-end equations' residuals
-    // since the start (0 for the line itself; the steps' rounding of the waves leaves some).
-    std::vector<Real> f1, f2;
+    // The line's DC two-port: 2 n rows (the near ends', then the far ends') over the 4 n
+    // values V1, V2, I1, I2, e^(length [[0, -R], [-G, 0]]) written as equations.
+    std::vector<Real> dc;
+    // The settling term: per branch equation (the near ends', then the far ends') the gains
+    // over V1, V2, I1, I2 of its input, through one real pole -settlePole; and its state at
+    // the last accepted point.
+    std::vector<Real> settle;
+    Real settlePole = 0.0;
+    std::vector<Real> q;
 };
 
 // Per pole of a line, for a step h: e^(x h) and the weights w0, w1 of the inputs at the
@@ -123,12 +129,7 @@ struct sCPLload {
     std::vector<Real> y, rv, ri;    // per pair: admittance stamp, ratio stamps of WV and WI
     std::vector<Real> near, far;    // per conductor: the right-hand sides
     std::vector<Real> q1, q2, before, now, last, X;
-    // The time integrals since the start of the inputs: the ends' own (4 n, the history's
-    // order) and, per mode, the delayed ones ([m 4 n + q]); the convolutions at the start;
-    // the time at which the equations' integrals were last formed.
-    std::vector<Real> U, Ud;
-    std::vector<Real> y1, y2, v1, v2, i1, i2;
-    Real formed = 0.0;
+    std::vector<Real> settleGain;  // per branch equation and input, the settling's stamp
 };
 
 struct sCPLstate {
@@ -139,6 +140,7 @@ struct sCPLstate {
     sCPLline primary, working;
     sCPLhistory history;
     sCPLstep step, accepted;  // the present step's weights and the last accepted step's
+    sCPLstep settleStep, settleAccepted;  // the same for the settling term's pole
     sCPLflat flat;
     sCPLload load;
 };
@@ -167,9 +169,9 @@ struct sCPLinstance : sGENinstance {
     sCPLstate* CPLstate;  // owned
     // Per conductor k: (br1,br1), (br2,br2), (pos,br1), (neg,br2), (pos,pos), (neg,neg),
     // (pos,neg), (neg,pos); per pair [k n + j]: (br1_k,pos_j), (br2_k,neg_j), (br1_k,neg_j),
-    // (br2_k,pos_j), (br1_k,br2_j), (br2_k,br1_j). Owned arrays.
+    // (br2_k,pos_j), (br1_k,br2_j), (br2_k,br1_j), (br1_k,br1_j), (br2_k,br2_j). Owned arrays.
     Real** CPLownPtrs;   // 8 per conductor
-    Real** CPLpairPtrs;  // 6 per pair
+    Real** CPLpairPtrs;  // 8 per pair
     uint8_t CPLflags;
 };
 
@@ -197,6 +199,9 @@ bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
 // G, C (n by n, row by row) over a length: fills the terms of *line and the mode delays
 // (ps). Stops the run on a line it cannot decompose or fit.
 void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,
-                  Real length, sCPLline* line, Real* taul);
+                  Real length, sCPLline* line, Real* taul, const char* name = nullptr);
+// The DC two-port of a line of n conductors with R and G (n by n, row by row) over a length, as
+// in sCPLline::dc, each row scaled to a largest coefficient of 1; false when it overflows.
+bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows);
 
 }  // namespace SPICE_NS

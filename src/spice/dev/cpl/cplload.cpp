@@ -20,10 +20,6 @@ namespace {
 
 using Cplx = std::complex<Real>;
 
-// The rate, per longest mode delay, at which the equations' integrated residuals are taken
-// back.
-constexpr double kSettle = 0.05;
-
 // The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
 // it. With y = x h and phi_j(y) = sum over k of y^k / (k + j)! (phi_1 = (e^y - 1) / y,
 // phi_2 = (phi_1 - 1) / y), the convolution with e^(x t) over the step of an input linear
@@ -142,27 +138,15 @@ bool At(const sCPLhistory& h, Real T, Real* out) {
     return true;
 }
 
-// The integrals over [a, b] of the history's values from its head on, linear between its
-// points and the operating point's before 0, into out (4 n values).
-void Integral(const sCPLhistory& h, Real a, Real b, Real* out) {
-    const int m = 4 * h.n;
-    std::fill(out, out + m, Real(0.0));
-    if (a < 0.0) {
-        const Real span = std::min(b, Real(0.0)) - a;
-        for (int k = 0; k < m; k++) out[k] += span * h.dc[size_t(1 + k)];
-        a = 0.0;
-    }
-    size_t i = h.head;
-    while (i + 1 < h.count && h.Time(i + 1) <= a) i++;
-    for (; i + 1 < h.count && h.Time(i) < b; i++) {
-        const Real *p = h.Entry(i), *q = h.Entry(i + 1);
-        const Real lo = std::max(a, p[0]), hi = std::min(b, q[0]);
-        if (!(hi > lo)) continue;
-        const Real span = q[0] - p[0], wl = (lo - p[0]) / span, wh = (hi - p[0]) / span;
-        for (int k = 0; k < m; k++) {
-            const Real d = q[1 + k] - p[1 + k];
-            out[k] += 0.5 * (hi - lo) * (2.0 * p[1 + k] + (wl + wh) * d);
-        }
+// The settling term's input at a history entry (4 n values from `entry`) for each of the
+// 2 n branch equations.
+void SettleInput(const sCPLline& P, size_t N, const Real* entry, Real* out) {
+    const size_t cols = 4 * N;
+    for (size_t r = 0; r < 2 * N; r++) {
+        const Real* g = &P.settle[r * cols];
+        Real s = 0.0;
+        for (size_t k = 0; k < cols; k++) s += g[k] * entry[k];
+        out[r] = s;
     }
 }
 
@@ -220,19 +204,11 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                     P.i2[at] = r * entry[1 + 3 * N + j];
                 }
             }
-        P.f1.assign(N, 0.0);
-        P.f2.assign(N, 0.0);
+        // The settling term starts at its input, that of the operating point.
+        P.q.assign(2 * N, 0.0);
+        SettleInput(P, N, entry.data() + 1, P.q.data());
         W = P;
         C.time = -1.0;
-        C.U.assign(4 * N, 0.0);
-        C.Ud.assign(N * 4 * N, 0.0);
-        C.y1 = P.y1;
-        C.y2 = P.y2;
-        C.v1 = P.v1;
-        C.v2 = P.v2;
-        C.i1 = P.i1;
-        C.i2 = P.i2;
-        C.formed = 0.0;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted: that point joins the history, and the
@@ -245,15 +221,16 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         MakeStep(S.accepted, P.poles, h);
         P.exceeds = W.exceeds;
         std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
-        // The inputs' integrals over the step: the ends' own linear across it, the delayed
-        // ones from the history itself.
         const sCPLstep& sh = S.accepted;
-        for (size_t q = 0; q < 4 * N; q++) C.U[q] += 0.5 * h * (last[1 + q] + entry[1 + q]);
-        C.X.resize(4 * N);
-        for (size_t m = 0; m < N; m++) {
-            const Real delay = S.taul[m] * 1e-12;
-            Integral(H, Tp - h - delay, Tp - delay, C.X.data());
-            for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
+        // The settling term over the accepted step, its input linear across it.
+        {
+            MakeStep(S.settleAccepted, std::vector<Real>{-P.settlePole}, h);
+            const sCPLstep& ss = S.settleAccepted;
+            Real u0[2 * kCPLmaxConductors], u1[2 * kCPLmaxConductors];
+            SettleInput(P, N, last.data() + 1, u0);
+            SettleInput(P, N, entry.data() + 1, u1);
+            for (size_t r = 0; r < 2 * N; r++)
+                P.q[r] = ss.e[0] * P.q[r] + P.settlePole * (ss.w0[0] * u0[r] + ss.w1[0] * u1[r]);
         }
         // The convolutions at the accepted point: the admittances' over the accepted interval,
         // the transfers' as the last load made them, with the share of the accepted values
@@ -289,50 +266,6 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         for (size_t k = 0; k < N; k++) {
             H.V1[k] = entry[1 + k];
             H.V2[k] = entry[1 + N + k];
-        }
-        // Each equation's residual integrated since the start, exactly for inputs linear
-        // across the steps: a function g + sum c / (s - x) integrates to its DC gain times
-        // the input's integral plus sum (c / x) (q(t) - q(0)), q the convolutions (q' = x q +
-        // u). The line's own equations hold these integrals at 0; the steps hold the residuals
-        // at 0 at the points only, and what they leave between the points sums to a lasting
-        // error where the line's DC resistance lies in its functions' slopes. The delayed
-        // inputs are resampled at the steps' ends for the convolutions, but their integrals
-        // are taken from the history itself, so that what a transfer takes in over the run is
-        // what the far end gave. Formed again every quarter of the longest delay, which is
-        // soon against the rate at which they are taken back.
-        if (Tp - C.formed >= 0.25 * longest) {
-            C.formed = Tp;
-            auto since = [&](const Real* d, const std::vector<Real>& q, const std::vector<Real>& q0,
-                             size_t at) {
-                Real s = 0.0;
-                for (size_t k = 0; k < K; k++) s += d[k] * (q[at + k] - q0[at + k]);
-                return s;
-            };
-            for (size_t i = 0; i < N; i++) {
-                Real f1 = -C.U[2 * N + i], f2 = -C.U[3 * N + i];
-                for (size_t j = 0; j < N; j++) {
-                    const size_t ij = i * N + j;
-                    if (!F.yOn[ij]) continue;
-                    f1 += F.y0[ij] * C.U[j] + since(&F.yd[ij * K], P.y1, C.y1, j * K);
-                    f2 += F.y0[ij] * C.U[N + j] + since(&F.yd[ij * K], P.y2, C.y2, j * K);
-                }
-                for (size_t m = 0; m < N; m++) {
-                    const Real* U = &C.Ud[m * 4 * N];
-                    for (size_t j = 0; j < N; j++) {
-                        const size_t f = m * nn + i * N + j, in = (m * N + j) * K;
-                        if (F.vOn[f]) {
-                            f1 -= F.v0[f] * U[N + j] + since(&F.vd[f * K], P.v2, C.v2, in);
-                            f2 -= F.v0[f] * U[j] + since(&F.vd[f * K], P.v1, C.v1, in);
-                        }
-                        if (F.iOn[f]) {
-                            f1 -= F.i0[f] * U[3 * N + j] + since(&F.id[f * K], P.i2, C.i2, in);
-                            f2 -= F.i0[f] * U[2 * N + j] + since(&F.id[f * K], P.i1, C.i1, in);
-                        }
-                    }
-                }
-                P.f1[i] = f1;
-                P.f2[i] = f2;
-            }
         }
     }
 
@@ -440,9 +373,41 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             }
         }
         C.extended = W.exceeds != 0;
+        // The settling term: a w1 of its present input into the matrix, the rest of its value
+        // over the step into the right-hand sides.
+        MakeStep(S.settleStep, std::vector<Real>{-P.settlePole}, dt);
+        const sCPLstep& ss = S.settleStep;
+        const size_t cols = 4 * N;
+        C.settleGain.resize(2 * N * cols);
+        const Real w1 = P.settlePole * ss.w1[0];
+        for (size_t k = 0; k < C.settleGain.size(); k++) C.settleGain[k] = w1 * P.settle[k];
+        Real u0[2 * kCPLmaxConductors];
+        SettleInput(P, N, H.Entry(H.count - 1) + 1, u0);
+        for (size_t i = 0; i < N; i++) {
+            C.near[i] -= ss.e[0] * P.q[i] + P.settlePole * ss.w0[0] * u0[i];
+            C.far[i] -= ss.e[0] * P.q[N + i] + P.settlePole * ss.w0[0] * u0[N + i];
+        }
+    }
+    {
+        // The settling term's stamps: the near ends' rows, then the far ends'.
+        const size_t cols = 4 * N;
+        for (size_t i = 0; i < N; i++)
+            for (size_t j = 0; j < N; j++) {
+                Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
+                const Real* g1 = &C.settleGain[i * cols];
+                const Real* g2 = &C.settleGain[(N + i) * cols];
+                *pair[0] += g1[j];
+                *pair[2] += g1[N + j];
+                *pair[6] += g1[2 * N + j];
+                *pair[4] += g1[3 * N + j];
+                *pair[3] += g2[j];
+                *pair[1] += g2[N + j];
+                *pair[5] += g2[2 * N + j];
+                *pair[7] += g2[3 * N + j];
+            }
     }
     for (size_t ij = 0; ij < nn; ij++) {
-        Real** pair = t->CPLpairPtrs + 6 * ij;
+        Real** pair = t->CPLpairPtrs + 8 * ij;
         if (F.yOn[ij]) {
             *pair[0] += C.y[ij];
             *pair[1] += C.y[ij];
@@ -454,30 +419,18 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             *pair[5] -= C.ri[ij];
         }
     }
-    // The residuals' integrals that the steps have left are taken back at the rate kSettle per
-    // longest mode delay: the equations are held at minus that rate times their integrals, so
-    // that the integrals decay over some twenty delays, slowly against the line's own waves.
-    const Real back = Real(kSettle) / std::max(dt, longest);
     Real* rhs = ckt->CKTrhs;
     for (int i = 0; i < n; i++) {
-        rhs[t->CPLbranch1[i]] += C.near[size_t(i)] - back * P.f1[size_t(i)];
-        rhs[t->CPLbranch2[i]] += C.far[size_t(i)] - back * P.f2[size_t(i)];
+        rhs[t->CPLbranch1[i]] += C.near[size_t(i)];
+        rhs[t->CPLbranch2[i]] += C.far[size_t(i)];
     }
 }
-// The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = sum_j R_kj length
-// i1_j, the mutual resistances as given (the transient settles there too), with gmin / 100 on
-// the end nodes. Into the real parts of a complex matrix too.
-// The index of entry (r, c), r <= c, in a symmetric matrix of order n kept by its upper
-// triangle row by row.
-int UpperIndex(int n, int r, int c) {
-    int at = 0;
-    for (int i = 0; i < r; i++) at += n - i;
-    return at + (c - r);
-}
-
-void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
+// The line at DC: its exact two-port, the rows of sCPLline::dc as the branch equations, with
+// gmin / 100 on the end nodes. Into the real parts of a complex matrix too.
+void LoadDc(const sCKTcircuit* ckt, sCPLinstance* t) {
     const int n = t->CPLstate->n;
-    const Real length = (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
+    const size_t N = size_t(n), cols = 4 * N;
+    const std::vector<Real>& X = t->CPLstate->primary.dc;
     const Real g = ckt->CKTgmin / 100.0;
     for (int k = 0; k < n; k++) {
         Real** own = t->CPLownPtrs + 8 * k;
@@ -485,22 +438,23 @@ void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
         *own[5] += g;
         *own[6] += g;
         *own[7] += g;
-        Real** pair = t->CPLpairPtrs + 6 * (k * n + k);
         *own[2] += 1.0;
         *own[3] += 1.0;
-        *own[0] += 1.0;
-        *pair[4] += 1.0;
-        *pair[3] += 1.0;
-        *pair[1] -= 1.0;
-        // R_kk is the diagonal entry of the upper triangle's row k.
-        *pair[5] -= m->CPLr[UpperIndex(n, k, k)] * length;
-        if (!m->CPLrGiven) continue;
-        for (int j = 0; j < n; j++) {
-            if (j == k) continue;
-            const Real rkj = m->CPLrGiven[UpperIndex(n, std::min(j, k), std::max(j, k))];
-            if (rkj != 0.0) *t->CPLpairPtrs[6 * (k * n + j) + 5] -= rkj * length;
-        }
     }
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = 0; j < N; j++) {
+            Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
+            const Real* x1 = &X[i * cols];
+            const Real* x2 = &X[(N + i) * cols];
+            *pair[0] += x1[j];
+            *pair[2] += x1[N + j];
+            *pair[6] += x1[2 * N + j];
+            *pair[4] += x1[3 * N + j];
+            *pair[3] += x2[j];
+            *pair[1] += x2[N + j];
+            *pair[5] += x2[2 * N + j];
+            *pair[7] += x2[3 * N + j];
+        }
 }
 
 // ---- The exact line in AC ----------------------------------------------------------------
@@ -673,7 +627,7 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
     const CMatrix p = Exponential(minus, n);
     const CMatrix pyc = Multiply(p, yc, n);
     for (size_t ij = 0; ij < nn; ij++) {
-        Real** pair = t->CPLpairPtrs + 6 * ij;
+        Real** pair = t->CPLpairPtrs + 8 * ij;
         ACadd(pair[0], yc[ij].real(), yc[ij].imag());
         ACadd(pair[1], yc[ij].real(), yc[ij].imag());
         ACadd(pair[2], -pyc[ij].real(), -pyc[ij].imag());
@@ -690,7 +644,7 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     if (!dc && !(ckt->CKTmode & MODETRAN)) return;
     LINEforEach<sCPLmodel, sCPLinstance>(
         models, dc, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
-        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) { LoadDc(ckt, t); },
         [&](sCPLmodel*, sCPLinstance* t) { LoadTransient(ckt, t); });
 }
 
@@ -700,7 +654,7 @@ void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     // shunt loss; the line is then what it is at DC.
     LINEforEach<sCPLmodel, sCPLinstance>(
         models, omega == 0.0, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
-        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) { LoadDc(ckt, t); },
         [&](sCPLmodel*, sCPLinstance* t) { LoadAcExact(ckt, t, omega); });
 }
 

@@ -23,10 +23,12 @@ constexpr int kMax = kCPLmaxConductors;
 // The squared electrical length below which the fits have no poles (see CPLconstants).
 constexpr double kShortLine = 0.1;
 // The settling term's admittance, in units of the largest characteristic admittance at high
-// frequency. With its pole at the fits' slowest one, stronger terms settle sooner but bend the
-// waves: 30 settles a 10 ns line of 20 ohm/m within 1e-6 of its DC level in 3 us and moves its
-// waves by a few 1e-3 of their swing; 100 bends them by 3e-2.
+// frequency, and the most by which it may bend the waves at the longest delay, a kappa tau_max
+// (a the term's pole). Stronger terms settle sooner but bend the waves more: a 10 ns line of
+// 20 ohm/m settles within 2e-5 of its DC level in 3 us, and one of 0.2 ns at 50 ohm/m
+// follows the single lossy line within 1.5e-2 of its swing.
 constexpr double kSettleGain = 30.0;
+constexpr double kSettleBend = 0.3;
 
 using Matrix = std::array<Real, kMax * kMax>;
 using Cx = std::complex<Real>;
@@ -658,7 +660,8 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     for (size_t i = 0; i < rowsN; i++)
         for (size_t j = 0; j < rowsN; j++)
             for (size_t k = 0; k < rowsN; k++) W[i * rowsN + j] += ex[i * rowsN + k] * inv[k * rowsN + j];
-    const Wide kappa = -kSettleGain * Wide(yInf);
+    const Wide kappa =
+        -kSettleGain * std::min(1.0L, Wide(kSettleBend) / (Wide(bottom) * Wide(Tmax))) * Wide(yInf);
     for (size_t i = 0; i < N; i++) W[i * rowsN + i] += kappa;
     line->settle.assign(rowsN * cols, 0.0);
     for (size_t i = 0; i < rowsN; i++)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <utility>
 #include <cstdio>
 #include <vector>
 #include <string>
@@ -553,6 +554,59 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
     RecordProperty("worst late", testing::PrintToString(worstLate));
     RecordProperty("worst peak", testing::PrintToString(worstPeak));
     std::printf("worst op %.3g late %.3g peak %.3g\n", worstOp, worstLate, worstPeak);
+}
+
+
+TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPoint) {
+    // The decks of the issue, their sources at their final levels, against the DC solutions
+    // worked out for them (the resistive network, and for shunt loss the matrix exponential of
+    // the line's two-port): within 1e-6 of the drive. The operating point once took each
+    // conductor's own resistance alone and left the shunt conductance out (0.954 V for
+    // 0.842 V on the shunt-loss deck's third near end).
+    const std::string three =
+        "Rs1 s1 n1 50\nRf1 f1 0 200\nV2 s2 0 0\nRs2 s2 n2 50\nRf2 f2 0 100\nV3 s3 0 1\n"
+        "Rs3 s3 n3 50\nRf3 f3 0 1000\nP1 n1 n2 n3 0 f1 f2 f3 0 lm\n.model lm cpl\n"
+        "+R = 20 0 0 20 0 25\n+L = 6e-07 2e-07 5e-08 6e-07 2e-07 6e-07\n"
+        "+C = 8e-11 -1.5e-11 -3e-12 8e-11 -1.5e-11 8e-11\n";
+    const std::string pair = "P1 n1 n2 0 f1 f2 0 cplm\nRf1 f1 0 50\nRf2 f2 0 50\nR2n n2 0 50\n"
+                             ".model cplm cpl\n+L = 4e-07 1e-07 4e-07\n"
+                             "+C = 6.66667e-11 -1.66667e-11 6.66667e-11\n+G = 0 0 0\n+length = 1\n";
+    const struct {
+        const char* what;
+        std::string deck;
+        double drive;
+        std::vector<std::pair<const char*, double>> levels;
+    } decks[] = {
+        {"grows", "* g0\nV1 s1 0 3\n" + three + "+G = 0 0 0 0 0 0\n+length = 1.5\n", 3.0,
+         {{"V(f1)", 2.142857}}},
+        {"shunt", "* shunt\nV1 s1 0 3\n" + three +
+                      "+G = 0.002 -0.0002 0 0.002 -0.0002 0.002\n+length = 1.5\n",
+         3.0,
+         {{"V(n1)", 2.230180114}, {"V(n2)", 0.02453922055}, {"V(n3)", 0.8422074207},
+          {"V(f1)", 1.862317308}, {"V(f2)", 0.02743455049}, {"V(f3)", 0.7692958186}}},
+        {"drifts",
+         "* drifts\nV1 s1 0 2\nRs1 s1 n1 30\nRf1 f1 0 120\nV2 s2 0 1\nRs2 s2 n2 80\n"
+         "Rf2 f2 0 60\nP1 n1 n2 0 f1 f2 0 lm\n.model lm cpl\n+R = 3 0 6\n"
+         "+L = 5e-07 1.5e-07 4e-07\n+C = 9e-11 -2e-11 1.1e-10\n+G = 0 0 0\n+length = 0.4\n",
+         2.0,
+         {{"V(n1)", 1.603174603}, {"V(n2)", 0.4382022472}, {"V(f1)", 1.587301587},
+          {"V(f2)", 0.4213483146}}},
+        {"10 ohm", "* 10\nV1 n1 0 5\n" + pair + "+R = 10.0 0 10.0\n", 5.0, {{"V(f1)", 5.0 * 50 / 60}}},
+        {"200 ohm", "* 200\nV1 n1 0 5\n" + pair + "+R = 200 0 200\n", 5.0, {{"V(f1)", 1.0}}},
+        {"2000 ohm", "* 2000\nV1 n1 0 5\n" + pair + "+R = 2000 0 2000\n", 5.0,
+         {{"V(f1)", 5.0 * 50 / 2050}}},
+    };
+    for (const auto& d : decks)
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(d.what) + (extended ? ", extended" : ", double"));
+            const std::vector<Plot> op =
+                Run(d.deck + ".options numdgt=15 plotwinsize=0\n.op\n.end\n", extended);
+            ASSERT_EQ(op.size(), 1u);
+            for (const auto& [node, level] : d.levels)
+                EXPECT_NEAR(op[0].points[0][randomlines::ColumnOf(op[0], node)], level,
+                            1e-6 * d.drive)
+                    << node;
+        }
 }
 
 }  // namespace

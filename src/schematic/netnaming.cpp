@@ -376,7 +376,7 @@ namespace {
 // class: one net under one name. Every member of a class takes the class's winner: the
 // members are compared in the order they were first met, and each one that SecondIsBetter
 // prefers to the winner so far becomes the winner (for one pair this is the pair's better
-// name, as the Part's pair by pair replacement gives it).
+// name, as replacing the names pair by pair gives it).
 class NameClasses {
 public:
     void Join(const char* a, const char* b) {
@@ -460,7 +460,7 @@ void ShortJumpers(sSchematic* sch, bool) {
         std::free(sch->text[i].netText);
         sch->text[i].netText = nullptr;
     }
-    // The pairs in the Part's order, jumpers first, then the bridges; joined transitively.
+    // The pairs in their order, jumpers first, then the bridges; joined transitively.
     NameClasses classes;
     for (uint32_t i = 0; i < sch->nComps; ++i) {
         sComp& c = sch->comp[i];

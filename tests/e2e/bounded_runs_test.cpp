@@ -113,9 +113,8 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
     const Case cases[] = {
         {"dc_temp_off_grid.cir", 0, 6, {25.0, 27.3}, 0, ""},
         {"dc_temp_denormal_stop.cir", 0, 12, {0.0, 5.0}, 2, ".step temp=-9.99989e-321\n"},
-        {"dc_temp_start_at_stop.cir", 255, -1, {}, 0,
-         "Fatal Error: Too many .dc sweep points (the step does not change the swept value): "
-         "\".dc v1 0 1 0.5 temp 100 100 1e-320\""},
+        // A level that starts at its stop has its one point whatever its step.
+        {"dc_temp_start_at_stop.cir", 0, 3, {0.0, 1.0}, 1, ".step temp=100\n"},
         {"tran_ltra_vanishing_l.cir", 255, -1, {}, 0,
          "Fatal Error: O1: the lossy line holds every time step to 6.44522e-26 s (its delay is "
          "6.44522e-26 s), below a millionth of the transient's stop time (5e-08 s)"},

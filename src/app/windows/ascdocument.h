@@ -80,7 +80,7 @@ public:
     void ViewTextAnchorPoints();
     void ViewSchematicGrid();
     bool TopLevel() const { return m_hierarchy.IamTopSchematic(); }
-    // Makes this document the sheet of block comp in the parent sheet (Part of a hierarchy
+    // Makes this document the sheet of block comp in the parent sheet (part of a hierarchy
     // whose top-level schematic is topPath); its title names the instance.
     void SetParentInfo(const char* topPath, const char* topDir, const sComp* comp,
                        const char* mangle, ASCdocument* parent, const char* instance);

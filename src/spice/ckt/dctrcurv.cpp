@@ -220,11 +220,10 @@ double LevelPoints(const TRCV* t, int k) {
         return std::floor(std::fabs(std::log(stop / start) / std::log(factor)) + 1e-6) + 1.0;
     }
     const double step = double(t->TRCVincr[k]);
-    if (step == 0.0) return 1.0;
-    // A value that the increment no longer changes never reaches the stop, nor passes it when
-    // it starts there.
+    // A level that starts at its stop has that one point, whatever its step.
+    if (step == 0.0 || start == stop) return 1.0;
+    // A value that the increment no longer changes never reaches the stop.
     if (start + step == start || stop - step == stop) return HUGE_VAL;
-    if (start == stop) return 1.0;
     return std::floor(std::fabs((stop - start) / step) + 1e-6) + 1.0;
 }
 
@@ -270,7 +269,9 @@ bool CheckSweepSize(sCKTcircuit* ckt, const TRCV* t, int levels) {
     return true;
 }
 
-// Per-level flag of a zero-increment linear sweep that has taken its one point.
+// Per-level flag of a level whose value has been bumped from its stop: it has taken its last
+// point, also where the increment does not move the value past the stop (a zero step, or one
+// too small to change a level that starts at its stop).
 struct SweepState {
     bool bumped[3] = {false, false, false};
 };
@@ -284,6 +285,7 @@ bool DoneWithScan(sCKTcircuit* ckt, TRCV* t, int level, SweepState* state) {
         }
         return false;
     }
+    if (state->bumped[level]) return true;
     const Real value = LevelValue(ckt, t, level);
     const Real incr = t->TRCVincr[level];
     const Real stop = t->TRCVvStop[level];
@@ -291,7 +293,7 @@ bool DoneWithScan(sCKTcircuit* ckt, TRCV* t, int level, SweepState* state) {
         const Real r = value / (stop * (1.0 + 0.001 * (incr - 1.0)));
         return incr > 1.0 ? r > 1.0 : r < 1.0;
     }
-    if (incr == 0.0) return state->bumped[level];
+    if (incr == 0.0) return false;
     const Real limit = stop + 0.001 * incr;
     return incr > 0.0 ? value > limit : value < limit;
 }
@@ -306,6 +308,7 @@ Real BumpAndLimitValue(sCKTcircuit* ckt, TRCV* t, int level, SweepState* state) 
     const Real old = LevelValue(ckt, t, level);
     const Real incr = t->TRCVincr[level];
     const Real stop = t->TRCVvStop[level];
+    if (old == stop) state->bumped[level] = true;
     if (IsLog(kind)) {
         Real value = old * incr;
         if (old != stop) {
@@ -440,10 +443,23 @@ void FreeLists(TRCV* t) {
 }
 
 // What a sweep leaves behind on every way out, the unwinding error path included: the list
-// values freed and the output's view of the sweep cleared.
+// values freed, the output's view of the sweep cleared and the circuit's temperature the one
+// it had before (the devices take it again on the way out that goes on with the run).
 struct SweepCleanup {
     TRCV* t;
+    sCKTcircuit* ckt;
+    Real temperature = ckt->CKTtemp;
+    bool sweptTemperature = false;
+
+    // Gives the devices the temperature of before the sweep again.
+    void RestoreTemperature() {
+        if (!sweptTemperature) return;
+        sweptTemperature = false;
+        ckt->CKTtemp = temperature;
+        CKTtemp(ckt);
+    }
     ~SweepCleanup() {
+        if (sweptTemperature) ckt->CKTtemp = temperature;
         FreeLists(t);
         DCsweepUnits = nullptr;
         DCsweepSourceName = nullptr;
@@ -563,7 +579,7 @@ void LogFailedPoint(sCKTcircuit* ckt, TRCV* t) {
 }
 
 int RunSweep(sCKTcircuit* ckt, TRCV* t) {
-    SweepCleanup cleanup{t};
+    SweepCleanup cleanup{t, ckt};
     Nthreads2 = 0;
     NtruncThreads = 0;
     TruncProfile.state = 0;
@@ -626,6 +642,7 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
             t->TRCVvParm[k] = DEVinstanceParmId(t->TRCVvType[k], "dc");
         } else if (std::strcmp(name, "temp") == 0) {
             t->TRCVvType[k] = -1;
+            cleanup.sweptTemperature = true;
             if (TempuratureUsedInDeckExpression) {
                 if (TheChartWindow)
                     AskInterface(kMsgTempVarUsed, nullptr, nullptr);
@@ -715,6 +732,7 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
 
     EndPlot(plot);
     InstallStatusBar(nullptr);
+    cleanup.RestoreTemperature();
     if (cancelled || CancelSpiceRun) {
         SpiceError(nullptr);
         return E_CANCELLED;

@@ -191,6 +191,18 @@ TEST_F(DcSweepTest, SweepPointLists) {
          "Missing points after LIST in .dc analysis."},
         {"unknown source", {"v9", SWEEP_LIN, 0, 1, 0.5, {}}, 0, 0, 0,
          "DC sweep: Source \"v9\" not found"},
+        // A level that starts at its stop has one point whatever its step; a step that does
+        // not change a value on its way to the stop is refused.
+        {"start at stop, a step too small to change it", {"v1", SWEEP_LIN, 5, 5, 1e-320, {}}, 1,
+         5, 5, ".dc: Increment so large that there's only one step.\n"},
+        {"start at stop, a huge value", {"v1", SWEEP_LIN, 1e300, 1e300, 1, {}}, 1, 1e300, 1e300,
+         ""},
+        {"start at stop, a step beyond it", {"v1", SWEEP_LIN, 5, 5, 7, {}}, 1, 5, 5, ""},
+        {"decade at its stop with a factor of 1", {"v1", SWEEP_DEC, 2, 2, 1e300, {}}, 1, 2, 2,
+         ""},
+        {"octave at its stop", {"i1", SWEEP_OCT, 1e-3, 1e-3, 3, {}}, 1, 1e-3, 1e-3, ""},
+        {"a step that does not change the value", {"v1", SWEEP_LIN, 1e308, 2, 0.1, {}}, 0, 0, 0,
+         "Too many .dc sweep points (the step does not change the swept value): \".dc\""},
     };
     for (const DcCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,6 +280,7 @@ TEST_F(DcSweepTest, ThreeLevelsOfListsAndTheStepDescription) {
     ClearStepInfo();
     LogStep("param", nullptr, "r", 3);
     optest::LogCapture log;
+    const Real before = ckt->CKTtemp;
     std::string fatal = Run({{"v1", SWEEP_LIST, 0, 0, 0, {1, 2}},
                              {"v2", SWEEP_LIST, 0, 0, 0, {0, 4, 8}},
                              {"temp", SWEEP_LIST, 0, 0, 0, {27, 50}}});
@@ -276,7 +289,8 @@ TEST_F(DcSweepTest, ThreeLevelsOfListsAndTheStepDescription) {
     ASSERT_EQ("", fatal);
     EXPECT_EQ(12u, Abscissae().size());
     EXPECT_NE(std::string::npos, log.Text().find(".step v2=8 temp=50 r=3\n")) << log.Text();
-    EXPECT_NEAR(323.15, ckt->CKTtemp, 1e-9);
+    // The circuit's temperature is the one of before the sweep again.
+    EXPECT_EQ(before, ckt->CKTtemp);
 }
 
 // A temperature sweep takes the points of a source sweep with the same numbers, its last one
@@ -292,7 +306,15 @@ TEST_F(DcSweepTest, TemperatureSweepsEndAtTheirStopAsSourceSweepsDo) {
     const Case cases[] = {
         {25, 27.3, 0.5, 6},      {0, 0.1, 0.05, 3},       {27, 27.1, 0.01, 11},
         {-10, 0.3, 0.1, 104},    {100, -0.2, 10, 12},     {-50, -1e-320, 50, 2},
-        {0, 27, 1, 28},
+        {0, 27, 1, 28},          {100, 100, 1e-320, 1},   {100, 100, 1, 1},
+    };
+    // After a sweep the circuit is at the temperature it had before, and so are its devices
+    // (the sweep once left it one step past the stop: 28 C after 0 to 27 by 1).
+    ckt->CKTtemp = 310.15;
+    CKTtemp(ckt);
+    const auto expectTheTemperatureOfBefore = [&] {
+        EXPECT_EQ(ckt->CKTtemp, Real(310.15));
+        EXPECT_EQ(ckt->CKTvt, Real(310.15) * Real(8.617342301212761e-5));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << double(c.start) << " " << double(c.stop) << " "
@@ -305,6 +327,7 @@ TEST_F(DcSweepTest, TemperatureSweepsEndAtTheirStopAsSourceSweepsDo) {
 
         ASSERT_EQ("", Run({{"temp", SWEEP_LIN, c.start, c.stop, c.step, {}}}));
         EXPECT_EQ(source, Abscissae());
+        expectTheTemperatureOfBefore();
 
         // Inner: two curves of the same points.
         ASSERT_EQ("", Run({{"temp", SWEEP_LIN, c.start, c.stop, c.step, {}},
@@ -318,6 +341,7 @@ TEST_F(DcSweepTest, TemperatureSweepsEndAtTheirStopAsSourceSweepsDo) {
         ASSERT_EQ("", Run({{"v1", SWEEP_LIN, 0, 1, 1, {}},
                            {"temp", SWEEP_LIN, c.start, c.stop, c.step, {}}}));
         EXPECT_EQ(2 * c.count, Abscissae().size());
+        expectTheTemperatureOfBefore();
         const std::string steps = log.Text().substr(before.size());
         size_t announced = 0;
         for (size_t at = steps.find(".step temp="); at != std::string::npos;

@@ -362,7 +362,7 @@ TEST(HisimhvEval, SelfHeatingTemperatureDerivatives) {
     EXPECT_NEAR(double(b.h_->tv.beta), 1.6021918e-19 / (1.3806226e-23 * (320.15 - dt)), 1e-9);
 }
 
-// Hostile input ends every iteration within its bound and logs the Part's warnings.
+// Hostile input ends every iteration within its bound and logs the model's warnings.
 TEST(HisimhvEval, HostileInputTerminatesWithWarnings) {
     {
         EvalBench b;

@@ -53,11 +53,11 @@ TEST(CurrentSource, PlainSourceStampsOnlyTheRightHandSide) {
     EXPECT_EQ(ISRCcurrent(b.ckt, s), 1e-3);
 }
 
-// A given DC value is the same in the DC and the transient operating point, so that source
-// stepping moves the same sources in both searches; the source factor scales it elsewhere. A
-// waveform gives the transient's operating point its value at time 0, and the start-up ramp
-// starts the source at 0.
-TEST(CurrentSource, ADcValueIsTheSameInEveryOperatingPoint) {
+// A given DC value is taken as it is in the DC operating point; in the transient's operating
+// point the source factor scales it, as it does in the transient (source stepping steps it
+// there). A waveform gives the transient's operating point its value at time 0, and the
+// start-up ramp starts the source at 0.
+TEST(CurrentSource, SourceFactorAppliesOutsideTheDcOperatingPoint) {
     struct Case {
         const char* what;
         long mode;
@@ -66,7 +66,8 @@ TEST(CurrentSource, ADcValueIsTheSameInEveryOperatingPoint) {
     };
     const Case cases[] = {
         {"DC operating point", MODEDCOP | INITJCT, false, 1e-3},
-        {"transient operating point", MODETRANOP | INITJCT, false, 1e-3},
+        {"DC sweep", MODEDCTRANCURVE | INITJCT, false, 1e-3},
+        {"transient operating point", MODETRANOP | INITJCT, false, 0.5e-3},
         {"transient", MODETRAN | INITFLOAT, false, 0.5e-3},
         {"transient operating point, start-up ramp", MODETRANOP | MODESTARTUP | INITJCT, false,
          0.0},

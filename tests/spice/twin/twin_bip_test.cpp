@@ -305,7 +305,7 @@ TEST_F(TwinTest, AnIllConditionedLinkStaysOnTheClosedFormInTheExtendedBuild) {
 // at omega = 1000 rad/s is 1e9 (cos 1e-6 - 1) + 1e9 sin(1e-6) i, whose real part -5e-4 comes
 // from cos 1e-6 - 1 = -5e-13, a difference with 1 that double rounding resolves to some
 // 1e-4 of it: the double build's real part is -5.000444502911705e-4. The extended build's
-// rounding leaves some 4e-9 of it (the "about 1e-8"); the imaginary part is good to
+// rounding leaves some 4e-9 of it (below 1e-8); the imaginary part is good to
 // 1e-12 in both.
 TEST_F(TwinTest, LaplaceFunctionsTakeTheBuildsPrecision) {
     const char* deck =

@@ -22,6 +22,15 @@ const char* const kOpPointLabels[] = {"Name:  ", "Model: ", "Ib:    ", "Ic:    "
                                       "Rx:    ", "Ro:    ", "Cbe:   ", "Cbc:   ", "Cjs:   ",
                                       "BetaAC:", "Cbx:   ", "Ft:    "};
 
+// The resistance of a conductance in the table: 1/g, and 0 for a conductance of none or one so
+// small that its resistance reaches the table's range (1e99 ohms; a denormal conductance's
+// reciprocal overflows), as for an open circuit.
+Real TableResistance(Real g) {
+    if (!(std::fabs(g) > Real(1e-99))) return 0.0;
+    const Real r = Real(1.0) / g;
+    return std::fabs(r) < Real(1e99) ? r : Real(0.0);
+}
+
 }  // namespace
 
 Real BJT_iSenseC(sCKTcircuit* ckt, sGENinstance* i) {
@@ -76,9 +85,9 @@ void DumpBJTopPoint(sCKTcircuit* ckt) {
             Real vce = x[q->col()] - x[q->emit()];
             Real betaDC = ib != 0.0 ? ic / ib : 0.0;
             Real gm = q->BJTgm;
-            Real rpi = q->BJTgpi != 0.0 ? 1.0 / q->BJTgpi : 0.0;
-            Real rx = q->BJTgx != 0.0 ? 1.0 / q->BJTgx : 0.0;
-            Real ro = q->BJTgo != 0.0 ? 1.0 / q->BJTgo : 0.0;
+            Real rpi = TableResistance(q->BJTgpi);
+            Real rx = TableResistance(q->BJTgx);
+            Real ro = TableResistance(q->BJTgo);
             Real cbe = s0[st + BJTcqbe];
             Real cbc = s0[st + BJTcqbc];
             Real cjs = s0[st + BJTcqsub] + s0[st + BJTcqsubx];

@@ -7,6 +7,7 @@
 #include "spice/dev/bsim3/bsim3eval.h"
 #include "foundation/miscutil.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -251,6 +252,7 @@ void BSIM3temp(sGENmodel* models, sCKTcircuit* ckt) {
             SpiceFatal("%s: temp=%g C is at or below absolute zero (BSIM3 model %s)",
                        Cap(m->GENinstances->GENname), double(ckt->CKTtemp - 273.15),
                        m->GENmodName);
+        if (DEVrefuseNominalAbsoluteZero("BSIM3", m->GENmodName, m->tnom)) continue;
         const sTempCtx c = ModelTemperature(m, ckt);
         for (auto* h = static_cast<sBSIM3instance*>(m->GENinstances); h;
              h = static_cast<sBSIM3instance*>(h->GENnextInstance)) {

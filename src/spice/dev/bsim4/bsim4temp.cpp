@@ -793,6 +793,7 @@ void BSIM4temp(sGENmodel* models, sCKTcircuit* ckt) {
         if (m->GENinstances &&
             DEVrefuseAbsoluteZero(m->GENinstances->GENname, ckt->CKTtemp, "BSIM4", m->GENmodName))
             return;
+        if (DEVrefuseNominalAbsoluteZero("BSIM4", m->GENmodName, m->tnom)) continue;
         Real ni = 0.0;
         ModelTemperature(m, ckt, &ni);
         sBSIM4sizeParam* last = nullptr;

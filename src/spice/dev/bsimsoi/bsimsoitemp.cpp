@@ -5,6 +5,7 @@
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
 
@@ -315,6 +316,7 @@ void InstanceQuantities(sB3SOIinstance* h, sB3SOImodel* m, const sTempFrame& t) 
 void B3SOItemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sB3SOImodel*>(gm);
+        if (DEVrefuseNominalAbsoluteZero("BSIM-SOI", m->GENmodName, m->tnom)) continue;
         if (m->pbswg < 0.1) m->pbswg = 0.1;
         for (sB3SOIsizeDependParam* p = m->sizeParams; p;) {
             sB3SOIsizeDependParam* next = p->next;

@@ -258,12 +258,15 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         }
     } else {
         gd += gm;
-        if (gd <= gmax) {
+        // The ceiling holds the conductance, gmin's included, to gmax; where gmin alone
+        // reaches gmax, the exponential's own conductance is held to gmax beside gmin.
+        const Real ceiling = gm < gmax ? gmax : gm + gmax;
+        if (gd <= ceiling) {
             cd = gm * v + cd;
         } else {
-            const Real vx = std::log((gmax - gm) / (isT * d->DIOinvVt)) / d->DIOinvVt;
+            const Real vx = std::log((ceiling - gm) / (isT * d->DIOinvVt)) / d->DIOinvVt;
             cd = gm * v + isT * (std::exp(vx * d->DIOinvVt) - 1.0) + (v - vx) * gmax;
-            gd = gmax;
+            gd = ceiling;
         }
     }
     const Real bvT = d->DIObvT;

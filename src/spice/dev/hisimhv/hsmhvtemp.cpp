@@ -2,6 +2,7 @@
 // size-dependent values and, without self-heating, the values at the instance temperature.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/hisimhv/hsmhvdefs.h"
 #include "spice/dev/hisimhv/hsmhvtemp.h"
 #include "spice/shared/log/spiceerror.h"
@@ -192,6 +193,7 @@ bool HSMHVselfHeating(const sHSMHVinstance* h) {
 void HSMHVtemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sHSMHVmodel*>(models); m;
          m = static_cast<sHSMHVmodel*>(m->GENnextModel)) {
+        if (DEVrefuseNominalAbsoluteZero("HiSIM-HV", m->GENmodName, m->tnomK)) continue;
         m->vcrit = 0.7302905134082804;
         m->qmeFlag = (m->qme1 != 0.0 || m->qme3 != 0.0) && m->qme2 != 0.0;
         if (m->qmeFlag) m->qmeRatio = m->qme1 / (m->qme2 * m->qme2);

@@ -84,14 +84,12 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sISRCinstance* s) {
     const bool ramp = SRCinStartUpRamp(ckt, s->GENname);
     const Real rampFactor = ramp ? ckt->CKTtime / StartUpRampTime : Real(1.0);
 
-    // A given DC value is taken as it is in the DC operating point and sweep, and in the
-    // transient's operating point too unless a waveform or the start-up ramp gives the value
-    // at time 0: source stepping then steps the same sources in the search of every analysis,
-    // which thus reaches the same one of several solutions.
+    // A given DC value is taken as it is in the DC operating point, the DC sweep and the
+    // pseudo-transient; elsewhere a waveform gives its value, and the source factor scales a
+    // DC value (in the transient's operating point, source stepping steps it).
     Real I;
     if ((s->ISRCflags & ISRC_DC_GIVEN) &&
-        ((mode & (MODEDCOP | MODEDCTRANCURVE)) || ckt->CKTinPseudoTran ||
-         ((mode & MODETRANOP) && !(s->ISRCflags & ISRC_WAVE_GIVEN) && !ramp)))
+        ((mode & (MODEDCOP | MODEDCTRANCURVE)) || ckt->CKTinPseudoTran))
         I = s->ISRCdcValue;
     else if (s->ISRCflags & ISRC_WAVE_GIVEN)
         I = SRCwaveValue(ckt, s->wave(), t);

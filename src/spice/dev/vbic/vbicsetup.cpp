@@ -4,6 +4,7 @@
 
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/devtemp.h"
 #include "spice/dev/vbic/vbicdefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
@@ -14,9 +15,10 @@ namespace SPICE_NS {
 
 namespace {
 
-constexpr Real kBoltz = 1.380662e-23;
-constexpr Real kCharge = 1.602189e-19;
-constexpr Real kKoverQ = 8.6173423012127608e-05;
+// The model's own constants, apart from the other families' ones.
+constexpr Real kVbicBoltz = 1.380662e-23;
+constexpr Real kVbicCharge = 1.602189e-19;
+constexpr Real kVbicKoverQ = 8.6173423012127608e-05;
 
 // The name of a model or instance for a message.
 const char* NameOf(const char* name) { return name ? name : ""; }
@@ -87,6 +89,7 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
     for (auto* m = static_cast<sVBICmodel*>(models); m;
          m = static_cast<sVBICmodel*>(m->GENnextModel)) {
         if (!m->Given(kVBIC_tnom)) m->tnom = ckt->CKTnomTemp - 273.15;
+        if (DEVrefuseNominalAbsoluteZero("VBIC", m->GENmodName, m->tnom + 273.15)) continue;
         auto conductance = [&](Real r, int index) {
             return m->Given(index) && r != 0.0 ? 1.0 / r : Real(0.0);
         };
@@ -117,7 +120,7 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
             const Real T = (273.15 + (q->VBICtemp - 273.15)) + m->dtemp;
             const Real Tnom = m->tnom + 273.15;
             const Real rT = T / Tnom, dT = T - Tnom;
-            const Real vtv = T * kBoltz / kCharge;
+            const Real vtv = T * kVbicBoltz / kVbicCharge;
             q->VBICdevTemp = (q->VBICtemp - 273.15) + m->dtemp;
 
             // Saturation-current law.
@@ -170,7 +173,7 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt) {
 
             VBICfix(m, q);
 
-            const Real vt = q->VBICtemp * kKoverQ;
+            const Real vt = q->VBICtemp * kVbicKoverQ;
             q->VBICvcrit = vt * std::log(vt / (ckt->CKTzcrit * m->is * q->VBICarea * q->VBICm));
 
             // A parameter the mapping cannot take (an emission coefficient or a junction

@@ -73,6 +73,9 @@ struct sCPLline {
     std::vector<sCPLterm> WV;       // far-end voltages of mode m
     std::vector<sCPLterm> WI;       // the same for the currents
     std::vector<Real> y1, y2, v1, v2, i1, i2;
+    // Per conductor, the time integrals of the near-end and far-end equations' residuals
+    // since the start (0 for the line itself; the steps' rounding of the waves leaves some).
+    std::vector<Real> f1, f2;
     // The line's DC two-port: 2 n rows (the near ends', then the far ends') over the 4 n
     // values V1, V2, I1, I2, e^(length [[0, -R], [-G, 0]]) written as equations.
     std::vector<Real> dc;
@@ -130,6 +133,12 @@ struct sCPLload {
     std::vector<Real> near, far;    // per conductor: the right-hand sides
     std::vector<Real> q1, q2, before, now, last, X;
     std::vector<Real> settleGain;  // per branch equation and input, the settling's stamp
+    // The time integrals since the start of the inputs: the ends' own (4 n, the history's
+    // order) and, per mode, the delayed ones ([m 4 n + q]); the convolutions and the settling
+    // term at the start; the time at which the equations' integrals were last formed.
+    std::vector<Real> U, Ud;
+    std::vector<Real> y1, y2, v1, v2, i1, i2, q;
+    Real formed = 0.0;
 };
 
 struct sCPLstate {
@@ -200,6 +209,10 @@ bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
 // (ps). Stops the run on a line it cannot decompose or fit.
 void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                   Real length, sCPLline* line, Real* taul, const char* name = nullptr);
+// The fits of CPLconstants along the frequency variable, with modal matrices that follow it:
+// the terms of *line and the mode delays (ps); false where they cannot be formed.
+bool CPLfrequencyFit(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                     Real length, sCPLline* line, Real* taul);
 // The DC two-port of a line of n conductors with R and G (n by n, row by row) over a length, as
 // in sCPLline::dc, each row scaled to a largest coefficient of 1; false when it overflows.
 bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows);

@@ -20,6 +20,10 @@ namespace {
 
 using Cplx = std::complex<Real>;
 
+// The rate, per longest mode delay, at which the equations' integrated residuals are taken
+// back.
+constexpr double kSettle = 0.05;
+
 // The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
 // it. With y = x h and phi_j(y) = sum over k of y^k / (k + j)! (phi_1 = (e^y - 1) / y,
 // phi_2 = (phi_1 - 1) / y), the convolution with e^(x t) over the step of an input linear
@@ -138,6 +142,30 @@ bool At(const sCPLhistory& h, Real T, Real* out) {
     return true;
 }
 
+// The integrals over [a, b] of the history's values from its head on, linear between its
+// points and the operating point's before 0, into out (4 n values).
+void Integral(const sCPLhistory& h, Real a, Real b, Real* out) {
+    const int m = 4 * h.n;
+    std::fill(out, out + m, Real(0.0));
+    if (a < 0.0) {
+        const Real span = std::min(b, Real(0.0)) - a;
+        for (int k = 0; k < m; k++) out[k] += span * h.dc[size_t(1 + k)];
+        a = 0.0;
+    }
+    size_t i = h.head;
+    while (i + 1 < h.count && h.Time(i + 1) <= a) i++;
+    for (; i + 1 < h.count && h.Time(i) < b; i++) {
+        const Real *p = h.Entry(i), *q = h.Entry(i + 1);
+        const Real lo = std::max(a, p[0]), hi = std::min(b, q[0]);
+        if (!(hi > lo)) continue;
+        const Real span = q[0] - p[0], wl = (lo - p[0]) / span, wh = (hi - p[0]) / span;
+        for (int k = 0; k < m; k++) {
+            const Real d = q[1 + k] - p[1 + k];
+            out[k] += 0.5 * (hi - lo) * (2.0 * p[1 + k] + (wl + wh) * d);
+        }
+    }
+}
+
 // The settling term's input at a history entry (4 n values from `entry`) for each of the
 // 2 n branch equations.
 void SettleInput(const sCPLline& P, size_t N, const Real* entry, Real* out) {
@@ -207,8 +235,20 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         // The settling term starts at its input, that of the operating point.
         P.q.assign(2 * N, 0.0);
         SettleInput(P, N, entry.data() + 1, P.q.data());
+        P.f1.assign(N, 0.0);
+        P.f2.assign(N, 0.0);
         W = P;
         C.time = -1.0;
+        C.U.assign(4 * N, 0.0);
+        C.Ud.assign(N * 4 * N, 0.0);
+        C.y1 = P.y1;
+        C.y2 = P.y2;
+        C.v1 = P.v1;
+        C.v2 = P.v2;
+        C.i1 = P.i1;
+        C.i2 = P.i2;
+        C.q = P.q;
+        C.formed = 0.0;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted: that point joins the history, and the
@@ -222,6 +262,15 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         P.exceeds = W.exceeds;
         std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
         const sCPLstep& sh = S.accepted;
+        // The inputs' integrals over the step: the ends' own linear across it, the delayed
+        // ones from the history itself.
+        for (size_t q = 0; q < 4 * N; q++) C.U[q] += 0.5 * h * (last[1 + q] + entry[1 + q]);
+        C.X.resize(4 * N);
+        for (size_t m = 0; m < N; m++) {
+            const Real delay = S.taul[m] * 1e-12;
+            Integral(H, Tp - h - delay, Tp - delay, C.X.data());
+            for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
+        }
         // The settling term over the accepted step, its input linear across it.
         {
             MakeStep(S.settleAccepted, std::vector<Real>{-P.settlePole}, h);
@@ -266,6 +315,57 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         for (size_t k = 0; k < N; k++) {
             H.V1[k] = entry[1 + k];
             H.V2[k] = entry[1 + N + k];
+        }
+        // Each equation's residual integrated since the start, exactly for inputs linear
+        // across the steps: a function g + sum c / (s - x) integrates to its DC gain times
+        // the input's integral plus sum (c / x) (q(t) - q(0)), q the convolutions (q' = x q +
+        // u), and the settling term q' = a (u - q) to the integral of its input less
+        // (q(t) - q(0)) / a. The line's own equations hold these integrals at 0; the steps
+        // hold the residuals at 0 at the points only, and what they leave between the points
+        // sums to a lasting error where the line's DC resistance lies in its functions'
+        // slopes. The delayed inputs are resampled at the steps' ends for the convolutions,
+        // but their integrals are taken from the history itself, so that what a transfer
+        // takes in over the run is what the far end gave. Formed again every quarter of the
+        // longest delay, which is soon against the rate at which they are taken back.
+        if (Tp - C.formed >= 0.25 * longest) {
+            C.formed = Tp;
+            auto since = [&](const Real* d, const std::vector<Real>& q, const std::vector<Real>& q0,
+                             size_t at) {
+                Real s = 0.0;
+                for (size_t k = 0; k < K; k++) s += d[k] * (q[at + k] - q0[at + k]);
+                return s;
+            };
+            Real settled[2 * kCPLmaxConductors];
+            SettleInput(P, N, C.U.data(), settled);
+            for (size_t i = 0; i < N; i++) {
+                Real f1 = -C.U[2 * N + i], f2 = -C.U[3 * N + i];
+                if (P.settlePole > 0.0) {
+                    f1 += settled[i] - (P.q[i] - C.q[i]) / P.settlePole;
+                    f2 += settled[N + i] - (P.q[N + i] - C.q[N + i]) / P.settlePole;
+                }
+                for (size_t j = 0; j < N; j++) {
+                    const size_t ij = i * N + j;
+                    if (!F.yOn[ij]) continue;
+                    f1 += F.y0[ij] * C.U[j] + since(&F.yd[ij * K], P.y1, C.y1, j * K);
+                    f2 += F.y0[ij] * C.U[N + j] + since(&F.yd[ij * K], P.y2, C.y2, j * K);
+                }
+                for (size_t m = 0; m < N; m++) {
+                    const Real* U = &C.Ud[m * 4 * N];
+                    for (size_t j = 0; j < N; j++) {
+                        const size_t f = m * nn + i * N + j, in = (m * N + j) * K;
+                        if (F.vOn[f]) {
+                            f1 -= F.v0[f] * U[N + j] + since(&F.vd[f * K], P.v2, C.v2, in);
+                            f2 -= F.v0[f] * U[j] + since(&F.vd[f * K], P.v1, C.v1, in);
+                        }
+                        if (F.iOn[f]) {
+                            f1 -= F.i0[f] * U[3 * N + j] + since(&F.id[f * K], P.i2, C.i2, in);
+                            f2 -= F.i0[f] * U[2 * N + j] + since(&F.id[f * K], P.i1, C.i1, in);
+                        }
+                    }
+                }
+                P.f1[i] = f1;
+                P.f2[i] = f2;
+            }
         }
     }
 
@@ -398,12 +498,12 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 const Real* g2 = &C.settleGain[(N + i) * cols];
                 *pair[0] += g1[j];
                 *pair[2] += g1[N + j];
-                *pair[6] += g1[2 * N + j];
+                if (pair[6]) *pair[6] += g1[2 * N + j];
                 *pair[4] += g1[3 * N + j];
                 *pair[3] += g2[j];
                 *pair[1] += g2[N + j];
                 *pair[5] += g2[2 * N + j];
-                *pair[7] += g2[3 * N + j];
+                if (pair[7]) *pair[7] += g2[3 * N + j];
             }
     }
     for (size_t ij = 0; ij < nn; ij++) {
@@ -419,10 +519,14 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             *pair[5] -= C.ri[ij];
         }
     }
+    // The residuals' integrals that the steps have left are taken back at the rate kSettle per
+    // longest mode delay: the equations are held at minus that rate times their integrals, so
+    // that the integrals decay over some twenty delays, slowly against the line's own waves.
+    const Real back = Real(kSettle) / std::max(dt, longest);
     Real* rhs = ckt->CKTrhs;
     for (int i = 0; i < n; i++) {
-        rhs[t->CPLbranch1[i]] += C.near[size_t(i)];
-        rhs[t->CPLbranch2[i]] += C.far[size_t(i)];
+        rhs[t->CPLbranch1[i]] += C.near[size_t(i)] - back * P.f1[size_t(i)];
+        rhs[t->CPLbranch2[i]] += C.far[size_t(i)] - back * P.f2[size_t(i)];
     }
 }
 // The line at DC: its exact two-port, the rows of sCPLline::dc as the branch equations, with
@@ -443,17 +547,19 @@ void LoadDc(const sCKTcircuit* ckt, sCPLinstance* t) {
     }
     for (size_t i = 0; i < N; i++)
         for (size_t j = 0; j < N; j++) {
+            // The two-port's current equations (its far rows) in the near ends' branch rows,
+            // its voltage equations in the far ends'.
             Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
-            const Real* x1 = &X[i * cols];
-            const Real* x2 = &X[(N + i) * cols];
+            const Real* x1 = &X[(N + i) * cols];
+            const Real* x2 = &X[i * cols];
             *pair[0] += x1[j];
             *pair[2] += x1[N + j];
-            *pair[6] += x1[2 * N + j];
+            if (pair[6]) *pair[6] += x1[2 * N + j];
             *pair[4] += x1[3 * N + j];
             *pair[3] += x2[j];
             *pair[1] += x2[N + j];
             *pair[5] += x2[2 * N + j];
-            *pair[7] += x2[3 * N + j];
+            if (pair[7]) *pair[7] += x2[3 * N + j];
         }
 }
 

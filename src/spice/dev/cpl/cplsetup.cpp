@@ -22,6 +22,11 @@ namespace {
 constexpr int kMax = kCPLmaxConductors;
 // The squared electrical length below which the fits have no poles (see CPLconstants).
 constexpr double kShortLine = 0.1;
+// The most by which the DC resistance of the fits along the frequency variable may miss the
+// line's, relative to its largest entry.
+constexpr double kDcMiss = 1e-6;
+// How far below the loss corner the fits of a mode without shunt loss reach.
+constexpr double kOpenBelow = 3e-5;
 // The settling term's admittance, in units of the largest characteristic admittance at high
 // frequency, and the most by which it may bend the waves at the longest delay, a kappa tau_max
 // (a the term's pole). Stronger terms settle sooner but bend the waves more: a 10 ns line of
@@ -29,6 +34,9 @@ constexpr double kShortLine = 0.1;
 // follows the single lossy line within 1.5e-2 of its swing.
 constexpr double kSettleGain = 30.0;
 constexpr double kSettleBend = 0.3;
+// Modes whose R and G couple them less than this (relative) leave the line's DC to the fits'
+// values and slopes there alone: they need no settling term.
+constexpr double kUncoupled = 1e-9;
 
 using Matrix = std::array<Real, kMax * kMax>;
 using Cx = std::complex<Real>;
@@ -266,7 +274,7 @@ struct Samples {
 // fitted to the samples in the least squares relative to the function's size, with DC as a
 // sample of ten times the largest weight. False when the system is singular.
 bool FitScalar(const std::vector<Real>& poles, const std::vector<Real>& omega, const Samples& f,
-               std::vector<Real>* a) {
+               std::vector<Real>* a, const Real* slope = nullptr) {
     const int K = int(poles.size());
     const size_t N = omega.size();
     const Wide sign = f.F0 >= f.Finf ? 1.0L : -1.0L;
@@ -281,8 +289,9 @@ bool FitScalar(const std::vector<Real>& poles, const std::vector<Real>& omega, c
         top = std::max(top, w[q]);
     }
     const Wide wdc = 10.0L * top;
-    // Rows: per sample its real and imaginary part, then DC.
-    const size_t M = 2 * N + 1;
+    // Rows: per sample its real and imaginary part, then DC, then the slope at DC when asked
+    // for (sum a_k / p_k, weighted as DC in units of the slowest pole).
+    const size_t M = 2 * N + 1 + (slope ? 1 : 0);
     std::vector<Wide> A(M * size_t(K)), b(M);
     for (size_t q = 0; q < N; q++) {
         const Wide om = omega[q];
@@ -296,6 +305,11 @@ bool FitScalar(const std::vector<Real>& poles, const std::vector<Real>& omega, c
     }
     for (int k = 0; k < K; k++) A[(2 * N) * size_t(K) + size_t(k)] = sign * wdc;
     b[2 * N] = wdc * (Wide(f.F0) - f.Finf);
+    if (slope) {
+        const Wide ws = wdc * Wide(poles[0]);
+        for (int k = 0; k < K; k++) A[(2 * N + 1) * size_t(K) + size_t(k)] = sign * ws / poles[size_t(k)];
+        b[2 * N + 1] = ws * Wide(*slope);
+    }
     std::vector<Wide> norm(size_t(K), 0.0L);
     for (int k = 0; k < K; k++) {
         for (size_t r = 0; r < M; r++) norm[size_t(k)] += A[r * size_t(K) + size_t(k)] * A[r * size_t(K) + size_t(k)];
@@ -401,6 +415,101 @@ Cx TermsAt(const sCPLterm* t, int parts, Cx s) {
     return v;
 }
 
+// Whether the fitted terms of a line hold its energy: every pole in the left half-plane, the
+// admittance's real part without a negative eigenvalue and no mode's transfer of its currents
+// above 1 in magnitude, on the j omega axis from a decade below the slowest pole to a decade
+// above the fastest, ten samples a decade.
+bool HoldsEnergy(const sCPLline& line, int n) {
+    if (line.poles.empty()) return true;
+    const size_t N = size_t(n), nn = N * N, parts = size_t(line.parts);
+    Real slowest = 0.0, fastest = 0.0;
+    for (Real x : line.poles) {
+        if (!(x < 0.0) || !std::isfinite(x)) return false;
+        slowest = slowest > 0.0 ? std::min(slowest, -x) : -x;
+        fastest = std::max(fastest, -x);
+    }
+    for (const std::vector<sCPLterm>* terms : {&line.Y, &line.WV, &line.WI})
+        for (const sCPLterm& t : *terms) {
+            if (!t.present) continue;
+            if (!std::isfinite(t.gain)) return false;
+            for (int k = 0; k < 3; k++)
+                if (!std::isfinite(t.c[k]) || (t.c[k] != 0.0 && !(t.x[k] < 0.0))) return false;
+        }
+    const Real step = std::pow(Real(10.0), Real(0.1));
+    for (Real w = 0.1 * slowest; w <= 10.0 * fastest; w *= step) {
+        const Cx s(0.0, w);
+        Matrix re{};
+        for (size_t i = 0; i < N; i++)
+            for (size_t j = 0; j < N; j++) {
+                const Real a = TermsAt(&line.Y[(i * N + j) * parts], int(parts), s).real();
+                const Real b = TermsAt(&line.Y[(j * N + i) * parts], int(parts), s).real();
+                re[i * N + j] = 0.5 * (a + b);
+            }
+        Real ev[kMax];
+        Matrix v{};
+        Diag(n, re, ev, v);
+        Real top = 0.0, least = 0.0;
+        for (int k = 0; k < n; k++) top = std::max(top, std::fabs(ev[k])), least = std::min(least, ev[k]);
+        if (least < -1e-6 * top) return false;
+        for (size_t m = 0; m < N; m++) {
+            Cx trace = 0.0;
+            for (size_t i = 0; i < N; i++)
+                trace += TermsAt(&line.WI[(m * nn + i * N + i) * parts], int(parts), s);
+            if (std::abs(trace) > 1.0 + 1e-6) return false;
+        }
+    }
+    return true;
+}
+
+// How far the DC resistance of the fitted terms of a line without shunt loss lies from R
+// length: the largest entry of the difference, relative to the largest of R length. With the
+// admittance Yc and the transfers A of the far-end voltages and B of its currents (the modes'
+// sum with their delays), a current I into one end and out of the other drops
+// 2 (Yc + A)^-1 (1 - B) I across the line; taken at a frequency far below the slowest pole.
+Real DcResistanceMiss(const sCPLline& line, int n, const Real* taul, const Real* R, Real length) {
+    const size_t N = size_t(n), nn = N * N, parts = size_t(line.parts);
+    Real slowest = 0.0;
+    for (Real x : line.poles) slowest = slowest > 0.0 ? std::min(slowest, -x) : -x;
+    if (!(slowest > 0.0)) return 1.0;
+    const Cx s(0.0, 1e-4 * slowest);
+    std::vector<Cx> a(nn * 2 * N, Cx(0.0));  // [Yc + A | 1 - B], row by row
+    const size_t w = 2 * N;
+    for (size_t i = 0; i < N; i++) {
+        a[i * w + N + i] = 1.0;
+        for (size_t j = 0; j < N; j++) a[i * w + j] = TermsAt(&line.Y[(i * N + j) * parts], int(parts), s);
+    }
+    for (size_t m = 0; m < N; m++) {
+        const Cx delay = std::exp(-s * (taul[m] * Real(1e-12)));
+        for (size_t i = 0; i < N; i++)
+            for (size_t j = 0; j < N; j++) {
+                const size_t at = (m * nn + i * N + j) * parts;
+                a[i * w + j] += delay * TermsAt(&line.WV[at], int(parts), s);
+                a[i * w + N + j] -= delay * TermsAt(&line.WI[at], int(parts), s);
+            }
+    }
+    // Gauss-Jordan on the left block, the right block becoming (Yc + A)^-1 (1 - B).
+    for (size_t c = 0; c < N; c++) {
+        size_t pivot = c;
+        for (size_t r = c + 1; r < N; r++)
+            if (std::abs(a[r * w + c]) > std::abs(a[pivot * w + c])) pivot = r;
+        if (!(std::abs(a[pivot * w + c]) > 0.0)) return 1.0;
+        for (size_t j = 0; j < w; j++) std::swap(a[c * w + j], a[pivot * w + j]);
+        const Cx inv = Real(1.0) / a[c * w + c];
+        for (size_t j = 0; j < w; j++) a[c * w + j] *= inv;
+        for (size_t r = 0; r < N; r++) {
+            if (r == c) continue;
+            const Cx f = a[r * w + c];
+            for (size_t j = 0; j < w; j++) a[r * w + j] -= f * a[c * w + j];
+        }
+    }
+    Real largest = 0.0, miss = 0.0;
+    for (size_t k = 0; k < nn; k++) largest = std::max(largest, std::fabs(R[k] * length));
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = 0; j < N; j++)
+            miss = std::max(miss, std::fabs(2.0 * a[i * w + N + j].real() - R[i * N + j] * length));
+    return largest > 0.0 ? miss / largest : 1.0;
+}
+
 }  // namespace
 
 bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows) {
@@ -463,9 +572,79 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             SpiceError("A mode frequency is not positive.");
             return;
         }
+    // Modes of one speed leave their basis free: it is turned so that the modal R (or, where
+    // R leaves it free too, the modal G) of each group of one speed is diagonal, so that the
+    // modes carry the line's losses apart wherever they can.
+    {
+        const Matrix t0 = Product(n, ch, q), v0 = Product(n, chi, q);
+        Real dmax = 0.0;
+        for (int k = 0; k < n; k++) dmax = std::max(dmax, d[k]);
+        std::vector<int> done(size_t(n), 0);
+        for (int a = 0; a < n; a++) {
+            if (done[size_t(a)]) continue;
+            std::vector<int> group;
+            for (int b = a; b < n; b++)
+                if (!done[size_t(b)] && std::fabs(d[b] - d[a]) <= 1e-6 * dmax) group.push_back(b), done[size_t(b)] = 1;
+            const int gsz = int(group.size());
+            if (gsz < 2) continue;
+            auto block = [&](const Real* M, const Matrix& t, Matrix* out, Real* off, Real* diag) {
+                *off = 0.0;
+                *diag = 0.0;
+                for (int x = 0; x < gsz; x++)
+                    for (int y = 0; y < gsz; y++) {
+                        Real v = 0.0;
+                        for (int i = 0; i < n; i++)
+                            for (int j = 0; j < n; j++)
+                                v += t[size_t(i * n + group[size_t(x)])] * M[i * n + j] *
+                                     t[size_t(j * n + group[size_t(y)])];
+                        (*out)[size_t(x * gsz + y)] = v;
+                        if (x == y)
+                            *diag = std::max(*diag, std::fabs(v));
+                        else
+                            *off = std::max(*off, std::fabs(v));
+                    }
+            };
+            Matrix b{}, rot{};
+            Real off = 0.0, diag = 0.0, ev[kMax];
+            block(R, t0, &b, &off, &diag);
+            if (!(off > 1e-12 * diag)) block(G, v0, &b, &off, &diag);
+            if (!(off > 1e-12 * diag)) continue;
+            Diag(gsz, b, ev, rot);
+            Matrix turned = q;
+            for (int i = 0; i < n; i++)
+                for (int x = 0; x < gsz; x++) {
+                    Real v = 0.0;
+                    for (int y = 0; y < gsz; y++)
+                        v += q[size_t(i * n + group[size_t(y)])] * rot[size_t(y * gsz + x)];
+                    turned[size_t(i * n + group[size_t(x)])] = v;
+                }
+            q = turned;
+        }
+    }
     const Matrix tv = Product(n, chi, q), ti = Product(n, ch, q);
     Real rm[kMax], gm[kMax];
     Real T0 = 0.0, Tmax = 0.0;
+    // What the modes leave out: the largest off-diagonal entry of the modal R and G, relative
+    // to their diagonals.
+    Real coupling = 0.0;
+    for (int a = 0; a < n; a++)
+        for (int b = 0; b < n; b++) {
+            if (a == b) continue;
+            Real r = 0.0, g = 0.0, ra = 0.0, rb = 0.0, ga = 0.0, gb = 0.0;
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) {
+                    const Real ti_a = ti[size_t(i * n + a)], ti_b = ti[size_t(i * n + b)];
+                    const Real tv_a = tv[size_t(i * n + a)], tv_b = tv[size_t(i * n + b)];
+                    r += ti_a * R[i * n + j] * ti[size_t(j * n + b)];
+                    ra += ti_a * R[i * n + j] * ti[size_t(j * n + a)];
+                    rb += ti_b * R[i * n + j] * ti[size_t(j * n + b)];
+                    g += tv_a * G[i * n + j] * tv[size_t(j * n + b)];
+                    ga += tv_a * G[i * n + j] * tv[size_t(j * n + a)];
+                    gb += tv_b * G[i * n + j] * tv[size_t(j * n + b)];
+                }
+            if (ra * rb > 0.0) coupling = std::max(coupling, std::fabs(r) / std::sqrt(ra * rb));
+            if (ga * gb > 0.0) coupling = std::max(coupling, std::fabs(g) / std::sqrt(ga * gb));
+        }
     for (int k = 0; k < n; k++) {
         Real r = 0.0, g = 0.0;
         for (int i = 0; i < n; i++)
@@ -485,6 +664,37 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                    "line needs at least 1e-18 s)",
                    who, double(T0));
         return;
+    }
+
+    const size_t cols = 4 * N, rowsN = 2 * N;
+    std::vector<Real> X;
+    if (!CPLdcRows(n, R, G, length, &X)) {
+        SpiceError("CPL: %s: the line's DC transfer cannot be formed: it is too long for its "
+                   "loss", who);
+        return;
+    }
+    // Without shunt loss the fits along the frequency variable follow the line more closely,
+    // and settle where its whole resistance matrix puts it: they are taken where they hold the
+    // line's energy.
+    bool shunt = false;
+    for (size_t k = 0; k < nn; k++) shunt = shunt || G[k] != 0.0;
+    if (!shunt) {
+        sCPLline along;
+        Real delays[kMax];
+        const bool formed = CPLfrequencyFit(n, R, L, G, C, length, &along, delays);
+        if (formed && HoldsEnergy(along, n) &&
+            DcResistanceMiss(along, n, delays, R, length) <= kDcMiss) {
+            line->poles = along.poles;
+            line->parts = along.parts;
+            line->Y = along.Y;
+            line->WV = along.WV;
+            line->WI = along.WI;
+            for (int k = 0; k < n; k++) taul[k] = delays[k];
+            line->settle.assign(rowsN * cols, 0.0);
+            line->settlePole = 0.0;
+            line->dc = X;
+            return;
+        }
     }
 
     // The poles: four to a decade, from below the slowest loss corner (r / l or g / c of a
@@ -520,8 +730,16 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     Real gFloor = 0.0;
     for (int k = 0; k < n; k++)
         if (gm[k] > 0.0) gFloor = gFloor > 0.0 ? std::min(gFloor, 0.1 * gm[k]) : 0.1 * gm[k];
-    const Real bottom = std::min({std::max({Real(1e-8) / T0, shortBelow, gFloor}),
-                                  Real(0.5) * slow, top / 100.0});
+    const Real settleBottom = std::min({std::max({Real(1e-8) / T0, shortBelow, gFloor}),
+                                        Real(0.5) * slow, top / 100.0});
+    // A mode without shunt loss keeps its admittance and propagation moving as sqrt(s) down
+    // to DC, and the line's resistance is their ratio there: the fits reach kOpenBelow further
+    // down, so that what their slowest poles leave of that ratio lies far below the corner and
+    // decays late and small.
+    bool open = false;
+    for (int k = 0; k < n; k++) open = open || !(gm[k] > 0.0);
+    const bool reach = open && coupling < kUncoupled && shortBelow > Real(0.5) * slow;
+    const Real bottom = reach ? settleBottom * Real(kOpenBelow) : settleBottom;
     constexpr Real kPerDecade = 4.0;
     int count = int(std::ceil(kPerDecade * std::log10(top / bottom))) + 1;
     const int parts = (count + 2) / 3;
@@ -576,9 +794,67 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             p.F.push_back(pw);
             wv.F.push_back(y * pw);
         }
+        // Each fit holds its DC value exactly. Without shunt loss the functions vanish at DC
+        // (the propagation tends to 1) and the mode's resistance lies in their slopes there:
+        // the difference of the two ends' equations gives V1 - V2 = -2 P'(0) / (Yc'(0) +
+        // (Yc P)'(0)) I1, P'(0) with the delay's -tau, so the propagation is fitted with its
+        // slope held to r length times the admittances' mean slope, less tau, and then set to
+        // it exactly.
         std::vector<Real> ay, ap, av;
-        if (!FitScalar(poles, omega, yc, &ay) || !FitScalar(poles, omega, p, &ap) ||
-            !FitScalar(poles, omega, wv, &av)) {
+        auto slopeOf = [&](const std::vector<Real>& a) {
+            Real s = 0.0;
+            for (size_t q = 0; q < a.size(); q++) s += a[q] / poles[q];
+            return s;
+        };
+        auto pinDc = [&](const Samples& f, std::vector<Real>& a) {
+            Real sum = 0.0;
+            for (Real v : a) sum += v;
+            if (sum == 0.0) return f.F0 == f.Finf;
+            for (Real& v : a) v *= (f.F0 - f.Finf) / sum;
+            return true;
+        };
+        bool fitted = FitScalar(poles, omega, yc, &ay) && FitScalar(poles, omega, wv, &av) &&
+                      pinDc(yc, ay) && pinDc(wv, av);
+        const bool openMode = !(g > 0.0);
+        Real slope = 0.0;
+        if (fitted && openMode) {
+            slope = -r * length * (slopeOf(ay) + slopeOf(av)) / 2.0 - length * root;
+            fitted = FitScalar(poles, omega, p, &ap, &slope);
+        } else if (fitted) {
+            fitted = FitScalar(poles, omega, p, &ap);
+        }
+        fitted = fitted && pinDc(p, ap);
+        if (fitted && openMode) {
+            // The slowest and the fastest half of the poles scaled apart, so that the DC value
+            // and the slope both hold; where that would turn a sign, what the fit leaves of the
+            // slope is moved between the slowest pole and the first pole above it that can
+            // give it up, which keeps DC and every weight's sign.
+            const size_t half = poles.size() / 2;
+            Real l0 = 0.0, l1 = 0.0, h0 = 0.0, h1 = 0.0;
+            for (size_t q = 0; q < poles.size(); q++) {
+                (q < half ? l0 : h0) += ap[q];
+                (q < half ? l1 : h1) += ap[q] / poles[q];
+            }
+            const Real dcTarget = p.F0 - p.Finf, det = l0 * h1 - l1 * h0;
+            const Real alpha = det != 0.0 ? (dcTarget * h1 - slope * h0) / det : -1.0;
+            const Real beta = det != 0.0 ? (l0 * slope - l1 * dcTarget) / det : -1.0;
+            if (alpha > 0.0 && beta > 0.0 && std::isfinite(alpha) && std::isfinite(beta)) {
+                for (size_t q = 0; q < poles.size(); q++) ap[q] *= q < half ? alpha : beta;
+            } else {
+                const Real miss = slope - slopeOf(ap);
+                bool moved = miss == 0.0;
+                for (size_t lo = 0; lo < poles.size() && !moved; lo++)
+                    for (size_t hi = lo + 1; hi < poles.size() && !moved; hi++) {
+                        const Real delta = miss / (1.0 / poles[lo] - 1.0 / poles[hi]);
+                        if (ap[lo] + delta >= 0.0 && ap[hi] - delta >= 0.0) {
+                            ap[lo] += delta;
+                            ap[hi] -= delta;
+                            moved = true;
+                        }
+                    }
+            }
+        }
+        if (!fitted) {
             SpiceError("CPL: %s: the line's functions cannot be fitted", who);
             return;
         }
@@ -616,13 +892,6 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // equations are W X x = 0, the line's own DC whatever the fits leave there, and above a
     // the term fades. kappa, an admittance, makes W regular where E0 is not (without shunt
     // loss E0 says only I1 + I2 = 0).
-    const size_t cols = 4 * N, rowsN = 2 * N;
-    std::vector<Real> X;
-    if (!CPLdcRows(n, R, G, length, &X)) {
-        SpiceError("CPL: %s: the line's DC transfer cannot be formed: it is too long for its "
-                   "loss", who);
-        return;
-    }
     std::vector<Wide> E0(rowsN * cols, 0.0L);
     for (size_t i = 0; i < N; i++) {
         E0[i * cols + 2 * N + i] = -1.0L;
@@ -660,17 +929,18 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     for (size_t i = 0; i < rowsN; i++)
         for (size_t j = 0; j < rowsN; j++)
             for (size_t k = 0; k < rowsN; k++) W[i * rowsN + j] += ex[i * rowsN + k] * inv[k * rowsN + j];
+    const Real settlePole = bottom;
     const Wide kappa =
-        -kSettleGain * std::min(1.0L, Wide(kSettleBend) / (Wide(bottom) * Wide(Tmax))) * Wide(yInf);
+        -kSettleGain * std::min(1.0L, Wide(kSettleBend) / (Wide(settlePole) * Wide(Tmax))) * Wide(yInf);
     for (size_t i = 0; i < N; i++) W[i * rowsN + i] += kappa;
     line->settle.assign(rowsN * cols, 0.0);
     for (size_t i = 0; i < rowsN; i++)
         for (size_t k = 0; k < cols; k++) {
             Wide s = -E0[i * cols + k];
             for (size_t j = 0; j < rowsN; j++) s += W[i * rowsN + j] * Wide(X[j * cols + k]);
-            line->settle[i * cols + k] = Real(s);
+            line->settle[i * cols + k] = coupling < kUncoupled ? 0.0 : Real(s);
         }
-    line->settlePole = bottom;
+    line->settlePole = settlePole;
     line->dc = X;
 }
 
@@ -768,8 +1038,10 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
             pair[3] = spGetElement(matrix, b2, pj);
             pair[4] = spGetElement(matrix, b1, t->CPLbranch2[j]);
             pair[5] = spGetElement(matrix, b2, t->CPLbranch1[j]);
-            pair[6] = spGetElement(matrix, b1, t->CPLbranch1[j]);
-            pair[7] = spGetElement(matrix, b2, t->CPLbranch2[j]);
+            // The couplings of one end's currents among themselves: a conductor's own are
+            // there already; those between conductors only where the line needs them.
+            pair[6] = j == k ? own[0] : nullptr;
+            pair[7] = j == k ? own[1] : nullptr;
         }
     }
 
@@ -828,6 +1100,19 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     CPLconstants(n, R.data(), L.data(), G.data(), C.data(), length, &s.primary, s.taul,
                  Cap(t->GENname));
     if (s.primary.dc.empty()) return false;
+    // Shunt loss couples the far ends' currents into the near ends' DC equations, and the
+    // settling term takes every end value.
+    bool couples = false;
+    for (Real v : G) couples = couples || v != 0.0;
+    for (Real v : s.primary.settle) couples = couples || v != 0.0;
+    if (couples)
+        for (int k = 0; k < n; k++)
+            for (int j = 0; j < n; j++) {
+                if (j == k) continue;
+                Real** pair = t->CPLpairPtrs + 8 * (k * n + j);
+                pair[6] = spGetElement(matrix, t->CPLbranch1[k], t->CPLbranch1[j]);
+                pair[7] = spGetElement(matrix, t->CPLbranch2[k], t->CPLbranch2[j]);
+            }
     // The AC's matrices: each conductor's resistance as the DC load has it, the mutual ones
     // as given (the floor keeps the fitted terms from a lossless limit, and a raised zero
     // would couple the conductors through a resistance they do not share).

@@ -84,6 +84,10 @@ struct sCPLline {
     // the last accepted point.
     std::vector<Real> settle;
     Real settlePole = 0.0;
+    // What the modes leave out of the line's resistance, R length less that of the modes, put
+    // half in series at each end (n by n, row by row; empty without): the line's own equations
+    // see each end's voltages less it times the end's currents.
+    std::vector<Real> series;
     std::vector<Real> q;
 };
 

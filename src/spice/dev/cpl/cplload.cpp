@@ -197,11 +197,20 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     // An entry: time, near-end voltages, far-end voltages, near-end currents, far-end
     // currents.
     std::vector<Real> entry(H.Stride());
+    // The end voltages as the line's equations see them: less the series part of the
+    // resistance times the end's currents.
+    const std::vector<Real>& D = P.series;
     auto Read = [&](Real time) {
         entry[0] = time;
         for (int k = 0; k < n; k++) {
-            entry[size_t(1 + k)] = x[t->CPLposNodes[k]];
-            entry[size_t(1 + n + k)] = x[t->CPLnegNodes[k]];
+            Real v1 = x[t->CPLposNodes[k]], v2 = x[t->CPLnegNodes[k]];
+            if (!D.empty())
+                for (int j = 0; j < n; j++) {
+                    v1 -= D[size_t(k * n + j)] * x[t->CPLbranch1[j]];
+                    v2 -= D[size_t(k * n + j)] * x[t->CPLbranch2[j]];
+                }
+            entry[size_t(1 + k)] = v1;
+            entry[size_t(1 + n + k)] = v2;
             entry[size_t(1 + 2 * n + k)] = x[t->CPLbranch1[k]];
             entry[size_t(1 + 3 * n + k)] = x[t->CPLbranch2[k]];
         }
@@ -504,6 +513,23 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 *pair[1] += g2[N + j];
                 *pair[5] += g2[2 * N + j];
                 if (pair[7]) *pair[7] += g2[3 * N + j];
+            }
+    }
+    if (!D.empty()) {
+        // The series part: each stamp on an end voltage also takes minus it times D on the
+        // end's currents.
+        for (size_t i = 0; i < N; i++)
+            for (size_t l = 0; l < N; l++) {
+                Real yd = 0.0, rd = 0.0;
+                for (size_t j = 0; j < N; j++) {
+                    if (F.yOn[i * N + j]) yd += C.y[i * N + j] * D[j * N + l];
+                    if (C.extended) rd += C.rv[i * N + j] * D[j * N + l];
+                }
+                Real** pair = t->CPLpairPtrs + 8 * (i * N + l);
+                *pair[6] -= yd;
+                *pair[7] -= yd;
+                *pair[4] += rd;
+                *pair[5] += rd;
             }
     }
     for (size_t ij = 0; ij < nn; ij++) {

@@ -25,8 +25,6 @@ constexpr double kShortLine = 0.1;
 // The most by which the DC resistance of the fits along the frequency variable may miss the
 // line's, relative to its largest entry.
 constexpr double kDcMiss = 1e-6;
-// How far below the loss corner the fits of a mode without shunt loss reach.
-constexpr double kOpenBelow = 3e-5;
 // The settling term's admittance, in units of the largest characteristic admittance at high
 // frequency, and the most by which it may bend the waves at the longest delay, a kappa tau_max
 // (a the term's pole). Stronger terms settle sooner but bend the waves more: a 10 ns line of
@@ -645,6 +643,47 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             if (ra * rb > 0.0) coupling = std::max(coupling, std::fabs(r) / std::sqrt(ra * rb));
             if (ga * gb > 0.0) coupling = std::max(coupling, std::fabs(g) / std::sqrt(ga * gb));
         }
+    // Without shunt loss, what the modes leave out of R goes in series at the ends, half at
+    // each: D = Tv offdiag(Ti^T R Ti) Tv^T length / 2, where the ends' impedance at high
+    // frequency (Tv diag(sqrt d) Tv^T) with D stays positive definite; elsewhere the settling
+    // term takes the line to its DC.
+    bool shunt = false;
+    for (size_t k = 0; k < nn; k++) shunt = shunt || G[k] != 0.0;
+    line->series.clear();
+    if (!shunt && coupling >= kUncoupled) {
+        Matrix rm{};
+        for (int a = 0; a < n; a++)
+            for (int b = 0; b < n; b++) {
+                if (a == b) continue;
+                Real v = 0.0;
+                for (int i = 0; i < n; i++)
+                    for (int j = 0; j < n; j++)
+                        v += ti[size_t(i * n + a)] * R[i * n + j] * ti[size_t(j * n + b)];
+                rm[size_t(a * n + b)] = v;
+            }
+        std::vector<Real> series(nn, 0.0);
+        Matrix z{};
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                Real v = 0.0, w = 0.0;
+                for (int a = 0; a < n; a++) {
+                    w += tv[size_t(i * n + a)] * std::sqrt(d[a]) * tv[size_t(j * n + a)];
+                    for (int b = 0; b < n; b++)
+                        v += tv[size_t(i * n + a)] * rm[size_t(a * n + b)] * tv[size_t(j * n + b)];
+                }
+                series[size_t(i * n + j)] = 0.5 * length * v;
+                z[size_t(i * n + j)] = w + 0.5 * length * v;
+            }
+        Real ev[kMax];
+        Matrix v{};
+        Diag(n, z, ev, v);
+        bool positive = true;
+        for (int k = 0; k < n; k++) positive = positive && ev[k] > 0.0;
+        if (positive) {
+            line->series = series;
+            coupling = 0.0;
+        }
+    }
     for (int k = 0; k < n; k++) {
         Real r = 0.0, g = 0.0;
         for (int i = 0; i < n; i++)
@@ -676,8 +715,6 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // Without shunt loss the fits along the frequency variable follow the line more closely,
     // and settle where its whole resistance matrix puts it: they are taken where they hold the
     // line's energy.
-    bool shunt = false;
-    for (size_t k = 0; k < nn; k++) shunt = shunt || G[k] != 0.0;
     if (!shunt) {
         sCPLline along;
         Real delays[kMax];
@@ -692,6 +729,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             for (int k = 0; k < n; k++) taul[k] = delays[k];
             line->settle.assign(rowsN * cols, 0.0);
             line->settlePole = 0.0;
+            line->series.clear();
             line->dc = X;
             return;
         }
@@ -730,160 +768,174 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     Real gFloor = 0.0;
     for (int k = 0; k < n; k++)
         if (gm[k] > 0.0) gFloor = gFloor > 0.0 ? std::min(gFloor, 0.1 * gm[k]) : 0.1 * gm[k];
-    const Real settleBottom = std::min({std::max({Real(1e-8) / T0, shortBelow, gFloor}),
+    const Real firstBottom = std::min({std::max({Real(1e-8) / T0, shortBelow, gFloor}),
                                         Real(0.5) * slow, top / 100.0});
-    // A mode without shunt loss keeps its admittance and propagation moving as sqrt(s) down
-    // to DC, and the line's resistance is their ratio there: the fits reach kOpenBelow further
-    // down, so that what their slowest poles leave of that ratio lies far below the corner and
-    // decays late and small.
-    bool open = false;
-    for (int k = 0; k < n; k++) open = open || !(gm[k] > 0.0);
-    const bool reach = open && coupling < kUncoupled && shortBelow > Real(0.5) * slow;
-    const Real bottom = reach ? settleBottom * Real(kOpenBelow) : settleBottom;
-    constexpr Real kPerDecade = 4.0;
-    int count = int(std::ceil(kPerDecade * std::log10(top / bottom))) + 1;
-    const int parts = (count + 2) / 3;
-    count = 3 * parts;
-    std::vector<Real> poles;
-    for (int k = 0; k < count; k++)
-        poles.push_back(bottom * std::pow(top / bottom, Real(k) / Real(count - 1)));
-    line->poles.clear();
-    for (Real p : poles) line->poles.push_back(-p);
-    std::vector<Real> omega;
-    const Real step = std::pow(Real(10.0), Real(-1.0) / 8.0);
-    for (Real w = 10.0 * top; w >= 3.0 * bottom; w *= step) omega.push_back(w);
-
-    line->parts = parts;
-    const size_t terms = nn * N;
-    line->Y.assign(terms * size_t(parts), sCPLterm{});
-    line->WV.assign(terms * size_t(parts), sCPLterm{});
-    line->WI.assign(terms * size_t(parts), sCPLterm{});
-    // One function into the terms of cell `at` of `out`, times the factor f.
-    auto put = [&](std::vector<sCPLterm>& out, size_t at, Real f, Real gain,
-                   const std::vector<Real>& a) {
-        for (int p = 0; p < parts; p++) {
-            sCPLterm& t = out[at * size_t(parts) + size_t(p)];
-            if (!t.present) t = sCPLterm{}, t.present = 1;
-            if (p == 0) t.gain += f * gain;
-            for (int k = 0; k < 3; k++) {
-                const size_t at3 = size_t(3 * p + k);
-                t.x[k] = -poles[at3];
-                t.c[k] += f * a[at3] * poles[at3];
-            }
-        }
-    };
+    // Where the slowest pole is too fast for a mode's slope at DC (its weights cannot add up
+    // to it), the poles reach a decade further down, a few times at most.
+    Real bottom = firstBottom;
+    int count = 0, parts = 0;
+    std::vector<Real> poles, omega;
     Real yInf = 0.0;
-    for (int k = 0; k < n; k++) {
-        const Real r = rm[k], g = gm[k], lk = d[k], root = std::sqrt(lk);
-        Samples yc, p, wv;
-        yc.Finf = 1.0 / root;
-        yc.F0 = r > 0.0 ? std::sqrt(g / r) : yc.Finf;
-        p.Finf = std::exp(-length * (r / root + g * root) / 2.0);
-        p.F0 = std::exp(-length * std::sqrt(r * g));
-        wv.Finf = yc.Finf * p.Finf;
-        wv.F0 = yc.F0 * p.F0;
-        for (Real w : omega) {
-            const Cx s(0.0, w);
-            const Cx y = std::sqrt((g + s) / (r + s * lk));
-            // gamma - s sqrt(l) = s sqrt(l) u / (sqrt(1 + u) + 1), (1 + u) = (1 + r / (s l))
-            // (1 + g / s).
-            const Cx u = r / (s * lk) + g / s + r * g / (s * s * lk);
-            const Cx ex = s * root * u / (std::sqrt(Real(1.0) + u) + Real(1.0));
-            const Cx pw = std::exp(-length * ex);
-            yc.F.push_back(y);
-            p.F.push_back(pw);
-            wv.F.push_back(y * pw);
-        }
-        // Each fit holds its DC value exactly. Without shunt loss the functions vanish at DC
-        // (the propagation tends to 1) and the mode's resistance lies in their slopes there:
-        // the difference of the two ends' equations gives V1 - V2 = -2 P'(0) / (Yc'(0) +
-        // (Yc P)'(0)) I1, P'(0) with the delay's -tau, so the propagation is fitted with its
-        // slope held to r length times the admittances' mean slope, less tau, and then set to
-        // it exactly.
-        std::vector<Real> ay, ap, av;
-        auto slopeOf = [&](const std::vector<Real>& a) {
-            Real s = 0.0;
-            for (size_t q = 0; q < a.size(); q++) s += a[q] / poles[q];
-            return s;
-        };
-        auto pinDc = [&](const Samples& f, std::vector<Real>& a) {
-            Real sum = 0.0;
-            for (Real v : a) sum += v;
-            if (sum == 0.0) return f.F0 == f.Finf;
-            for (Real& v : a) v *= (f.F0 - f.Finf) / sum;
-            return true;
-        };
-        bool fitted = FitScalar(poles, omega, yc, &ay) && FitScalar(poles, omega, wv, &av) &&
-                      pinDc(yc, ay) && pinDc(wv, av);
-        const bool openMode = !(g > 0.0);
-        Real slope = 0.0;
-        if (fitted && openMode) {
-            slope = -r * length * (slopeOf(ay) + slopeOf(av)) / 2.0 - length * root;
-            fitted = FitScalar(poles, omega, p, &ap, &slope);
-        } else if (fitted) {
-            fitted = FitScalar(poles, omega, p, &ap);
-        }
-        fitted = fitted && pinDc(p, ap);
-        if (fitted && openMode) {
-            // The slowest and the fastest half of the poles scaled apart, so that the DC value
-            // and the slope both hold; where that would turn a sign, what the fit leaves of the
-            // slope is moved between the slowest pole and the first pole above it that can
-            // give it up, which keeps DC and every weight's sign.
-            const size_t half = poles.size() / 2;
-            Real l0 = 0.0, l1 = 0.0, h0 = 0.0, h1 = 0.0;
-            for (size_t q = 0; q < poles.size(); q++) {
-                (q < half ? l0 : h0) += ap[q];
-                (q < half ? l1 : h1) += ap[q] / poles[q];
+    for (int attempt = 0;; attempt++) {
+        bool held = true;
+        constexpr Real kPerDecade = 4.0;
+        count = int(std::ceil(kPerDecade * std::log10(top / bottom))) + 1;
+        parts = (count + 2) / 3;
+        count = 3 * parts;
+        poles.clear();
+        for (int k = 0; k < count; k++)
+            poles.push_back(bottom * std::pow(top / bottom, Real(k) / Real(count - 1)));
+        line->poles.clear();
+        for (Real p : poles) line->poles.push_back(-p);
+        omega.clear();
+        const Real step = std::pow(Real(10.0), Real(-1.0) / 8.0);
+        for (Real w = 10.0 * top; w >= 3.0 * bottom; w *= step) omega.push_back(w);
+
+        line->parts = parts;
+        const size_t terms = nn * N;
+        line->Y.assign(terms * size_t(parts), sCPLterm{});
+        line->WV.assign(terms * size_t(parts), sCPLterm{});
+        line->WI.assign(terms * size_t(parts), sCPLterm{});
+        // One function into the terms of cell `at` of `out`, times the factor f.
+        auto put = [&](std::vector<sCPLterm>& out, size_t at, Real f, Real gain,
+                       const std::vector<Real>& a) {
+            for (int p = 0; p < parts; p++) {
+                sCPLterm& t = out[at * size_t(parts) + size_t(p)];
+                if (!t.present) t = sCPLterm{}, t.present = 1;
+                if (p == 0) t.gain += f * gain;
+                for (int k = 0; k < 3; k++) {
+                    const size_t at3 = size_t(3 * p + k);
+                    t.x[k] = -poles[at3];
+                    t.c[k] += f * a[at3] * poles[at3];
+                }
             }
-            const Real dcTarget = p.F0 - p.Finf, det = l0 * h1 - l1 * h0;
-            const Real alpha = det != 0.0 ? (dcTarget * h1 - slope * h0) / det : -1.0;
-            const Real beta = det != 0.0 ? (l0 * slope - l1 * dcTarget) / det : -1.0;
-            if (alpha > 0.0 && beta > 0.0 && std::isfinite(alpha) && std::isfinite(beta)) {
-                for (size_t q = 0; q < poles.size(); q++) ap[q] *= q < half ? alpha : beta;
-            } else {
-                const Real miss = slope - slopeOf(ap);
-                bool moved = miss == 0.0;
-                for (size_t lo = 0; lo < poles.size() && !moved; lo++)
-                    for (size_t hi = lo + 1; hi < poles.size() && !moved; hi++) {
-                        const Real delta = miss / (1.0 / poles[lo] - 1.0 / poles[hi]);
-                        if (ap[lo] + delta >= 0.0 && ap[hi] - delta >= 0.0) {
-                            ap[lo] += delta;
+        };
+        yInf = 0.0;
+        for (int k = 0; k < n; k++) {
+            const Real r = rm[k], g = gm[k], lk = d[k], root = std::sqrt(lk);
+            Samples yc, p, wv;
+            yc.Finf = 1.0 / root;
+            yc.F0 = r > 0.0 ? std::sqrt(g / r) : yc.Finf;
+            p.Finf = std::exp(-length * (r / root + g * root) / 2.0);
+            p.F0 = std::exp(-length * std::sqrt(r * g));
+            wv.Finf = yc.Finf * p.Finf;
+            wv.F0 = yc.F0 * p.F0;
+            for (Real w : omega) {
+                const Cx s(0.0, w);
+                const Cx y = std::sqrt((g + s) / (r + s * lk));
+                // gamma - s sqrt(l) = s sqrt(l) u / (sqrt(1 + u) + 1), (1 + u) = (1 + r / (s l))
+                // (1 + g / s).
+                const Cx u = r / (s * lk) + g / s + r * g / (s * s * lk);
+                const Cx ex = s * root * u / (std::sqrt(Real(1.0) + u) + Real(1.0));
+                const Cx pw = std::exp(-length * ex);
+                yc.F.push_back(y);
+                p.F.push_back(pw);
+                wv.F.push_back(y * pw);
+            }
+            // Each fit holds its DC value exactly. Without shunt loss the functions vanish at DC
+            // (the propagation tends to 1) and the mode's resistance lies in their slopes there:
+            // the difference of the two ends' equations gives V1 - V2 = -2 P'(0) / (Yc'(0) +
+            // (Yc P)'(0)) I1, P'(0) with the delay's -tau, so the propagation is fitted with its
+            // slope held to r length times the admittances' mean slope, less tau, and then set to
+            // it exactly.
+            std::vector<Real> ay, ap, av;
+            auto slopeOf = [&](const std::vector<Real>& a) {
+                Real s = 0.0;
+                for (size_t q = 0; q < a.size(); q++) s += a[q] / poles[q];
+                return s;
+            };
+            auto pinDc = [&](const Samples& f, std::vector<Real>& a) {
+                Real sum = 0.0;
+                for (Real v : a) sum += v;
+                if (sum == 0.0) return f.F0 == f.Finf;
+                for (Real& v : a) v *= (f.F0 - f.Finf) / sum;
+                return true;
+            };
+            bool fitted = FitScalar(poles, omega, yc, &ay) && FitScalar(poles, omega, wv, &av) &&
+                          pinDc(yc, ay) && pinDc(wv, av);
+            const bool openMode = !(g > 0.0);
+            Real slope = 0.0;
+            if (fitted && openMode) {
+                slope = -r * length * (slopeOf(ay) + slopeOf(av)) / 2.0 - length * root;
+                fitted = FitScalar(poles, omega, p, &ap, &slope);
+            } else if (fitted) {
+                fitted = FitScalar(poles, omega, p, &ap);
+            }
+            fitted = fitted && pinDc(p, ap);
+            if (fitted && openMode) {
+                // The slowest and the fastest half of the poles scaled apart, so that the DC value
+                // and the slope both hold; where that would turn a sign, what the fit leaves of the
+                // slope is made up by moving weight between poles, which keeps DC and every
+                // weight's sign.
+                const size_t half = poles.size() / 2;
+                Real l0 = 0.0, l1 = 0.0, h0 = 0.0, h1 = 0.0;
+                for (size_t q = 0; q < poles.size(); q++) {
+                    (q < half ? l0 : h0) += ap[q];
+                    (q < half ? l1 : h1) += ap[q] / poles[q];
+                }
+                const Real dcTarget = p.F0 - p.Finf, det = l0 * h1 - l1 * h0;
+                const Real alpha = det != 0.0 ? (dcTarget * h1 - slope * h0) / det : -1.0;
+                const Real beta = det != 0.0 ? (l0 * slope - l1 * dcTarget) / det : -1.0;
+                if (alpha > 0.0 && beta > 0.0 && std::isfinite(alpha) && std::isfinite(beta)) {
+                    for (size_t q = 0; q < poles.size(); q++) ap[q] *= q < half ? alpha : beta;
+                } else {
+                    // Too little slope: weight moves from the slowest poles up to the slowest of
+                    // all; too much: from each pole to the next faster one, from the slowest on.
+                    Real miss = slope - slopeOf(ap);
+                    const size_t K = poles.size();
+                    if (miss > 0.0) {
+                        for (size_t hi = 1; hi < K && miss > 0.0; hi++) {
+                            const Real per = 1.0 / poles[0] - 1.0 / poles[hi];
+                            const Real delta = std::min(ap[hi], miss / per);
                             ap[hi] -= delta;
-                            moved = true;
+                            ap[0] += delta;
+                            miss -= delta * per;
+                        }
+                    } else {
+                        for (size_t lo = 0; lo + 1 < K && miss < 0.0; lo++) {
+                            const Real per = 1.0 / poles[lo] - 1.0 / poles[lo + 1];
+                            const Real delta = std::min(ap[lo], -miss / per);
+                            ap[lo] -= delta;
+                            ap[lo + 1] += delta;
+                            miss += delta * per;
                         }
                     }
-            }
-        }
-        if (!fitted) {
-            SpiceError("CPL: %s: the line's functions cannot be fitted", who);
-            return;
-        }
-        // An admittance that rises towards high frequencies keeps a real part of at least its
-        // DC value, and a propagation stays within its DC gain: both held to their limits.
-        Real sum = 0.0;
-        for (Real v : ay) sum += v;
-        if (yc.Finf + sum < 0.0)
-            for (Real& v : ay) v *= yc.Finf / -sum;
-        sum = 0.0;
-        for (Real v : ap) sum += v;
-        if (p.Finf + sum > p.F0)
-            for (Real& v : ap) v *= (p.F0 - p.Finf) / sum;
-        Real largest = 0.0;
-        for (size_t ij = 0; ij < nn; ij++)
-            largest = std::max(largest, std::fabs(ti[size_t((ij / N) * N + size_t(k))]));
-        for (size_t i = 0; i < N; i++)
-            for (size_t j = 0; j < N; j++) {
-                const Real fy = ti[i * N + size_t(k)] * ti[j * N + size_t(k)];
-                const Real fp = ti[i * N + size_t(k)] * tv[j * N + size_t(k)];
-                const size_t at = size_t(k) * nn + i * N + j;
-                if (std::fabs(fy) > 1e-14 * largest * largest) {
-                    put(line->Y, i * N + j, fy, yc.Finf, ay);
-                    put(line->WV, at, fy, wv.Finf, av);
                 }
-                if (std::fabs(fp) > 1e-14) put(line->WI, at, fp, p.Finf, ap);
             }
-        for (size_t i = 0; i < N; i++)
-            yInf = std::max(yInf, ti[i * N + size_t(k)] * ti[i * N + size_t(k)] / root);
+            if (openMode && !(std::fabs(slope - slopeOf(ap)) <= 1e-12 * std::fabs(slope))) held = false;
+            if (!fitted) {
+                SpiceError("CPL: %s: the line's functions cannot be fitted", who);
+                return;
+            }
+            // An admittance that rises towards high frequencies keeps a real part of at least its
+            // DC value, and a propagation stays within its DC gain: both held to their limits.
+            Real sum = 0.0;
+            for (Real v : ay) sum += v;
+            if (yc.Finf + sum < 0.0)
+                for (Real& v : ay) v *= yc.Finf / -sum;
+            sum = 0.0;
+            for (Real v : ap) sum += v;
+            if (p.Finf + sum > p.F0)
+                for (Real& v : ap) v *= (p.F0 - p.Finf) / sum;
+            Real largest = 0.0;
+            for (size_t ij = 0; ij < nn; ij++)
+                largest = std::max(largest, std::fabs(ti[size_t((ij / N) * N + size_t(k))]));
+            for (size_t i = 0; i < N; i++)
+                for (size_t j = 0; j < N; j++) {
+                    const Real fy = ti[i * N + size_t(k)] * ti[j * N + size_t(k)];
+                    const Real fp = ti[i * N + size_t(k)] * tv[j * N + size_t(k)];
+                    const size_t at = size_t(k) * nn + i * N + j;
+                    if (std::fabs(fy) > 1e-14 * largest * largest) {
+                        put(line->Y, i * N + j, fy, yc.Finf, ay);
+                        put(line->WV, at, fy, wv.Finf, av);
+                    }
+                    if (std::fabs(fp) > 1e-14) put(line->WI, at, fp, p.Finf, ap);
+                }
+            for (size_t i = 0; i < N; i++)
+                yInf = std::max(yInf, ti[i * N + size_t(k)] * ti[i * N + size_t(k)] / root);
+        }
+        if (held || attempt == 4) break;
+        bottom /= 10.0;
     }
 
     // The DC of the line, exactly: its two-port rows X (2 n by 4 n over V1, V2, I1, I2) and
@@ -1105,6 +1157,7 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     bool couples = false;
     for (Real v : G) couples = couples || v != 0.0;
     for (Real v : s.primary.settle) couples = couples || v != 0.0;
+    couples = couples || !s.primary.series.empty();
     if (couples)
         for (int k = 0; k < n; k++)
             for (int j = 0; j < n; j++) {

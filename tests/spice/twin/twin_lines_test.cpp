@@ -513,11 +513,12 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
     // (computed here from R and G alone) within 1e-6 of the drive: the solve is exact, what is
     // left is the raw file's rounding. No point of the transient goes beyond 2.5 times the
     // drive (a line that gains energy grows past any bound). After 400 round trips the last
-    // point is at the operating point within kLate of the drive: the settling term takes
-    // the fits' DC back over tens of their slowest pole's time; measured up to 1.2e-2 of the
-    // drive (a line of 500 ohm/m settles slower than its 400 round trips).
+    // point is at the operating point within kLate of the drive: 18 of the 40 lines are there
+    // within 1e-6; the others still carry the tails of their fits' slowest poles (a decade
+    // below the slowest loss corner, or below a weak shunt loss), measured up to 2.35e-3 of
+    // the drive (a line of 0.5 m with some 1e-4 S/m); the tolerance is that with half again.
     using namespace randomlines;
-    constexpr double kLate = 2e-2;
+    constexpr double kLate = 3.5e-3;
     Draw draw{20261231};
     double worstOp = 0.0, worstLate = 0.0, worstPeak = 0.0;
     for (int index = 0; index < 40; index++) {

@@ -981,9 +981,17 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     for (size_t i = 0; i < rowsN; i++)
         for (size_t j = 0; j < rowsN; j++)
             for (size_t k = 0; k < rowsN; k++) W[i * rowsN + j] += ex[i * rowsN + k] * inv[k * rowsN + j];
-    const Real settlePole = bottom;
-    const Wide kappa =
-        -kSettleGain * std::min(1.0L, Wide(kSettleBend) / (Wide(settlePole) * Wide(Tmax))) * Wide(yInf);
+    // Where every mode has shunt loss, E0 is regular and its own DC lies near the line's:
+    // W = E0 X^+ needs no kappa, and what is left of the term is small, taken at the rate of
+    // the longest delay.
+    bool everyShunt = true;
+    for (int k = 0; k < n; k++) everyShunt = everyShunt && gm[k] > 0.0;
+    const Real settlePole = everyShunt ? 1.0 / Tmax : bottom;
+    const Wide kappa = everyShunt ? 0.0L
+                                  : -kSettleGain *
+                                        std::min(1.0L, Wide(kSettleBend) /
+                                                           (Wide(settlePole) * Wide(Tmax))) *
+                                        Wide(yInf);
     for (size_t i = 0; i < N; i++) W[i * rowsN + i] += kappa;
     line->settle.assign(rowsN * cols, 0.0);
     for (size_t i = 0; i < rowsN; i++)

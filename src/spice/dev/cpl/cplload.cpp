@@ -281,7 +281,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
         }
         // The settling term over the accepted step, its input linear across it.
-        {
+        if (P.settlePole > 0.0) {
             MakeStep(S.settleAccepted, std::vector<Real>{-P.settlePole}, h);
             const sCPLstep& ss = S.settleAccepted;
             Real u0[2 * kCPLmaxConductors], u1[2 * kCPLmaxConductors];
@@ -345,7 +345,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 return s;
             };
             Real settled[2 * kCPLmaxConductors];
-            SettleInput(P, N, C.U.data(), settled);
+            if (P.settlePole > 0.0) SettleInput(P, N, C.U.data(), settled);
             for (size_t i = 0; i < N; i++) {
                 Real f1 = -C.U[2 * N + i], f2 = -C.U[3 * N + i];
                 if (P.settlePole > 0.0) {
@@ -484,20 +484,22 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         C.extended = W.exceeds != 0;
         // The settling term: a w1 of its present input into the matrix, the rest of its value
         // over the step into the right-hand sides.
-        MakeStep(S.settleStep, std::vector<Real>{-P.settlePole}, dt);
-        const sCPLstep& ss = S.settleStep;
-        const size_t cols = 4 * N;
-        C.settleGain.resize(2 * N * cols);
-        const Real w1 = P.settlePole * ss.w1[0];
-        for (size_t k = 0; k < C.settleGain.size(); k++) C.settleGain[k] = w1 * P.settle[k];
-        Real u0[2 * kCPLmaxConductors];
-        SettleInput(P, N, H.Entry(H.count - 1) + 1, u0);
-        for (size_t i = 0; i < N; i++) {
-            C.near[i] -= ss.e[0] * P.q[i] + P.settlePole * ss.w0[0] * u0[i];
-            C.far[i] -= ss.e[0] * P.q[N + i] + P.settlePole * ss.w0[0] * u0[N + i];
+        if (P.settlePole > 0.0) {
+            MakeStep(S.settleStep, std::vector<Real>{-P.settlePole}, dt);
+            const sCPLstep& ss = S.settleStep;
+            const size_t cols = 4 * N;
+            C.settleGain.resize(2 * N * cols);
+            const Real w1 = P.settlePole * ss.w1[0];
+            for (size_t k = 0; k < C.settleGain.size(); k++) C.settleGain[k] = w1 * P.settle[k];
+            Real u0[2 * kCPLmaxConductors];
+            SettleInput(P, N, H.Entry(H.count - 1) + 1, u0);
+            for (size_t i = 0; i < N; i++) {
+                C.near[i] -= ss.e[0] * P.q[i] + P.settlePole * ss.w0[0] * u0[i];
+                C.far[i] -= ss.e[0] * P.q[N + i] + P.settlePole * ss.w0[0] * u0[N + i];
+            }
         }
     }
-    {
+    if (P.settlePole > 0.0) {
         // The settling term's stamps: the near ends' rows, then the far ends'.
         const size_t cols = 4 * N;
         for (size_t i = 0; i < N; i++)

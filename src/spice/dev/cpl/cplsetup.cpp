@@ -1000,7 +1000,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             for (size_t j = 0; j < rowsN; j++) s += W[i * rowsN + j] * Wide(X[j * cols + k]);
             line->settle[i * cols + k] = coupling < kUncoupled ? 0.0 : Real(s);
         }
-    line->settlePole = settlePole;
+    line->settlePole = coupling < kUncoupled ? 0.0 : settlePole;
     line->dc = X;
 }
 

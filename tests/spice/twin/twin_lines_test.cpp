@@ -558,7 +558,7 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
 }
 
 
-TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPoint) {
+TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPointAndLate) {
     // The decks of the issue, their sources at their final levels, against the DC solutions
     // worked out for them (the resistive network, and for shunt loss the matrix exponential of
     // the line's two-port): within 1e-6 of the drive. The operating point once took each
@@ -597,6 +597,30 @@ TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPoint) {
         {"2000 ohm", "* 2000\nV1 n1 0 5\n" + pair + "+R = 2000 0 2000\n", 5.0,
          {{"V(f1)", 5.0 * 50 / 2050}}},
     };
+    // The same decks with each source stepped on at 1 ns: after 10 us (some thousand round
+    // trips) the last point stands at the same levels within 1e-6 of the drive. They once grew
+    // without bound (2.1e5 V from the 3 V drive) or settled 1e-2 off; measured within 5.1e-7
+    // (the shunt-loss deck's third far end, which also holds the mutual resistances' floor of
+    // 1e-4 ohm/m that the levels above leave out).
+    auto stepped = [](const std::string& deck) {
+        std::string out, line;
+        for (size_t at = 0; at < deck.size();) {
+            const size_t end = deck.find('\n', at);
+            line = deck.substr(at, end - at);
+            at = end + 1;
+            char name[16], plus[16], minus[16];
+            double level = 0.0;
+            if (line[0] == 'V' &&
+                std::sscanf(line.c_str(), "%15s %15s %15s %lf", name, plus, minus, &level) == 4) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%s %s %s pulse(0 %.12g 1n 1n 1n 1 2)", name,
+                              plus, minus, level);
+                line = text;
+            }
+            out += line + "\n";
+        }
+        return out;
+    };
     for (const auto& d : decks)
         for (bool extended : {false, true}) {
             SCOPED_TRACE(std::string(d.what) + (extended ? ", extended" : ", double"));
@@ -607,6 +631,19 @@ TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPoint) {
                 EXPECT_NEAR(op[0].points[0][randomlines::ColumnOf(op[0], node)], level,
                             1e-6 * d.drive)
                     << node;
+            const std::vector<Plot> tran = Run(
+                stepped(d.deck) + ".options numdgt=15 plotwinsize=0\n.tran 1n 10u\n.end\n",
+                extended);
+            ASSERT_EQ(tran.size(), 1u);
+            ASSERT_FALSE(tran[0].points.empty());
+            for (const auto& [node, level] : d.levels) {
+                const size_t column = randomlines::ColumnOf(tran[0], node);
+                double peak = 0.0;
+                for (const auto& point : tran[0].points)
+                    peak = std::max(peak, std::fabs(point[column]));
+                EXPECT_LE(peak, 2.5 * d.drive) << node;
+                EXPECT_NEAR(tran[0].points.back()[column], level, 1e-6 * d.drive) << node;
+            }
         }
 }
 

@@ -1,23 +1,26 @@
 // The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
 //
-// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (modal decomposition,
-// the fitted terms, setup, destroy, step limit), cplload.cpp (DC, transient and AC load),
-// cplinfo.cpp (descriptor and registration).
+// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (the modes of one
+// transformation and their fits, the choice of fits, setup, destroy, step limit),
+// cplfreqfit.cpp (the fits along the frequency variable), cplload.cpp (DC, transient and AC
+// load).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
-// by symmetric matrices R, L, G, C per unit length. The line is split into n propagation
-// modes by eigen-decompositions along the frequency variable z = 1 / (s T0), T0 the
-// shortest mode delay (real z for the delays and DC, z on the j omega axis for the fits);
-// the characteristic admittance and, per mode, the transfer of
-// the far end's voltages and currents are fitted by sums of real poles, shared by the
-// functions of a mode and spread over the decades from below the line's loss corners to
-// above 1 / T0, each mode with its own delay.
-// The near-end current of conductor i is then
+// by symmetric matrices R, L, G, C per unit length. The line is split into propagation modes;
+// per mode its characteristic admittance and the transfer of the far end's voltages and
+// currents are fitted by sums of real poles shared by the line, each mode with its own delay.
+// A line without shunt loss takes the fits along the frequency variable z = 1 / (s T0), T0
+// the shortest mode delay (modal matrices that follow z), where those hold the line's energy
+// and its DC resistance; every other line takes one modal transformation from L and C, with
+// fits on the j omega axis whose weights keep one sign (no gain, no negative admittance), what
+// the modes leave of R in series at the ends or, with shunt loss, a settling term towards the
+// exact DC two-port. The near-end current of conductor i is then
 //   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
 // Without shunt loss the functions vanish at DC and the line's resistance lies in their
 // slopes; the transient then settles where the time integrals of the branch equations'
-// residuals are 0, and what the steps leave of those integrals is taken back slowly.
+// residuals are 0, and what the steps leave of those integrals is taken back slowly. DC
+// analyses stamp the exact two-port of R and G.
 #pragma once
 
 #include "spice/precision.h"

@@ -178,8 +178,10 @@ Matrix Product(int n, const Matrix& a, const Matrix& b) {
 // admittance yc, its propagation p without the delay, and their product are fitted by sums
 // of real poles shared by the line, F(s) = F(inf) + sum a_k p_k / (s + p_k), with the a_k of
 // one sign (non-negative least squares on the j omega axis): an admittance whose real part
-// is never negative, and a propagation that never exceeds its DC gain of at most 1. What the
-// modal diagonals leave of the line at DC is put back by the settling term of the load.
+// is never negative, and a propagation that never exceeds its DC gain of at most 1. Each fit
+// holds its DC value, and without shunt loss the propagation's slope there, exactly. What the
+// modal diagonals leave of R goes in series at the ends; with shunt loss what they leave of
+// the line at DC is put back by the settling term of the load.
 
 using Wide = long double;
 
@@ -305,7 +307,8 @@ bool FitScalar(const std::vector<Real>& poles, const std::vector<Real>& omega, c
     b[2 * N] = wdc * (Wide(f.F0) - f.Finf);
     if (slope) {
         const Wide ws = wdc * Wide(poles[0]);
-        for (int k = 0; k < K; k++) A[(2 * N + 1) * size_t(K) + size_t(k)] = sign * ws / poles[size_t(k)];
+        for (int k = 0; k < K; k++)
+            A[(2 * N + 1) * size_t(K) + size_t(k)] = sign * ws / poles[size_t(k)];
         b[2 * N + 1] = ws * Wide(*slope);
     }
     std::vector<Wide> norm(size_t(K), 0.0L);
@@ -447,7 +450,10 @@ bool HoldsEnergy(const sCPLline& line, int n) {
         Matrix v{};
         Diag(n, re, ev, v);
         Real top = 0.0, least = 0.0;
-        for (int k = 0; k < n; k++) top = std::max(top, std::fabs(ev[k])), least = std::min(least, ev[k]);
+        for (int k = 0; k < n; k++) {
+            top = std::max(top, std::fabs(ev[k]));
+            least = std::min(least, ev[k]);
+        }
         if (least < -1e-6 * top) return false;
         for (size_t m = 0; m < N; m++) {
             Cx trace = 0.0;
@@ -474,7 +480,8 @@ Real DcResistanceMiss(const sCPLline& line, int n, const Real* taul, const Real*
     const size_t w = 2 * N;
     for (size_t i = 0; i < N; i++) {
         a[i * w + N + i] = 1.0;
-        for (size_t j = 0; j < N; j++) a[i * w + j] = TermsAt(&line.Y[(i * N + j) * parts], int(parts), s);
+        for (size_t j = 0; j < N; j++)
+            a[i * w + j] = TermsAt(&line.Y[(i * N + j) * parts], int(parts), s);
     }
     for (size_t m = 0; m < N; m++) {
         const Cx delay = std::exp(-s * (taul[m] * Real(1e-12)));
@@ -582,7 +589,10 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             if (done[size_t(a)]) continue;
             std::vector<int> group;
             for (int b = a; b < n; b++)
-                if (!done[size_t(b)] && std::fabs(d[b] - d[a]) <= 1e-6 * dmax) group.push_back(b), done[size_t(b)] = 1;
+                if (!done[size_t(b)] && std::fabs(d[b] - d[a]) <= 1e-6 * dmax) {
+                    group.push_back(b);
+                    done[size_t(b)] = 1;
+                }
             const int gsz = int(group.size());
             if (gsz < 2) continue;
             auto block = [&](const Real* M, const Matrix& t, Matrix* out, Real* off, Real* diag) {
@@ -902,7 +912,8 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                     }
                 }
             }
-            if (openMode && !(std::fabs(slope - slopeOf(ap)) <= 1e-12 * std::fabs(slope))) held = false;
+            if (openMode && !(std::fabs(slope - slopeOf(ap)) <= 1e-12 * std::fabs(slope)))
+                held = false;
             if (!fitted) {
                 SpiceError("CPL: %s: the line's functions cannot be fitted", who);
                 return;

@@ -150,6 +150,9 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
         {"tran_ltra_vanishing_l.cir", 255, -1, {}, 0,
          "Fatal Error: O1: the lossy line holds every time step to 6.44522e-26 s (its delay is "
          "6.44522e-26 s): the transient's stop time (5e-08 s) would take "},
+        {"tran_cpl_length_1e-300.cir", 255, -1, {}, 0,
+         "Fatal Error: CPL: P1: its fastest mode's delay of 5.89915e-309 s is too short to "
+         "follow (the line needs at least 1e-18 s)"},
         {"mos_pmos_tpg_intmin.cir", 0, 1, {}, 0,
          "model \"pm\", parameter \"tpg\" = -1e+300 is out of the range of an integer "
          "(-2147483647 to 2147483647) -- ignored"},

@@ -930,5 +930,95 @@ TEST(LineCards, PseudoTransientOperatingPointTakesTheLinesAtDc) {
     }
 }
 
+TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
+    // Two lines whose modes travel at unequal speeds, the one of two conductors asymmetric in
+    // R, the other of three conductors (the two decks that once drifted off their DC and grew
+    // without bound), against ladders of 100 and 200 sections extrapolated in the section
+    // count as the ladder's error goes, with 1 / N^2: at every 50 ps of the run, at both ends
+    // of every conductor, within 3 % of the swing, and the first wave at the driven far end
+    // crossing a sixth of the swing within 1 % of the extrapolated ladder's delay. Measured
+    // 1.94 % and 2.35 % of the swing, both on the first wavefronts (where the ladders of 100
+    // and 200 sections still differ by 4 %, so the extrapolation itself is good to about 1 %),
+    // and 2 and 85 ps off arrivals after 2.6 and 9.6 ns.
+    const struct {
+        const char* what;
+        std::string sources, model;
+        std::vector<std::string> near, far;
+        std::vector<double> r, l, c;
+        double length, swing, edge, stop;
+    } lines[] = {
+        {"pair",
+         "V1 s1 0 pulse(0 2 1n 0.5n 0.5n 1 2)\nRs1 s1 n1 30\nRf1 f1 0 120\n"
+         "V2 s2 0 pulse(0 1 3n 0.5n 0.5n 1 2)\nRs2 s2 n2 80\nRf2 f2 0 60\n",
+         ".model lm cpl R=3 0 6 L=5e-07 1.5e-07 4e-07 C=9e-11 -2e-11 1.1e-10 G=0 0 0 length=0.4\n",
+         {"n1", "n2"}, {"f1", "f2"}, {3, 0, 6}, {5e-7, 1.5e-7, 4e-7}, {9e-11, -2e-11, 1.1e-10},
+         0.4, 2.0, 1.25e-9, 60e-9},
+        {"three",
+         "V1 s1 0 pulse(0 3 2n 1n 1n 1 2)\nRs1 s1 n1 50\nRf1 f1 0 200\nV2 s2 0 0\n"
+         "Rs2 s2 n2 50\nRf2 f2 0 100\nV3 s3 0 1\nRs3 s3 n3 50\nRf3 f3 0 1000\n",
+         ".model lm cpl R=20 0 0 20 0 25 L=6e-07 2e-07 5e-08 6e-07 2e-07 6e-07 "
+         "C=8e-11 -1.5e-11 -3e-12 8e-11 -1.5e-11 8e-11 G=0 0 0 0 0 0 length=1.5\n",
+         {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {20, 0, 0, 20, 0, 25},
+         {6e-7, 2e-7, 5e-8, 6e-7, 2e-7, 6e-7}, {8e-11, -1.5e-11, -3e-12, 8e-11, -1.5e-11, 8e-11},
+         1.5, 3.0, 2.5e-9, 80e-9},
+    };
+    for (const auto& k : lines) {
+        SCOPED_TRACE(k.what);
+        char tran[80];
+        std::snprintf(tran, sizeof tran, ".options plotwinsize=0\n.tran 10p %g 0 10p\n.end\n",
+                      k.stop);
+        std::string ends = "P1";
+        for (const auto& v : k.near) ends += " " + v;
+        ends += " 0";
+        for (const auto& v : k.far) ends += " " + v;
+        ends += " 0 lm\n";
+        const size_t m = k.near.size();
+        DeckRun line(std::string("pu") + k.what,
+                     "unequal speeds\n" + k.sources + ends + k.model + tran);
+        DeckRun coarse(std::string("pc") + k.what,
+                       "unequal speeds\n" + k.sources +
+                           CoupledLadder("x", k.near, k.far, 100, Full(k.r, m), Full(k.l, m),
+                                         Full(k.c, m), k.length) +
+                           tran);
+        DeckRun fine(std::string("pf") + k.what,
+                     "unequal speeds\n" + k.sources +
+                         CoupledLadder("x", k.near, k.far, 200, Full(k.r, m), Full(k.l, m),
+                                       Full(k.c, m), k.length) +
+                         tran);
+        for (DeckRun* run : {&line, &coarse, &fine}) {
+            ASSERT_EQ(0, run->status) << run->log;
+            ASSERT_TRUE(run->opened) << run->raw.Error();
+        }
+        const auto tl = line.raw.Scale(), tc = coarse.raw.Scale(), tf = fine.raw.Scale();
+        ASSERT_TRUE(tl && tc && tf);
+        std::vector<std::string> nodes = k.near;
+        nodes.insert(nodes.end(), k.far.begin(), k.far.end());
+        double worst = 0.0;
+        for (const std::string& node : nodes) {
+            const std::string v = "V(" + node + ")";
+            const auto yl = Column(line.raw, v), yc = Column(coarse.raw, v),
+                       yf = Column(fine.raw, v);
+            ASSERT_FALSE(yl.empty() || yc.empty() || yf.empty()) << v;
+            for (double t = 0.5e-9; t < k.stop; t += 50e-12) {
+                const double ladder = (4.0 * At(*tf, yf, t) - At(*tc, yc, t)) / 3.0;
+                const double d = std::fabs(At(*tl, yl, t) - ladder) / k.swing;
+                worst = std::max(worst, d);
+                if (d > 0.03) {
+                    ADD_FAILURE() << v << " at " << t << ": " << d << " of the swing";
+                    break;
+                }
+            }
+        }
+        RecordProperty(std::string("worst share of the swing ") + k.what,
+                       testing::PrintToString(worst));
+        const double level = k.swing / 6.0;
+        const double tLine = Crossing(line.raw, "V(f1)", level, 0.0);
+        const double tLadder = (4.0 * Crossing(fine.raw, "V(f1)", level, 0.0) -
+                                Crossing(coarse.raw, "V(f1)", level, 0.0)) /
+                               3.0;
+        EXPECT_NEAR(tLine, tLadder, 0.01 * (tLadder - k.edge));
+    }
+}
+
 }  // namespace
 }  // namespace e2e

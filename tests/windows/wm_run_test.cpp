@@ -12,6 +12,7 @@
 #include "dialogs/qt/plotexpreditor.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/tracedialog.h"
+#include "platform/sheet.h"
 #include "spice/shared/run/runflags.h"
 #include "viewer/paneengine.h"
 #include "viewer/records.h"
@@ -48,8 +49,12 @@ protected:
     RAWdocument* WaveformWindow(const std::string& raw) {
         return dynamic_cast<RAWdocument*>(FindOpenDoc((dir / raw).string(), false));
     }
-    // The window activated, then a click on its button (Run or Stop).
+    // The window activated, then a click on its button (Run or Stop). A click into another
+    // window is the user's choice, which ends a sheet's taking the keys back to the window it
+    // covered; offscreen, where the windows lie on one another and the pointer cannot tell
+    // which one was clicked, the test says so itself (under a window manager the pointer does).
     static void Click(QWidget* window, QToolButton* button) {
+        StopReturningKeys();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(button->isEnabled());

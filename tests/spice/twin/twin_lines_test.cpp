@@ -8,6 +8,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <utility>
+#include <cstdio>
+#include <vector>
 #include <string>
 
 namespace twintest {
@@ -298,6 +302,349 @@ TEST_F(TwinTest, LossyLinesSettleAtTheirResistiveDivider) {
                 }
         }
     }
+}
+
+
+namespace randomlines {
+
+using Wide = long double;
+
+// A small generator of its own, so that every platform draws the same lines.
+struct Draw {
+    uint64_t state;
+    double Unit() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(state >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double Log(double lo, double hi) { return lo * std::pow(hi / lo, Unit()); }
+};
+
+// One line of the table and its circuit: conductor 1 pulsed to `pulse` through its near
+// resistor, conductor 2 (or 1 of a single conductor, as the pulse's base) held at `level`.
+struct Line {
+    int n;
+    std::vector<double> R, L, C, G;  // full n by n
+    double length, pulse, level;
+    std::vector<double> near, far;   // terminations
+    double tauMax;
+};
+
+Line MakeLine(Draw& d, int index) {
+    Line k;
+    k.n = 1 + index % 6;
+    const int n = k.n;
+    k.R.assign(size_t(n * n), 0.0);
+    k.L = k.C = k.G = k.R;
+    std::vector<double> l(static_cast<size_t>(n)), c(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+        // Per-conductor speeds spread up to 3 to 1.
+        l[size_t(i)] = d.Log(2e-7, 9e-7);
+        c[size_t(i)] = d.Log(5e-11, 1.5e-10);
+        k.R[size_t(i * n + i)] = d.Log(0.1, 500.0);
+    }
+    const bool shunt = index % 2 == 1;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            const size_t ij = size_t(i * n + j);
+            if (i == j) {
+                k.L[ij] = l[size_t(i)];
+                k.C[ij] = c[size_t(i)];
+                if (shunt) k.G[ij] = d.Log(1e-5, 5e-3);
+            } else if (j > i) {
+                const double near = j == i + 1 ? 1.0 : 0.3;
+                const double kl = near * d.Unit() * 0.35, kc = near * d.Unit() * 0.2;
+                k.L[ij] = k.L[size_t(j * n + i)] = kl * std::sqrt(l[size_t(i)] * l[size_t(j)]);
+                k.C[ij] = k.C[size_t(j * n + i)] = -kc * std::sqrt(c[size_t(i)] * c[size_t(j)]);
+            }
+        }
+    if (shunt)
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) {
+                const double g = -0.1 * d.Unit() * std::sqrt(k.G[size_t(i * n + i)] * k.G[size_t(j * n + j)]);
+                k.G[size_t(i * n + j)] = k.G[size_t(j * n + i)] = g;
+            }
+    k.length = d.Log(0.05, 3.0);
+    k.pulse = 1.0 + 2.0 * d.Unit();
+    k.level = 0.5 + d.Unit();
+    for (int i = 0; i < n; i++) {
+        k.near.push_back(d.Log(20.0, 500.0));
+        k.far.push_back(d.Log(20.0, 500.0));
+    }
+    double most = 0.0;
+    for (int i = 0; i < n; i++) most = std::max(most, l[size_t(i)] * c[size_t(i)]);
+    k.tauMax = 1.6 * k.length * std::sqrt(most);
+    return k;
+}
+
+std::string Upper(const std::vector<double>& m, int n) {
+    std::string text;
+    char buffer[40];
+    for (int i = 0; i < n; i++)
+        for (int j = i; j < n; j++) {
+            std::snprintf(buffer, sizeof buffer, " %.9g", m[size_t(i * n + j)]);
+            text += buffer;
+        }
+    return text;
+}
+
+// The deck; `op` holds both sources at their final values and asks for the operating point.
+std::string Deck(const Line& k, bool op, double stop) {
+    const int n = k.n;
+    char buffer[200];
+    std::string deck = "* random coupled line\n";
+    const double base = n == 1 ? k.level : 0.0;
+    if (op)
+        std::snprintf(buffer, sizeof buffer, "Vp sp 0 %.9g\n", base + k.pulse);
+    else
+        std::snprintf(buffer, sizeof buffer, "Vp sp 0 pulse(%.9g %.9g 1n 0.5n 0.5n 1 2)\n", base,
+                      base + k.pulse);
+    deck += buffer;
+    std::string nearNodes, farNodes;
+    for (int i = 0; i < n; i++) {
+        const std::string ni = "n" + std::to_string(i + 1), fi = "f" + std::to_string(i + 1);
+        nearNodes += " " + ni;
+        farNodes += " " + fi;
+        const std::string from = i == 0 ? "sp" : i == 1 ? "sd" : "0";
+        std::snprintf(buffer, sizeof buffer, "Rn%d %s %s %.9g\nRf%d %s 0 %.9g\n", i + 1,
+                      from.c_str(), ni.c_str(), k.near[size_t(i)], i + 1, fi.c_str(),
+                      k.far[size_t(i)]);
+        deck += buffer;
+    }
+    if (n > 1) {
+        std::snprintf(buffer, sizeof buffer, "Vd sd 0 %.9g\n", k.level);
+        deck += buffer;
+    }
+    deck += "P1" + nearNodes + " 0" + farNodes + " 0 lm\n.model lm cpl r=" + Upper(k.R, n) +
+            " l=" + Upper(k.L, n) + " c=" + Upper(k.C, n) + " g=" + Upper(k.G, n);
+    std::snprintf(buffer, sizeof buffer, " length=%.9g\n", k.length);
+    deck += buffer;
+    deck += ".options plotwinsize=0 numdgt=15\n";
+    if (op) {
+        deck += ".op\n";
+    } else {
+        std::snprintf(buffer, sizeof buffer, ".tran %.6g %.6g\n", stop / 200.0, stop);
+        deck += buffer;
+    }
+    return deck + ".end\n";
+}
+
+// The circuit's exact DC solution, V(n_i) then V(f_i): the line's two-port
+// [V2; -I2] = e^(length [[0, -R], [-G, 0]]) [V1; I1] with R as the model holds it (every
+// entry below 1e-4 raised), the terminations and sources by Kirchhoff's current law.
+std::vector<double> ExactDc(const Line& k) {
+    const int n = k.n, m = 2 * n;
+    std::vector<Wide> A(size_t(m * m), 0.0L);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            A[size_t(i * m + n + j)] = -Wide(k.length) * Wide(std::max(k.R[size_t(i * n + j)], 1e-4));
+            A[size_t((n + i) * m + j)] = -Wide(k.length) * Wide(k.G[size_t(i * n + j)]);
+        }
+    // e^A by squaring (I + A / 2^s + ...): a Taylor series of the scaled matrix.
+    int s = 0;
+    Wide norm = 0.0L;
+    for (Wide v : A) norm = std::max(norm, std::fabs(v));
+    while (norm * m > 0.1L) norm /= 2.0L, s++;
+    std::vector<Wide> X(size_t(m * m)), T(size_t(m * m), 0.0L), term(size_t(m * m), 0.0L);
+    for (size_t q = 0; q < A.size(); q++) X[q] = std::ldexp(A[q], -s);
+    for (int i = 0; i < m; i++) T[size_t(i * m + i)] = term[size_t(i * m + i)] = 1.0L;
+    auto mul = [&](const std::vector<Wide>& a, const std::vector<Wide>& b) {
+        std::vector<Wide> c(size_t(m * m), 0.0L);
+        for (int i = 0; i < m; i++)
+            for (int p = 0; p < m; p++)
+                for (int j = 0; j < m; j++) c[size_t(i * m + j)] += a[size_t(i * m + p)] * b[size_t(p * m + j)];
+        return c;
+    };
+    for (int p = 1; p < 25; p++) {
+        term = mul(term, X);
+        for (size_t q = 0; q < T.size(); q++) T[q] += (term[q] /= Wide(p));
+    }
+    for (int p = 0; p < s; p++) T = mul(T, T);
+    // Unknowns V1, V2, I1, I2 (I into the line at either end).
+    const int u = 4 * n;
+    std::vector<Wide> M(size_t(u * (u + 1)), 0.0L);
+    auto at = [&](int r, int c) -> Wide& { return M[size_t(r * (u + 1) + c)]; };
+    for (int i = 0; i < n; i++) {
+        // (V1 - Vsource) / Rn + I1 = 0 and V2 / Rf + I2 = 0.
+        at(i, i) = 1.0L / Wide(k.near[size_t(i)]);
+        at(i, 2 * n + i) = 1.0L;
+        const double source = i == 0 ? (n == 1 ? k.level : 0.0) + k.pulse : i == 1 ? k.level : 0.0;
+        at(i, u) = Wide(source) / Wide(k.near[size_t(i)]);
+        at(n + i, n + i) = 1.0L / Wide(k.far[size_t(i)]);
+        at(n + i, 3 * n + i) = 1.0L;
+        // V2 - T11 V1 - T12 I1 = 0 and -I2 - T21 V1 - T22 I1 = 0.
+        at(2 * n + i, n + i) = 1.0L;
+        at(3 * n + i, 3 * n + i) = -1.0L;
+        for (int j = 0; j < n; j++) {
+            at(2 * n + i, j) = -T[size_t(i * m + j)];
+            at(2 * n + i, 2 * n + j) = -T[size_t(i * m + n + j)];
+            at(3 * n + i, j) = -T[size_t((n + i) * m + j)];
+            at(3 * n + i, 2 * n + j) = -T[size_t((n + i) * m + n + j)];
+        }
+    }
+    for (int c = 0; c < u; c++) {
+        int p = c;
+        for (int r = c + 1; r < u; r++)
+            if (std::fabs(at(r, c)) > std::fabs(at(p, c))) p = r;
+        for (int j = 0; j <= u; j++) std::swap(at(c, j), at(p, j));
+        for (int r = 0; r < u; r++) {
+            if (r == c) continue;
+            const Wide f = at(r, c) / at(c, c);
+            for (int j = c; j <= u; j++) at(r, j) -= f * at(c, j);
+        }
+    }
+    std::vector<double> v(size_t(2 * n));
+    for (int i = 0; i < 2 * n; i++) v[size_t(i)] = double(at(i, u) / at(i, i));
+    return v;
+}
+
+size_t ColumnOf(const Plot& p, const std::string& name) {
+    for (size_t j = 0; j < p.variables.size(); j++)
+        if (p.variables[j].find("\t" + name + "\t") != std::string::npos) return j;
+    ADD_FAILURE() << "no " << name;
+    return 0;
+}
+
+}  // namespace randomlines
+
+TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
+    // Forty lines drawn with a fixed seed: 1 to 6 conductors, L and C not proportional
+    // (speeds up to 3 to 1), 0.1 to 500 ohm/m, no shunt loss in half of them, 5 cm to 3 m,
+    // 20 to 500 ohm at both ends. The operating point is the line's exact DC two-port
+    // (computed here from R and G alone) within 1e-6 of the drive: the solve is exact, what is
+    // left is the raw file's rounding. No point of the transient goes beyond 2.5 times the
+    // drive (a line that gains energy grows past any bound). After 400 round trips the last
+    // point is at the operating point within kLate of the drive: 18 of the 40 lines are there
+    // within 1e-6; the others still carry the tails of their fits' slowest poles (a decade
+    // below the slowest loss corner, or below a weak shunt loss), measured up to 2.35e-3 of
+    // the drive (a line of 0.5 m with some 1e-4 S/m); the tolerance is that with half again.
+    using namespace randomlines;
+    constexpr double kLate = 3.5e-3;
+    Draw draw{20261231};
+    double worstOp = 0.0, worstLate = 0.0, worstPeak = 0.0;
+    for (int index = 0; index < 40; index++) {
+        const Line k = MakeLine(draw, index);
+        const std::vector<double> exact = ExactDc(k);
+        const double drive = std::max(k.pulse + (k.n == 1 ? k.level : 0.0), k.level);
+        const double stop = 800.0 * k.tauMax + 1e-9;
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE("line " + std::to_string(index) + (extended ? ", extended" : ", double") +
+                         "\n" + Deck(k, false, stop));
+            const std::vector<Plot> op = Run(Deck(k, true, stop), extended);
+            const std::vector<Plot> tran = Run(Deck(k, false, stop), extended);
+            ASSERT_EQ(op.size(), 1u);
+            ASSERT_EQ(tran.size(), 1u);
+            ASSERT_FALSE(tran[0].points.empty());
+            for (int i = 0; i < 2 * k.n; i++) {
+                const std::string node = std::string(i < k.n ? "V(n" : "V(f") +
+                                         std::to_string(i % k.n + 1) + ")";
+                const double atOp = op[0].points[0][ColumnOf(op[0], node)];
+                const size_t column = ColumnOf(tran[0], node);
+                const double last = tran[0].points.back()[column];
+                double peak = 0.0;
+                for (const auto& point : tran[0].points) peak = std::max(peak, std::fabs(point[column]));
+                worstOp = std::max(worstOp, std::fabs(atOp - exact[size_t(i)]) / drive);
+                worstLate = std::max(worstLate, std::fabs(last - exact[size_t(i)]) / drive);
+                worstPeak = std::max(worstPeak, peak / drive);
+                EXPECT_NEAR(atOp, exact[size_t(i)], 1e-6 * drive) << node;
+                EXPECT_LE(peak, 2.5 * drive) << node;
+                EXPECT_NEAR(last, exact[size_t(i)], kLate * drive) << node;
+            }
+        }
+    }
+    RecordProperty("worst op", testing::PrintToString(worstOp));
+    RecordProperty("worst late", testing::PrintToString(worstLate));
+    RecordProperty("worst peak", testing::PrintToString(worstPeak));
+    std::printf("worst op %.3g late %.3g peak %.3g\n", worstOp, worstLate, worstPeak);
+}
+
+
+TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPointAndLate) {
+    // The decks of the issue, their sources at their final levels, against the DC solutions
+    // worked out for them (the resistive network, and for shunt loss the matrix exponential of
+    // the line's two-port): within 1e-6 of the drive. The operating point once took each
+    // conductor's own resistance alone and left the shunt conductance out (0.954 V for
+    // 0.842 V on the shunt-loss deck's third near end).
+    const std::string three =
+        "Rs1 s1 n1 50\nRf1 f1 0 200\nV2 s2 0 0\nRs2 s2 n2 50\nRf2 f2 0 100\nV3 s3 0 1\n"
+        "Rs3 s3 n3 50\nRf3 f3 0 1000\nP1 n1 n2 n3 0 f1 f2 f3 0 lm\n.model lm cpl\n"
+        "+R = 20 0 0 20 0 25\n+L = 6e-07 2e-07 5e-08 6e-07 2e-07 6e-07\n"
+        "+C = 8e-11 -1.5e-11 -3e-12 8e-11 -1.5e-11 8e-11\n";
+    const std::string pair = "P1 n1 n2 0 f1 f2 0 cplm\nRf1 f1 0 50\nRf2 f2 0 50\nR2n n2 0 50\n"
+                             ".model cplm cpl\n+L = 4e-07 1e-07 4e-07\n"
+                             "+C = 6.66667e-11 -1.66667e-11 6.66667e-11\n+G = 0 0 0\n+length = 1\n";
+    const struct {
+        const char* what;
+        std::string deck;
+        double drive;
+        std::vector<std::pair<const char*, double>> levels;
+    } decks[] = {
+        {"grows", "* g0\nV1 s1 0 3\n" + three + "+G = 0 0 0 0 0 0\n+length = 1.5\n", 3.0,
+         {{"V(f1)", 2.142857}}},
+        {"shunt", "* shunt\nV1 s1 0 3\n" + three +
+                      "+G = 0.002 -0.0002 0 0.002 -0.0002 0.002\n+length = 1.5\n",
+         3.0,
+         {{"V(n1)", 2.230180114}, {"V(n2)", 0.02453922055}, {"V(n3)", 0.8422074207},
+          {"V(f1)", 1.862317308}, {"V(f2)", 0.02743455049}, {"V(f3)", 0.7692958186}}},
+        {"drifts",
+         "* drifts\nV1 s1 0 2\nRs1 s1 n1 30\nRf1 f1 0 120\nV2 s2 0 1\nRs2 s2 n2 80\n"
+         "Rf2 f2 0 60\nP1 n1 n2 0 f1 f2 0 lm\n.model lm cpl\n+R = 3 0 6\n"
+         "+L = 5e-07 1.5e-07 4e-07\n+C = 9e-11 -2e-11 1.1e-10\n+G = 0 0 0\n+length = 0.4\n",
+         2.0,
+         {{"V(n1)", 1.603174603}, {"V(n2)", 0.4382022472}, {"V(f1)", 1.587301587},
+          {"V(f2)", 0.4213483146}}},
+        {"10 ohm", "* 10\nV1 n1 0 5\n" + pair + "+R = 10.0 0 10.0\n", 5.0, {{"V(f1)", 5.0 * 50 / 60}}},
+        {"200 ohm", "* 200\nV1 n1 0 5\n" + pair + "+R = 200 0 200\n", 5.0, {{"V(f1)", 1.0}}},
+        {"2000 ohm", "* 2000\nV1 n1 0 5\n" + pair + "+R = 2000 0 2000\n", 5.0,
+         {{"V(f1)", 5.0 * 50 / 2050}}},
+    };
+    // The same decks with each source stepped on at 1 ns: after 10 us (some thousand round
+    // trips) the last point stands at the same levels within 1e-6 of the drive. They once grew
+    // without bound (2.1e5 V from the 3 V drive) or settled 1e-2 off; measured within 5.1e-7
+    // (the shunt-loss deck's third far end, which also holds the mutual resistances' floor of
+    // 1e-4 ohm/m that the levels above leave out).
+    auto stepped = [](const std::string& deck) {
+        std::string out, line;
+        for (size_t at = 0; at < deck.size();) {
+            const size_t end = deck.find('\n', at);
+            line = deck.substr(at, end - at);
+            at = end + 1;
+            char name[16], plus[16], minus[16];
+            double level = 0.0;
+            if (line[0] == 'V' &&
+                std::sscanf(line.c_str(), "%15s %15s %15s %lf", name, plus, minus, &level) == 4) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%s %s %s pulse(0 %.12g 1n 1n 1n 1 2)", name,
+                              plus, minus, level);
+                line = text;
+            }
+            out += line + "\n";
+        }
+        return out;
+    };
+    for (const auto& d : decks)
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(d.what) + (extended ? ", extended" : ", double"));
+            const std::vector<Plot> op =
+                Run(d.deck + ".options numdgt=15 plotwinsize=0\n.op\n.end\n", extended);
+            ASSERT_EQ(op.size(), 1u);
+            for (const auto& [node, level] : d.levels)
+                EXPECT_NEAR(op[0].points[0][randomlines::ColumnOf(op[0], node)], level,
+                            1e-6 * d.drive)
+                    << node;
+            const std::vector<Plot> tran = Run(
+                stepped(d.deck) + ".options numdgt=15 plotwinsize=0\n.tran 1n 10u\n.end\n",
+                extended);
+            ASSERT_EQ(tran.size(), 1u);
+            ASSERT_FALSE(tran[0].points.empty());
+            for (const auto& [node, level] : d.levels) {
+                const size_t column = randomlines::ColumnOf(tran[0], node);
+                double peak = 0.0;
+                for (const auto& point : tran[0].points)
+                    peak = std::max(peak, std::fabs(point[column]));
+                EXPECT_LE(peak, 2.5 * d.drive) << node;
+                EXPECT_NEAR(tran[0].points.back()[column], level, 1e-6 * d.drive) << node;
+            }
+        }
 }
 
 }  // namespace

@@ -1,23 +1,26 @@
 // The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
 //
-// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (modal decomposition,
-// the fitted terms, setup, destroy, step limit), cplload.cpp (DC, transient and AC load),
-// cplinfo.cpp (descriptor and registration).
+// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (the modes of one
+// transformation and their fits, the choice of fits, setup, destroy, step limit),
+// cplfreqfit.cpp (the fits along the frequency variable), cplload.cpp (DC, transient and AC
+// load).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
-// by symmetric matrices R, L, G, C per unit length. The line is split into n propagation
-// modes by eigen-decompositions along the frequency variable z = 1 / (s T0), T0 the
-// shortest mode delay (real z for the delays and DC, z on the j omega axis for the fits);
-// the characteristic admittance and, per mode, the transfer of
-// the far end's voltages and currents are fitted by sums of real poles, shared by the
-// functions of a mode and spread over the decades from below the line's loss corners to
-// above 1 / T0, each mode with its own delay.
-// The near-end current of conductor i is then
+// by symmetric matrices R, L, G, C per unit length. The line is split into propagation modes;
+// per mode its characteristic admittance and the transfer of the far end's voltages and
+// currents are fitted by sums of real poles shared by the line, each mode with its own delay.
+// A line without shunt loss takes the fits along the frequency variable z = 1 / (s T0), T0
+// the shortest mode delay (modal matrices that follow z), where those hold the line's energy
+// and its DC resistance; every other line takes one modal transformation from L and C, with
+// fits on the j omega axis whose weights keep one sign (no gain, no negative admittance), what
+// the modes leave of R in series at the ends or, with shunt loss, a settling term towards the
+// exact DC two-port. The near-end current of conductor i is then
 //   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
 // Without shunt loss the functions vanish at DC and the line's resistance lies in their
 // slopes; the transient then settles where the time integrals of the branch equations'
-// residuals are 0, and what the steps leave of those integrals is taken back slowly.
+// residuals are 0, and what the steps leave of those integrals is taken back slowly. DC
+// analyses stamp the exact two-port of R and G.
 #pragma once
 
 #include "spice/precision.h"
@@ -76,6 +79,19 @@ struct sCPLline {
     // Per conductor, the time integrals of the near-end and far-end equations' residuals
     // since the start (0 for the line itself; the steps' rounding of the waves leaves some).
     std::vector<Real> f1, f2;
+    // The line's DC two-port: 2 n rows (the near ends', then the far ends') over the 4 n
+    // values V1, V2, I1, I2, e^(length [[0, -R], [-G, 0]]) written as equations.
+    std::vector<Real> dc;
+    // The settling term: per branch equation (the near ends', then the far ends') the gains
+    // over V1, V2, I1, I2 of its input, through one real pole -settlePole; and its state at
+    // the last accepted point.
+    std::vector<Real> settle;
+    Real settlePole = 0.0;
+    // What the modes leave out of the line's resistance, R length less that of the modes, put
+    // half in series at each end (n by n, row by row; empty without): the line's own equations
+    // see each end's voltages less it times the end's currents.
+    std::vector<Real> series;
+    std::vector<Real> q;
 };
 
 // Per pole of a line, for a step h: e^(x h) and the weights w0, w1 of the inputs at the
@@ -123,11 +139,12 @@ struct sCPLload {
     std::vector<Real> y, rv, ri;    // per pair: admittance stamp, ratio stamps of WV and WI
     std::vector<Real> near, far;    // per conductor: the right-hand sides
     std::vector<Real> q1, q2, before, now, last, X;
+    std::vector<Real> settleGain;  // per branch equation and input, the settling's stamp
     // The time integrals since the start of the inputs: the ends' own (4 n, the history's
-    // order) and, per mode, the delayed ones ([m 4 n + q]); the convolutions at the start;
-    // the time at which the equations' integrals were last formed.
+    // order) and, per mode, the delayed ones ([m 4 n + q]); the convolutions and the settling
+    // term at the start; the time at which the equations' integrals were last formed.
     std::vector<Real> U, Ud;
-    std::vector<Real> y1, y2, v1, v2, i1, i2;
+    std::vector<Real> y1, y2, v1, v2, i1, i2, q;
     Real formed = 0.0;
 };
 
@@ -139,6 +156,7 @@ struct sCPLstate {
     sCPLline primary, working;
     sCPLhistory history;
     sCPLstep step, accepted;  // the present step's weights and the last accepted step's
+    sCPLstep settleStep, settleAccepted;  // the same for the settling term's pole
     sCPLflat flat;
     sCPLload load;
 };
@@ -167,9 +185,9 @@ struct sCPLinstance : sGENinstance {
     sCPLstate* CPLstate;  // owned
     // Per conductor k: (br1,br1), (br2,br2), (pos,br1), (neg,br2), (pos,pos), (neg,neg),
     // (pos,neg), (neg,pos); per pair [k n + j]: (br1_k,pos_j), (br2_k,neg_j), (br1_k,neg_j),
-    // (br2_k,pos_j), (br1_k,br2_j), (br2_k,br1_j). Owned arrays.
+    // (br2_k,pos_j), (br1_k,br2_j), (br2_k,br1_j), (br1_k,br1_j), (br2_k,br2_j). Owned arrays.
     Real** CPLownPtrs;   // 8 per conductor
-    Real** CPLpairPtrs;  // 6 per pair
+    Real** CPLpairPtrs;  // 8 per pair
     uint8_t CPLflags;
 };
 
@@ -197,6 +215,13 @@ bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
 // G, C (n by n, row by row) over a length: fills the terms of *line and the mode delays
 // (ps). Stops the run on a line it cannot decompose or fit.
 void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,
-                  Real length, sCPLline* line, Real* taul);
+                  Real length, sCPLline* line, Real* taul, const char* name = nullptr);
+// The fits of CPLconstants along the frequency variable, with modal matrices that follow it:
+// the terms of *line and the mode delays (ps); false where they cannot be formed.
+bool CPLfrequencyFit(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                     Real length, sCPLline* line, Real* taul);
+// The DC two-port of a line of n conductors with R and G (n by n, row by row) over a length, as
+// in sCPLline::dc, each row scaled to a largest coefficient of 1; false when it overflows.
+bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows);
 
 }  // namespace SPICE_NS

@@ -166,6 +166,18 @@ void Integral(const sCPLhistory& h, Real a, Real b, Real* out) {
     }
 }
 
+// The settling term's input at a history entry (4 n values from `entry`) for each of the
+// 2 n branch equations.
+void SettleInput(const sCPLline& P, size_t N, const Real* entry, Real* out) {
+    const size_t cols = 4 * N;
+    for (size_t r = 0; r < 2 * N; r++) {
+        const Real* g = &P.settle[r * cols];
+        Real s = 0.0;
+        for (size_t k = 0; k < cols; k++) s += g[k] * entry[k];
+        out[r] = s;
+    }
+}
+
 void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLstate& S = *t->CPLstate;
     sCPLhistory& H = S.history;
@@ -185,11 +197,20 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     // An entry: time, near-end voltages, far-end voltages, near-end currents, far-end
     // currents.
     std::vector<Real> entry(H.Stride());
+    // The end voltages as the line's equations see them: less the series part of the
+    // resistance times the end's currents.
+    const std::vector<Real>& D = P.series;
     auto Read = [&](Real time) {
         entry[0] = time;
         for (int k = 0; k < n; k++) {
-            entry[size_t(1 + k)] = x[t->CPLposNodes[k]];
-            entry[size_t(1 + n + k)] = x[t->CPLnegNodes[k]];
+            Real v1 = x[t->CPLposNodes[k]], v2 = x[t->CPLnegNodes[k]];
+            if (!D.empty())
+                for (int j = 0; j < n; j++) {
+                    v1 -= D[size_t(k * n + j)] * x[t->CPLbranch1[j]];
+                    v2 -= D[size_t(k * n + j)] * x[t->CPLbranch2[j]];
+                }
+            entry[size_t(1 + k)] = v1;
+            entry[size_t(1 + n + k)] = v2;
             entry[size_t(1 + 2 * n + k)] = x[t->CPLbranch1[k]];
             entry[size_t(1 + 3 * n + k)] = x[t->CPLbranch2[k]];
         }
@@ -220,6 +241,9 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                     P.i2[at] = r * entry[1 + 3 * N + j];
                 }
             }
+        // The settling term starts at its input, that of the operating point.
+        P.q.assign(2 * N, 0.0);
+        SettleInput(P, N, entry.data() + 1, P.q.data());
         P.f1.assign(N, 0.0);
         P.f2.assign(N, 0.0);
         W = P;
@@ -232,6 +256,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         C.v2 = P.v2;
         C.i1 = P.i1;
         C.i2 = P.i2;
+        C.q = P.q;
         C.formed = 0.0;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
@@ -245,15 +270,25 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         MakeStep(S.accepted, P.poles, h);
         P.exceeds = W.exceeds;
         std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
+        const sCPLstep& sh = S.accepted;
         // The inputs' integrals over the step: the ends' own linear across it, the delayed
         // ones from the history itself.
-        const sCPLstep& sh = S.accepted;
         for (size_t q = 0; q < 4 * N; q++) C.U[q] += 0.5 * h * (last[1 + q] + entry[1 + q]);
         C.X.resize(4 * N);
         for (size_t m = 0; m < N; m++) {
             const Real delay = S.taul[m] * 1e-12;
             Integral(H, Tp - h - delay, Tp - delay, C.X.data());
             for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
+        }
+        // The settling term over the accepted step, its input linear across it.
+        if (P.settlePole > 0.0) {
+            MakeStep(S.settleAccepted, std::vector<Real>{-P.settlePole}, h);
+            const sCPLstep& ss = S.settleAccepted;
+            Real u0[2 * kCPLmaxConductors], u1[2 * kCPLmaxConductors];
+            SettleInput(P, N, last.data() + 1, u0);
+            SettleInput(P, N, entry.data() + 1, u1);
+            for (size_t r = 0; r < 2 * N; r++)
+                P.q[r] = ss.e[0] * P.q[r] + P.settlePole * (ss.w0[0] * u0[r] + ss.w1[0] * u1[r]);
         }
         // The convolutions at the accepted point: the admittances' over the accepted interval,
         // the transfers' as the last load made them, with the share of the accepted values
@@ -293,13 +328,14 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         // Each equation's residual integrated since the start, exactly for inputs linear
         // across the steps: a function g + sum c / (s - x) integrates to its DC gain times
         // the input's integral plus sum (c / x) (q(t) - q(0)), q the convolutions (q' = x q +
-        // u). The line's own equations hold these integrals at 0; the steps hold the residuals
-        // at 0 at the points only, and what they leave between the points sums to a lasting
-        // error where the line's DC resistance lies in its functions' slopes. The delayed
-        // inputs are resampled at the steps' ends for the convolutions, but their integrals
-        // are taken from the history itself, so that what a transfer takes in over the run is
-        // what the far end gave. Formed again every quarter of the longest delay, which is
-        // soon against the rate at which they are taken back.
+        // u), and the settling term q' = a (u - q) to the integral of its input less
+        // (q(t) - q(0)) / a. The line's own equations hold these integrals at 0; the steps
+        // hold the residuals at 0 at the points only, and what they leave between the points
+        // sums to a lasting error where the line's DC resistance lies in its functions'
+        // slopes. The delayed inputs are resampled at the steps' ends for the convolutions,
+        // but their integrals are taken from the history itself, so that what a transfer
+        // takes in over the run is what the far end gave. Formed again every quarter of the
+        // longest delay, which is soon against the rate at which they are taken back.
         if (Tp - C.formed >= 0.25 * longest) {
             C.formed = Tp;
             auto since = [&](const Real* d, const std::vector<Real>& q, const std::vector<Real>& q0,
@@ -308,8 +344,14 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 for (size_t k = 0; k < K; k++) s += d[k] * (q[at + k] - q0[at + k]);
                 return s;
             };
+            Real settled[2 * kCPLmaxConductors];
+            if (P.settlePole > 0.0) SettleInput(P, N, C.U.data(), settled);
             for (size_t i = 0; i < N; i++) {
                 Real f1 = -C.U[2 * N + i], f2 = -C.U[3 * N + i];
+                if (P.settlePole > 0.0) {
+                    f1 += settled[i] - (P.q[i] - C.q[i]) / P.settlePole;
+                    f2 += settled[N + i] - (P.q[N + i] - C.q[N + i]) / P.settlePole;
+                }
                 for (size_t j = 0; j < N; j++) {
                     const size_t ij = i * N + j;
                     if (!F.yOn[ij]) continue;
@@ -440,9 +482,60 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             }
         }
         C.extended = W.exceeds != 0;
+        // The settling term: a w1 of its present input into the matrix, the rest of its value
+        // over the step into the right-hand sides.
+        if (P.settlePole > 0.0) {
+            MakeStep(S.settleStep, std::vector<Real>{-P.settlePole}, dt);
+            const sCPLstep& ss = S.settleStep;
+            const size_t cols = 4 * N;
+            C.settleGain.resize(2 * N * cols);
+            const Real w1 = P.settlePole * ss.w1[0];
+            for (size_t k = 0; k < C.settleGain.size(); k++) C.settleGain[k] = w1 * P.settle[k];
+            Real u0[2 * kCPLmaxConductors];
+            SettleInput(P, N, H.Entry(H.count - 1) + 1, u0);
+            for (size_t i = 0; i < N; i++) {
+                C.near[i] -= ss.e[0] * P.q[i] + P.settlePole * ss.w0[0] * u0[i];
+                C.far[i] -= ss.e[0] * P.q[N + i] + P.settlePole * ss.w0[0] * u0[N + i];
+            }
+        }
+    }
+    if (P.settlePole > 0.0) {
+        // The settling term's stamps: the near ends' rows, then the far ends'.
+        const size_t cols = 4 * N;
+        for (size_t i = 0; i < N; i++)
+            for (size_t j = 0; j < N; j++) {
+                Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
+                const Real* g1 = &C.settleGain[i * cols];
+                const Real* g2 = &C.settleGain[(N + i) * cols];
+                *pair[0] += g1[j];
+                *pair[2] += g1[N + j];
+                if (pair[6]) *pair[6] += g1[2 * N + j];
+                *pair[4] += g1[3 * N + j];
+                *pair[3] += g2[j];
+                *pair[1] += g2[N + j];
+                *pair[5] += g2[2 * N + j];
+                if (pair[7]) *pair[7] += g2[3 * N + j];
+            }
+    }
+    if (!D.empty()) {
+        // The series part: each stamp on an end voltage also takes minus it times D on the
+        // end's currents.
+        for (size_t i = 0; i < N; i++)
+            for (size_t l = 0; l < N; l++) {
+                Real yd = 0.0, rd = 0.0;
+                for (size_t j = 0; j < N; j++) {
+                    if (F.yOn[i * N + j]) yd += C.y[i * N + j] * D[j * N + l];
+                    if (C.extended) rd += C.rv[i * N + j] * D[j * N + l];
+                }
+                Real** pair = t->CPLpairPtrs + 8 * (i * N + l);
+                *pair[6] -= yd;
+                *pair[7] -= yd;
+                *pair[4] += rd;
+                *pair[5] += rd;
+            }
     }
     for (size_t ij = 0; ij < nn; ij++) {
-        Real** pair = t->CPLpairPtrs + 6 * ij;
+        Real** pair = t->CPLpairPtrs + 8 * ij;
         if (F.yOn[ij]) {
             *pair[0] += C.y[ij];
             *pair[1] += C.y[ij];
@@ -464,20 +557,12 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         rhs[t->CPLbranch2[i]] += C.far[size_t(i)] - back * P.f2[size_t(i)];
     }
 }
-// The line at DC, per conductor k: i1_k + i2_k = 0 and V(pos_k) - V(neg_k) = sum_j R_kj length
-// i1_j, the mutual resistances as given (the transient settles there too), with gmin / 100 on
-// the end nodes. Into the real parts of a complex matrix too.
-// The index of entry (r, c), r <= c, in a symmetric matrix of order n kept by its upper
-// triangle row by row.
-int UpperIndex(int n, int r, int c) {
-    int at = 0;
-    for (int i = 0; i < r; i++) at += n - i;
-    return at + (c - r);
-}
-
-void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
+// The line at DC: its exact two-port, the rows of sCPLline::dc as the branch equations, with
+// gmin / 100 on the end nodes. Into the real parts of a complex matrix too.
+void LoadDc(const sCKTcircuit* ckt, sCPLinstance* t) {
     const int n = t->CPLstate->n;
-    const Real length = (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
+    const size_t N = size_t(n), cols = 4 * N;
+    const std::vector<Real>& X = t->CPLstate->primary.dc;
     const Real g = ckt->CKTgmin / 100.0;
     for (int k = 0; k < n; k++) {
         Real** own = t->CPLownPtrs + 8 * k;
@@ -485,22 +570,25 @@ void LoadDc(const sCKTcircuit* ckt, const sCPLmodel* m, sCPLinstance* t) {
         *own[5] += g;
         *own[6] += g;
         *own[7] += g;
-        Real** pair = t->CPLpairPtrs + 6 * (k * n + k);
         *own[2] += 1.0;
         *own[3] += 1.0;
-        *own[0] += 1.0;
-        *pair[4] += 1.0;
-        *pair[3] += 1.0;
-        *pair[1] -= 1.0;
-        // R_kk is the diagonal entry of the upper triangle's row k.
-        *pair[5] -= m->CPLr[UpperIndex(n, k, k)] * length;
-        if (!m->CPLrGiven) continue;
-        for (int j = 0; j < n; j++) {
-            if (j == k) continue;
-            const Real rkj = m->CPLrGiven[UpperIndex(n, std::min(j, k), std::max(j, k))];
-            if (rkj != 0.0) *t->CPLpairPtrs[6 * (k * n + j) + 5] -= rkj * length;
-        }
     }
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = 0; j < N; j++) {
+            // The two-port's current equations (its far rows) in the near ends' branch rows,
+            // its voltage equations in the far ends'.
+            Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
+            const Real* x1 = &X[(N + i) * cols];
+            const Real* x2 = &X[i * cols];
+            *pair[0] += x1[j];
+            *pair[2] += x1[N + j];
+            if (pair[6]) *pair[6] += x1[2 * N + j];
+            *pair[4] += x1[3 * N + j];
+            *pair[3] += x2[j];
+            *pair[1] += x2[N + j];
+            *pair[5] += x2[2 * N + j];
+            if (pair[7]) *pair[7] += x2[3 * N + j];
+        }
 }
 
 // ---- The exact line in AC ----------------------------------------------------------------
@@ -673,7 +761,7 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
     const CMatrix p = Exponential(minus, n);
     const CMatrix pyc = Multiply(p, yc, n);
     for (size_t ij = 0; ij < nn; ij++) {
-        Real** pair = t->CPLpairPtrs + 6 * ij;
+        Real** pair = t->CPLpairPtrs + 8 * ij;
         ACadd(pair[0], yc[ij].real(), yc[ij].imag());
         ACadd(pair[1], yc[ij].real(), yc[ij].imag());
         ACadd(pair[2], -pyc[ij].real(), -pyc[ij].imag());
@@ -690,7 +778,7 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     if (!dc && !(ckt->CKTmode & MODETRAN)) return;
     LINEforEach<sCPLmodel, sCPLinstance>(
         models, dc, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
-        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) { LoadDc(ckt, t); },
         [&](sCPLmodel*, sCPLinstance* t) { LoadTransient(ckt, t); });
 }
 
@@ -700,7 +788,7 @@ void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     // shunt loss; the line is then what it is at DC.
     LINEforEach<sCPLmodel, sCPLinstance>(
         models, omega == 0.0, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
-        [&](sCPLmodel* m, sCPLinstance* t) { LoadDc(ckt, m, t); },
+        [&](sCPLmodel*, sCPLinstance* t) { LoadDc(ckt, t); },
         [&](sCPLmodel*, sCPLinstance* t) { LoadAcExact(ckt, t, omega); });
 }
 

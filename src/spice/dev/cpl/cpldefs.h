@@ -37,6 +37,12 @@ namespace SPICE_NS {
 // Most conductors of a line.
 constexpr int kCPLmaxConductors = 16;
 
+// A square matrix of the line's size, row by row.
+using CPLmatrix = std::array<Real, kCPLmaxConductors * kCPLmaxConductors>;
+// Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix in the
+// upper triangle of a (overwritten), by Jacobi rotations.
+void CPLdiag(int n, CPLmatrix& a, Real* d, CPLmatrix& v);
+
 // sCPLmodel's given word.
 enum : uint8_t {
     CPL_R_GIVEN = 0x1,

@@ -31,105 +31,6 @@ constexpr double kShortLine = 0.1;
 using Matrix = std::array<Real, kMax * kMax>;
 using Poly = std::array<Real, kSamples>;
 
-// One row's entry of the rotation list: the column of its largest magnitude right of the
-// diagonal, and that magnitude.
-struct RowMax {
-    int row, column;
-    Real magnitude;
-};
-
-// A magnitude as the rotation list compares it: times 1e7, truncated to a whole number, so
-// that magnitudes closer than 1e-7 keep the earlier column.
-int64_t Coarse(Real magnitude) {
-    const Real scaled = std::trunc(1e7 * magnitude);
-    return scaled < 9e18 ? int64_t(scaled) : int64_t(9e18);
-}
-
-// Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix in the
-// upper triangle of a (row by row, n per row; overwritten), by Jacobi rotations. The matrix
-// is scaled by 2 / (largest + smallest magnitude of its upper triangle) first. The largest
-// entry right of the diagonal of every row is kept in a list ordered by decreasing
-// magnitude; the head of the list is annihilated by a plane rotation, the two rotated rows
-// are looked at again, and this repeats while the head exceeds 1e-8. The modes come out in
-// the order the rotations leave them, never sorted.
-void Diag(int n, Matrix& a, Real* d, Matrix& v) {
-    auto A = [&](int i, int j) -> Real& {
-        return i <= j ? a[size_t(i * n + j)] : a[size_t(j * n + i)];
-    };
-    Real largest = std::fabs(A(0, 0)), smallest = largest;
-    for (int i = 0; i < n; i++)
-        for (int j = i; j < n; j++) {
-            const Real m = std::fabs(A(i, j));
-            if (m > largest)
-                largest = m;
-            else if (m < smallest)
-                smallest = m;
-        }
-    const Real scale = largest + smallest > 0.0 ? 2.0 / (largest + smallest) : Real(1.0);
-    for (int i = 0; i < n; i++)
-        for (int j = i; j < n; j++) A(i, j) *= scale;
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) v[size_t(i * n + j)] = i == j ? 1.0 : 0.0;
-
-    RowMax list[kMax];
-    int count = 0;
-    auto rowMax = [&](int i) {
-        int column = i + 1;
-        for (int j = i + 2; j < n; j++)
-            if (Coarse(std::fabs(A(i, j))) > Coarse(std::fabs(A(i, column)))) column = j;
-        return RowMax{i, column, std::fabs(A(i, column))};
-    };
-    // Before the first entry of a smaller magnitude: after those of an equal one.
-    auto insert = [&](const RowMax& e) {
-        int at = 0;
-        while (at < count && !(list[at].magnitude < e.magnitude)) at++;
-        for (int k = count; k > at; k--) list[k] = list[k - 1];
-        list[at] = e;
-        count++;
-    };
-    auto refresh = [&](int i) {
-        int at = 0;
-        while (at < count && list[at].row != i) at++;
-        for (int k = at; k + 1 < count; k++) list[k] = list[k + 1];
-        if (at < count) count--;
-        insert(rowMax(i));
-    };
-    for (int i = 0; i + 1 < n; i++) insert(rowMax(i));
-
-    // Converged rotations end at the stop; the bound keeps a matrix of rounding noise from
-    // circling there.
-    for (int rotation = 0; count > 0 && list[0].magnitude > 1e-8 && rotation < 1000 * n * n;
-         rotation++) {
-        const int p = list[0].row, q = list[0].column;
-        const Real apq = A(p, q);
-        if (apq != 0.0) {
-            const Real alpha = (A(p, p) - A(q, q)) / 2.0;
-            const Real r = std::sqrt(alpha * alpha + apq * apq);
-            const Real c = std::sqrt((std::fabs(alpha) + r) / (2.0 * r));
-            const Real s = -(alpha >= 0.0 ? 1.0 : -1.0) * apq / (2.0 * r * c);
-            for (int k = 0; k < n; k++) {
-                if (k == p || k == q) continue;
-                const Real akp = A(k, p), akq = A(k, q);
-                A(k, p) = c * akp - s * akq;
-                A(k, q) = s * akp + c * akq;
-            }
-            const Real app = A(p, p), aqq = A(q, q);
-            A(p, p) = c * c * app - 2.0 * c * s * apq + s * s * aqq;
-            A(q, q) = s * s * app + 2.0 * c * s * apq + c * c * aqq;
-            A(p, q) = 0.0;
-            for (int k = 0; k < n; k++) {
-                Real& vkp = v[size_t(k * n + p)];
-                Real& vkq = v[size_t(k * n + q)];
-                const Real x = vkp, y = vkq;
-                vkp = c * x - s * y;
-                vkq = s * x + c * y;
-            }
-        }
-        refresh(p);
-        if (q < n - 1) refresh(q);
-    }
-    for (int i = 0; i < n; i++) d[i] = A(i, i) / scale;
-}
 
 // The coefficients of the polynomial of degree kSamples - 1 through the samples (z_k, y_k):
 // each coefficient is the value at z = 0 of the interpolation (Neville) through the points
@@ -425,10 +326,10 @@ void Decompose(int n, const Matrix& m, const Matrix* ref, const Matrix& split, R
     if (ref) {
         a = Product(n, Transposed(n, *ref), Product(n, m, *ref));
         Matrix p{};
-        Diag(n, a, d, p);
+        CPLdiag(n, a, d, p);
         q = Product(n, *ref, p);
     } else {
-        Diag(n, a, d, q);
+        CPLdiag(n, a, d, q);
     }
     int order[kMax];
     for (int k = 0; k < n; k++) order[k] = k;
@@ -462,7 +363,7 @@ void Decompose(int n, const Matrix& m, const Matrix* ref, const Matrix& split, R
         if (!(spread > noise)) continue;
         Real e[kMax];
         Matrix p{};
-        Diag(k, b, e, p);
+        CPLdiag(k, b, e, p);
         Matrix old = q;
         for (int r = 0; r < n; r++)
             for (int j = 0; j < k; j++) {
@@ -491,7 +392,7 @@ bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr
     Modes& out = *result;
     Matrix y = line.Shunt(f), e{};
     Real mu[kMax];
-    Diag(n, y, mu, e);
+    CPLdiag(n, y, mu, e);
     Real m0 = mu[0];
     for (int k = 1; k < n; k++) m0 = std::min(m0, mu[k]);
     if (!(m0 > 0.0)) {
@@ -508,7 +409,7 @@ bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr
         const Real df = kSplitStep * line.length;
         Matrix ya = line.Shunt(df), ea{};
         Real mua[kMax];
-        Diag(n, ya, mua, ea);
+        CPLdiag(n, ya, mua, ea);
         const Matrix y5a = Root(n, mua, ea, 1);
         Matrix change = Product(n, y5a, Product(n, line.Series(df), y5a));
         for (int k = 0; k < n * n; k++) change[size_t(k)] -= m[size_t(k)];

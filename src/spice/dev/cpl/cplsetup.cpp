@@ -53,6 +53,8 @@ int64_t Coarse(Real magnitude) {
     return scaled < 9e18 ? int64_t(scaled) : int64_t(9e18);
 }
 
+}  // namespace
+
 // Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix in the
 // upper triangle of a (row by row, n per row; overwritten), by Jacobi rotations. The matrix
 // is scaled by 2 / (largest + smallest magnitude of its upper triangle) first. The largest
@@ -60,7 +62,7 @@ int64_t Coarse(Real magnitude) {
 // magnitude; the head of the list is annihilated by a plane rotation, the two rotated rows
 // are looked at again, and this repeats while the head exceeds 1e-8. The modes come out in
 // the order the rotations leave them, never sorted.
-void Diag(int n, Matrix& a, Real* d, Matrix& v) {
+void CPLdiag(int n, CPLmatrix& a, Real* d, CPLmatrix& v) {
     auto A = [&](int i, int j) -> Real& {
         return i <= j ? a[size_t(i * n + j)] : a[size_t(j * n + i)];
     };
@@ -138,6 +140,8 @@ void Diag(int n, Matrix& a, Real* d, Matrix& v) {
     }
     for (int i = 0; i < n; i++) d[i] = A(i, i) / scale;
 }
+
+namespace {
 
 // sqrt of the symmetric positive matrix with eigenvalues mu and eigenvectors u (columns),
 // to the power +1/2 (sign 1) or -1/2 (sign -1).
@@ -448,7 +452,7 @@ bool HoldsEnergy(const sCPLline& line, int n) {
             }
         Real ev[kMax];
         Matrix v{};
-        Diag(n, re, ev, v);
+        CPLdiag(n, re, ev, v);
         Real top = 0.0, least = 0.0;
         for (int k = 0; k < n; k++) {
             top = std::max(top, std::fabs(ev[k]));
@@ -561,7 +565,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     Matrix c{}, e{}, l{};
     for (size_t k = 0; k < nn; k++) c[k] = C[k], l[k] = L[k];
     Real mu[kMax];
-    Diag(n, c, mu, e);
+    CPLdiag(n, c, mu, e);
     for (int k = 0; k < n; k++)
         if (!(mu[k] > 0.0)) {
             SpiceError("The capacitance matrix of the multiconductor system is not positive "
@@ -571,7 +575,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     const Matrix ch = Root(n, mu, e, 1), chi = Root(n, mu, e, -1);
     Matrix m = Product(n, ch, Product(n, l, ch)), q{};
     Real d[kMax];
-    Diag(n, m, d, q);
+    CPLdiag(n, m, d, q);
     for (int k = 0; k < n; k++)
         if (!(d[k] > 0.0)) {
             SpiceError("A mode frequency is not positive.");
@@ -617,7 +621,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             block(R, t0, &b, &off, &diag);
             if (!(off > 1e-12 * diag)) block(G, v0, &b, &off, &diag);
             if (!(off > 1e-12 * diag)) continue;
-            Diag(gsz, b, ev, rot);
+            CPLdiag(gsz, b, ev, rot);
             Matrix turned = q;
             for (int i = 0; i < n; i++)
                 for (int x = 0; x < gsz; x++) {
@@ -686,7 +690,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             }
         Real ev[kMax];
         Matrix v{};
-        Diag(n, z, ev, v);
+        CPLdiag(n, z, ev, v);
         bool positive = true;
         for (int k = 0; k < n; k++) positive = positive && ev[k] > 0.0;
         if (positive) {
@@ -1158,7 +1162,7 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
         Matrix a{}, v{};
         Real e[kMax];
         for (int k = 0; k < n * n; k++) a[size_t(k)] = (*matrixOf)[size_t(k)];
-        Diag(n, a, e, v);
+        CPLdiag(n, a, e, v);
         Real most = 0.0, least = 0.0;
         for (int k = 0; k < n; k++) most = std::max(most, std::fabs(e[k])), least = std::min(least, e[k]);
         if (least < -1e-9 * most) {

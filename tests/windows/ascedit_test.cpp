@@ -1186,4 +1186,97 @@ TEST_F(SchematicEditing, ALabelNamedInItsSheetTakesTheKeysAfterwards) {
     EXPECT_EQ(View(other)->state().m_state, 0u);
 }
 
+// What still follows the pointer (a duplicate, or a copy carried in from another window) is
+// not on the sheet: neither Ctrl-S, nor another window's Run that saves the edited sheet, nor
+// the sheet's own Run writes it. Once a click has placed it, both write it.
+TEST_F(SchematicEditing, ACopyFollowingThePointerIsNeitherSavedNorNetlisted) {
+    auto parts = [](const std::string& text, const char* start) {
+        int n = 0;
+        for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += 1) ++n;
+        return n;
+    };
+    auto keys = [](int key, Qt::KeyboardModifiers mods) {
+        ASSERT_TRUE(QGuiApplication::focusWindow());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key(key), mods);
+    };
+    ASCdocument* doc = OpenSheet("carry.asc", RCSheet("TEXT 0 160 Left 2 !.op\n"));
+    ASSERT_TRUE(doc);
+    SchematicView* v = View(doc);
+    const fs::path file = dir / "carry.asc";
+    const fs::path netlist = dir / "carry.net";
+    // Edited, so that a Run elsewhere saves it: the capacitor goes.
+    ASSERT_TRUE(Activate(doc));
+    Key(v, Qt::Key_F5);
+    Click(v, BodyCentre(Comp(doc->Schematic(), "C1")));
+    Key(v, Qt::Key_Escape);
+    ASSERT_TRUE(doc->isDocumentEdited());
+
+    // R1 duplicated with its key; the copy follows the pointer.
+    const sComp* r1 = Comp(doc->Schematic(), "R1");
+    ASSERT_TRUE(r1);
+    const sPoint c = BodyCentre(r1);
+    Key(v, Qt::Key_F6);
+    Box(v, {c.x - 4, c.y - 4}, {c.x + 4, c.y + 4});
+    ASSERT_EQ(v->state().m_compSprite.size(), 1u);
+    Move(v, At(v, {400, 320}));
+    ASSERT_EQ(doc->Schematic()->nComps, 3u);
+    auto carrying = [&] { return (v->state().m_state & kSchSprites) && doc->Schematic()->nComps == 3; };
+
+    // Another window's Run saves the edited sheet.
+    Write(dir / "deck.cir", "* deck\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n");
+    auto* deck = dynamic_cast<CIRdocument*>(OpenDocument((dir / "deck.cir").string(), "CIRdocument", true));
+    ASSERT_TRUE(deck);
+    deck->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(deck->window()));
+    deck->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(deck->window()));
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_R, Qt::ControlModifier));
+    WaitForRunEnd();
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(parts(Read(file), "\nSYMBOL res "), 1) << Read(file);
+    EXPECT_EQ(parts(Read(file), "\nSYMBOL "), 2);
+    ASSERT_TRUE(carrying());
+
+    // Ctrl-S in the sheet's own window, and its Run.
+    ASSERT_TRUE(Activate(doc));
+    ASSERT_TRUE(carrying());
+    fs::remove(file);
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_S, Qt::ControlModifier));
+    EXPECT_EQ(parts(Read(file), "\nSYMBOL res "), 1) << Read(file);
+    ASSERT_TRUE(carrying());
+    doc->RunSimulation();
+    WaitForRunEnd();
+    EXPECT_EQ(parts(Read(netlist), "\nR"), 1) << Read(netlist);
+    EXPECT_EQ(parts(Read(netlist), "\nV"), 1) << Read(netlist);
+    ASSERT_TRUE(carrying());
+
+    // A click places the copy (the run's waveform window took the focus): now the file and
+    // the netlist hold both.
+    ASSERT_TRUE(Activate(doc));
+    ASSERT_TRUE(carrying());
+    Click(v, {400, 320});
+    ASSERT_EQ(v->state().m_state & kSchSprites, 0u);
+    ASSERT_EQ(doc->Schematic()->nComps, 3u);
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_S, Qt::ControlModifier));
+    EXPECT_EQ(parts(Read(file), "\nSYMBOL res "), 2) << Read(file);
+    EXPECT_EQ(Read(file), Bytes(doc));
+    doc->RunSimulation();
+    WaitForRunEnd();
+    EXPECT_EQ(parts(Read(netlist), "\nR"), 2) << Read(netlist);
+
+    // A copy carried in from another window is not saved with the sheet that holds it.
+    ASCdocument* other = OpenSheet("into.asc", "Version 4\nSHEET 1 880 680\n");
+    ASSERT_TRUE(other);
+    SchematicView* ov = View(other);
+    ASSERT_NO_FATAL_FAILURE(PickUp(doc, Comp(doc->Schematic(), "R1")));
+    ASSERT_TRUE(Activate(other));
+    ASSERT_TRUE(Until([&] { return ov->state().m_compSprite.size() == 1; }, 10000));
+    ASSERT_EQ(other->Schematic()->nComps, 1u);
+    fs::remove(dir / "into.asc");
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_S, Qt::ControlModifier));
+    ASSERT_TRUE(fs::exists(dir / "into.asc"));
+    EXPECT_EQ(parts(Read(dir / "into.asc"), "\nSYMBOL "), 0) << Read(dir / "into.asc");
+    EXPECT_TRUE(ov->state().m_state & kSchSprites);
+}
+
 }  // namespace

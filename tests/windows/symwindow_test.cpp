@@ -1,8 +1,10 @@
 // The symbol window driven by synthetic input under Qt's offscreen platform: a symbol drawn
 // with the keys, the mouse and the editing sheets, saved and compared with the reviewed file;
 // printing, pinch zoom, and the block symbol that a schematic sheet generates and opens.
+#include "app/simserver.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/asydocument.h"
+#include "app/windows/cirdocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
 #include "editors/qt/linestyle.h"
@@ -528,6 +530,75 @@ TEST_F(SymbolWindow, TheClickThatActivatesAWindowKeepsTheSelectionFollowing) {
         b->close();
         QApplication::processEvents();
     }
+}
+
+// A copy that still follows the pointer is not in the symbol: neither Ctrl-S nor another
+// window's Run that saves the edited symbol writes it. Once a click has placed it, both do.
+TEST_F(SymbolWindow, ACopyFollowingThePointerIsNotSaved) {
+    auto lines = [](const fs::path& p) {
+        const std::string text = Read(p);
+        int n = 0;
+        for (size_t at = 0; (at = text.find("\nLINE ", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    auto keys = [](int key, Qt::KeyboardModifiers mods) {
+        ASSERT_TRUE(QGuiApplication::focusWindow());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key(key), mods);
+    };
+    const fs::path file = dir / "copy.asy";
+    std::ofstream(file, std::ios::binary) << "Version 4\nSymbolType CELL\n";
+    std::string error;
+    auto* doc = dynamic_cast<ASYdocument*>(OpenCommandLineFile(file.string(), &error));
+    ASSERT_NE(doc, nullptr) << error;
+    doc->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    ASSERT_TRUE(Activate(doc));
+    view = doc->m_view;
+    view->repaint();
+    Key(Qt::Key_L);
+    Click({-32, 0});
+    Click({32, 0});
+    Key(Qt::Key_Escape);
+    ASSERT_EQ(doc->m_symbol.nLines, 1u);
+    ASSERT_TRUE(doc->isDocumentEdited());
+    // The line duplicated with its key; the copy follows the pointer.
+    Key(Qt::Key_F6);
+    Drag({-40, -8}, {40, 8});
+    ASSERT_EQ(view->editor().State(), kSymCopy | kSymSprites);
+    Move({0, 48});
+    ASSERT_EQ(doc->m_symbol.nLines, 2u);
+    auto carrying = [&] {
+        return view->editor().State() == (kSymCopy | kSymSprites) && doc->m_symbol.nLines == 2;
+    };
+
+    // Another window's Run saves the edited symbol.
+    std::ofstream(dir / "deck.cir", std::ios::binary) << "* deck\nR1 a 0 1k\nV1 a 0 1\n.op\n.end\n";
+    auto* deck = dynamic_cast<CIRdocument*>(OpenDocument((dir / "deck.cir").string(), "CIRdocument", true));
+    ASSERT_TRUE(deck);
+    deck->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(deck->window()));
+    deck->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(deck->window()));
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_R, Qt::ControlModifier));
+    ASSERT_TRUE(windowtest::ServeUntil([] { return !SpiceIsInUse(); }, 300000));
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(lines(file), 1) << Read(file);
+    ASSERT_TRUE(carrying());
+
+    // Ctrl-S in the symbol's own window.
+    ASSERT_TRUE(Activate(doc));
+    ASSERT_TRUE(carrying());
+    fs::remove(file);
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_S, Qt::ControlModifier));
+    EXPECT_EQ(lines(file), 1) << Read(file);
+    ASSERT_TRUE(carrying());
+
+    // A click places the copy: now the file holds both.
+    Click({0, 48});
+    ASSERT_EQ(view->editor().State() & kSymSprites, 0u);
+    ASSERT_EQ(doc->m_symbol.nLines, 2u);
+    ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_S, Qt::ControlModifier));
+    EXPECT_EQ(lines(file), 2) << Read(file);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/windows/rawdocument.h"
 #include "app/windows/textwindow.h"
 #include "editors/schrightclick.h"
+#include "editors/schselect.h"
 #include "editors/schsheets.h"
 #include "foundation/miscutil.h"
 #include "dialogs/qt/browser.h"
@@ -65,6 +66,19 @@ std::string Trimmed(const std::string& text) {
     if (start == std::string::npos) return "";
     const size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
+}
+
+// The sheet as placed, for the file and the netlist: a copy without what still follows the
+// pointer (duplicated, pasted, carried or new elements not yet placed by a click); null when
+// nothing follows it. Free it with DestroySchematic(copy, true).
+sSchematic* PlacedOnlyCopy(sSchematic* sch) {
+    if (!sch || !OneIsMarkedByMask(sch, kFloating)) return nullptr;
+    sSchematic* copy = CloneSchematic(sch);
+    DeleteByMask(copy, kFloating);
+    // The port list stays the live sheet's.
+    copy->nPorts = 0;
+    copy->port = nullptr;
+    return copy;
 }
 
 }  // namespace
@@ -185,7 +199,10 @@ std::string ASCdocument::writeToFile(const std::string& path) {
     if (!m_schematic) return "There is no schematic to save.";
     // A binary sheet is always saved as a text sheet beside it.
     const std::string target = SchematicSavePath(path);
-    const std::string error = ReplaceFileSafely(target, SchematicFileBytes(m_schematic));
+    sSchematic* placed = PlacedOnlyCopy(m_schematic);
+    const std::string error =
+        ReplaceFileSafely(target, SchematicFileBytes(placed ? placed : m_schematic));
+    DestroySchematic(placed, true);
     if (!error.empty()) return error;
     const std::string old = m_path;
     ComputeFileNames(target);
@@ -748,7 +765,12 @@ void ASCdocument::OnSpiceNetlist() {
     size_t size = 0;
     m_NetlistError = 3;
     if (FILE* f = open_memstream(&buffer, &size)) {
-        m_NetlistError = WriteSpiceNetlist(m_hierarchy.m_place.topHierarchyDir.c_str(), f, m_schematic);
+        // The netlister tidies the sheet it reads; a carried selection must neither be
+        // netlisted nor be joined to what is placed.
+        sSchematic* placed = PlacedOnlyCopy(m_schematic);
+        m_NetlistError = WriteSpiceNetlist(m_hierarchy.m_place.topHierarchyDir.c_str(), f,
+                                           placed ? placed : m_schematic);
+        DestroySchematic(placed, true);
         fclose(f);
     }
     std::string error;
@@ -826,9 +848,11 @@ void ASCdocument::RunSimulation() {
     unlink(m_dotOpRawFile.c_str());
     m_hierarchy.DeleteDotOpData();
 
-    char** commands = FindAllAnalysisCmds(m_schematic);
+    sSchematic* placed = PlacedOnlyCopy(m_schematic);
+    char** commands = FindAllAnalysisCmds(placed ? placed : m_schematic);
     const int count = CountAnalysisCmds(commands);
     free(commands);
+    DestroySchematic(placed, true);
     if (count != 1) {
         DismissibleAlert(count == 0 ? "No analysis command found." : "No unique analsys command.");
         return;

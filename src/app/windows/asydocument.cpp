@@ -196,7 +196,17 @@ bool ASYdocument::readFromFile(const std::string& path, std::string* error) {
 std::string ASYdocument::writeToFile(const std::string& path) {
     const std::string target = ForceExtension(path, ".asy");
     if (target.empty() || target == ".asy") return "There is no file name to save the symbol to.";
-    const std::string error = WriteDocumentFile(target, SymbolFileBytes(&m_symbol));
+    // What still follows the pointer (copies, pasted or new elements) is not yet in the symbol.
+    std::string error;
+    if (OneIsMarkedByMask(&m_symbol, kFloating)) {
+        sSymbol* placed = CloneSymbol(&m_symbol);
+        DeleteByMask(placed, kFloating);
+        error = WriteDocumentFile(target, SymbolFileBytes(placed));
+        DestroyOneSymbol(placed);
+        std::free(placed);
+    } else {
+        error = WriteDocumentFile(target, SymbolFileBytes(&m_symbol));
+    }
     if (!error.empty()) return error;
     setPath(target);
     if (m_view) m_view->editor().SetModified(false);

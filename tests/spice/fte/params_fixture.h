@@ -64,21 +64,27 @@ protected:
         ClearJmpBuf();
         SetMessageReceiver(nullptr);
         TheChartWindow = nullptr;
-        DestroyDeck(paramDeck_);
-        DestroyDeck(funcDeck_);
-        DestroyParamTable(table_);
+        for (const Built& b : built_) {
+            DestroyDeck(b.params);
+            DestroyDeck(b.funcs);
+            DestroyParamTable(b.table);
+        }
+        built_.clear();
         FreeTrash();
         cp_out = nullptr;
         fclose(stream_);
     }
 
-    // Builds the table from .param and .func card texts (kept until the test ends).
+    // Builds the table from .param and .func card texts (kept, with every table a test
+    // builds, until the test ends).
     sParamTable* Table(const std::vector<std::string>& params,
                        const std::vector<std::string>& funcs = {}) {
-        paramDeck_ = MakeDeck(params);
-        funcDeck_ = MakeDeck(funcs);
-        table_ = BuildParamTable(paramDeck_, funcDeck_, nullptr);
-        return table_;
+        Built b;
+        b.params = MakeDeck(params);
+        b.funcs = MakeDeck(funcs);
+        b.table = BuildParamTable(b.params, b.funcs, nullptr);
+        built_.push_back(b);
+        return b.table;
     }
 
     // The value of an expression as "%.15g", or the evaluator's message.
@@ -112,9 +118,12 @@ protected:
 
     FILE* stream_ = nullptr;
     long read_ = 0;
-    sCard* paramDeck_ = nullptr;
-    sCard* funcDeck_ = nullptr;
-    sParamTable* table_ = nullptr;
+    struct Built {
+        sCard* params = nullptr;
+        sCard* funcs = nullptr;
+        sParamTable* table = nullptr;
+    };
+    std::vector<Built> built_;
 };
 
 // Runs f with the unwind target armed; true when it unwound (the message is in

@@ -36,8 +36,9 @@ long RawPoints(const fs::path& raw) {
 
 // Transients whose accepted steps stay far below any progress end with the message of a step
 // that is too small, naming what failed, after a bounded number of points (the 10,000 tiny
-// points in a row or the 2,000 failures at small steps that the loop allows, and what came
-// before them), with the plot closed and readable.
+// points in a row, the 2,000 failures at small steps, or the 10,000 slow points with a failure
+// for every ten that the loop allows, and what came before them), with the plot closed and
+// readable.
 // A bipolar transistor whose collector is connected to nothing else, with tr = 10 s: its
 // base-collector charge (0.14 F of diffusion capacitance) holds base and collector together,
 // and the transient runs to its end at its own settings (2,387 points today; it
@@ -67,12 +68,16 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const char* trouble;            // what the message names
     };
     const Case cases[] = {
-        // Steps shrink through recoveries until the failures at small steps end it; 34,817
-        // points today.
+        // Steps shrink through recoveries and pass at some 1e-14 s, failing often, until the
+        // slow pace ends it at 18 ns: 11,541 points today (34,817 to 18.07 ns when the failures
+        // at small steps ended it).
         {"tran_negative_cgso.cir", 1000, 130000, "trouble with mn0p9-instance m1"},
         // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
         // the raw file's compression leaves out those that lie on a line.
         {"tran_bsimsoi_current_gate.cir", 100, 1000, "trouble with nsoi-instance m1"},
+        // Steps of a few femtoseconds that pass, each fourth one failing: once 5.5 million
+        // points to the stop time; now some 12,000 at 1.12 ns, 2,195 of them written.
+        {"tran_bsimsoi_malformed_values.cir", 100, 30000, "trouble with psoi-instance m2"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -562,8 +562,10 @@ bool TranRun::AcceptPoint() {
         Finish(defConLine_);
         return false;
     }
-    // Accepted steps that stay far too short would never get to the end either.
-    if (acceptedStep_ > 0.0 && !progress_.Accepted(acceptedStep_, ckt_->CKTmaxStep)) {
+    // Accepted steps that stay far too short, or come slowly while the iteration keeps
+    // failing, would never get to the end either.
+    if (acceptedStep_ > 0.0 && (!progress_.Accepted(acceptedStep_, ckt_->CKTmaxStep) ||
+                                !progress_.Reached(ckt_->CKTtime, ckt_->CKTmaxStep))) {
         crawled_ = true;
         TooSmall();
         return false;

@@ -78,6 +78,14 @@ void TRANregister();
 // converges only below some tiny step) passes between the tiny points and the attempts' count;
 // at that pace a run would fail to converge at small steps 2 million times. A recovery taken
 // to its end fails some 500 times; a sharp edge fails at the ordinary steps it is cut from.
+//
+// And the pace over a rolling window of the last kSlowPoints accepted points (moved on every
+// kSlowEvery of them): the loop makes no progress when the time advanced less than
+// kSlowStretch of the length over the window (at that pace a run takes more than a million
+// points), less than kSlowOfMaxStep of the largest step a point on average, and at least
+// kSlowFailures iterations did not converge meanwhile (one step in ten or more). Such a step is
+// held down by the iteration, which converges only just below it, not by the truncation error:
+// a long run of a fast circuit paces itself by the error and seldom fails.
 class StepProgress {
 public:
     static constexpr int kStallCuts = 200;
@@ -91,6 +99,12 @@ public:
     static constexpr int kTinyRun = 10000;
     static constexpr double kTinyFraction = 1e-8;
     static constexpr double kTinyOfMaxStep = 1e-4;
+    static constexpr int kSlowEvery = 1000;
+    static constexpr int kSlowMarks = 10;
+    static constexpr int kSlowPoints = kSlowEvery * kSlowMarks;
+    static constexpr double kSlowStretch = 1e-2;
+    static constexpr double kSlowOfMaxStep = 1e-2;
+    static constexpr long kSlowFailures = kSlowPoints / 10;
 
     explicit StepProgress(Real length) : length_(length) {}
     // An attempt from the time t; false when the loop makes no progress.
@@ -101,6 +115,7 @@ public:
     // step, with maxStep the largest step the loop may take; false when the loop makes no
     // progress.
     bool NotConverged(Real t, Real step, Real maxStep) {
+        failures_++;
         const Real small = std::min(Real(kFailFraction) * length_, Real(kFailOfMaxStep) * maxStep);
         if (!(step < small)) return true;
         return fail_.Count(t, kFailStretch * length_, kFailCuts);
@@ -114,6 +129,25 @@ public:
             return true;
         }
         return ++tinyRun_ <= kTinyRun;
+    }
+    // A point accepted at the time t, with maxStep the largest step the loop may take; false
+    // when the last kSlowPoints points came too slowly (above).
+    bool Reached(Real t, Real maxStep) {
+        // A time before the last one (a steady-state run starting over) begins anew.
+        if (t < lastTime_) {
+            marksMade_ = 0;
+            sinceMark_ = 0;
+        }
+        lastTime_ = t;
+        if (++sinceMark_ < kSlowEvery) return true;
+        sinceMark_ = 0;
+        Mark& slot = marks_[marksMade_ % kSlowMarks];
+        const Mark old = slot;
+        slot = {t, failures_};
+        if (++marksMade_ <= kSlowMarks) return true;
+        const Real stretch = std::min(Real(kSlowStretch) * length_,
+                                      Real(kSlowOfMaxStep) * Real(kSlowPoints) * maxStep);
+        return !(t - old.time < stretch && failures_ - old.failures >= kSlowFailures);
     }
 
 private:
@@ -129,9 +163,18 @@ private:
             return ++count <= most;
         }
     };
+    struct Mark {
+        Real time = 0.0;
+        long failures = 0;  // iterations that did not converge before it
+    };
     Real length_;
     Window crawl_, stall_, fail_;
     int tinyRun_ = 0;  // points in a row reached by tiny steps
+    long failures_ = 0;  // iterations that did not converge, all told
+    Real lastTime_ = 0.0;
+    Mark marks_[kSlowMarks];  // every kSlowEvery points, the oldest overwritten
+    long marksMade_ = 0;
+    int sinceMark_ = 0;  // points since the last mark
 };
 
 // ---- Texts and small helpers --------------------------------------------------------------

@@ -770,6 +770,53 @@ TEST(StepProgressTest, TinyAcceptedStepsInARowEndTheLoop) {
     EXPECT_FALSE(p.Accepted(1e-16, 1e-9));
 }
 
+// Points that come slowly while the iteration fails often end the loop once the last
+// kSlowPoints of them advanced less than kSlowStretch of the length (and less than
+// kSlowOfMaxStep of the largest step a point) with kSlowFailures failures among them; a pace
+// just above either limit, or one failure fewer in the window, goes on. Steps here of 1e-6
+// of the length 1e-8 s take 10,000 points for 1e-2 of it.
+TEST(StepProgressTest, SlowPointsWithFrequentFailuresEndTheLoop) {
+    const double length = 1e-8;
+    struct Case {
+        double step, maxStep;
+        int failEvery;  // one failure before every failEvery-th point
+        bool ends;
+    };
+    const Case cases[] = {
+        {0.99e-14, 1e-11, 10, true},   // below 1e-2 of the length over the window
+        {1.01e-14, 1e-11, 10, false},  // just above it
+        {0.99e-14, 1e-11, 11, false},  // 909 failures in the window
+        {0.99e-14, 1e-11, 3, true},
+        {0.99e-14, 1e-13, 10, false},  // the maximum step's own pace (1e-2 of 1e-13 a point)
+        {0.99e-15, 1e-13, 10, true},
+    };
+    const long window = StepProgress::kSlowPoints, every = StepProgress::kSlowEvery;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " " << c.maxStep << " " << c.failEvery);
+        StepProgress p{Real(length)};
+        long endedAt = -1;
+        for (long i = 1; i <= 3 * window && endedAt < 0; i++) {
+            // A failure at an ordinary step, which the failures at small steps do not count.
+            if (i % c.failEvery == 0) ASSERT_TRUE(p.NotConverged(Real(i) * c.step, 1e-9, 1e-9));
+            if (!p.Reached(Real(i) * c.step, Real(c.maxStep))) endedAt = i;
+        }
+        // The first full window ends with the mark after it.
+        EXPECT_EQ(endedAt, c.ends ? window + every : -1);
+    }
+    // A time before the last one (a run starting over) begins the window anew.
+    StepProgress p{Real(length)};
+    long i = 1;
+    for (; i < window + every; i++) {
+        ASSERT_TRUE(p.NotConverged(Real(i) * 1e-16, 1e-9, 1e-9));
+        ASSERT_TRUE(p.Reached(Real(i) * 1e-16, 1e-11)) << i;
+    }
+    for (long k = 1; k < window + every; k++) {
+        ASSERT_TRUE(p.NotConverged(Real(k) * 1e-16, 1e-9, 1e-9));
+        ASSERT_TRUE(p.Reached(Real(k) * 1e-16, 1e-11)) << k;
+    }
+    EXPECT_FALSE(p.Reached(Real(window + every) * 1e-16, 1e-11));
+}
+
 // Iterations that fail at small steps end the loop after kFailCuts of them within kFailStretch
 // of the length; a failure at a step that is not small (against the length, or against the
 // largest step the loop may take) does not count, and failures the time outruns never add up.

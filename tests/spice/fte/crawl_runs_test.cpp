@@ -95,6 +95,34 @@ TEST_F(CrawlRuns, CyclesOfRoundingConvergeAndTheRunsReachTheirEnd) {
     }
 }
 
+// The inverter of a fuzz mutant: 1.2 A into gates without a DC path, the supply gone. Its card
+// reader takes w=4u5f as 4.5u, tox=5nu0=0.015 as 5n (and passes over the 0.015), notes the
+// unknown parameter toth0 and the unknown card .e, and the run goes on. The gates ramp at up
+// to a volt a femtosecond, and the body's limiting of 0.2 V an iteration lets a step move a
+// few volts: steps of 1 to 7 fs pass, each fourth one fails, and the run once crawled to its
+// end through 5.5 million points (188 s, 123 MB of raw file). It ends with "Time step too
+// small" once 10,000 points came in less than 1e-2 of the stop time with a failure every
+// third of them: some 12,000 points today, at 1.12 ns (ngspice's own SOI model ends the same way
+// at 1.0027 ns, where its limiting meets a NaN).
+TEST_F(CrawlRuns, GatesDrivenWithoutADcPathEndWithTimeStepTooSmall) {
+    const Run run = RunDeck(Fixture("tran_bsimsoi_malformed_values.cir"));
+    EXPECT_NE(run.status, 0);
+    for (const char* logged :
+         {"Error on line 5 : .model nsoi nmos level=9 toth0=1e-5\n"
+          "\t* Unrecognized parameter \"toth0\" -- ignored\n",
+          "Error on line 8 : .e\n\t Unknown control card\n",
+          "Fatal Error: Analysis:  Time step too small; time = ", ": trouble with psoi-instance m2\n"}) {
+        EXPECT_NE(run.log.find(logged), std::string::npos) << logged << "\n" << run.log;
+    }
+    EXPECT_LT(run.log.size(), 64u * 1024u);
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+    const auto time = raw.Scale();
+    ASSERT_TRUE(time && !time->empty());
+    EXPECT_GT(time->back(), 1e-9);
+    EXPECT_LT(time->back(), 2e-9);
+}
+
 // Nothing drives the floating gate: the nodes keep their operating point (gate 0 V, drain at
 // the supply) to the end. An accepted iterate of a cycle lies a few roundings from the last
 // one: a rounding of the 1.8 V across the 13.6 uF overlap moves the gate and the drain

@@ -82,6 +82,8 @@ TEST(INPevaluate, NumbersAndSuffixes) {
         {"2u2", 2.2e-6, 0, ""},
         {"1meg5", 1.5e6, 0, ""},
         {"1.5k2", 1500, 0, ""},
+        {"4u5f", 4.5e-6, 0, ""},  // letters after the fraction digits are passed over
+        {"5nu0=0.015", 5e-9, 0, "0.015"},
         {"1:2", 0, 1, "1:2"},
         {"abc", 0, 1, "abc"},
         {"", 0, 1, ""},

@@ -42,6 +42,11 @@ using CPLmatrix = std::array<Real, kCPLmaxConductors * kCPLmaxConductors>;
 // Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix in the
 // upper triangle of a (overwritten), by Jacobi rotations.
 void CPLdiag(int n, CPLmatrix& a, Real* d, CPLmatrix& v);
+// The symmetric positive matrix of eigenvalues mu and eigenvectors u (columns) to the power
+// +1/2 (sign 1) or -1/2 (sign -1).
+CPLmatrix CPLroot(int n, const Real* mu, const CPLmatrix& u, int sign);
+// The product a b of two n-by-n matrices.
+CPLmatrix CPLproduct(int n, const CPLmatrix& a, const CPLmatrix& b);
 
 // sCPLmodel's given word.
 enum : uint8_t {

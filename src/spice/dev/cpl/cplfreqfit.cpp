@@ -245,32 +245,6 @@ void Terms(const PoleFit& fit, Real g, const std::vector<Real>& a, sCPLterm* out
     }
 }
 
-// sqrt of the symmetric positive matrix with eigenvalues mu and eigenvectors u (columns),
-// to the power +1/2 (sign 1) or -1/2 (sign -1).
-Matrix Root(int n, const Real* mu, const Matrix& u, int sign) {
-    Matrix out{};
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            Real s = 0.0;
-            for (int k = 0; k < n; k++) {
-                const Real r = std::sqrt(mu[k]);
-                s += u[size_t(i * n + k)] * (sign > 0 ? r : 1.0 / r) * u[size_t(j * n + k)];
-            }
-            out[size_t(i * n + j)] = s;
-        }
-    return out;
-}
-
-Matrix Product(int n, const Matrix& a, const Matrix& b) {
-    Matrix out{};
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < n; k++) {
-            const Real aik = a[size_t(i * n + k)];
-            if (aik == 0.0) continue;
-            for (int j = 0; j < n; j++) out[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
-        }
-    return out;
-}
 
 Matrix Transposed(int n, const Matrix& a) {
     Matrix out{};
@@ -324,10 +298,10 @@ void Decompose(int n, const Matrix& m, const Matrix* ref, const Matrix& split, R
                Real* d, Matrix& q) {
     Matrix a = m;
     if (ref) {
-        a = Product(n, Transposed(n, *ref), Product(n, m, *ref));
+        a = CPLproduct(n, Transposed(n, *ref), CPLproduct(n, m, *ref));
         Matrix p{};
         CPLdiag(n, a, d, p);
-        q = Product(n, *ref, p);
+        q = CPLproduct(n, *ref, p);
     } else {
         CPLdiag(n, a, d, q);
     }
@@ -400,8 +374,8 @@ bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr
                    "definite.");
         return false;
     }
-    const Matrix y5 = Root(n, mu, e, 1), y51 = Root(n, mu, e, -1);
-    const Matrix m = Product(n, y5, Product(n, line.Series(f), y5));
+    const Matrix y5 = CPLroot(n, mu, e, 1), y51 = CPLroot(n, mu, e, -1);
+    const Matrix m = CPLproduct(n, y5, CPLproduct(n, line.Series(f), y5));
     Real scale = 0.0;
     for (int k = 0; k < n; k++) scale = std::max(scale, std::fabs(m[size_t(k * n + k)]));
     if (f == 0.0) {
@@ -410,8 +384,8 @@ bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr
         Matrix ya = line.Shunt(df), ea{};
         Real mua[kMax];
         CPLdiag(n, ya, mua, ea);
-        const Matrix y5a = Root(n, mua, ea, 1);
-        Matrix change = Product(n, y5a, Product(n, line.Series(df), y5a));
+        const Matrix y5a = CPLroot(n, mua, ea, 1);
+        Matrix change = CPLproduct(n, y5a, CPLproduct(n, line.Series(df), y5a));
         for (int k = 0; k < n * n; k++) change[size_t(k)] -= m[size_t(k)];
         Decompose(n, m, ref, change, 1e-12 * scale, out.d, out.q);
     } else {
@@ -419,8 +393,8 @@ bool LoopZY(const Line& line, Real f, Modes* result, const Matrix* ref = nullptr
     }
     const Matrix& q = out.q;
     const Real root = std::sqrt(m0);
-    out.sv1 = Product(n, Transposed(n, q), y5);
-    out.sv = Product(n, y51, q);
+    out.sv1 = CPLproduct(n, Transposed(n, q), y5);
+    out.sv = CPLproduct(n, y51, q);
     for (int k = 0; k < n * n; k++) {
         out.sv1[size_t(k)] /= root;
         out.sv[size_t(k)] *= root;
@@ -443,7 +417,7 @@ bool EvalSi(const Line& line, const Modes& md, Real f, CurrentModes* result) {
             Refuse("A mode frequency is not positive.");
             return false;
         }
-    out.si1 = Product(n, md.sv1, line.Series(f));
+    out.si1 = CPLproduct(n, md.sv1, line.Series(f));
     for (int i = 0; i < n; i++) {
         const Real r = std::sqrt(md.d[i]);
         for (int j = 0; j < n; j++) out.si1[size_t(i * n + j)] /= r;

@@ -141,12 +141,10 @@ void CPLdiag(int n, CPLmatrix& a, Real* d, CPLmatrix& v) {
     for (int i = 0; i < n; i++) d[i] = A(i, i) / scale;
 }
 
-namespace {
-
 // sqrt of the symmetric positive matrix with eigenvalues mu and eigenvectors u (columns),
 // to the power +1/2 (sign 1) or -1/2 (sign -1).
-Matrix Root(int n, const Real* mu, const Matrix& u, int sign) {
-    Matrix out{};
+CPLmatrix CPLroot(int n, const Real* mu, const CPLmatrix& u, int sign) {
+    CPLmatrix out{};
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             Real s = 0.0;
@@ -159,8 +157,8 @@ Matrix Root(int n, const Real* mu, const Matrix& u, int sign) {
     return out;
 }
 
-Matrix Product(int n, const Matrix& a, const Matrix& b) {
-    Matrix out{};
+CPLmatrix CPLproduct(int n, const CPLmatrix& a, const CPLmatrix& b) {
+    CPLmatrix out{};
     for (int i = 0; i < n; i++)
         for (int k = 0; k < n; k++) {
             const Real aik = a[size_t(i * n + k)];
@@ -169,6 +167,8 @@ Matrix Product(int n, const Matrix& a, const Matrix& b) {
         }
     return out;
 }
+
+namespace {
 
 
 
@@ -572,8 +572,8 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                        "definite.");
             return;
         }
-    const Matrix ch = Root(n, mu, e, 1), chi = Root(n, mu, e, -1);
-    Matrix m = Product(n, ch, Product(n, l, ch)), q{};
+    const Matrix ch = CPLroot(n, mu, e, 1), chi = CPLroot(n, mu, e, -1);
+    Matrix m = CPLproduct(n, ch, CPLproduct(n, l, ch)), q{};
     Real d[kMax];
     CPLdiag(n, m, d, q);
     for (int k = 0; k < n; k++)
@@ -585,7 +585,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // R leaves it free too, the modal G) of each group of one speed is diagonal, so that the
     // modes carry the line's losses apart wherever they can.
     {
-        const Matrix t0 = Product(n, ch, q), v0 = Product(n, chi, q);
+        const Matrix t0 = CPLproduct(n, ch, q), v0 = CPLproduct(n, chi, q);
         Real dmax = 0.0;
         for (int k = 0; k < n; k++) dmax = std::max(dmax, d[k]);
         std::vector<int> done(size_t(n), 0);
@@ -633,7 +633,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             q = turned;
         }
     }
-    const Matrix tv = Product(n, chi, q), ti = Product(n, ch, q);
+    const Matrix tv = CPLproduct(n, chi, q), ti = CPLproduct(n, ch, q);
     Real rm[kMax], gm[kMax];
     Real T0 = 0.0, Tmax = 0.0;
     // What the modes leave out: the largest off-diagonal entry of the modal R and G, relative

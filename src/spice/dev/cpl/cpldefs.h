@@ -28,7 +28,9 @@
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/devsup/devparm.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -234,5 +236,19 @@ bool CPLfrequencyFit(int n, const Real* R, const Real* L, const Real* G, const R
 // The DC two-port of a line of n conductors with R and G (n by n, row by row) over a length, as
 // in sCPLline::dc, each row scaled to a largest coefficient of 1; false when it overflows.
 bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows);
+
+// The slowest and the fastest of a line's loss corners (r / l and g / c, in 1/s): corners
+// that are not positive and finite are left out; without any, both are 1 / T0.
+struct sCPLcorners {
+    Real slow = 0.0, fast = 0.0;
+    void Add(Real corner) {
+        if (!(corner > 0.0) || !std::isfinite(corner)) return;
+        slow = slow > 0.0 ? std::min(slow, corner) : corner;
+        fast = std::max(fast, corner);
+    }
+    void Close(Real T0) {
+        if (!(slow > 0.0)) slow = fast = 1.0 / T0;
+    }
+};
 
 }  // namespace SPICE_NS

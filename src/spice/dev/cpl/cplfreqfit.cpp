@@ -861,17 +861,14 @@ bool FitAlong(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // below its slowest pole vanishes linearly. The DC level of the transient is then set by
     // the ratio of the fits' slopes at s = 0, which the fits are held to (below); the decades
     // above the slowest pole are followed in the least squares.
-    Real slow = 0.0, fast = 0.0;
+    sCPLcorners corners;
     for (int k = 0; k < n; k++) {
         const Real l = L[k * n + k], c = C[k * n + k];
-        for (Real corner : {l > 0.0 ? R[k * n + k] / l : Real(0.0),
-                            c > 0.0 ? G[k * n + k] / c : Real(0.0)}) {
-            if (!(corner > 0.0) || !std::isfinite(corner)) continue;
-            slow = slow > 0.0 ? std::min(slow, corner) : corner;
-            fast = std::max(fast, corner);
-        }
+        corners.Add(l > 0.0 ? R[k * n + k] / l : Real(0.0));
+        corners.Add(c > 0.0 ? G[k * n + k] / c : Real(0.0));
     }
-    if (!(slow > 0.0)) slow = fast = 1.0 / T0;
+    corners.Close(T0);
+    const Real slow = corners.slow, fast = corners.fast;
     // Where the line is electrically short (its squared electrical length |gamma length|^2 =
     // |s C (R + s L)| length^2 small, at most that of the conductor with the most R, L and C),
     // the ends' equations depend on the ratios of its functions, which the fits hold (the

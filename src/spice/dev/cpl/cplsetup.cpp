@@ -752,14 +752,13 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // The poles: four to a decade, from below the slowest loss corner (r / l or g / c of a
     // mode) or where the line is electrically short, to a decade above 1 / T0 and the
     // fastest corner.
-    Real slow = 0.0, fast = 0.0;
-    for (int k = 0; k < n; k++)
-        for (Real corner : {rm[k] / d[k], gm[k]}) {
-            if (!(corner > 0.0) || !std::isfinite(corner)) continue;
-            slow = slow > 0.0 ? std::min(slow, corner) : corner;
-            fast = std::max(fast, corner);
-        }
-    if (!(slow > 0.0)) slow = fast = 1.0 / T0;
+    sCPLcorners corners;
+    for (int k = 0; k < n; k++) {
+        corners.Add(rm[k] / d[k]);
+        corners.Add(gm[k]);
+    }
+    corners.Close(T0);
+    const Real slow = corners.slow, fast = corners.fast;
     const Real top = std::max(Real(10.0) / T0, Real(10.0) * fast);
     // |gamma length|^2 of the mode with the most loss and delay, growing with omega.
     auto electrical = [&](Real omega) {

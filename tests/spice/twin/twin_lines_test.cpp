@@ -513,12 +513,14 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
     // (computed here from R and G alone) within 1e-6 of the drive: the solve is exact, what is
     // left is the raw file's rounding. No point of the transient goes beyond 2.5 times the
     // drive (a line that gains energy grows past any bound). After 400 round trips the last
-    // point is at the operating point within kLate of the drive: 18 of the 40 lines are there
-    // within 1e-6; the others still carry the tails of their fits' slowest poles (a decade
-    // below the slowest loss corner, or below a weak shunt loss), measured up to 2.35e-3 of
-    // the drive (a line of 0.5 m with some 1e-4 S/m); the tolerance is that with half again.
+    // point is at the operating point: the lines with shunt loss within kLateShunt of the
+    // drive (measured up to 1.23e-6, 19 of the 20 within 1e-6; their poles no longer reach
+    // down where the line is electrically short, whose tails once left 2.35e-3); the lines
+    // without it within kLate, 10 of the 20 within 1e-6, the others still carrying the tails of
+    // their fits' slowest poles (a decade below the slowest loss corner), measured up to
+    // 5.37e-4 of the drive. Each tolerance is the figure with half again.
     using namespace randomlines;
-    constexpr double kLate = 3.5e-3;
+    constexpr double kLateShunt = 1.9e-6, kLate = 8e-4;
     Draw draw{20261231};
     double worstOp = 0.0, worstLate = 0.0, worstPeak = 0.0;
     for (int index = 0; index < 40; index++) {
@@ -526,6 +528,8 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
         const std::vector<double> exact = ExactDc(k);
         const double drive = std::max(k.pulse + (k.n == 1 ? k.level : 0.0), k.level);
         const double stop = 800.0 * k.tauMax + 1e-9;
+        bool shunt = false;
+        for (double g : k.G) shunt = shunt || g != 0.0;
         for (bool extended : {false, true}) {
             SCOPED_TRACE("line " + std::to_string(index) + (extended ? ", extended" : ", double") +
                          "\n" + Deck(k, false, stop));
@@ -547,7 +551,7 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
                 worstPeak = std::max(worstPeak, peak / drive);
                 EXPECT_NEAR(atOp, exact[size_t(i)], 1e-6 * drive) << node;
                 EXPECT_LE(peak, 2.5 * drive) << node;
-                EXPECT_NEAR(last, exact[size_t(i)], kLate * drive) << node;
+                EXPECT_NEAR(last, exact[size_t(i)], (shunt ? kLateShunt : kLate) * drive) << node;
             }
         }
     }

@@ -781,8 +781,17 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     Real gFloor = 0.0;
     for (int k = 0; k < n; k++)
         if (gm[k] > 0.0) gFloor = gFloor > 0.0 ? std::min(gFloor, 0.1 * gm[k]) : 0.1 * gm[k];
+    // Where every mode has shunt loss its functions level off towards DC, and where the line
+    // is electrically short its ends' equations need only its DC two-port, which the settling
+    // term holds: poles there would add only slow tails, which the fits' small misses leave
+    // uncancelled (a 5 cm line of six conductors stood 2e-3 of its drive off its DC after 400
+    // round trips). The poles then reach below the slowest corner only down to where the line
+    // becomes short.
+    bool everyShunt = true;
+    for (int k = 0; k < n; k++) everyShunt = everyShunt && gm[k] > 0.0;
+    const Real belowCorners = everyShunt ? std::max(Real(0.5) * slow, shortBelow) : Real(0.5) * slow;
     const Real firstBottom = std::min({std::max({Real(1e-8) / T0, shortBelow, gFloor}),
-                                        Real(0.5) * slow, top / 100.0});
+                                        belowCorners, top / 100.0});
     // Where the slowest pole is too fast for a mode's slope at DC (its weights cannot add up
     // to it), the poles reach a decade further down, a few times at most.
     Real bottom = firstBottom;
@@ -998,8 +1007,6 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // Where every mode has shunt loss, E0 is regular and its own DC lies near the line's:
     // W = E0 X^+ needs no kappa, and what is left of the term is small, taken at the rate of
     // the longest delay.
-    bool everyShunt = true;
-    for (int k = 0; k < n; k++) everyShunt = everyShunt && gm[k] > 0.0;
     const Real settlePole = everyShunt ? 1.0 / Tmax : bottom;
     const Wide kappa = everyShunt ? 0.0L
                                   : -kSettleGain *

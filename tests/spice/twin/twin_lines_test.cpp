@@ -516,9 +516,10 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
     // point is at the operating point: the lines with shunt loss within kLateShunt of the
     // drive (measured up to 1.23e-6, 19 of the 20 within 1e-6; their poles no longer reach
     // down where the line is electrically short, whose tails once left 2.35e-3); the lines
-    // without it within kLate, 10 of the 20 within 1e-6, the others still carrying the tails of
-    // their fits' slowest poles (a decade below the slowest loss corner), measured up to
-    // 5.37e-4 of the drive. Each tolerance is the figure with half again.
+    // without it within kLate, 11 of the 20 within 1e-6, the others still carrying the tails of
+    // their fits' slowest poles (down to a twentieth of the slowest loss corner in the fits
+    // along the frequency variable), measured up to 5.37e-4 of the drive. Each tolerance is
+    // the figure with half again.
     using namespace randomlines;
     constexpr double kLateShunt = 1.9e-6, kLate = 8e-4;
     Draw draw{20261231};

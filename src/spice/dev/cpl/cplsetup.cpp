@@ -272,6 +272,9 @@ bool Nnls(int k, const std::vector<Wide>& AtA, const std::vector<Wide>& Atb,
 struct Samples {
     std::vector<Cx> F;
     Real Finf, F0;
+    // Per sample, where given: the share of the function whose error counts (1 where all of
+    // it does); the sample's relative error is weighed by its inverse.
+    std::vector<Real> scale;
 };
 
 // The weights a_k (one sign, that of F0 - Finf) of F(s) = Finf + sum a_k p_k / (s + p_k)
@@ -290,6 +293,7 @@ bool FitScalar(const std::vector<Real>& poles, const std::vector<Real>& omega, c
     Wide top = 0.0L;
     for (size_t q = 0; q < N; q++) {
         w[q] = 1.0L / std::max(Wide(std::abs(f.F[q])), Wide(1e-3L) * largest);
+        if (!f.scale.empty()) w[q] /= Wide(f.scale[q]);
         top = std::max(top, w[q]);
     }
     const Wide wdc = 10.0L * top;
@@ -853,6 +857,12 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                 yc.F.push_back(y);
                 p.F.push_back(pw);
                 wv.F.push_back(y * pw);
+                // Where the line is electrically short its ends' equations hang on 1 - P (with the
+                // delay), about gamma length: the propagation's error counts against that, down
+                // to 1e-4, so that the slow terms that cancel in the line's own functions cancel
+                // in the fits too.
+                p.scale.push_back(
+                    std::min(std::max(length * std::abs(s * root + ex), Real(1e-4)), Real(1.0)));
             }
             // Each fit holds its DC value exactly. Without shunt loss the functions vanish at DC
             // (the propagation tends to 1) and the mode's resistance lies in their slopes there:

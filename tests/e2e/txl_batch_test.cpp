@@ -113,7 +113,7 @@ TEST(SingleLossyLine, LosslessCaseEqualsTheLosslessLine) {
 std::string CoupledLadder(const std::string& name, const std::vector<std::string>& in,
                           const std::vector<std::string>& out, int n, const std::vector<double>& R,
                           const std::vector<double>& L, const std::vector<double>& C,
-                          double len, bool damped = true) {
+                          double len, bool damped = true, const std::vector<double>& G = {}) {
     const size_t m = in.size();
     auto node = [&](size_t i, int k) {
         if (k == 0) return in[i];
@@ -149,6 +149,23 @@ std::string CoupledLadder(const std::string& name, const std::vector<std::string
                 if (C[i * m + j] == 0.0) continue;
                 std::snprintf(line, sizeof line, "C%s%zu%zu_%d %s %s %.12g\n", name.c_str(), i, j,
                               k, node(i, k).c_str(), node(j, k).c_str(), -C[i * m + j] * share);
+                text += line;
+            }
+            if (G.empty()) continue;
+            // The shunt conductances as resistors: to ground the row's sum, between conductors
+            // the negated mutual entries.
+            double leak = 0.0;
+            for (size_t j = 0; j < m; j++) leak += G[i * m + j];
+            if (leak != 0.0) {
+                std::snprintf(line, sizeof line, "RG%s%zu_%d %s 0 %.12g\n", name.c_str(), i, k,
+                              node(i, k).c_str(), 1.0 / (leak * share));
+                text += line;
+            }
+            for (size_t j = i + 1; j < m; j++) {
+                if (G[i * m + j] == 0.0) continue;
+                std::snprintf(line, sizeof line, "RG%s%zu%zu_%d %s %s %.12g\n", name.c_str(), i,
+                              j, k, node(i, k).c_str(), node(j, k).c_str(),
+                              -1.0 / (G[i * m + j] * share));
                 text += line;
             }
         }
@@ -939,13 +956,16 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // crossing a sixth of the swing within 1 % of the extrapolated ladder's delay. Measured
     // 1.94 % and 2.35 % of the swing, both on the first wavefronts (where the ladders of 100
     // and 200 sections still differ by 4 %, so the extrapolation itself is good to about 1 %),
-    // and 2 and 85 ps off arrivals after 2.6 and 9.6 ns.
+    // and 2 and 85 ps off arrivals after 2.6 and 9.6 ns. The three conductors also made short
+    // (0.2 m) with shunt loss, whose fits take no poles where the line is electrically short:
+    // 0.99 % of the swing.
     const struct {
         const char* what;
         std::string sources, model;
         std::vector<std::string> near, far;
         std::vector<double> r, l, c;
         double length, swing, edge, stop;
+        std::vector<double> g;
     } lines[] = {
         {"pair",
          "V1 s1 0 pulse(0 2 1n 0.5n 0.5n 1 2)\nRs1 s1 n1 30\nRf1 f1 0 120\n"
@@ -961,6 +981,15 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
          {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {20, 0, 0, 20, 0, 25},
          {6e-7, 2e-7, 5e-8, 6e-7, 2e-7, 6e-7}, {8e-11, -1.5e-11, -3e-12, 8e-11, -1.5e-11, 8e-11},
          1.5, 3.0, 2.5e-9, 80e-9},
+        {"shunt",
+         "V1 s1 0 pulse(0 3 2n 1n 1n 1 2)\nRs1 s1 n1 50\nRf1 f1 0 200\nV2 s2 0 0\n"
+         "Rs2 s2 n2 50\nRf2 f2 0 100\nV3 s3 0 1\nRs3 s3 n3 50\nRf3 f3 0 1000\n",
+         ".model lm cpl R=2 0 0 2 0 2.5 L=6e-07 2e-07 5e-08 6e-07 2e-07 6e-07 "
+         "C=8e-11 -1.5e-11 -3e-12 8e-11 -1.5e-11 8e-11 G=2e-4 -2e-5 0 2e-4 -2e-5 2e-4 "
+         "length=0.2\n",
+         {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {2, 0, 0, 2, 0, 2.5},
+         {6e-7, 2e-7, 5e-8, 6e-7, 2e-7, 6e-7}, {8e-11, -1.5e-11, -3e-12, 8e-11, -1.5e-11, 8e-11},
+         0.2, 3.0, 2.0e-9, 40e-9, {2e-4, -2e-5, 0, 2e-4, -2e-5, 2e-4}},
     };
     for (const auto& k : lines) {
         SCOPED_TRACE(k.what);
@@ -978,12 +1007,14 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         DeckRun coarse(std::string("pc") + k.what,
                        "unequal speeds\n" + k.sources +
                            CoupledLadder("x", k.near, k.far, 100, Full(k.r, m), Full(k.l, m),
-                                         Full(k.c, m), k.length) +
+                                         Full(k.c, m), k.length, true,
+                                         k.g.empty() ? std::vector<double>{} : Full(k.g, m)) +
                            tran);
         DeckRun fine(std::string("pf") + k.what,
                      "unequal speeds\n" + k.sources +
                          CoupledLadder("x", k.near, k.far, 200, Full(k.r, m), Full(k.l, m),
-                                       Full(k.c, m), k.length) +
+                                       Full(k.c, m), k.length, true,
+                                       k.g.empty() ? std::vector<double>{} : Full(k.g, m)) +
                          tran);
         for (DeckRun* run : {&line, &coarse, &fine}) {
             ASSERT_EQ(0, run->status) << run->log;

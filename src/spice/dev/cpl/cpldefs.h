@@ -237,6 +237,20 @@ bool CPLfrequencyFit(int n, const Real* R, const Real* L, const Real* G, const R
 // in sCPLline::dc, each row scaled to a largest coefficient of 1; false when it overflows.
 bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows);
 
+// The frequency (rad/s) below which a line's squared electrical length |gamma length|^2,
+// growing with omega, stays under `limit`: top where it does up to top, else found by
+// bisection in log omega from 1e-12 top.
+template <typename Electrical>
+Real CPLshortBelow(Real top, Real limit, Electrical electrical) {
+    if (!(electrical(top) > limit)) return top;
+    Real lo = Real(1e-12) * top, hi = top;
+    for (int k = 0; k < 64 && hi > 1.0001 * lo; k++) {
+        const Real mid = std::sqrt(lo * hi);
+        (electrical(mid) < limit ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 // The slowest and the fastest of a line's loss corners (r / l and g / c, in 1/s): corners
 // that are not positive and finite are left out; without any, both are 1 / T0.
 struct sCPLcorners {

@@ -891,16 +891,7 @@ bool FitAlong(int n, const Real* R, const Real* L, const Real* G, const Real* C,
         }
         return u2;
     };
-    // |gamma length|^2 grows with omega: bisection in log omega up to top.
-    Real shortBelow = top;
-    if (electrical(top) > kShortLine) {
-        Real lo = Real(1e-12) * top, hi = top;
-        for (int k = 0; k < 64 && hi > 1.0001 * lo; k++) {
-            const Real mid = std::sqrt(lo * hi);
-            (electrical(mid) < kShortLine ? lo : hi) = mid;
-        }
-        shortBelow = lo;
-    }
+    const Real shortBelow = CPLshortBelow(top, kShortLine, electrical);
     const Real bottom = std::min({std::max({Real(1e-4) * slow, Real(1e-8) / T0, shortBelow}),
                                   Real(5e-2) * slow, top / 100.0});
     constexpr Real kPerDecade = 4.0;

@@ -773,15 +773,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         }
         return u2;
     };
-    Real shortBelow = top;
-    if (electrical(top) > kShortLine) {
-        Real lo = Real(1e-12) * top, hi = top;
-        for (int k = 0; k < 64 && hi > 1.0001 * lo; k++) {
-            const Real mid = std::sqrt(lo * hi);
-            (electrical(mid) < kShortLine ? lo : hi) = mid;
-        }
-        shortBelow = lo;
-    }
+    const Real shortBelow = CPLshortBelow(top, kShortLine, electrical);
     Real gFloor = 0.0;
     for (int k = 0; k < n; k++)
         if (gm[k] > 0.0) gFloor = gFloor > 0.0 ? std::min(gFloor, 0.1 * gm[k]) : 0.1 * gm[k];

@@ -1004,18 +1004,15 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         const size_t m = k.near.size();
         DeckRun line(std::string("pu") + k.what,
                      "unequal speeds\n" + k.sources + ends + k.model + tran);
-        DeckRun coarse(std::string("pc") + k.what,
-                       "unequal speeds\n" + k.sources +
-                           CoupledLadder("x", k.near, k.far, 100, Full(k.r, m), Full(k.l, m),
-                                         Full(k.c, m), k.length, true,
-                                         k.g.empty() ? std::vector<double>{} : Full(k.g, m)) +
-                           tran);
-        DeckRun fine(std::string("pf") + k.what,
-                     "unequal speeds\n" + k.sources +
-                         CoupledLadder("x", k.near, k.far, 200, Full(k.r, m), Full(k.l, m),
-                                       Full(k.c, m), k.length, true,
-                                       k.g.empty() ? std::vector<double>{} : Full(k.g, m)) +
-                         tran);
+        auto ladder = [&](int sections) {
+            return "unequal speeds\n" + k.sources +
+                   CoupledLadder("x", k.near, k.far, sections, Full(k.r, m), Full(k.l, m),
+                                 Full(k.c, m), k.length, true,
+                                 k.g.empty() ? std::vector<double>{} : Full(k.g, m)) +
+                   tran;
+        };
+        DeckRun coarse(std::string("pc") + k.what, ladder(100));
+        DeckRun fine(std::string("pf") + k.what, ladder(200));
         for (DeckRun* run : {&line, &coarse, &fine}) {
             ASSERT_EQ(0, run->status) << run->log;
             ASSERT_TRUE(run->opened) << run->raw.Error();

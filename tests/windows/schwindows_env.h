@@ -118,8 +118,15 @@ protected:
         Write(dir / name, RCSheet(directives));
         return Open(dir / name);
     }
-    // Runs feed their waveform window as they go; under the sanitizers that takes minutes.
-    void WaitForRunEnd() { ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }, 300000)); }
+    // Runs feed their waveform window as they go; under the sanitizers that takes minutes. The
+    // run's end is told to its windows on the main thread once the simulation has stopped (the
+    // waveform window brought forward, the running state left): that is done too before the
+    // test goes on, as a user's next click comes after it.
+    void WaitForRunEnd() {
+        ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }, 300000));
+        JoinSpiceThread();
+        QApplication::processEvents();
+    }
     bool Has(const std::string& text) {
         for (const std::string& a : alerts)
             if (a.find(text) != std::string::npos) return true;

@@ -581,6 +581,9 @@ TEST_F(SymbolWindow, ACopyFollowingThePointerIsNotSaved) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(deck->window()));
     ASSERT_NO_FATAL_FAILURE(keys(Qt::Key_R, Qt::ControlModifier));
     ASSERT_TRUE(windowtest::ServeUntil([] { return !SpiceIsInUse(); }, 300000));
+    // The run's end is told to its windows on the main thread after the simulation stops.
+    JoinSpiceThread();
+    QApplication::processEvents();
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_EQ(lines(file), 1) << Read(file);
     ASSERT_TRUE(carrying());

@@ -34,6 +34,22 @@ long RawPoints(const fs::path& raw) {
     return std::strtol(text.c_str() + at + 11, nullptr, 10);
 }
 
+// A deck of the fixtures copied into a folder of its own and run there to its end or the
+// bound: its exit status, its log, and where its raw file is.
+struct FixtureRun {
+    explicit FixtureRun(const std::string& file) {
+        fs::copy_file(kBounded / file, dir.path() / file);
+        status = RunBounded(dir.path(), file, kBound);
+        const std::string base = file.substr(0, file.rfind('.'));
+        log = ReadFile(dir.path() / (base + ".log"));
+        raw = dir.path() / (base + ".raw");
+    }
+    TempDir dir;
+    int status = -1;
+    std::string log;
+    fs::path raw;
+};
+
 // Transients whose accepted steps stay far below any progress end with the message of a step
 // that is too small, naming what failed, after a bounded number of points (the 10,000 tiny
 // points in a row, the 2,000 failures at small steps, or the 10,000 slow points with a failure
@@ -80,11 +96,9 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         {"tran_bsimsoi_malformed_values.cir", 100, 30000, "trouble with psoi-instance m2"},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        fs::copy_file(kBounded / c.file, dir.path() / c.file);
-        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), 255) << c.file;
-        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
-        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        const FixtureRun run(c.file);
+        EXPECT_EQ(run.status, 255) << c.file;
+        const std::string& log = run.log;
         const size_t at = log.find("Fatal Error: Analysis:  Time step too small; time = ");
         EXPECT_NE(at, std::string::npos) << c.file << "\n" << log.substr(0, 2000);
         if (at != std::string::npos) {
@@ -93,7 +107,7 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         }
         // The log holds the run's notes, not a line a step.
         EXPECT_LT(log.size(), 16384u) << c.file;
-        const long points = RawPoints(dir.path() / (base + ".raw"));
+        const long points = RawPoints(run.raw);
         EXPECT_GE(points, c.fewestPoints) << c.file;
         EXPECT_LE(points, c.mostPoints) << c.file;
     }
@@ -121,11 +135,9 @@ TEST(BoundedRuns, RoundingCyclesRunToTheEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        TempDir dir;
-        fs::copy_file(kBounded / c.file, dir.path() / c.file);
-        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), 0);
-        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
-        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        const FixtureRun run(c.file);
+        EXPECT_EQ(run.status, 0);
+        const std::string& log = run.log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
         EXPECT_LT(log.size(), 65536u);
         const size_t at = log.find("\naccept = ");
@@ -164,15 +176,12 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        TempDir dir;
-        fs::copy_file(kBounded / c.file, dir.path() / c.file);
-        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), c.status);
-        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
-        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        const FixtureRun run(c.file);
+        EXPECT_EQ(run.status, c.status);
+        const std::string& log = run.log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
         EXPECT_LT(log.size(), 16384u);
-        const fs::path raw = dir.path() / (base + ".raw");
-        EXPECT_EQ(c.points, RawPoints(raw));
+        EXPECT_EQ(c.points, RawPoints(run.raw));
         size_t steps = 0;
         for (size_t at = log.find(".step temp="); at != std::string::npos;
              at = log.find(".step temp=", at + 1))
@@ -180,7 +189,7 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
         EXPECT_EQ(c.steps, steps) << log.substr(0, 2000);
         if (c.ends.empty()) continue;
         RawFile file;
-        ASSERT_TRUE(file.Open(raw.string())) << file.Error();
+        ASSERT_TRUE(file.Open(run.raw.string())) << file.Error();
         const auto scale = file.Scale();
         ASSERT_TRUE(scale && !scale->empty());
         EXPECT_EQ(c.ends.front(), scale->front());
@@ -193,11 +202,9 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
 // factored): the run ends at once with a message, the warning logged at most 20 times. How a
 // repeated warning is logged, then counted, is held by the log's own tests.
 TEST(BoundedRuns, RepeatedModelWarningIsCountedNotLogged) {
-    TempDir dir;
-    const char* file = "hisimhv_warning_flood.cir";
-    fs::copy_file(kBounded / file, dir.path() / file);
-    EXPECT_EQ(RunBounded(dir.path(), file, kBound), 255);
-    const std::string log = ReadFile(dir.path() / "hisimhv_warning_flood.log");
+    const FixtureRun run("hisimhv_warning_flood.cir");
+    EXPECT_EQ(run.status, 255);
+    const std::string& log = run.log;
     size_t logged = 0;
     for (size_t at = log.find("*** warning(HiSIM): Went Over Iteration Maximum (");
          at != std::string::npos;
@@ -241,17 +248,15 @@ TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        TempDir dir;
-        fs::copy_file(kBounded / c.file, dir.path() / c.file);
-        EXPECT_EQ(RunBounded(dir.path(), c.file, kBound), c.status);
-        const std::string base = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
-        const std::string log = ReadFile(dir.path() / (base + ".log"));
+        const FixtureRun run(c.file);
+        EXPECT_EQ(run.status, c.status);
+        const std::string& log = run.log;
         const size_t at = log.find(c.logged);
         EXPECT_NE(at, std::string::npos) << log.substr(0, 3000);
         EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos);
         EXPECT_LT(log.size(), 65536u);
         EXPECT_LT(log.size(), c.once / 50);
-        EXPECT_EQ(c.points, RawPoints(dir.path() / (base + ".raw")));
+        EXPECT_EQ(c.points, RawPoints(run.raw));
     }
 }
 

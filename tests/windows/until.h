@@ -3,11 +3,16 @@
 #pragma once
 
 #include <QApplication>
+#include <QProcess>
+#include <QStringList>
 #include <QTest>
+#include <QWidget>
 #include <QWindow>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace windowtest {
 
@@ -40,5 +45,19 @@ inline bool ClickIntoInactiveWindow(QWindow* window, QPoint at, bool activationF
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
     return active;
 }
+
+// xdotool with the arguments; its standard output, trimmed. The tool talks to the X server
+// only, so the events it makes arrive as the window system's own (under a window manager).
+inline std::string Xdo(const QStringList& args) {
+    QProcess p;
+    p.start("xdotool", args);
+    EXPECT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": "
+                               << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+// The X window id of w's window, as xdotool names it.
+inline QString XId(QWidget* w) { return QString::number(w->window()->winId()); }
 
 }  // namespace windowtest

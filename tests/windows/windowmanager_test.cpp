@@ -29,17 +29,8 @@ protected:
             GTEST_SKIP() << "needs a window manager (scripts/wmcheck.sh)";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     }
-    // xdotool with the arguments; its standard output, trimmed. The tool talks to the X server
-    // only, so the events it makes arrive as the window system's own.
-    static std::string Xdo(const QStringList& args) {
-        QProcess p;
-        p.start("xdotool", args);
-        EXPECT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
-        EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": "
-                                   << p.readAllStandardError().toStdString();
-        return p.readAllStandardOutput().trimmed().toStdString();
-    }
-    static QString Id(QWidget* w) { return QString::number(w->window()->winId()); }
+    static std::string Xdo(const QStringList& args) { return windowtest::Xdo(args); }
+    static QString Id(QWidget* w) { return windowtest::XId(w); }
     // The window the window manager has made the active one, as it tells the X server.
     static std::string ActiveWindow() { return Xdo({"getactivewindow"}); }
     // The window manager and the program agree that w's window is the active one.

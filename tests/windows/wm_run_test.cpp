@@ -269,14 +269,8 @@ protected:
             GTEST_SKIP() << "needs a window manager (scripts/wmcheck.sh)";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     }
-    static std::string Xdo(const QStringList& args) {
-        QProcess p;
-        p.start("xdotool", args);
-        EXPECT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
-        EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
-        return p.readAllStandardOutput().trimmed().toStdString();
-    }
-    static std::string Id(QWidget* w) { return std::to_string(w->window()->winId()); }
+    static std::string Xdo(const QStringList& args) { return windowtest::Xdo(args); }
+    static std::string Id(QWidget* w) { return windowtest::XId(w).toStdString(); }
     // The window manager and the program agree that w's window is the active one.
     static bool IsActive(QWidget* w) {
         return Xdo({"getactivewindow"}) == Id(w) && w->window()->isActiveWindow();

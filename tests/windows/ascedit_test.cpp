@@ -37,6 +37,20 @@ namespace {
 
 class SchematicEditing : public Schematics {
 protected:
+    // The top sheet of a two-level hierarchy (its block U1 stands for stage.asc, drawn by
+    // stage.asy), copied into dir and opened, its view ready for clicks.
+    ASCdocument* OpenHierarchy() {
+        for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+            fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+        ASCdocument* top = Open(dir / "hier.asc");
+        if (!top) return nullptr;
+        SchematicView* v = View(top);
+        v->state().m_justCreated = false;
+        top->window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(top->window()));
+        v->repaint();
+        return top;
+    }
     // The sheet at dir/name opened, its view ready for clicks.
     ASCdocument* OpenSheet(const std::string& name, const std::string& text) {
         Write(dir / name, text);
@@ -662,15 +676,9 @@ TEST_F(SchematicEditing, ASheetDestroyedWithoutClosingLeavesNoNameOfItself) {
 // descent brings the same window up), the block navigator edits the block's parameters, and
 // the net menu's commands label a net, mark references and place a data flag.
 TEST_F(SchematicEditing, DescendsIntoABlockAndUsesTheNetCommands) {
-    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
-        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
-    ASCdocument* top = Open(dir / "hier.asc");
+    ASCdocument* top = OpenHierarchy();
     ASSERT_TRUE(top);
     SchematicView* v = View(top);
-    v->state().m_justCreated = false;
-    top->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top->window()));
-    v->repaint();
     const sComp* u1 = Comp(top->Schematic(), "U1");
     ASSERT_TRUE(u1);
     const sPoint centre = BodyCentre(u1);
@@ -919,15 +927,9 @@ TEST_F(SchematicEditing, ARunsSavesClearTheOtherSheetsMarks) {
 // Run's save and after a save of its own; a Save As makes it a top-level sheet, titled by its
 // file alone.
 TEST_F(SchematicEditing, ARunsSavesClearTheMarksOfABlocksSheetAndSymbol) {
-    for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
-        fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
-    ASCdocument* top = Open(dir / "hier.asc");
+    ASCdocument* top = OpenHierarchy();
     ASSERT_TRUE(top);
     SchematicView* v = View(top);
-    v->state().m_justCreated = false;
-    top->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top->window()));
-    v->repaint();
     QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, At(v, BodyCentre(Comp(top->Schematic(), "U1"))));
     auto* sub = dynamic_cast<ASCdocument*>(FindOpenDoc((dir / "stage.asc").string(), false));
     ASSERT_TRUE(sub && !sub->TopLevel());

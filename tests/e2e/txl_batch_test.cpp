@@ -746,18 +746,19 @@ TEST(CoupledLines, ThreeConductorsRingLikeAnUndampedLadder) {
 TEST(CoupledLines, APairSettlesLikeAFineLadderAtEveryEnd) {
     // The first two of those conductors, driven through 1 kohm with the other near end on
     // 1 kohm, the far ends on 1 Mohm, 1 kohm or 160 ohm (about the line's own impedance).
-    // From 40 ns on, long after the pulse, the line stays within 0.11, 0.031 and 0.0044 mV of
-    // a damped ladder of 200 sections at the deck's 50 ps steps (measured; that ladder is
+    // From 40 ns on, long after the pulse, the line stays within 0.029, 0.011 and 0.0019 mV
+    // of a damped ladder of 200 sections at the deck's 50 ps steps (measured; that ladder is
     // within 9 uV of one converged in sections and steps there). The error is the fitted
     // terms' slow excursion and grows with the far ends' mismatch; third-order fits from the
     // series alone left 0.93, 0.25 and 0.043 mV, fitted through two points of the way to DC
-    // as well 0.34, 0.092 and 0.026 mV. The tolerances are the measured figures with half
-    // again as margin. The peer simulator's line is 1.8, 0.25 and 0.0 mV off at 50 ps steps
+    // as well 0.34, 0.092 and 0.026 mV, and before their two-port was held to the line's
+    // where it is electrically short 0.093, 0.023 and 0.0018 mV. The tolerances are the
+    // measured figures with half again as margin. The peer simulator's line is 1.8, 0.25 and 0.0 mV off at 50 ps steps
     // and 5.0, 2.1 and 0.67 mV at 10 ps.
     const struct {
         const char* ends;
         double tolerance;
-    } cases[] = {{"1Meg", 0.17e-3}, {"1K", 0.05e-3}, {"160", 0.007e-3}};
+    } cases[] = {{"1Meg", 0.043e-3}, {"1K", 0.016e-3}, {"160", 0.0029e-3}};
     const std::vector<double> r = {0.3, 0, 0.3}, l = {9e-9, 5.4e-9, 9e-9},
                               c = {3.5e-13, -3e-14, 3.5e-13};
     for (const auto& k : cases) {
@@ -790,12 +791,13 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     // vanishes linearly: the ratio of the fits' slopes set it, and the line settled at
     // 4.249 V with 0.19 V on the quiet conductor (8.84 ohm for 10). With the slopes held to
     // the line's resistance and the fits following the functions on the j omega axis over
-    // the decades above their slowest pole, the line is within 0.29 mV of the divider and
-    // 0.19 mV of 0 from 0.5 to 1 us (measured): what is left is the last of the tail of the
-    // fits' slowest poles, twenty times below the corner, which decays as the run goes on.
-    // (With poles four decades below the corner it was 0.14 and 0.056 mV here, but such
-    // lines kept a tail of 2e-5 of their divider past 20 us.) The tolerances are those figures
-    // with half again, and 0.25 mV on the quiet conductor.
+    // the decades above their slowest pole, the line was within 0.29 mV of the divider and
+    // 0.19 mV of 0 from 0.5 to 1 us: the tail of the fits' slowest poles, twenty times below
+    // the corner, where the line is electrically short and its series impedance and shunt
+    // admittance are small differences of the fitted terms. With the fits' two-port held to the
+    // line's there, it is within 1.6 uV of the divider and 2.7 and 0.83 uV of 0 (measured; the
+    // raw file's single precision rounds 4.17 V to some 0.25 uV). The tolerances are those
+    // figures with half again.
     DeckRun run("p1050",
                 "pair into 50 ohm\n"
                 "V1 in 0 pwl(0 0 1n 5)\n"
@@ -810,7 +812,7 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     const struct {
         const char* node;
         double level, tolerance;
-    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 0.45e-3}, {"V(a)", 0.0, 0.25e-3}, {"V(b)", 0.0, 0.25e-3}};
+    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 2.4e-6}, {"V(a)", 0.0, 4.1e-6}, {"V(b)", 0.0, 1.3e-6}};
     for (const auto& e : ends) {
         const auto v = Column(run.raw, e.node);
         ASSERT_FALSE(v.empty()) << e.node;
@@ -829,8 +831,8 @@ TEST(CoupledLines, MutualResistanceHoldsAtTheOperatingPointAndWhereTheTransientS
     // point once took only each conductor's own resistance (V(b) = 0.5, nothing on the other
     // conductor) while the transient settled on the whole matrix. The operating point is a
     // linear solve, held to the single-precision values of the raw file. The transient is
-    // within 0.22 mV of it from 1 to 2 us (measured): the fits' slow tail, some 4e-4 of the
-    // source, as on the pair into 50 ohm; the tolerance is that with half again.
+    // within 4.5 uV of it from 1 to 2 us (measured; the fits' slow tail once left 0.22 mV, as
+    // on the pair into 50 ohm); the tolerance is that with half again.
     const char* model = ".model pmod cpl r=10 2 10 l=300n 60n 300n c=100p -10p 100p g=0 0 0\n";
     const std::string body = std::string("P1 a c 0 b d 0 pmod length=1\nRb b 0 10\nRc c 0 10\n"
                                          "Rd d 0 10\n") + model + ".options plotwinsize=0\n";
@@ -859,7 +861,7 @@ TEST(CoupledLines, MutualResistanceHoldsAtTheOperatingPointAndWhereTheTransientS
         for (double t = 1e-6; t <= 2e-6; t += 10e-9)
             worst = std::max(worst, std::fabs(At(*time, v, t) - e.level));
         RecordProperty(std::string("worst ") + e.node, testing::PrintToString(worst));
-        EXPECT_LE(worst, 3.3e-4) << e.node;
+        EXPECT_LE(worst, 6.7e-6) << e.node;
     }
 }
 

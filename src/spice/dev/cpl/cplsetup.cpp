@@ -523,6 +523,295 @@ Real DcResistanceMiss(const sCPLline& line, int n, const Real* taul, const Real*
     return largest > 0.0 ? miss / largest : 1.0;
 }
 
+// ---- The line where it is electrically short -----------------------------------------------
+
+using CMatrix = std::vector<Cx>;
+
+CMatrix CIdentity(size_t N, Cx v = Cx(1.0)) {
+    CMatrix m(N * N, Cx(0.0));
+    for (size_t i = 0; i < N; i++) m[i * N + i] = v;
+    return m;
+}
+
+CMatrix CTimes(size_t N, const CMatrix& a, const CMatrix& b) {
+    CMatrix c(N * N, Cx(0.0));
+    for (size_t i = 0; i < N; i++)
+        for (size_t k = 0; k < N; k++) {
+            const Cx f = a[i * N + k];
+            if (f == Cx(0.0)) continue;
+            for (size_t j = 0; j < N; j++) c[i * N + j] += f * b[k * N + j];
+        }
+    return c;
+}
+
+// a x + b y, entry by entry.
+CMatrix CSum(const CMatrix& a, Cx x, const CMatrix& b, Cx y) {
+    CMatrix c(a.size());
+    for (size_t k = 0; k < a.size(); k++) c[k] = a[k] * x + b[k] * y;
+    return c;
+}
+
+Real CLargest(const CMatrix& a) {
+    Real m = 0.0;
+    for (const Cx& v : a) m = std::max(m, std::abs(v));
+    return m;
+}
+
+// The inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
+bool CInverse(size_t N, CMatrix a, CMatrix* out) {
+    CMatrix b = CIdentity(N);
+    for (size_t c = 0; c < N; c++) {
+        size_t p = c;
+        for (size_t r = c + 1; r < N; r++)
+            if (std::abs(a[r * N + c]) > std::abs(a[p * N + c])) p = r;
+        if (!(std::abs(a[p * N + c]) > 0.0)) return false;
+        for (size_t j = 0; j < N; j++) {
+            std::swap(a[c * N + j], a[p * N + j]);
+            std::swap(b[c * N + j], b[p * N + j]);
+        }
+        const Cx inv = Real(1.0) / a[c * N + c];
+        for (size_t j = 0; j < N; j++) a[c * N + j] *= inv, b[c * N + j] *= inv;
+        for (size_t r = 0; r < N; r++) {
+            if (r == c) continue;
+            const Cx f = a[r * N + c];
+            if (f == Cx(0.0)) continue;
+            for (size_t j = 0; j < N; j++) a[r * N + j] -= f * a[c * N + j], b[r * N + j] -= f * b[c * N + j];
+        }
+    }
+    *out = b;
+    return true;
+}
+
+// tanh(sqrt X) / sqrt X of a matrix X: its series for X scaled down by four until it is
+// small, then tanh 2u = 2 tanh u / (1 + tanh^2 u) back up, phi(X) = (1 + X / 4 phi(X / 4)^2)^-1
+// phi(X / 4). False where a step cannot be inverted (X near a pole of tanh).
+bool TanhRatio(size_t N, const CMatrix& X, CMatrix* out) {
+    static const Wide c[] = {1.0L, -1.0L / 3.0L, 2.0L / 15.0L, -17.0L / 315.0L, 62.0L / 2835.0L,
+                             -1382.0L / 155925.0L, 21844.0L / 6081075.0L,
+                             -929569.0L / 638512875.0L};
+    constexpr int kTerms = int(sizeof c / sizeof c[0]);
+    int halvings = 0;
+    Real norm = 0.0;
+    for (size_t i = 0; i < N; i++) {
+        Real row = 0.0;
+        for (size_t j = 0; j < N; j++) row += std::abs(X[i * N + j]);
+        norm = std::max(norm, row);
+    }
+    while (norm > 0.05 && halvings < 60) norm /= 4.0, halvings++;
+    const Real scale = std::ldexp(Real(1.0), -2 * halvings);
+    const CMatrix small = CSum(X, scale, X, 0.0);
+    CMatrix phi = CIdentity(N, Cx(Real(c[kTerms - 1])));
+    for (int k = kTerms - 2; k >= 0; k--) {
+        phi = CTimes(N, phi, small);
+        for (size_t i = 0; i < N; i++) phi[i * N + i] += Real(c[k]);
+    }
+    for (int h = halvings; h > 0; h--) {
+        const CMatrix Xh = CSum(X, std::ldexp(Real(1.0), -2 * h), X, 0.0);
+        CMatrix inv;
+        if (!CInverse(N, CSum(CIdentity(N), 1.0, CTimes(N, Xh, CTimes(N, phi, phi)), 1.0), &inv))
+            return false;
+        phi = CTimes(N, inv, phi);
+    }
+    *out = phi;
+    return true;
+}
+
+// The fitted terms' near-end equation I1 = Y V1 - A V2 - B I2 at s: Y, and A and B, the
+// modes' transfers of the far-end voltages and currents with their delays.
+void FittedEnds(const sCPLline& line, size_t N, const Real* taul, Cx s, CMatrix* Y, CMatrix* A,
+                CMatrix* B) {
+    const size_t nn = N * N;
+    const int parts = line.parts;
+    Y->assign(nn, Cx(0.0));
+    A->assign(nn, Cx(0.0));
+    B->assign(nn, Cx(0.0));
+    for (size_t ij = 0; ij < nn; ij++) (*Y)[ij] = TermsAt(&line.Y[ij * size_t(parts)], parts, s);
+    for (size_t m = 0; m < N; m++) {
+        const Cx delay = std::exp(-s * (taul[m] * Real(1e-12)));
+        for (size_t ij = 0; ij < nn; ij++) {
+            const size_t at = (m * nn + ij) * size_t(parts);
+            (*A)[ij] += delay * TermsAt(&line.WV[at], parts, s);
+            (*B)[ij] += delay * TermsAt(&line.WI[at], parts, s);
+        }
+    }
+}
+
+// Where the line is electrically short its ends' equations give its series impedance as
+// (Y + A)^-1 (1 - B) and its shunt admittance as (1 + B)^-1 (Y - A): without shunt loss both
+// are small differences of the fitted functions, and what the fits miss of them there makes
+// poles of the line's two-port below its loss corners, whose slow tails hold a circuit off its
+// DC long after its sources have settled (a pair of 10 ohm into 50 ohm stood 0.29 mV off its
+// divider after 1 us). The residues of the poles below `poleBand` in the transfers of one mode
+// are moved so that both follow the line's own, l phi(l^2 Z Y) Z and l phi(l^2 Y Z) Y (l half
+// the length, Z = R + s L, Y = G + s C, phi(x) = tanh(sqrt x) / sqrt x), in the least squares
+// relative to their size on the j omega axis from a decade below the slowest pole to three
+// times `band`, eight samples a decade: first the voltages' transfers for the shunt
+// admittance, then the currents' for the series impedance. Each function keeps its value at
+// DC, and the currents' transfers make up at DC for the slope the voltages' have taken, so
+// that the line's DC resistance stays. The mode is the one whose transfer of its currents lies
+// furthest inside the unit circle at the slowest pole, where the changes are largest. False
+// where there is too little to move or it cannot be formed.
+bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const Real* L,
+                   const Real* G, const Real* C, Real length, Real band, Real poleBand) {
+    const size_t N = size_t(n), nn = N * N, parts = size_t(line->parts);
+    std::vector<size_t> slow;
+    Real slowest = 0.0;
+    for (size_t q = 0; q < line->poles.size(); q++) {
+        const Real p = -line->poles[q];
+        if (p < poleBand) slow.push_back(q);
+        slowest = slowest > 0.0 ? std::min(slowest, p) : p;
+    }
+    if (slow.size() < 4) return false;
+    size_t carrier = 0;
+    Real margin = -1.0;
+    for (size_t m = 0; m < N; m++) {
+        Cx trace = 0.0;
+        for (size_t i = 0; i < N; i++)
+            trace += TermsAt(&line->WI[(m * nn + i * N + i) * parts], int(parts), Cx(0.0, slowest));
+        if (1.0 - std::abs(trace) > margin) margin = 1.0 - std::abs(trace), carrier = m;
+    }
+    const Real tau = taul[carrier] * Real(1e-12), half = length / 2.0;
+    std::vector<Real> omega;
+    const Real step = std::pow(Real(10.0), Real(1.0) / 8.0);
+    for (Real w = 0.1 * slowest; w <= 3.0 * band; w *= step) omega.push_back(w);
+    const size_t W = omega.size();
+    if (W < 8) return false;
+    // The line's own ratios at the samples.
+    std::vector<CMatrix> Zs(W), Ys(W);
+    for (size_t w = 0; w < W; w++) {
+        const Cx s(0.0, omega[w]);
+        CMatrix Z(nn), Y(nn);
+        for (size_t ij = 0; ij < nn; ij++) {
+            Z[ij] = R[ij] + s * L[ij];
+            Y[ij] = G[ij] + s * C[ij];
+        }
+        const Cx h2(half * half);
+        CMatrix phiZY, phiYZ;
+        if (!TanhRatio(N, CSum(CTimes(N, Z, Y), h2, Z, 0.0), &phiZY) ||
+            !TanhRatio(N, CSum(CTimes(N, Y, Z), h2, Y, 0.0), &phiYZ))
+            return false;
+        Zs[w] = CSum(CTimes(N, phiZY, Z), half, Z, 0.0);
+        Ys[w] = CSum(CTimes(N, phiYZ, Y), half, Y, 0.0);
+    }
+    const CMatrix I = CIdentity(N);
+    // One entry's change sum_q a_q p_q / (s + p_q) over the slow poles, its value at DC 0 and,
+    // unless free, its slope there `slope` (-sum a_q / p_q): the slowest poles' weights follow
+    // from the others', found by the normal equations in extended precision.
+    auto pole = [&](size_t k) { return -line->poles[slow[k]]; };
+    const Real p0 = pole(0), p1 = pole(1);
+    auto fit = [&](const std::vector<Cx>& target, const std::vector<Real>& scale, bool free,
+                   Real slope, std::vector<Real>* a) {
+        // Held: a0 = c0 + sum alpha a, a1 = c1 + sum beta a with c0 + c1 = 0 and c0 / p0 +
+        // c1 / p1 = -slope; free: a0 = -sum a.
+        const size_t first = free ? 1 : 2, K = slow.size() - first;
+        std::vector<Real> alpha(K), beta(K, 0.0);
+        for (size_t k = 0; k < K; k++) {
+            alpha[k] = free ? Real(-1.0)
+                            : (1.0 / p1 - 1.0 / pole(k + first)) / (1.0 / p0 - 1.0 / p1);
+            if (!free) beta[k] = -1.0 - alpha[k];
+        }
+        const Real c0 = free ? 0.0 : -slope / (1.0 / p0 - 1.0 / p1), c1 = -c0;
+        std::vector<Cx> phi(K);
+        std::vector<Wide> M(K * (K + 1), 0.0L);
+        for (size_t w = 0; w < W; w++) {
+            const Cx s(0.0, omega[w]);
+            const Cx f0 = p0 / (s + p0), f1 = p1 / (s + p1);
+            for (size_t k = 0; k < K; k++)
+                phi[k] = pole(k + first) / (s + pole(k + first)) + alpha[k] * f0 + beta[k] * f1;
+            const Wide wt = 1.0L / (Wide(scale[w]) * Wide(scale[w]));
+            const Cx t = target[w] - c0 * f0 - (free ? Cx(0.0) : c1 * f1);
+            for (size_t r = 0; r < K; r++) {
+                for (size_t c = 0; c < K; c++)
+                    M[r * (K + 1) + c] += wt * (Wide(phi[r].real()) * Wide(phi[c].real()) +
+                                                Wide(phi[r].imag()) * Wide(phi[c].imag()));
+                M[r * (K + 1) + K] += wt * (Wide(phi[r].real()) * Wide(t.real()) +
+                                            Wide(phi[r].imag()) * Wide(t.imag()));
+            }
+        }
+        for (size_t c = 0; c < K; c++) {
+            size_t p = c;
+            for (size_t r = c + 1; r < K; r++)
+                if (std::fabs(M[r * (K + 1) + c]) > std::fabs(M[p * (K + 1) + c])) p = r;
+            if (!(std::fabs(M[p * (K + 1) + c]) > 0.0L)) return false;
+            for (size_t j = 0; j <= K; j++) std::swap(M[c * (K + 1) + j], M[p * (K + 1) + j]);
+            for (size_t r = 0; r < K; r++) {
+                if (r == c) continue;
+                const Wide f = M[r * (K + 1) + c] / M[c * (K + 1) + c];
+                for (size_t j = c; j <= K; j++) M[r * (K + 1) + j] -= f * M[c * (K + 1) + j];
+            }
+        }
+        a->assign(slow.size(), 0.0);
+        (*a)[0] = c0;
+        if (!free) (*a)[1] = c1;
+        for (size_t k = 0; k < K; k++) {
+            const Real v = Real(M[k * (K + 1) + K] / M[k * (K + 1) + k]);
+            if (!std::isfinite(v)) return false;
+            (*a)[k + first] += v;
+            (*a)[0] += alpha[k] * v;
+            if (!free) (*a)[1] += beta[k] * v;
+        }
+        return true;
+    };
+    // The change of one entry of the carrier's terms.
+    auto apply = [&](std::vector<sCPLterm>& terms, size_t ij, const std::vector<Real>& a) {
+        sCPLterm* t = &terms[(carrier * nn + ij) * parts];
+        for (size_t p = 0; p < parts; p++)
+            if (!t[p].present) {
+                t[p] = sCPLterm{};
+                t[p].present = 1;
+                for (int k = 0; k < 3; k++) t[p].x[k] = line->poles[3 * p + size_t(k)];
+            }
+        for (size_t k = 0; k < slow.size(); k++) {
+            const size_t q = slow[k];
+            t[q / 3].c[q % 3] += a[k] * pole(k);
+        }
+    };
+    sCPLline held = *line;
+    std::vector<Cx> target(W);
+    std::vector<Real> scale(W), a;
+    // The voltages' transfers for the shunt admittance: dA = (Y - A) - (1 + B) Ys.
+    std::vector<Real> slopeA(nn, 0.0);
+    std::vector<CMatrix> Rh(W);
+    for (size_t w = 0; w < W; w++) {
+        CMatrix Yf, Af, Bf;
+        FittedEnds(held, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
+        const CMatrix BYs = CTimes(N, CSum(I, 1.0, Bf, 1.0), Ys[w]);
+        Rh[w] = CSum(CSum(Yf, 1.0, Af, -1.0), 1.0, BYs, -1.0);
+        scale[w] = CLargest(BYs);
+        if (!(scale[w] > 0.0)) return false;
+    }
+    for (size_t ij = 0; ij < nn; ij++) {
+        for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * Rh[w][ij];
+        if (!fit(target, scale, true, 0.0, &a)) return false;
+        apply(held.WV, ij, a);
+        Real s = 0.0;
+        for (size_t k = 0; k < a.size(); k++) s -= a[k] / pole(k);
+        slopeA[ij] = s;
+    }
+    // The currents' transfers for the series impedance: dB = (1 - B) - (Y + A) Zs, their slope
+    // at DC -dA'(0) R length / 2.
+    std::vector<CMatrix> Rs(W);
+    for (size_t w = 0; w < W; w++) {
+        CMatrix Yf, Af, Bf;
+        FittedEnds(held, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
+        const CMatrix YAZs = CTimes(N, CSum(Yf, 1.0, Af, 1.0), Zs[w]);
+        Rs[w] = CSum(CSum(I, 1.0, Bf, -1.0), 1.0, YAZs, -1.0);
+        scale[w] = CLargest(YAZs);
+        if (!(scale[w] > 0.0)) return false;
+    }
+    for (size_t i = 0; i < N; i++)
+        for (size_t j = 0; j < N; j++) {
+            const size_t ij = i * N + j;
+            Real slope = 0.0;
+            for (size_t k = 0; k < N; k++) slope -= slopeA[i * N + k] * R[k * N + j] * half;
+            for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * Rs[w][ij];
+            if (!fit(target, scale, false, slope, &a)) return false;
+            apply(held.WI, ij, a);
+        }
+    *line = held;
+    return true;
+}
+
 }  // namespace
 
 bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows) {
@@ -730,29 +1019,6 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                    "loss", who);
         return;
     }
-    // Without shunt loss the fits along the frequency variable follow the line more closely,
-    // and settle where its whole resistance matrix puts it: they are taken where they hold the
-    // line's energy.
-    if (!shunt) {
-        sCPLline along;
-        Real delays[kMax];
-        const bool formed = CPLfrequencyFit(n, R, L, G, C, length, &along, delays);
-        if (formed && HoldsEnergy(along, n) &&
-            DcResistanceMiss(along, n, delays, R, length) <= kDcMiss) {
-            line->poles = along.poles;
-            line->parts = along.parts;
-            line->Y = along.Y;
-            line->WV = along.WV;
-            line->WI = along.WI;
-            for (int k = 0; k < n; k++) taul[k] = delays[k];
-            line->settle.assign(rowsN * cols, 0.0);
-            line->settlePole = 0.0;
-            line->series.clear();
-            line->dc = X;
-            return;
-        }
-    }
-
     // The poles: four to a decade, from below the slowest loss corner (r / l or g / c of a
     // mode) or where the line is electrically short, to a decade above 1 / T0 and the
     // fastest corner.
@@ -774,6 +1040,36 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         return u2;
     };
     const Real shortBelow = CPLshortBelow(top, kShortLine, electrical);
+    // Without shunt loss the fits along the frequency variable follow the line more closely,
+    // and settle where its whole resistance matrix puts it: they are taken where they hold the
+    // line's energy.
+    if (!shunt) {
+        sCPLline along;
+        Real delays[kMax];
+        const bool formed = CPLfrequencyFit(n, R, L, G, C, length, &along, delays);
+        if (formed && HoldsEnergy(along, n) &&
+            DcResistanceMiss(along, n, delays, R, length) <= kDcMiss) {
+            // Where the line is electrically short (|gamma length|^2 below 1) the fits' two-port
+            // is held to the line's, with the poles below half that frequency.
+            sCPLline held = along;
+            const Real band = CPLshortBelow(top, 1.0, electrical);
+            if (HoldShortBand(&held, n, delays, R, L, G, C, length, band, 0.5 * band) &&
+                HoldsEnergy(held, n) && DcResistanceMiss(held, n, delays, R, length) <= kDcMiss)
+                along = held;
+            line->poles = along.poles;
+            line->parts = along.parts;
+            line->Y = along.Y;
+            line->WV = along.WV;
+            line->WI = along.WI;
+            for (int k = 0; k < n; k++) taul[k] = delays[k];
+            line->settle.assign(rowsN * cols, 0.0);
+            line->settlePole = 0.0;
+            line->series.clear();
+            line->dc = X;
+            return;
+        }
+    }
+
     Real gFloor = 0.0;
     for (int k = 0; k < n; k++)
         if (gm[k] > 0.0) gFloor = gFloor > 0.0 ? std::min(gFloor, 0.1 * gm[k]) : 0.1 * gm[k];

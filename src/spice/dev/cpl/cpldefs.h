@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,11 @@ void CPLdiag(int n, CPLmatrix& a, Real* d, CPLmatrix& v);
 CPLmatrix CPLroot(int n, const Real* mu, const CPLmatrix& u, int sign);
 // The product a b of two n-by-n matrices.
 CPLmatrix CPLproduct(int n, const CPLmatrix& a, const CPLmatrix& b);
+// A complex square matrix of the line's size, row by row; the product a b of two n by n, and
+// the inverse by Gauss-Jordan elimination with partial pivoting (false when singular).
+using CPLcmatrix = std::array<std::complex<Real>, kCPLmaxConductors * kCPLmaxConductors>;
+CPLcmatrix CPLcproduct(int n, const CPLcmatrix& a, const CPLcmatrix& b);
+bool CPLcinvert(int n, CPLcmatrix a, CPLcmatrix* out);
 
 // sCPLmodel's given word.
 enum : uint8_t {

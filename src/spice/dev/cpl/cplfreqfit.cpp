@@ -499,17 +499,7 @@ void Align(int n, Modes& now, const Modes& before) {
 // Jacobi rotations with complex angles, each point going on from the vectors of the last.
 
 using Cx = std::complex<Real>;
-using CMat = std::array<Cx, kMax * kMax>;
-
-CMat CProduct(int n, const CMat& a, const CMat& b) {
-    CMat out{};
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < n; k++) {
-            const Cx aik = a[size_t(i * n + k)];
-            for (int j = 0; j < n; j++) out[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
-        }
-    return out;
-}
+using CMat = CPLcmatrix;
 
 CMat CTransposed(int n, const CMat& a) {
     CMat out{};
@@ -567,38 +557,6 @@ bool CDiag(int n, CMat& a, Cx* d, CMat& v) {
     return true;
 }
 
-// The inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
-bool CInvert(int n, CMat a, CMat* out) {
-    CMat x{};
-    for (int i = 0; i < n; i++) x[size_t(i * n + i)] = 1.0;
-    for (int c = 0; c < n; c++) {
-        int pivot = c;
-        for (int r = c + 1; r < n; r++)
-            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
-        const Cx p = a[size_t(pivot * n + c)];
-        if (!(std::abs(p) > 0.0)) return false;
-        for (int j = 0; j < n; j++) {
-            std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
-            std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
-        }
-        const Cx inv = Real(1.0) / p;
-        for (int j = 0; j < n; j++) {
-            a[size_t(c * n + j)] *= inv;
-            x[size_t(c * n + j)] *= inv;
-        }
-        for (int r = 0; r < n; r++) {
-            if (r == c) continue;
-            const Cx f = a[size_t(r * n + c)];
-            if (f == Cx(0.0)) continue;
-            for (int j = 0; j < n; j++) {
-                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
-                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
-            }
-        }
-    }
-    *out = x;
-    return true;
-}
 
 // The modes at a complex point: the mode constants d and the vectors q (columns) of
 // Y^1/2 Z Y^1/2, and Y^1/2.
@@ -627,7 +585,7 @@ bool CLoopZY(const Line& line, Cx f, const CMat& ref, CModes* out) {
             root[size_t(i * n + j)] = s;
         }
     out->y5 = root;
-    CMat m = CProduct(n, CTransposed(n, ref), CProduct(n, CProduct(n, root, CProduct(n, z, root)), ref));
+    CMat m = CPLcproduct(n, CTransposed(n, ref), CPLcproduct(n, CPLcproduct(n, root, CPLcproduct(n, z, root)), ref));
     CMat p{};
     Cx d[kMax];
     if (!CDiag(n, m, d, p)) return false;
@@ -659,14 +617,14 @@ bool CValues(const Line& line, const CModes& md, Cx zf, const Real* root0,
     const Cx f = zf * line.length;
     CMat z{};
     for (int k = 0; k < n * n; k++) z[size_t(k)] = line.L[k] * line.sf + line.R[k] * f;
-    const CMat sv1 = CProduct(n, CTransposed(n, md.q), md.y5);
-    CMat si1 = CProduct(n, sv1, z);
+    const CMat sv1 = CPLcproduct(n, CTransposed(n, md.q), md.y5);
+    CMat si1 = CPLcproduct(n, sv1, z);
     for (int i = 0; i < n; i++) {
         const Cx r = std::sqrt(md.d[i]);
         for (int j = 0; j < n; j++) si1[size_t(i * n + j)] /= r;
     }
     CMat si{};
-    if (!CInvert(n, si1, &si)) return false;
+    if (!CPLcinvert(n, si1, &si)) return false;
     const size_t nn = size_t(n) * size_t(n);
     yc->assign(nn * size_t(n), 0.0);
     wi->assign(nn * size_t(n), 0.0);
@@ -1115,6 +1073,48 @@ bool FitAlong(int n, const Real* R, const Real* L, const Real* G, const Real* C,
 }
 
 }  // namespace
+
+CPLcmatrix CPLcproduct(int n, const CPLcmatrix& a, const CPLcmatrix& b) {
+    CPLcmatrix out{};
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) {
+            const Cx aik = a[size_t(i * n + k)];
+            for (int j = 0; j < n; j++) out[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
+        }
+    return out;
+}
+
+bool CPLcinvert(int n, CPLcmatrix a, CPLcmatrix* out) {
+    CPLcmatrix x{};
+    for (int i = 0; i < n; i++) x[size_t(i * n + i)] = 1.0;
+    for (int c = 0; c < n; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < n; r++)
+            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
+        const Cx p = a[size_t(pivot * n + c)];
+        if (!(std::abs(p) > 0.0)) return false;
+        for (int j = 0; j < n; j++) {
+            std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
+            std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
+        }
+        const Cx inv = Real(1.0) / p;
+        for (int j = 0; j < n; j++) {
+            a[size_t(c * n + j)] *= inv;
+            x[size_t(c * n + j)] *= inv;
+        }
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            const Cx f = a[size_t(r * n + c)];
+            if (f == Cx(0.0)) continue;
+            for (int j = 0; j < n; j++) {
+                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
+                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
+            }
+        }
+    }
+    *out = x;
+    return true;
+}
 
 bool CPLfrequencyFit(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                      Real length, sCPLline* line, Real* taul) {

@@ -525,28 +525,19 @@ Real DcResistanceMiss(const sCPLline& line, int n, const Real* taul, const Real*
 
 // ---- The line where it is electrically short -----------------------------------------------
 
-using CMatrix = std::vector<Cx>;
+using CMatrix = CPLcmatrix;
 
 CMatrix CIdentity(size_t N, Cx v = Cx(1.0)) {
-    CMatrix m(N * N, Cx(0.0));
+    CMatrix m{};
     for (size_t i = 0; i < N; i++) m[i * N + i] = v;
     return m;
 }
 
-CMatrix CTimes(size_t N, const CMatrix& a, const CMatrix& b) {
-    CMatrix c(N * N, Cx(0.0));
-    for (size_t i = 0; i < N; i++)
-        for (size_t k = 0; k < N; k++) {
-            const Cx f = a[i * N + k];
-            if (f == Cx(0.0)) continue;
-            for (size_t j = 0; j < N; j++) c[i * N + j] += f * b[k * N + j];
-        }
-    return c;
-}
+CMatrix CTimes(size_t N, const CMatrix& a, const CMatrix& b) { return CPLcproduct(int(N), a, b); }
 
 // a x + b y, entry by entry.
 CMatrix CSum(const CMatrix& a, Cx x, const CMatrix& b, Cx y) {
-    CMatrix c(a.size());
+    CMatrix c{};
     for (size_t k = 0; k < a.size(); k++) c[k] = a[k] * x + b[k] * y;
     return c;
 }
@@ -555,31 +546,6 @@ Real CLargest(const CMatrix& a) {
     Real m = 0.0;
     for (const Cx& v : a) m = std::max(m, std::abs(v));
     return m;
-}
-
-// The inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
-bool CInverse(size_t N, CMatrix a, CMatrix* out) {
-    CMatrix b = CIdentity(N);
-    for (size_t c = 0; c < N; c++) {
-        size_t p = c;
-        for (size_t r = c + 1; r < N; r++)
-            if (std::abs(a[r * N + c]) > std::abs(a[p * N + c])) p = r;
-        if (!(std::abs(a[p * N + c]) > 0.0)) return false;
-        for (size_t j = 0; j < N; j++) {
-            std::swap(a[c * N + j], a[p * N + j]);
-            std::swap(b[c * N + j], b[p * N + j]);
-        }
-        const Cx inv = Real(1.0) / a[c * N + c];
-        for (size_t j = 0; j < N; j++) a[c * N + j] *= inv, b[c * N + j] *= inv;
-        for (size_t r = 0; r < N; r++) {
-            if (r == c) continue;
-            const Cx f = a[r * N + c];
-            if (f == Cx(0.0)) continue;
-            for (size_t j = 0; j < N; j++) a[r * N + j] -= f * a[c * N + j], b[r * N + j] -= f * b[c * N + j];
-        }
-    }
-    *out = b;
-    return true;
 }
 
 // tanh(sqrt X) / sqrt X of a matrix X: its series for X scaled down by four until it is
@@ -608,7 +574,7 @@ bool TanhRatio(size_t N, const CMatrix& X, CMatrix* out) {
     for (int h = halvings; h > 0; h--) {
         const CMatrix Xh = CSum(X, std::ldexp(Real(1.0), -2 * h), X, 0.0);
         CMatrix inv;
-        if (!CInverse(N, CSum(CIdentity(N), 1.0, CTimes(N, Xh, CTimes(N, phi, phi)), 1.0), &inv))
+        if (!CPLcinvert(int(N), CSum(CIdentity(N), 1.0, CTimes(N, Xh, CTimes(N, phi, phi)), 1.0), &inv))
             return false;
         phi = CTimes(N, inv, phi);
     }
@@ -622,9 +588,9 @@ void FittedEnds(const sCPLline& line, size_t N, const Real* taul, Cx s, CMatrix*
                 CMatrix* B) {
     const size_t nn = N * N;
     const int parts = line.parts;
-    Y->assign(nn, Cx(0.0));
-    A->assign(nn, Cx(0.0));
-    B->assign(nn, Cx(0.0));
+    *Y = CMatrix{};
+    *A = CMatrix{};
+    *B = CMatrix{};
     for (size_t ij = 0; ij < nn; ij++) (*Y)[ij] = TermsAt(&line.Y[ij * size_t(parts)], parts, s);
     for (size_t m = 0; m < N; m++) {
         const Cx delay = std::exp(-s * (taul[m] * Real(1e-12)));
@@ -680,7 +646,7 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
     std::vector<CMatrix> Zs(W), Ys(W);
     for (size_t w = 0; w < W; w++) {
         const Cx s(0.0, omega[w]);
-        CMatrix Z(nn), Y(nn);
+        CMatrix Z{}, Y{};
         for (size_t ij = 0; ij < nn; ij++) {
             Z[ij] = R[ij] + s * L[ij];
             Y[ij] = G[ij] + s * C[ij];
@@ -769,42 +735,42 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
     sCPLline held = *line;
     std::vector<Cx> target(W);
     std::vector<Real> scale(W), a;
-    // The voltages' transfers for the shunt admittance: dA = (Y - A) - (1 + B) Ys.
+    // What the fitted terms miss at the samples: of the shunt admittance, (Y - A) - (1 + B) Ys,
+    // or of the series impedance, (1 - B) - (Y + A) Zs; each against the size of its second
+    // term.
+    std::vector<CMatrix> miss(W);
+    auto misses = [&](bool shunt) {
+        for (size_t w = 0; w < W; w++) {
+            CMatrix Yf, Af, Bf;
+            FittedEnds(held, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
+            const CMatrix own = shunt ? CTimes(N, CSum(I, 1.0, Bf, 1.0), Ys[w])
+                                      : CTimes(N, CSum(Yf, 1.0, Af, 1.0), Zs[w]);
+            miss[w] = CSum(shunt ? CSum(Yf, 1.0, Af, -1.0) : CSum(I, 1.0, Bf, -1.0), 1.0, own, -1.0);
+            scale[w] = CLargest(own);
+            if (!(scale[w] > 0.0)) return false;
+        }
+        return true;
+    };
+    // The voltages' transfers for the shunt admittance.
     std::vector<Real> slopeA(nn, 0.0);
-    std::vector<CMatrix> Rh(W);
-    for (size_t w = 0; w < W; w++) {
-        CMatrix Yf, Af, Bf;
-        FittedEnds(held, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
-        const CMatrix BYs = CTimes(N, CSum(I, 1.0, Bf, 1.0), Ys[w]);
-        Rh[w] = CSum(CSum(Yf, 1.0, Af, -1.0), 1.0, BYs, -1.0);
-        scale[w] = CLargest(BYs);
-        if (!(scale[w] > 0.0)) return false;
-    }
+    if (!misses(true)) return false;
     for (size_t ij = 0; ij < nn; ij++) {
-        for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * Rh[w][ij];
+        for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * miss[w][ij];
         if (!fit(target, scale, true, 0.0, &a)) return false;
         apply(held.WV, ij, a);
         Real s = 0.0;
         for (size_t k = 0; k < a.size(); k++) s -= a[k] / pole(k);
         slopeA[ij] = s;
     }
-    // The currents' transfers for the series impedance: dB = (1 - B) - (Y + A) Zs, their slope
-    // at DC -dA'(0) R length / 2.
-    std::vector<CMatrix> Rs(W);
-    for (size_t w = 0; w < W; w++) {
-        CMatrix Yf, Af, Bf;
-        FittedEnds(held, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
-        const CMatrix YAZs = CTimes(N, CSum(Yf, 1.0, Af, 1.0), Zs[w]);
-        Rs[w] = CSum(CSum(I, 1.0, Bf, -1.0), 1.0, YAZs, -1.0);
-        scale[w] = CLargest(YAZs);
-        if (!(scale[w] > 0.0)) return false;
-    }
+    // Then the currents' transfers for the series impedance, their slope at DC -dA'(0) R
+    // length / 2.
+    if (!misses(false)) return false;
     for (size_t i = 0; i < N; i++)
         for (size_t j = 0; j < N; j++) {
             const size_t ij = i * N + j;
             Real slope = 0.0;
             for (size_t k = 0; k < N; k++) slope -= slopeA[i * N + k] * R[k * N + j] * half;
-            for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * Rs[w][ij];
+            for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * miss[w][ij];
             if (!fit(target, scale, false, slope, &a)) return false;
             apply(held.WI, ij, a);
         }

@@ -11,10 +11,11 @@
 // currents are fitted by sums of real poles shared by the line, each mode with its own delay.
 // A line without shunt loss takes the fits along the frequency variable z = 1 / (s T0), T0
 // the shortest mode delay (modal matrices that follow z), where those hold the line's energy
-// and its DC resistance, their two-port held to the line's where it is electrically short; every other line takes one modal transformation from L and C, with
+// and its DC resistance; every other line takes one modal transformation from L and C, with
 // fits on the j omega axis whose weights keep one sign (no gain, no negative admittance), what
 // the modes leave of R in series at the ends or, with shunt loss, a settling term towards the
-// exact DC two-port. The near-end current of conductor i is then
+// exact DC two-port. Without shunt loss either fits' two-port is then held to the line's
+// where it is electrically short. The near-end current of conductor i is then
 //   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
 // and the far-end current likewise, all convolutions recursive over the accepted points.
 // Without shunt loss the functions vanish at DC and the line's resistance lies in their

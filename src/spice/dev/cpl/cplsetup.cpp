@@ -1006,6 +1006,16 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         return u2;
     };
     const Real shortBelow = CPLshortBelow(top, kShortLine, electrical);
+    // Without shunt loss, where the line is electrically short (|gamma length|^2 below 1) the
+    // fits' two-port is held to the line's of resistance `held` with the poles below half that
+    // frequency, where that keeps the line's energy and its DC resistance.
+    auto holdShortBand = [&](sCPLline* fits, const Real* delays, const Real* held) {
+        sCPLline changed = *fits;
+        const Real band = CPLshortBelow(top, 1.0, electrical);
+        if (HoldShortBand(&changed, n, delays, held, L, G, C, length, band, 0.5 * band) &&
+            HoldsEnergy(changed, n) && DcResistanceMiss(changed, n, delays, held, length) <= kDcMiss)
+            *fits = changed;
+    };
     // Without shunt loss the fits along the frequency variable follow the line more closely,
     // and settle where its whole resistance matrix puts it: they are taken where they hold the
     // line's energy.
@@ -1015,13 +1025,7 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         const bool formed = CPLfrequencyFit(n, R, L, G, C, length, &along, delays);
         if (formed && HoldsEnergy(along, n) &&
             DcResistanceMiss(along, n, delays, R, length) <= kDcMiss) {
-            // Where the line is electrically short (|gamma length|^2 below 1) the fits' two-port
-            // is held to the line's, with the poles below half that frequency.
-            sCPLline held = along;
-            const Real band = CPLshortBelow(top, 1.0, electrical);
-            if (HoldShortBand(&held, n, delays, R, L, G, C, length, band, 0.5 * band) &&
-                HoldsEnergy(held, n) && DcResistanceMiss(held, n, delays, R, length) <= kDcMiss)
-                along = held;
+            holdShortBand(&along, delays, R);
             line->poles = along.poles;
             line->parts = along.parts;
             line->Y = along.Y;
@@ -1223,6 +1227,16 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
         }
         if (held || attempt == 4) break;
         bottom /= 10.0;
+    }
+    if (!shunt) {
+        // The resistance the modes hold, Tv diag(rm) Tv^T: what they leave of R is in series at
+        // the ends or in the settling term.
+        std::vector<Real> Rm(nn, 0.0);
+        for (size_t i = 0; i < N; i++)
+            for (size_t j = 0; j < N; j++)
+                for (int k = 0; k < n; k++)
+                    Rm[i * N + j] += tv[i * N + size_t(k)] * rm[k] * tv[j * N + size_t(k)];
+        holdShortBand(line, taul, Rm.data());
     }
 
     // The DC of the line, exactly: its two-port rows X (2 n by 4 n over V1, V2, I1, I2) and

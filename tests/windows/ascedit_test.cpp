@@ -37,24 +37,9 @@ namespace {
 
 class SchematicEditing : public Schematics {
 protected:
-    // The top sheet of a two-level hierarchy (its block U1 stands for stage.asc, drawn by
-    // stage.asy), copied into dir and opened, its view ready for clicks.
-    ASCdocument* OpenHierarchy() {
-        for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
-            fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
-        ASCdocument* top = Open(dir / "hier.asc");
-        if (!top) return nullptr;
-        SchematicView* v = View(top);
-        v->state().m_justCreated = false;
-        top->window()->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(top->window()));
-        v->repaint();
-        return top;
-    }
-    // The sheet at dir/name opened, its view ready for clicks.
-    ASCdocument* OpenSheet(const std::string& name, const std::string& text) {
-        Write(dir / name, text);
-        ASCdocument* doc = Open(dir / name);
+    // The sheet at path opened, its view ready for clicks.
+    ASCdocument* OpenReady(const fs::path& path) {
+        ASCdocument* doc = Open(path);
         if (!doc) return nullptr;
         SchematicView* v = View(doc);
         v->state().m_justCreated = false;
@@ -62,6 +47,18 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
         v->repaint();
         return doc;
+    }
+    // The top sheet of a two-level hierarchy (its block U1 stands for stage.asc, drawn by
+    // stage.asy), copied into dir and opened.
+    ASCdocument* OpenHierarchy() {
+        for (const char* f : {"hier.asc", "stage.asc", "stage.asy"})
+            fs::copy(kFixtures + "/schematic/netlist/" + f, dir / f);
+        return OpenReady(dir / "hier.asc");
+    }
+    // The sheet dir/name written and opened.
+    ASCdocument* OpenSheet(const std::string& name, const std::string& text) {
+        Write(dir / name, text);
+        return OpenReady(dir / name);
     }
     static SchematicView* View(ASCdocument* doc) { return doc->m_view->schematicView(); }
     // The part picked up in move mode in the document's window, made the active one first.

@@ -616,7 +616,7 @@ void FittedEnds(const sCPLline& line, size_t N, const Real* taul, Cx s, CMatrix*
 // DC, and the currents' transfers make up at DC for the slope the voltages' have taken, so
 // that the line's DC resistance stays. The mode is the one whose transfer of its currents lies
 // furthest inside the unit circle at the slowest pole, where the changes are largest. False
-// where there is too little to move or it cannot be formed.
+// where there is too little to move or it cannot be formed, the terms then changed in part.
 bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const Real* L,
                    const Real* G, const Real* C, Real length, Real band, Real poleBand) {
     const size_t N = size_t(n), nn = N * N, parts = size_t(line->parts);
@@ -732,7 +732,6 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
             t[q / 3].c[q % 3] += a[k] * pole(k);
         }
     };
-    sCPLline held = *line;
     std::vector<Cx> target(W);
     std::vector<Real> scale(W), a;
     // What the fitted terms miss at the samples: of the shunt admittance, (Y - A) - (1 + B) Ys,
@@ -742,7 +741,7 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
     auto misses = [&](bool shunt) {
         for (size_t w = 0; w < W; w++) {
             CMatrix Yf, Af, Bf;
-            FittedEnds(held, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
+            FittedEnds(*line, N, taul, Cx(0.0, omega[w]), &Yf, &Af, &Bf);
             const CMatrix own = shunt ? CTimes(N, CSum(I, 1.0, Bf, 1.0), Ys[w])
                                       : CTimes(N, CSum(Yf, 1.0, Af, 1.0), Zs[w]);
             miss[w] = CSum(shunt ? CSum(Yf, 1.0, Af, -1.0) : CSum(I, 1.0, Bf, -1.0), 1.0, own, -1.0);
@@ -757,7 +756,7 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
     for (size_t ij = 0; ij < nn; ij++) {
         for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * miss[w][ij];
         if (!fit(target, scale, true, 0.0, &a)) return false;
-        apply(held.WV, ij, a);
+        apply(line->WV, ij, a);
         Real s = 0.0;
         for (size_t k = 0; k < a.size(); k++) s -= a[k] / pole(k);
         slopeA[ij] = s;
@@ -772,9 +771,8 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
             for (size_t k = 0; k < N; k++) slope -= slopeA[i * N + k] * R[k * N + j] * half;
             for (size_t w = 0; w < W; w++) target[w] = std::exp(Cx(0.0, omega[w] * tau)) * miss[w][ij];
             if (!fit(target, scale, false, slope, &a)) return false;
-            apply(held.WI, ij, a);
+            apply(line->WI, ij, a);
         }
-    *line = held;
     return true;
 }
 

@@ -516,14 +516,14 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
     // point is at the operating point: the lines with shunt loss within kLateShunt of the
     // drive (measured up to 1.23e-6, 19 of the 20 within 1e-6; their poles no longer reach
     // down where the line is electrically short, whose tails once left 2.35e-3); the lines
-    // without it within kLate, 17 of the 20 within 1e-6 and two more within 2.3e-6: their fits
-    // have their two-port held to the line's where it is electrically short (without that,
-    // the tails of their slowest poles, down to a twentieth of the slowest loss corner, left up
-    // to 5.37e-4, 11 of the 20 within 1e-6). The one left, measured at 9.39e-5 (line 20: three
-    // conductors of 124, 309 and 1 ohm/m), has few poles below where it is short to hold its
-    // two-port with. Each tolerance is the figure with half again.
+    // without it within kLate, 18 of the 20 within 1e-6 and the other two within 2.3e-6: their
+    // fits have their two-port held to the line's where it is electrically short (without
+    // that, the tails of their slowest poles, down to a twentieth of the slowest loss corner,
+    // left up to 5.37e-4, 11 of the 20 within 1e-6), with more poles where the hold leaves
+    // more than 1e-2 (line 20, three conductors of 124, 309 and 1 ohm/m, stood 9.39e-5 off
+    // without them). Each tolerance is the figure with half again.
     using namespace randomlines;
-    constexpr double kLateShunt = 1.9e-6, kLate = 1.4e-4;
+    constexpr double kLateShunt = 1.9e-6, kLate = 3.4e-6;
     Draw draw{20261231};
     double worstOp = 0.0, worstLate = 0.0, worstPeak = 0.0;
     for (int index = 0; index < 40; index++) {

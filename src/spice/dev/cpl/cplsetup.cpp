@@ -25,6 +25,9 @@ constexpr double kShortLine = 0.1;
 // The most by which the DC resistance of the fits along the frequency variable may miss the
 // line's, relative to its largest entry.
 constexpr double kDcMiss = 1e-6;
+// The most by which the short-line hold may leave the fitted two-port off the line's, relative
+// to its size, before it is tried again with more poles (see CPLconstants).
+constexpr double kHoldMiss = 1e-2;
 // The settling term's admittance, in units of the largest characteristic admittance at high
 // frequency, and the most by which it may bend the waves at the longest delay, a kappa tau_max
 // (a the term's pole). Stronger terms settle sooner but bend the waves more: a 10 ns line of
@@ -615,11 +618,15 @@ void FittedEnds(const sCPLline& line, size_t N, const Real* taul, Cx s, CMatrix*
 // admittance, then the currents' for the series impedance. Each function keeps its value at
 // DC, and the currents' transfers make up at DC for the slope the voltages' have taken, so
 // that the line's DC resistance stays. The mode is the one whose transfer of its currents lies
-// furthest inside the unit circle at the slowest pole, where the changes are largest. False
+// furthest inside the unit circle at the slowest pole, where the changes are largest. With
+// `between` the line first gains poles at the geometric midpoints of those below `poleBand`
+// (in parts of three, their residues nil in every other function), whose residues move too.
+// *left is what the result misses of either ratio at worst, relative to its size. False
 // where there is too little to move or it cannot be formed, the terms then changed in part.
 bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const Real* L,
-                   const Real* G, const Real* C, Real length, Real band, Real poleBand) {
-    const size_t N = size_t(n), nn = N * N, parts = size_t(line->parts);
+                   const Real* G, const Real* C, Real length, Real band, Real poleBand,
+                   bool between, Real* left) {
+    const size_t N = size_t(n), nn = N * N;
     std::vector<size_t> slow;
     Real slowest = 0.0;
     for (size_t q = 0; q < line->poles.size(); q++) {
@@ -628,6 +635,34 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
         slowest = slowest > 0.0 ? std::min(slowest, p) : p;
     }
     if (slow.size() < 4) return false;
+    if (between) {
+        std::vector<Real> mids;
+        const size_t K = line->poles.size();
+        for (size_t q = 0; q + 1 < K && -line->poles[q] < poleBand; q++)
+            mids.push_back(std::sqrt(line->poles[q] * line->poles[q + 1]));
+        // Whole parts of three: the last ones between the poles next above.
+        for (size_t q = mids.size(); mids.size() % 3 != 0 && q + 1 < K; q++)
+            mids.push_back(std::sqrt(line->poles[q] * line->poles[q + 1]));
+        if (mids.size() % 3 != 0) return false;
+        const size_t old = size_t(line->parts), wider = old + mids.size() / 3;
+        for (std::vector<sCPLterm>* terms : {&line->Y, &line->WV, &line->WI}) {
+            const size_t F = terms->size() / old;
+            std::vector<sCPLterm> out(F * wider, sCPLterm{});
+            for (size_t f = 0; f < F; f++) {
+                std::copy_n(terms->begin() + std::ptrdiff_t(f * old), old,
+                            out.begin() + std::ptrdiff_t(f * wider));
+                for (size_t p = old; p < wider; p++)
+                    for (size_t k = 0; k < 3; k++) out[f * wider + p].x[k] = -mids[3 * (p - old) + k];
+            }
+            terms->swap(out);
+        }
+        for (Real p : mids) {
+            slow.push_back(line->poles.size());
+            line->poles.push_back(-p);
+        }
+        line->parts = int(wider);
+    }
+    const size_t parts = size_t(line->parts);
     size_t carrier = 0;
     Real margin = -1.0;
     for (size_t m = 0; m < N; m++) {
@@ -773,6 +808,11 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
             if (!fit(target, scale, false, slope, &a)) return false;
             apply(line->WI, ij, a);
         }
+    *left = 0.0;
+    for (bool shunt : {true, false}) {
+        if (!misses(shunt)) return false;
+        for (size_t w = 0; w < W; w++) *left = std::max(*left, CLargest(miss[w]) / scale[w]);
+    }
     return true;
 }
 
@@ -1007,12 +1047,29 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     // Without shunt loss, where the line is electrically short (|gamma length|^2 below 1) the
     // fits' two-port is held to the line's of resistance `held` with the poles below half that
     // frequency, where that keeps the line's energy and its DC resistance.
+    // Where that leaves the two-port more than kHoldMiss off (conductors of very different
+    // loss, electrically short up to frequencies far apart: a 1 ohm/m conductor beside ones of
+    // 124 and 309 ohm/m stood 9.4e-5 of its drive off its DC after 400 round trips), the hold
+    // is made again from the fits as they were, with poles between the slow ones and the
+    // residues moved up to four times that frequency, and taken where it misses less.
     auto holdShortBand = [&](sCPLline* fits, const Real* delays, const Real* held) {
-        sCPLline changed = *fits;
         const Real band = CPLshortBelow(top, 1.0, electrical);
-        if (HoldShortBand(&changed, n, delays, held, L, G, C, length, band, 0.5 * band) &&
-            HoldsEnergy(changed, n) && DcResistanceMiss(changed, n, delays, held, length) <= kDcMiss)
-            *fits = changed;
+        const sCPLline before = *fits;
+        Real best = 0.0;
+        bool taken = false;
+        for (bool wider : {false, true}) {
+            if (wider && !(taken && best > kHoldMiss)) break;
+            sCPLline changed = before;
+            Real left = 0.0;
+            if (HoldShortBand(&changed, n, delays, held, L, G, C, length, band,
+                              (wider ? 4.0 : 0.5) * band, wider, &left) &&
+                (!wider || left < best) && HoldsEnergy(changed, n) &&
+                DcResistanceMiss(changed, n, delays, held, length) <= kDcMiss) {
+                *fits = std::move(changed);
+                best = left;
+                taken = true;
+            }
+        }
     };
     // Without shunt loss the fits along the frequency variable follow the line more closely,
     // and settle where its whole resistance matrix puts it: they are taken where they hold the

@@ -221,6 +221,9 @@ int CPLparam(int id, uIFvalue* value, sGENinstance* inst);
 int CPLmParam(int id, uIFvalue* value, sGENmodel* model);
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+// The step a line's ends allow: where they bend within a step, one short enough for the
+// convolutions' straight line across it to follow them.
+void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // The small-signal stamps: the 2n-port at the circuit's frequency, from the fitted terms with
 // the mode delays.
 void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt);

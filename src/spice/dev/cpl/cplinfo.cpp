@@ -40,8 +40,12 @@ void CopyModel(sGENmodel* to, const sGENmodel* from) {
 
 }  // namespace
 
-constinit sDeviceInfo CPLinfo = LossyLineInfo<sCPLinstance, sCPLmodel>(
-    CPLpTable, CPLmPTable, CPLparam, CPLmParam, CPLload, CPLacLoad, CPLsetup, CPLdestroy);
+constinit sDeviceInfo CPLinfo = [] {
+    sDeviceInfo info = LossyLineInfo<sCPLinstance, sCPLmodel>(
+        CPLpTable, CPLmPTable, CPLparam, CPLmParam, CPLload, CPLacLoad, CPLsetup, CPLdestroy);
+    info.trunc = CPLtrunc;
+    return info;
+}();
 
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily CPLfamily = {

@@ -4,8 +4,10 @@
 #include "spice/dev/cpl/cpldefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/txl/lineinfo.h"
 #include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,9 @@ using Cplx = std::complex<Real>;
 // The rate, per longest mode delay, at which the equations' integrated residuals are taken
 // back.
 constexpr double kSettle = 0.05;
+
+// The fewest steps a mode delay is cut into where the ends bend.
+constexpr int kBendSteps = 8;
 
 // The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
 // it. With y = x h and phi_j(y) = sum over k of y^k / (k + j)! (phi_1 = (e^y - 1) / y,
@@ -178,6 +183,27 @@ void SettleInput(const sCPLline& P, size_t N, const Real* entry, Real* out) {
     }
 }
 
+// The ends as the line's equations see them at the solution x, into entry (time, near-end
+// voltages, far-end voltages, near-end currents, far-end currents): the voltages less the
+// series part of the resistance times the end's currents.
+void ReadEnds(const sCPLinstance* t, const Real* x, Real time, Real* entry) {
+    const int n = t->CPLstate->n;
+    const std::vector<Real>& D = t->CPLstate->primary.series;
+    entry[0] = time;
+    for (int k = 0; k < n; k++) {
+        Real v1 = x[t->CPLposNodes[k]], v2 = x[t->CPLnegNodes[k]];
+        if (!D.empty())
+            for (int j = 0; j < n; j++) {
+                v1 -= D[size_t(k * n + j)] * x[t->CPLbranch1[j]];
+                v2 -= D[size_t(k * n + j)] * x[t->CPLbranch2[j]];
+            }
+        entry[1 + k] = v1;
+        entry[1 + n + k] = v2;
+        entry[1 + 2 * n + k] = x[t->CPLbranch1[k]];
+        entry[1 + 3 * n + k] = x[t->CPLbranch2[k]];
+    }
+}
+
 void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLstate& S = *t->CPLstate;
     sCPLhistory& H = S.history;
@@ -194,27 +220,9 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
     if (!S.flat.built) Flatten(P, n, S.flat);
     const sCPLflat& F = S.flat;
-    // An entry: time, near-end voltages, far-end voltages, near-end currents, far-end
-    // currents.
     std::vector<Real> entry(H.Stride());
-    // The end voltages as the line's equations see them: less the series part of the
-    // resistance times the end's currents.
+    auto Read = [&](Real time) { ReadEnds(t, x, time, entry.data()); };
     const std::vector<Real>& D = P.series;
-    auto Read = [&](Real time) {
-        entry[0] = time;
-        for (int k = 0; k < n; k++) {
-            Real v1 = x[t->CPLposNodes[k]], v2 = x[t->CPLnegNodes[k]];
-            if (!D.empty())
-                for (int j = 0; j < n; j++) {
-                    v1 -= D[size_t(k * n + j)] * x[t->CPLbranch1[j]];
-                    v2 -= D[size_t(k * n + j)] * x[t->CPLbranch2[j]];
-                }
-            entry[size_t(1 + k)] = v1;
-            entry[size_t(1 + n + k)] = v2;
-            entry[size_t(1 + 2 * n + k)] = x[t->CPLbranch1[k]];
-            entry[size_t(1 + 3 * n + k)] = x[t->CPLbranch2[k]];
-        }
-    };
 
     if (!(t->CPLflags & CPL_HISTORY_STARTED)) {
         // The line has carried the operating point's voltages and currents forever: each
@@ -780,6 +788,42 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         models, dc, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
         [&](sCPLmodel*, sCPLinstance* t) { LoadDc(ckt, t); },
         [&](sCPLmodel*, sCPLinstance* t) { LoadTransient(ckt, t); });
+}
+
+void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    if (ckt->CKTinPseudoTran) return;
+    const Real now = ckt->CKTtime;
+    QZforSlotInstances<sCPLinstance>(models, ts, QZstride(NtruncThreads), [&](sCPLinstance* t) {
+        if (!t->CPLstate || !(t->CPLflags & CPL_HISTORY_STARTED)) return;
+        const sCPLhistory& H = t->CPLstate->history;
+        if (H.count < 2) return;
+        const int n = t->CPLstate->n;
+        const Real* a = H.Entry(H.count - 2);
+        const Real* b = H.Entry(H.count - 1);
+        const Real d0 = b[0] - a[0], d1 = now - b[0];
+        if (!(d0 > 0.0) || !(d1 > 0.0)) return;
+        Real present[1 + 4 * kCPLmaxConductors];
+        ReadEnds(t, ckt->CKTrhsOld, now, present);
+        // The convolutions take each end's voltages and currents as linear across a step,
+        // which misses a quantity of second derivative u'' by up to u'' h^2 / 8: the step
+        // holds that within the truncation tolerance of the larger of its last two values.
+        // A kink (a ramp's corner) bends without bound: the step goes no lower for it than an
+        // eighth of the shortest mode delay.
+        Real shortest = t->CPLstate->taul[0];
+        for (int m = 1; m < n; m++) shortest = std::min(shortest, t->CPLstate->taul[m]);
+        const Real least = Real(1e-12) * shortest / Real(kBendSteps);
+        Real limit = ts->stepLimit;
+        for (int q = 1; q <= 4 * n; q++) {
+            const Real bend = 2.0 * std::fabs((present[q] - b[q]) / d1 - (b[q] - a[q]) / d0) /
+                              (d0 + d1);
+            if (!(bend > 0.0)) continue;
+            const Real floor = q <= 2 * n ? ckt->CKTvoltTol : ckt->CKTabstol;
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(present[q]), std::fabs(b[q])) + floor;
+            limit = std::min(limit, std::max(least, std::sqrt(8.0 * ckt->CKTtrtol * tol / bend)));
+        }
+        ts->stepLimit = limit;
+    });
 }
 
 void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt) {

@@ -746,19 +746,20 @@ TEST(CoupledLines, ThreeConductorsRingLikeAnUndampedLadder) {
 TEST(CoupledLines, APairSettlesLikeAFineLadderAtEveryEnd) {
     // The first two of those conductors, driven through 1 kohm with the other near end on
     // 1 kohm, the far ends on 1 Mohm, 1 kohm or 160 ohm (about the line's own impedance).
-    // From 40 ns on, long after the pulse, the line stays within 0.029, 0.011 and 0.0019 mV
+    // From 40 ns on, long after the pulse, the line stays within 0.0092, 0.0027 and 0.0014 mV
     // of a damped ladder of 200 sections at the deck's 50 ps steps (measured; that ladder is
     // within 9 uV of one converged in sections and steps there). The error is the fitted
     // terms' slow excursion and grows with the far ends' mismatch; third-order fits from the
     // series alone left 0.93, 0.25 and 0.043 mV, fitted through two points of the way to DC
-    // as well 0.34, 0.092 and 0.026 mV, and before their two-port was held to the line's
-    // where it is electrically short 0.093, 0.023 and 0.0018 mV. The tolerances are the
+    // as well 0.34, 0.092 and 0.026 mV, before their two-port was held to the line's where it
+    // is electrically short 0.093, 0.023 and 0.0018 mV, and before the steps followed the
+    // bends of the ends' waves 0.028, 0.010 and 0.0019 mV. The tolerances are the
     // measured figures with half again as margin. The peer simulator's line is 1.8, 0.25 and 0.0 mV off at 50 ps steps
     // and 5.0, 2.1 and 0.67 mV at 10 ps.
     const struct {
         const char* ends;
         double tolerance;
-    } cases[] = {{"1Meg", 0.043e-3}, {"1K", 0.016e-3}, {"160", 0.0029e-3}};
+    } cases[] = {{"1Meg", 0.014e-3}, {"1K", 0.004e-3}, {"160", 0.0021e-3}};
     const std::vector<double> r = {0.3, 0, 0.3}, l = {9e-9, 5.4e-9, 9e-9},
                               c = {3.5e-13, -3e-14, 3.5e-13};
     for (const auto& k : cases) {
@@ -795,9 +796,10 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     // 0.19 mV of 0 from 0.5 to 1 us: the tail of the fits' slowest poles, twenty times below
     // the corner, where the line is electrically short and its series impedance and shunt
     // admittance are small differences of the fitted terms. With the fits' two-port held to the
-    // line's there, it is within 1.6 uV of the divider and 2.7 and 0.83 uV of 0 (measured; the
-    // raw file's single precision rounds 4.17 V to some 0.25 uV). The tolerances are those
-    // figures with half again.
+    // line's there, it was within 1.6 uV of the divider and 2.7 and 0.83 uV of 0; with the
+    // steps following the bends of the ends' waves too, 0.16 uV (the raw file's single
+    // precision rounds 4.17 V to 0.24 uV) and 0.77 and 0.81 uV. The tolerances are those
+    // figures with half again, at least one unit of the raw file's last place.
     DeckRun run("p1050",
                 "pair into 50 ohm\n"
                 "V1 in 0 pwl(0 0 1n 5)\n"
@@ -812,7 +814,7 @@ TEST(CoupledLines, ALossyPairSettlesAtItsDcLevel) {
     const struct {
         const char* node;
         double level, tolerance;
-    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 2.4e-6}, {"V(a)", 0.0, 4.1e-6}, {"V(b)", 0.0, 1.3e-6}};
+    } ends[] = {{"V(out)", 5.0 * 50.0 / 60.0, 4.8e-7}, {"V(a)", 0.0, 1.2e-6}, {"V(b)", 0.0, 1.2e-6}};
     for (const auto& e : ends) {
         const auto v = Column(run.raw, e.node);
         ASSERT_FALSE(v.empty()) << e.node;
@@ -831,8 +833,9 @@ TEST(CoupledLines, MutualResistanceHoldsAtTheOperatingPointAndWhereTheTransientS
     // point once took only each conductor's own resistance (V(b) = 0.5, nothing on the other
     // conductor) while the transient settled on the whole matrix. The operating point is a
     // linear solve, held to the single-precision values of the raw file. The transient is
-    // within 4.5 uV of it from 1 to 2 us (measured; the fits' slow tail once left 0.22 mV, as
-    // on the pair into 50 ohm); the tolerance is that with half again.
+    // within 2.7 uV of it from 1 to 2 us (measured; the fits' slow tail once left 0.22 mV, as
+    // on the pair into 50 ohm, and steps that did not follow the waves' bends 4.4 uV); the
+    // tolerance is that with half again.
     const char* model = ".model pmod cpl r=10 2 10 l=300n 60n 300n c=100p -10p 100p g=0 0 0\n";
     const std::string body = std::string("P1 a c 0 b d 0 pmod length=1\nRb b 0 10\nRc c 0 10\n"
                                          "Rd d 0 10\n") + model + ".options plotwinsize=0\n";
@@ -861,7 +864,7 @@ TEST(CoupledLines, MutualResistanceHoldsAtTheOperatingPointAndWhereTheTransientS
         for (double t = 1e-6; t <= 2e-6; t += 10e-9)
             worst = std::max(worst, std::fabs(At(*time, v, t) - e.level));
         RecordProperty(std::string("worst ") + e.node, testing::PrintToString(worst));
-        EXPECT_LE(worst, 6.7e-6) << e.node;
+        EXPECT_LE(worst, 4.1e-6) << e.node;
     }
 }
 

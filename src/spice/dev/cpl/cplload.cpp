@@ -796,22 +796,23 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sCPLinstance>(models, ts, QZstride(NtruncThreads), [&](sCPLinstance* t) {
         if (!t->CPLstate || !(t->CPLflags & CPL_HISTORY_STARTED)) return;
         const sCPLhistory& H = t->CPLstate->history;
-        if (H.count < 2) return;
         const int n = t->CPLstate->n;
+        // The convolutions take each end's voltages and currents as linear across a step,
+        // which misses a quantity of second derivative u'' by up to u'' h^2 / 8: the step
+        // holds that within the truncation tolerance of the larger of its last two values.
+        // A kink (a ramp's corner) bends without bound: the step goes no lower for it than an
+        // eighth of the shortest mode delay, and where it is that short already there is
+        // nothing to hold.
+        Real shortest = t->CPLstate->taul[0];
+        for (int m = 1; m < n; m++) shortest = std::min(shortest, t->CPLstate->taul[m]);
+        const Real least = Real(1e-12) * shortest / Real(kBendSteps);
+        if (H.count < 2 || !(ts->stepLimit > least)) return;
         const Real* a = H.Entry(H.count - 2);
         const Real* b = H.Entry(H.count - 1);
         const Real d0 = b[0] - a[0], d1 = now - b[0];
         if (!(d0 > 0.0) || !(d1 > 0.0)) return;
         Real present[1 + 4 * kCPLmaxConductors];
         ReadEnds(t, ckt->CKTrhsOld, now, present);
-        // The convolutions take each end's voltages and currents as linear across a step,
-        // which misses a quantity of second derivative u'' by up to u'' h^2 / 8: the step
-        // holds that within the truncation tolerance of the larger of its last two values.
-        // A kink (a ramp's corner) bends without bound: the step goes no lower for it than an
-        // eighth of the shortest mode delay.
-        Real shortest = t->CPLstate->taul[0];
-        for (int m = 1; m < n; m++) shortest = std::min(shortest, t->CPLstate->taul[m]);
-        const Real least = Real(1e-12) * shortest / Real(kBendSteps);
         Real limit = ts->stepLimit;
         for (int q = 1; q <= 4 * n; q++) {
             const Real bend = 2.0 * std::fabs((present[q] - b[q]) / d1 - (b[q] - a[q]) / d0) /

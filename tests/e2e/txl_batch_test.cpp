@@ -963,7 +963,8 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // and 200 sections still differ by 4 %, so the extrapolation itself is good to about 1 %),
     // and 2 and 85 ps off arrivals after 2.6 and 9.6 ns. The three conductors also made short
     // (0.2 m) with shunt loss, whose fits take no poles where the line is electrically short:
-    // 0.99 % of the swing.
+    // 0.99 % of the swing. A line of the twin tests' random table, three conductors of very
+    // different loss: 1.4 % of the swing.
     const struct {
         const char* what;
         std::string sources, model;
@@ -995,6 +996,21 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
          {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {2, 0, 0, 2, 0, 2.5},
          {6e-7, 2e-7, 5e-8, 6e-7, 2e-7, 6e-7}, {8e-11, -1.5e-11, -3e-12, 8e-11, -1.5e-11, 8e-11},
          0.2, 3.0, 2.0e-9, 40e-9, {2e-4, -2e-5, 0, 2e-4, -2e-5, 2e-4}},
+        // Line 20 of the twin tests' table of random lines: conductors of 124, 309 and 1 ohm/m.
+        {"random20",
+         "Vp sp 0 pulse(0 1.02787585 1n 0.5n 0.5n 1 2)\nRn1 sp n1 140.998145\n"
+         "Rf1 f1 0 380.419016\nRn2 sd n2 38.5666908\nRf2 f2 0 214.582665\n"
+         "Rn3 0 n3 23.5611371\nRf3 f3 0 241.580206\nVd sd 0 0.8320705\n",
+         ".model lm cpl r=124.121411 0 0 309.390024 0 1.04147351 l=3.74588568e-07 "
+         "5.64225376e-08 1.27969997e-08 2.7816971e-07 3.29746446e-09 2.31403153e-07 "
+         "c=6.05209698e-11 -1.00827253e-11 -2.61015583e-12 1.44312573e-10 -5.55966238e-12 "
+         "7.00523466e-11 g=0 0 0 0 0 0 length=1.57250009\n",
+         {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {124.121411, 0, 0, 309.390024, 0, 1.04147351},
+         {3.74588568e-07, 5.64225376e-08, 1.27969997e-08, 2.7816971e-07, 3.29746446e-09,
+          2.31403153e-07},
+         {6.05209698e-11, -1.00827253e-11, -2.61015583e-12, 1.44312573e-10, -5.55966238e-12,
+          7.00523466e-11},
+         1.57250009, 1.02787585, 1.25e-9, 80e-9},
     };
     for (const auto& k : lines) {
         SCOPED_TRACE(k.what);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -638,10 +639,8 @@ bool HoldShortBand(sCPLline* line, int n, const Real* taul, const Real* R, const
     if (between) {
         std::vector<Real> mids;
         const size_t K = line->poles.size();
-        for (size_t q = 0; q + 1 < K && -line->poles[q] < poleBand; q++)
-            mids.push_back(std::sqrt(line->poles[q] * line->poles[q + 1]));
         // Whole parts of three: the last ones between the poles next above.
-        for (size_t q = mids.size(); mids.size() % 3 != 0 && q + 1 < K; q++)
+        for (size_t q = 0; q + 1 < K && (-line->poles[q] < poleBand || mids.size() % 3 != 0); q++)
             mids.push_back(std::sqrt(line->poles[q] * line->poles[q + 1]));
         if (mids.size() % 3 != 0) return false;
         const size_t old = size_t(line->parts), wider = old + mids.size() / 3;
@@ -1055,21 +1054,20 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
     auto holdShortBand = [&](sCPLline* fits, const Real* delays, const Real* held) {
         const Real band = CPLshortBelow(top, 1.0, electrical);
         const sCPLline before = *fits;
-        Real best = 0.0;
-        bool taken = false;
-        for (bool wider : {false, true}) {
-            if (wider && !(taken && best > kHoldMiss)) break;
+        // One hold from the fits as they were, taken where it misses less than `bound`.
+        auto hold = [&](bool wider, Real bound, Real* left) {
             sCPLline changed = before;
-            Real left = 0.0;
-            if (HoldShortBand(&changed, n, delays, held, L, G, C, length, band,
-                              (wider ? 4.0 : 0.5) * band, wider, &left) &&
-                (!wider || left < best) && HoldsEnergy(changed, n) &&
-                DcResistanceMiss(changed, n, delays, held, length) <= kDcMiss) {
-                *fits = std::move(changed);
-                best = left;
-                taken = true;
-            }
-        }
+            if (!HoldShortBand(&changed, n, delays, held, L, G, C, length, band,
+                               (wider ? 4.0 : 0.5) * band, wider, left) ||
+                !(*left < bound) || !HoldsEnergy(changed, n) ||
+                DcResistanceMiss(changed, n, delays, held, length) > kDcMiss)
+                return false;
+            *fits = std::move(changed);
+            return true;
+        };
+        Real left = 0.0, wider = 0.0;
+        if (hold(false, std::numeric_limits<Real>::infinity(), &left) && left > kHoldMiss)
+            hold(true, left, &wider);
     };
     // Without shunt loss the fits along the frequency variable follow the line more closely,
     // and settle where its whole resistance matrix puts it: they are taken where they hold the

@@ -964,7 +964,11 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // and 2 and 85 ps off arrivals after 2.6 and 9.6 ns. The three conductors also made short
     // (0.2 m) with shunt loss, whose fits take no poles where the line is electrically short:
     // 0.99 % of the swing. A line of the twin tests' random table, three conductors of very
-    // different loss: 1.4 % of the swing.
+    // different loss: 1.4 % of the swing. Line 13 of that table, 5 cm with shunt loss, whose
+    // fits' slowest pole lies above both corners of its modes: 1.57 % of the swing, and its
+    // first wave 2.1 ps off the ladder's, within 1 % of its fastest mode's delay of 307 ps
+    // (the wave reaches the far end within the source's edge, so the ladder's crossing is no
+    // measure of the delay there).
     const struct {
         const char* what;
         std::string sources, model;
@@ -972,6 +976,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         std::vector<double> r, l, c;
         double length, swing, edge, stop;
         std::vector<double> g;
+        double delay = 0.0;  // the arrival's scale where it is not the ladder's crossing
     } lines[] = {
         {"pair",
          "V1 s1 0 pulse(0 2 1n 0.5n 0.5n 1 2)\nRs1 s1 n1 30\nRf1 f1 0 120\n"
@@ -1011,6 +1016,17 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
          {6.05209698e-11, -1.00827253e-11, -2.61015583e-12, 1.44312573e-10, -5.55966238e-12,
           7.00523466e-11},
          1.57250009, 1.02787585, 1.25e-9, 80e-9},
+        // Line 13 of that table: 5 cm with shunt loss, conductors of 196 and 1.1 ohm/m.
+        {"random13",
+         "Vp sp 0 pulse(0 1.3628242 1n 0.5n 0.5n 1 2)\nRn1 sp n1 50.8792216\n"
+         "Rf1 f1 0 157.430815\nRn2 sd n2 489.36974\nRf2 f2 0 77.7253369\nVd sd 0 1.40196741\n",
+         ".model lm cpl r=195.68822 0 1.13087331 l=5.75585296e-07 8.47731546e-09 "
+         "4.83820214e-07 c=6.47083704e-11 -1.19721473e-11 1.02277509e-10 g=3.10690274e-05 "
+         "-1.05720619e-05 0.000542144484 length=0.0519087388\n",
+         {"n1", "n2"}, {"f1", "f2"}, {195.68822, 0, 1.13087331},
+         {5.75585296e-07, 8.47731546e-09, 4.83820214e-07},
+         {6.47083704e-11, -1.19721473e-11, 1.02277509e-10}, 0.0519087388, 1.3628242, 1.25e-9,
+         40e-9, {3.10690274e-05, -1.05720619e-05, 0.000542144484}, 3.07e-10},
     };
     for (const auto& k : lines) {
         SCOPED_TRACE(k.what);
@@ -1065,7 +1081,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         const double tLadder = (4.0 * Crossing(fine.raw, "V(f1)", level, 0.0) -
                                 Crossing(coarse.raw, "V(f1)", level, 0.0)) /
                                3.0;
-        EXPECT_NEAR(tLine, tLadder, 0.01 * (tLadder - k.edge));
+        EXPECT_NEAR(tLine, tLadder, 0.01 * (k.delay > 0.0 ? k.delay : tLadder - k.edge));
     }
 }
 

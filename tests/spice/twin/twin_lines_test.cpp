@@ -513,28 +513,26 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
     // (computed here from R and G alone) within 1e-6 of the drive: the solve is exact, what is
     // left is the raw file's rounding. No point of the transient goes beyond 2.5 times the
     // drive (a line that gains energy grows past any bound). After 400 round trips the last
-    // point is at the operating point: the lines without shunt loss within kLate, 1e-6 of the
-    // drive (measured up to 6.9e-7), the lines with it within kLateShunt (measured up to
-    // 1.23e-6, 19 of the 20 within 1e-6: line 13, 5 cm, settles at 2e7 1/s from 1 % of its
-    // drive, where a 200-section ladder of it is within 1.2e-5 after 14 ns; their poles no
-    // longer reach down where the line is electrically short, whose tails once left 2.35e-3).
+    // point is at the operating point within kLate, 1e-6 of the drive (measured up to 9.8e-7,
+    // line 17, six conductors with shunt loss; 6.9e-7 without, line 38).
     // What held the lines without shunt loss off their DC: the tails of their slowest poles,
     // down to a twentieth of the slowest loss corner, from the fits' misses where the line is
     // electrically short (5.37e-4 before their two-port was held to the line's there; 9.39e-5
     // on line 20, three conductors of 124, 309 and 1 ohm/m, before that hold took more poles
     // where it missed by more than 1e-2), and from the wave fronts that steps of one delay do
-    // not follow (2.25e-6 on line 36 before the steps followed the ends' bends). The shunt
-    // lines' tolerance is their figure with half again.
+    // not follow (2.25e-6 on line 36 before the steps followed the ends' bends). With shunt
+    // loss: the tails of poles down where the line is electrically short (2.35e-3), and a
+    // slope at DC that fits whose poles stop above both of a mode's corners took (line 13,
+    // 5 cm, 1.23e-6 in a tail of 2e7 1/s, where a 200-section ladder of it is within 1.2e-5 of
+    // its DC after 14 ns; 3.7e-8 now).
     using namespace randomlines;
-    constexpr double kLate = 1e-6, kLateShunt = 1.9e-6;
+    constexpr double kLate = 1e-6;
     Draw draw{20261231};
     double worstOp = 0.0, worstLate = 0.0, worstPeak = 0.0;
     for (int index = 0; index < 40; index++) {
         const Line k = MakeLine(draw, index);
         const std::vector<double> exact = ExactDc(k);
         const double drive = std::max(k.pulse + (k.n == 1 ? k.level : 0.0), k.level);
-        bool shunt = false;
-        for (double g : k.G) shunt = shunt || g != 0.0;
         const double stop = 800.0 * k.tauMax + 1e-9;
         for (bool extended : {false, true}) {
             SCOPED_TRACE("line " + std::to_string(index) + (extended ? ", extended" : ", double") +
@@ -557,7 +555,7 @@ TEST_F(TwinTest, RandomCoupledLinesHoldTheirEnergyAndSettleAtTheirExactDc) {
                 worstPeak = std::max(worstPeak, peak / drive);
                 EXPECT_NEAR(atOp, exact[size_t(i)], 1e-6 * drive) << node;
                 EXPECT_LE(peak, 2.5 * drive) << node;
-                EXPECT_NEAR(last, exact[size_t(i)], (shunt ? kLateShunt : kLate) * drive) << node;
+                EXPECT_NEAR(last, exact[size_t(i)], kLate * drive) << node;
             }
         }
     }

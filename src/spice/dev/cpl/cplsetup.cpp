@@ -187,9 +187,10 @@ namespace {
 // of real poles shared by the line, F(s) = F(inf) + sum a_k p_k / (s + p_k), with the a_k of
 // one sign (non-negative least squares on the j omega axis): an admittance whose real part
 // is never negative, and a propagation that never exceeds its DC gain of at most 1. Each fit
-// holds its DC value, and without shunt loss the propagation's slope there, exactly. What the
-// modal diagonals leave of R goes in series at the ends; with shunt loss what they leave of
-// the line at DC is put back by the settling term of the load.
+// holds its DC value, and without shunt loss the propagation's slope there, exactly (with
+// shunt loss, where the poles stop above both of a mode's corners, the propagation is held
+// to no slope there). What the modal diagonals leave of R goes in series at the ends; with
+// shunt loss what they leave of the line at DC is put back by the settling term of the load.
 
 using Wide = long double;
 
@@ -1202,7 +1203,18 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
                 slope = -r * length * (slopeOf(ay) + slopeOf(av)) / 2.0 - length * root;
                 fitted = FitScalar(poles, omega, p, &ap, &slope);
             } else if (fitted) {
-                fitted = FitScalar(poles, omega, p, &ap);
+                // With shunt loss the propagation's slope at DC comes from below the mode's
+                // corners (r / l and g), where its diffusion delays it by length (gamma'(0) -
+                // sqrt(l)). Where both corners lie below the slowest pole the fit cannot follow
+                // that, and what slope it takes there is an artefact of where its slowest poles
+                // lie, which puts a slow real root into the ends' equations (a 5 cm pair of 196
+                // and 1.1 ohm/m stood 1 % of its drive off its ladder for 100 ns, at 1.2e-6 of
+                // it off its DC after 400 round trips, in a tail of 2e7 1/s). There the fit is
+                // asked for no slope at DC, weighted as its DC value: below the slowest pole its
+                // phase is the mode's delay.
+                const Real none = 0.0;
+                const bool flat = bottom > std::max(r / lk, g);
+                fitted = FitScalar(poles, omega, p, &ap, flat ? &none : nullptr);
             }
             fitted = fitted && pinDc(p, ap);
             if (fitted && openMode) {

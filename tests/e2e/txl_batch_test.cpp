@@ -968,7 +968,11 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // fits' slowest pole lies above both corners of its modes: 1.57 % of the swing, and its
     // first wave 2.1 ps off the ladder's, within 1 % of its fastest mode's delay of 307 ps
     // (the wave reaches the far end within the source's edge, so the ladder's crossing is no
-    // measure of the delay there).
+    // measure of the delay there). Line 7, 0.74 m with shunt loss and conductors of 36 and
+    // 1.9 ohm/m, is held to 3.5 %: 3.11 % at the top of the first front at the driven far end
+    // (5.1 ns; 3.3 % with steps of 2 ps), where the one modal transformation of L and C cannot
+    // follow modes that turn with frequency where R matters, and the fits along the frequency
+    // variable, which would, do not hold this line's energy.
     const struct {
         const char* what;
         std::string sources, model;
@@ -977,6 +981,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         double length, swing, edge, stop;
         std::vector<double> g;
         double delay = 0.0;  // the arrival's scale where it is not the ladder's crossing
+        double bound = 0.03;  // share of the swing
     } lines[] = {
         {"pair",
          "V1 s1 0 pulse(0 2 1n 0.5n 0.5n 1 2)\nRs1 s1 n1 30\nRf1 f1 0 120\n"
@@ -1027,6 +1032,17 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
          {5.75585296e-07, 8.47731546e-09, 4.83820214e-07},
          {6.47083704e-11, -1.19721473e-11, 1.02277509e-10}, 0.0519087388, 1.3628242, 1.25e-9,
          40e-9, {3.10690274e-05, -1.05720619e-05, 0.000542144484}, 3.07e-10},
+        // Line 7 of that table: 0.74 m with shunt loss, conductors of 36 and 1.9 ohm/m.
+        {"random7",
+         "Vp sp 0 pulse(0 1.80371289 1n 0.5n 0.5n 1 2)\nRn1 sp n1 26.2044354\n"
+         "Rf1 f1 0 300.077548\nRn2 sd n2 127.214884\nRf2 f2 0 297.253912\nVd sd 0 0.631404132\n",
+         ".model lm cpl r=36.4628811 0 1.85112611 l=2.03724241e-07 4.20242653e-08 "
+         "3.13421652e-07 c=1.20516685e-10 -1.82118678e-11 1.37393036e-10 g=0.000102610992 "
+         "-3.50941734e-06 2.03381125e-05 length=0.738646565\n",
+         {"n1", "n2"}, {"f1", "f2"}, {36.4628811, 0, 1.85112611},
+         {2.03724241e-07, 4.20242653e-08, 3.13421652e-07},
+         {1.20516685e-10, -1.82118678e-11, 1.37393036e-10}, 0.738646565, 1.80371289, 1.25e-9,
+         40e-9, {0.000102610992, -3.50941734e-06, 2.03381125e-05}, 0.0, 0.035},
     };
     for (const auto& k : lines) {
         SCOPED_TRACE(k.what);
@@ -1068,7 +1084,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
                 const double ladder = (4.0 * At(*tf, yf, t) - At(*tc, yc, t)) / 3.0;
                 const double d = std::fabs(At(*tl, yl, t) - ladder) / k.swing;
                 worst = std::max(worst, d);
-                if (d > 0.03) {
+                if (d > k.bound) {
                     ADD_FAILURE() << v << " at " << t << ": " << d << " of the swing";
                     break;
                 }

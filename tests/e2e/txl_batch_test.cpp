@@ -975,7 +975,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // variable, which would, do not hold this line's energy.
     const struct {
         const char* what;
-        std::string sources, model;
+        std::string sources;
         std::vector<std::string> near, far;
         std::vector<double> r, l, c;
         double length, swing, edge, stop;
@@ -986,23 +986,17 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         {"pair",
          "V1 s1 0 pulse(0 2 1n 0.5n 0.5n 1 2)\nRs1 s1 n1 30\nRf1 f1 0 120\n"
          "V2 s2 0 pulse(0 1 3n 0.5n 0.5n 1 2)\nRs2 s2 n2 80\nRf2 f2 0 60\n",
-         ".model lm cpl R=3 0 6 L=5e-07 1.5e-07 4e-07 C=9e-11 -2e-11 1.1e-10 G=0 0 0 length=0.4\n",
          {"n1", "n2"}, {"f1", "f2"}, {3, 0, 6}, {5e-7, 1.5e-7, 4e-7}, {9e-11, -2e-11, 1.1e-10},
          0.4, 2.0, 1.25e-9, 60e-9},
         {"three",
          "V1 s1 0 pulse(0 3 2n 1n 1n 1 2)\nRs1 s1 n1 50\nRf1 f1 0 200\nV2 s2 0 0\n"
          "Rs2 s2 n2 50\nRf2 f2 0 100\nV3 s3 0 1\nRs3 s3 n3 50\nRf3 f3 0 1000\n",
-         ".model lm cpl R=20 0 0 20 0 25 L=6e-07 2e-07 5e-08 6e-07 2e-07 6e-07 "
-         "C=8e-11 -1.5e-11 -3e-12 8e-11 -1.5e-11 8e-11 G=0 0 0 0 0 0 length=1.5\n",
          {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {20, 0, 0, 20, 0, 25},
          {6e-7, 2e-7, 5e-8, 6e-7, 2e-7, 6e-7}, {8e-11, -1.5e-11, -3e-12, 8e-11, -1.5e-11, 8e-11},
          1.5, 3.0, 2.5e-9, 80e-9},
         {"shunt",
          "V1 s1 0 pulse(0 3 2n 1n 1n 1 2)\nRs1 s1 n1 50\nRf1 f1 0 200\nV2 s2 0 0\n"
          "Rs2 s2 n2 50\nRf2 f2 0 100\nV3 s3 0 1\nRs3 s3 n3 50\nRf3 f3 0 1000\n",
-         ".model lm cpl R=2 0 0 2 0 2.5 L=6e-07 2e-07 5e-08 6e-07 2e-07 6e-07 "
-         "C=8e-11 -1.5e-11 -3e-12 8e-11 -1.5e-11 8e-11 G=2e-4 -2e-5 0 2e-4 -2e-5 2e-4 "
-         "length=0.2\n",
          {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {2, 0, 0, 2, 0, 2.5},
          {6e-7, 2e-7, 5e-8, 6e-7, 2e-7, 6e-7}, {8e-11, -1.5e-11, -3e-12, 8e-11, -1.5e-11, 8e-11},
          0.2, 3.0, 2.0e-9, 40e-9, {2e-4, -2e-5, 0, 2e-4, -2e-5, 2e-4}},
@@ -1011,10 +1005,6 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
          "Vp sp 0 pulse(0 1.02787585 1n 0.5n 0.5n 1 2)\nRn1 sp n1 140.998145\n"
          "Rf1 f1 0 380.419016\nRn2 sd n2 38.5666908\nRf2 f2 0 214.582665\n"
          "Rn3 0 n3 23.5611371\nRf3 f3 0 241.580206\nVd sd 0 0.8320705\n",
-         ".model lm cpl r=124.121411 0 0 309.390024 0 1.04147351 l=3.74588568e-07 "
-         "5.64225376e-08 1.27969997e-08 2.7816971e-07 3.29746446e-09 2.31403153e-07 "
-         "c=6.05209698e-11 -1.00827253e-11 -2.61015583e-12 1.44312573e-10 -5.55966238e-12 "
-         "7.00523466e-11 g=0 0 0 0 0 0 length=1.57250009\n",
          {"n1", "n2", "n3"}, {"f1", "f2", "f3"}, {124.121411, 0, 0, 309.390024, 0, 1.04147351},
          {3.74588568e-07, 5.64225376e-08, 1.27969997e-08, 2.7816971e-07, 3.29746446e-09,
           2.31403153e-07},
@@ -1025,9 +1015,6 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         {"random13",
          "Vp sp 0 pulse(0 1.3628242 1n 0.5n 0.5n 1 2)\nRn1 sp n1 50.8792216\n"
          "Rf1 f1 0 157.430815\nRn2 sd n2 489.36974\nRf2 f2 0 77.7253369\nVd sd 0 1.40196741\n",
-         ".model lm cpl r=195.68822 0 1.13087331 l=5.75585296e-07 8.47731546e-09 "
-         "4.83820214e-07 c=6.47083704e-11 -1.19721473e-11 1.02277509e-10 g=3.10690274e-05 "
-         "-1.05720619e-05 0.000542144484 length=0.0519087388\n",
          {"n1", "n2"}, {"f1", "f2"}, {195.68822, 0, 1.13087331},
          {5.75585296e-07, 8.47731546e-09, 4.83820214e-07},
          {6.47083704e-11, -1.19721473e-11, 1.02277509e-10}, 0.0519087388, 1.3628242, 1.25e-9,
@@ -1036,9 +1023,6 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         {"random7",
          "Vp sp 0 pulse(0 1.80371289 1n 0.5n 0.5n 1 2)\nRn1 sp n1 26.2044354\n"
          "Rf1 f1 0 300.077548\nRn2 sd n2 127.214884\nRf2 f2 0 297.253912\nVd sd 0 0.631404132\n",
-         ".model lm cpl r=36.4628811 0 1.85112611 l=2.03724241e-07 4.20242653e-08 "
-         "3.13421652e-07 c=1.20516685e-10 -1.82118678e-11 1.37393036e-10 g=0.000102610992 "
-         "-3.50941734e-06 2.03381125e-05 length=0.738646565\n",
          {"n1", "n2"}, {"f1", "f2"}, {36.4628811, 0, 1.85112611},
          {2.03724241e-07, 4.20242653e-08, 3.13421652e-07},
          {1.20516685e-10, -1.82118678e-11, 1.37393036e-10}, 0.738646565, 1.80371289, 1.25e-9,
@@ -1055,8 +1039,22 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         for (const auto& v : k.far) ends += " " + v;
         ends += " 0 lm\n";
         const size_t m = k.near.size();
+        // The element's model from the same matrices as the ladder's (upper triangles).
+        std::string model = ".model lm cpl";
+        const std::vector<double> g = k.g.empty() ? std::vector<double>(k.r.size(), 0.0) : k.g;
+        for (const auto& [key, values] : {std::pair{"r", &k.r}, {"l", &k.l}, {"c", &k.c}, {"g", &g}}) {
+            model += std::string(" ") + key + "=";
+            for (double v : *values) {
+                char number[32];
+                std::snprintf(number, sizeof number, " %.17g", v);
+                model += number;
+            }
+        }
+        char length[48];
+        std::snprintf(length, sizeof length, " length=%.17g\n", k.length);
+        model += length;
         DeckRun line(std::string("pu") + k.what,
-                     "unequal speeds\n" + k.sources + ends + k.model + tran);
+                     "unequal speeds\n" + k.sources + ends + model + tran);
         auto ladder = [&](int sections) {
             return "unequal speeds\n" + k.sources +
                    CoupledLadder("x", k.near, k.far, sections, Full(k.r, m), Full(k.l, m),

@@ -1066,9 +1066,9 @@ void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real
             *fits = std::move(changed);
             return true;
         };
-        Real left = 0.0, wider = 0.0;
+        Real left = 0.0, again = 0.0;
         if (hold(false, std::numeric_limits<Real>::infinity(), &left) && left > kHoldMiss)
-            hold(true, left, &wider);
+            hold(true, left, &again);
     };
     // Without shunt loss the fits along the frequency variable follow the line more closely,
     // and settle where its whole resistance matrix puts it: they are taken where they hold the

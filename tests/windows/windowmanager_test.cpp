@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -258,11 +259,17 @@ TEST_F(UnderWindowManager, ARunsSaveClearsTheMarkABlocksSheetShows) {
         ADD_FAILURE() << "no part " << part;
         return QPoint();
     };
-    auto clickAt = [](QPoint at, int times) {
-        Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    // Clicks there once the pointer is at the point and the point stays where it was (the
+    // window manager may still be placing the window, and the view fitting its sheet).
+    auto clickAt = [](const std::function<QPoint()>& where, int times) {
+        for (int tries = 0; tries < 5; tries++) {
+            const QPoint at = where();
+            Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+            if (Until([&] { return QCursor::pos() == at; }, 5000) && where() == at) break;
+        }
         Xdo({"click", "--repeat", QString::number(times), "--delay", "60", "1"});
     };
-    clickAt(onScreen(v, "U1"), 2);
+    clickAt([&] { return onScreen(v, "U1"); }, 2);
     ASCdocument* sub = nullptr;
     ASSERT_TRUE(Until([&] {
         sub = dynamic_cast<ASCdocument*>(FindOpenDoc((dir / "stage.asc").string(), false));
@@ -278,19 +285,17 @@ TEST_F(UnderWindowManager, ARunsSaveClearsTheMarkABlocksSheetShows) {
     SchematicView* sv = sub->m_view->schematicView();
     sv->state().m_justCreated = false;
     QApplication::processEvents();
-    const QPoint c1 = onScreen(sv, "C1");
     PointerAt(sv);
     Keys("F5");
     ASSERT_TRUE(Until([&] { return sv->state().m_state == kSchDeleteMode; }, 10000));
     const uint32_t parts = sub->Schematic()->nComps;
-    clickAt(c1, 1);
+    clickAt([&] { return onScreen(sv, "C1"); }, 1);
     ASSERT_TRUE(Until([&] { return sub->Schematic()->nComps == parts - 1; }, 10000));
     Keys("Escape");
     ASSERT_TRUE(Until([&] { return shown() == "stage.asc -- Instance U1*"; }, 10000)) << shown();
 
     ASSERT_TRUE(Activate(top));
-    const QPoint run = top->m_runButton->mapToGlobal(top->m_runButton->rect().center());
-    clickAt(run, 1);
+    clickAt([&] { return top->m_runButton->mapToGlobal(top->m_runButton->rect().center()); }, 1);
     ASSERT_TRUE(Until([&] { return !sub->isDocumentEdited(); }, 10000));
     EXPECT_EQ(sub->window()->windowHandle()->title().toStdString(), "stage.asc -- Instance U1");
     EXPECT_TRUE(Until([&] { return shown() == "stage.asc -- Instance U1"; }, 10000)) << shown();

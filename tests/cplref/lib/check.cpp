@@ -1,0 +1,472 @@
+#include "check.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include "reference.h"
+#include "spice/shared/run/runflags.h"
+#include "spice/spice/spiceentry.h"
+#include "waveform/rawfile.h"
+
+namespace cplref {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string EndName(const Line& k, int e) {
+    return std::string(e < k.n ? "V(n" : "V(f") + std::to_string(e % k.n + 1) + ")";
+}
+
+std::string Fixed(double v, const char* format = "%.3g") {
+    if (std::isnan(v)) return "-";
+    char text[40];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+// The last lines of a run's log that tell of an error.
+std::string ErrorLines(const std::string& log) {
+    std::istringstream in(log);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("rror") != std::string::npos || line.find("too small") != std::string::npos)
+            out += (out.empty() ? "" : " / ") + line;
+    return out.substr(0, 300);
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The first time after `from` at which the waveform crosses `level` going away from `start`,
+// linear between its points; NaN when it does not.
+double Crossing(const std::vector<double>& t, const std::vector<double>& y, double start,
+                double level, double from = 0.0) {
+    const double sign = level >= start ? 1.0 : -1.0;
+    for (size_t i = 1; i < t.size(); i++) {
+        if (t[i] < from) continue;
+        const double a = sign * (y[i - 1] - level), b = sign * (y[i] - level);
+        if (a < 0.0 && b >= 0.0) return t[i - 1] + (t[i] - t[i - 1]) * (-a) / (b - a);
+    }
+    return NAN;
+}
+
+struct References {
+    std::vector<double> dcStart, dcOp, dcEnd;
+    LadderWave ladder;
+    std::vector<double> peak;  // per end: the ladder's largest magnitude
+    double swing = 0.0, drive = 0.0, tauMin = 0.0, tauMax = 0.0;
+    // The first wavefront of the far end of conductor 1: the level and the ladder's time.
+    double frontLevel = NAN, frontStart = NAN, frontTime = NAN;
+};
+
+References Form(const Line& k) {
+    References r;
+    r.dcStart = DcSolution(k, 0.0);
+    r.dcOp = DcSolution(k, OpTime(k));
+    r.dcEnd = DcSolution(k, k.stop);
+    r.swing = k.Swing();
+    r.drive = k.Drive();
+    std::tie(r.tauMin, r.tauMax) = k.Delays();
+    r.ladder = ConvergedLadder(k, LadderHorizon(k));
+    const int ends = 2 * k.n;
+    r.peak.assign(size_t(ends), 0.0);
+    for (const auto& y : r.ladder.y)
+        for (int e = 0; e < ends; e++) r.peak[size_t(e)] = std::max(r.peak[size_t(e)], std::fabs(y[size_t(e)]));
+    // The far end of conductor 1: its largest move from its start within two slow delays
+    // after the drive's first edge; a move below 5 % of the swing has no front to time.
+    const int far1 = k.n;
+    const double until = OpTime(k) + 2.0 * r.tauMax;
+    const double y0 = r.ladder.y.front()[size_t(far1)];
+    double move = 0.0;
+    std::vector<double> y;
+    for (size_t p = 0; p < r.ladder.t.size(); p++) {
+        y.push_back(r.ladder.y[p][size_t(far1)]);
+        if (r.ladder.t[p] <= until && std::fabs(y.back() - y0) > std::fabs(move)) move = y.back() - y0;
+    }
+    if (std::fabs(move) >= 0.05 * r.swing) {
+        r.frontStart = y0;
+        r.frontLevel = y0 + 0.5 * move;
+        // On the grid, then refined on the ladder's cubic between the grid points.
+        double t = Crossing(r.ladder.t, y, y0, r.frontLevel);
+        if (!std::isnan(t)) {
+            const size_t j = size_t(std::upper_bound(r.ladder.t.begin(), r.ladder.t.end(), t) - r.ladder.t.begin());
+            double a = r.ladder.t[j - 1], b = r.ladder.t[std::min(j, r.ladder.t.size() - 1)];
+            const double sign = move > 0 ? 1.0 : -1.0;
+            for (int it = 0; it < 60; it++) {
+                const double mid = 0.5 * (a + b);
+                (sign * (r.ladder.At(far1, mid) - r.frontLevel) >= 0.0 ? b : a) = mid;
+            }
+            t = 0.5 * (a + b);
+        }
+        r.frontTime = t;
+    }
+    return r;
+}
+
+// The figures of one build from its raw files.
+void Figures(const Line& k, const References& ref, const std::string& opRaw,
+             const std::string& tranRaw, BuildResult* out) {
+    const int ends = 2 * k.n;
+    RawFile op;
+    if (out->opStatus == 0) {
+        if (!op.Open(opRaw)) {
+            out->message += "op raw: " + op.Error() + "; ";
+        } else {
+            double worst = 0.0;
+            for (int e = 0; e < ends; e++) {
+                const auto v = op.Real(EndName(k, e));
+                if (!v || v->empty()) {
+                    out->message += "op raw has no " + EndName(k, e) + "; ";
+                    worst = INFINITY;
+                    continue;
+                }
+                const double d = std::fabs(v->front() - ref.dcOp[size_t(e)]) / ref.drive;
+                if (!(d <= worst)) worst = d, out->opAt = EndName(k, e) + " op";
+            }
+            out->op = worst;
+        }
+    }
+    if (out->tranStatus != 0) return;
+    RawFile tran;
+    if (!tran.Open(tranRaw)) {
+        out->message += "tran raw: " + tran.Error() + "; ";
+        return;
+    }
+    const auto time = tran.Scale();
+    if (!time || time->size() < 2) {
+        out->message += "tran raw has no time; ";
+        return;
+    }
+    const std::vector<double>& t = *time;
+    out->points = long(t.size());
+    double op0 = std::isnan(out->op) ? 0.0 : out->op, late = 0.0, peak = -INFINITY;
+    double ladder = k.ladder ? 0.0 : NAN;
+    for (int e = 0; e < ends; e++) {
+        const auto column = tran.Real(EndName(k, e));
+        if (!column || column->size() != t.size()) {
+            out->message += "tran raw has no " + EndName(k, e) + "; ";
+            out->late = out->peak = INFINITY;
+            return;
+        }
+        const std::vector<double>& y = *column;
+        const std::string name = EndName(k, e);
+        const double first = std::fabs(y.front() - ref.dcStart[size_t(e)]) / ref.drive;
+        if (!(first <= op0)) op0 = first, out->opAt = name + " at 0";
+        const double last = std::fabs(y.back() - ref.dcEnd[size_t(e)]) / ref.drive;
+        if (!(last <= late)) late = last, out->lateAt = name;
+        double most = 0.0;
+        for (double v : y) most = std::max(most, std::isfinite(v) ? std::fabs(v) : INFINITY);
+        const double over = (most - ref.peak[size_t(e)]) / ref.swing;
+        if (!(over <= peak)) peak = over, out->peakAt = name;
+        if (k.ladder)
+            for (size_t p = 0; p < t.size() && t[p] <= ref.ladder.horizon; p++) {
+                const double d = std::fabs(y[p] - ref.ladder.At(e, t[p])) / ref.swing;
+                if (!(d <= ladder)) ladder = d, out->ladderAt = name + " at " + Fixed(t[p]);
+            }
+        if (k.ladder && e == k.n && !std::isnan(ref.frontLevel)) {
+            const double at = Crossing(t, y, ref.frontStart, ref.frontLevel);
+            out->front = std::isnan(ref.frontTime) || std::isnan(at)
+                             ? INFINITY
+                             : std::fabs(at - ref.frontTime) / ref.tauMin;
+        }
+    }
+    out->op = op0;
+    out->late = late;
+    out->peak = peak;
+    out->ladder = ladder;
+}
+
+// One line in the calling process: its references, its runs in each build, its figures.
+LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
+    LineResult r;
+    r.name = k.name;
+    r.n = k.n;
+    r.length = k.length;
+    r.stop = k.stop;
+    r.ladderRow = k.ladder;
+    References ref;
+    try {
+        ref = Form(k);
+    } catch (const std::exception& e) {
+        r.error = std::string("reference: ") + e.what();
+        return r;
+    }
+    r.sections = ref.ladder.sections;
+    r.converged = ref.ladder.converged;
+    r.ladderChange = ref.ladder.change / ref.swing;
+    std::ofstream(dir / "op.cir") << Deck(k, true);
+    std::ofstream(dir / "tran.cir") << Deck(k, false);
+    for (int b = 0; b < 2; b++) {
+        if (!(builds & (1 << b))) continue;
+        BuildResult& out = r.build[b];
+        const std::string tag = b ? "L" : "D";
+        double wall = 0.0;
+        out.opStatus = RunDeckIsolated((dir / "op.cir").string(), (dir / ("op" + tag + ".raw")).string(), b == 1, 600, &wall);
+        out.tranStatus = RunDeckIsolated((dir / "tran.cir").string(), (dir / ("tran" + tag + ".raw")).string(), b == 1, 1800, &wall);
+        out.seconds = wall;
+        for (const char* which : {"op", "tran"}) {
+            const int status = std::string(which) == "op" ? out.opStatus : out.tranStatus;
+            if (status != 0)
+                out.message += std::string(which) + " status " + std::to_string(status) + ": " +
+                               ErrorLines(ReadText(dir / (std::string(which) + tag + ".raw.log"))) + "; ";
+        }
+        Figures(k, ref, (dir / ("op" + tag + ".raw")).string(), (dir / ("tran" + tag + ".raw")).string(), &out);
+    }
+    return r;
+}
+
+// Results travel from a line's process to the table's as text, one field a line.
+std::string Clean(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\t') c = ' ';
+    return s;
+}
+
+void Write(const LineResult& r, const fs::path& p) {
+    std::ofstream o(p);
+    char buf[64];
+    auto num = [&](double v) {
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    o << "error\t" << Clean(r.error) << "\nsections\t" << r.sections << "\nconverged\t" << r.converged
+      << "\nchange\t" << num(r.ladderChange) << "\n";
+    for (int b = 0; b < 2; b++) {
+        const BuildResult& x = r.build[b];
+        o << b << "status\t" << x.opStatus << " " << x.tranStatus << "\n"
+          << b << "message\t" << Clean(x.message) << "\n"
+          << b << "figures\t" << num(x.op) << " " << num(x.late) << " " << num(x.peak) << " "
+          << num(x.ladder) << " " << num(x.front) << " " << num(x.seconds) << " " << x.points << "\n"
+          << b << "opAt\t" << Clean(x.opAt) << "\n" << b << "lateAt\t" << Clean(x.lateAt) << "\n"
+          << b << "peakAt\t" << Clean(x.peakAt) << "\n" << b << "ladderAt\t" << Clean(x.ladderAt) << "\n";
+    }
+}
+
+bool Read(const fs::path& p, LineResult* r) {
+    std::ifstream in(p);
+    std::map<std::string, std::string> f;
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) f[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    if (!f.count("sections")) return false;
+    auto num = [](const std::string& s) { return s == "nan" || s == "-nan" ? NAN : std::strtod(s.c_str(), nullptr); };
+    r->error = f["error"];
+    r->sections = std::atoi(f["sections"].c_str());
+    r->converged = f["converged"] == "1";
+    r->ladderChange = num(f["change"]);
+    for (int b = 0; b < 2; b++) {
+        BuildResult& x = r->build[b];
+        const std::string k = std::to_string(b);
+        std::istringstream st(f[k + "status"]);
+        st >> x.opStatus >> x.tranStatus;
+        x.message = f[k + "message"];
+        std::istringstream fig(f[k + "figures"]);
+        std::string w[7];
+        for (auto& s : w) fig >> s;
+        x.op = num(w[0]), x.late = num(w[1]), x.peak = num(w[2]), x.ladder = num(w[3]);
+        x.front = num(w[4]), x.seconds = num(w[5]), x.points = std::atol(w[6].c_str());
+        x.opAt = f[k + "opAt"], x.lateAt = f[k + "lateAt"], x.peakAt = f[k + "peakAt"];
+        x.ladderAt = f[k + "ladderAt"];
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunDeckIsolated(const std::string& deckPath, const std::string& raw, bool extended,
+                    int seconds, double* wall) {
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        FILE* log = std::fopen((raw + ".log").c_str(), "w");
+        LogFilePtr = log;
+        const char* argv[] = {"corvena", "-r", raw.c_str(), deckPath.c_str()};
+        const int status = extended ? SpiceMainL(4, argv) : SpiceMain(4, argv);
+        if (log) std::fclose(log);
+        _exit(status == 0 ? 0 : (status & 0xff) ? (status & 0xff) : 1);
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Verdict Judge(const LineResult& r, int build, const Bounds& b) {
+    const BuildResult& x = r.build[build];
+    auto holds = [](double v, double bound) { return std::isnan(v) || v <= bound; };
+    Verdict v;
+    v.exit = r.error.empty() && x.opStatus == 0 && x.tranStatus == 0 && x.message.empty();
+    v.op = v.exit && holds(x.op, b.op);
+    v.peak = v.exit && holds(x.peak, b.peak);
+    v.late = v.exit && holds(x.late, b.late);
+    v.ladder = v.exit && holds(x.ladder, b.ladder);
+    v.front = v.exit && holds(x.front, b.front);
+    return v;
+}
+
+std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int jobs,
+                                 const std::string& work) {
+    std::vector<LineResult> results(lines.size());
+    std::map<pid_t, size_t> running;
+    size_t next = 0;
+    jobs = std::max(1, jobs);
+    auto finish = [&](pid_t pid, int status) {
+        const size_t i = running[pid];
+        running.erase(pid);
+        const fs::path file = fs::path(work) / std::to_string(i) / "result.txt";
+        LineResult& r = results[i];
+        const Line& k = lines[i];
+        if (!Read(file, &r))
+            r.error = "the line's checker died (status " + std::to_string(status) + ")";
+        r.name = k.name;
+        r.n = k.n;
+        r.length = k.length;
+        r.stop = k.stop;
+        r.ladderRow = k.ladder;
+    };
+    while (next < lines.size() || !running.empty()) {
+        while (next < lines.size() && int(running.size()) < jobs) {
+            const fs::path dir = fs::path(work) / std::to_string(next);
+            fs::create_directories(dir);
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const LineResult r = CheckLine(lines[next], builds, dir);
+                Write(r, dir / "result.txt");
+                _exit(0);
+            }
+            if (pid < 0) {
+                results[next].error = "could not start the line's checker";
+                next++;
+                continue;
+            }
+            running[pid] = next++;
+        }
+        int status = 0;
+        const pid_t done = waitpid(-1, &status, 0);
+        if (done > 0 && running.count(done)) finish(done, status);
+    }
+    return results;
+}
+
+std::string Report(const std::vector<LineResult>& results, int builds, const Bounds& b) {
+    std::string out;
+    char row[512];
+    std::snprintf(row, sizeof row, "%-26s %2s %9s %4s %-2s %6s %9s %9s %9s %9s %9s %8s  %s\n",
+                  "line", "n", "length", "N", "B", "exit", "op", "peak", "late", "ladder",
+                  "front", "seconds", "worst");
+    out += row;
+    for (const LineResult& r : results)
+        for (int bd = 0; bd < 2; bd++) {
+            if (!(builds & (1 << bd))) continue;
+            const BuildResult& x = r.build[bd];
+            const Verdict v = Judge(r, bd, b);
+            std::string worst;
+            if (!v.op) worst += " op:" + x.opAt;
+            if (!v.peak) worst += " peak:" + x.peakAt;
+            if (!v.late) worst += " late:" + x.lateAt;
+            if (!v.ladder) worst += " ladder:" + x.ladderAt;
+            if (!r.error.empty()) worst += " " + r.error;
+            if (!x.message.empty()) worst += " " + x.message;
+            std::snprintf(row, sizeof row,
+                          "%-26s %2d %9.4g %4d%s %-2s %6s %9s %9s %9s %9s %9s %8s %s\n",
+                          r.name.c_str(), r.n, r.length, r.sections, r.converged ? " " : "?",
+                          bd ? "L" : "D", v.exit ? "0" : (std::to_string(x.opStatus) + "/" + std::to_string(x.tranStatus)).c_str(),
+                          Fixed(x.op).c_str(), Fixed(x.peak).c_str(), Fixed(x.late).c_str(),
+                          Fixed(x.ladder).c_str(), Fixed(x.front).c_str(),
+                          Fixed(x.seconds, "%.2f").c_str(), worst.c_str());
+            out += row;
+        }
+    // The summary: per build and check, how many lines hold it and the worst that does not.
+    struct Check {
+        const char* name;
+        bool Verdict::*holds;
+        double BuildResult::*figure;
+        bool ladderOnly;
+    };
+    const Check checks[] = {{"exit 0", &Verdict::exit, nullptr, false},
+                            {"op", &Verdict::op, &BuildResult::op, false},
+                            {"peak", &Verdict::peak, &BuildResult::peak, false},
+                            {"late", &Verdict::late, &BuildResult::late, false},
+                            {"ladder", &Verdict::ladder, &BuildResult::ladder, true},
+                            {"front", &Verdict::front, &BuildResult::front, true}};
+    int unconverged = 0;
+    for (const LineResult& r : results) unconverged += r.error.empty() && !r.converged;
+    std::snprintf(row, sizeof row, "\n%zu lines; ladders not converged within their size: %d\n",
+                  results.size(), unconverged);
+    out += row;
+    for (int bd = 0; bd < 2; bd++) {
+        if (!(builds & (1 << bd))) continue;
+        int all = 0;
+        for (const LineResult& r : results) all += Judge(r, bd, b).All();
+        std::snprintf(row, sizeof row, "%s build: %d of %zu lines hold every check\n",
+                      bd ? "extended" : "double", all, results.size());
+        out += row;
+        for (const Check& c : checks) {
+            int held = 0, counted = 0;
+            const LineResult* worst = nullptr;
+            double worstValue = -INFINITY, worstHeld = 0.0;
+            for (const LineResult& r : results) {
+                if (c.ladderOnly && !r.ladderRow) continue;
+                counted++;
+                const Verdict v = Judge(r, bd, b);
+                const double f = c.figure ? r.build[bd].*(c.figure) : NAN;
+                if (v.*(c.holds)) {
+                    held++;
+                    if (!std::isnan(f)) worstHeld = std::max(worstHeld, f);
+                    continue;
+                }
+                const double key = std::isnan(f) ? INFINITY : f;
+                if (!worst || key > worstValue) worst = &r, worstValue = key;
+            }
+            std::snprintf(row, sizeof row, "  %-7s %4d of %4d hold (worst holding %s)", c.name, held,
+                          counted, Fixed(worstHeld).c_str());
+            out += row;
+            if (worst) {
+                std::snprintf(row, sizeof row, "; worst failing: %s, %s %s", worst->name.c_str(),
+                              Fixed(worstValue).c_str(),
+                              c.figure == &BuildResult::op ? worst->build[bd].opAt.c_str()
+                              : c.figure == &BuildResult::late ? worst->build[bd].lateAt.c_str()
+                              : c.figure == &BuildResult::peak ? worst->build[bd].peakAt.c_str()
+                              : c.figure == &BuildResult::ladder ? worst->build[bd].ladderAt.c_str()
+                              : (worst->error + worst->build[bd].message).c_str());
+                out += row;
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace cplref

@@ -1,0 +1,76 @@
+// The table of random lines and its checks: each line run through the simulator (either
+// build, each run in a process of its own) and held against its references:
+// - the run ends with status 0;
+// - the operating point (the sources at the top of their first edge) and the transient's
+//   first point stand within 1e-6 of the drive off the exact DC;
+// - no point of an end goes beyond the converged ladder's peak of that end by more than 2 %
+//   of the swing;
+// - the last point stands within 1e-6 of the drive off the exact DC;
+// - on the lines marked for it: every point within the ladder's span within 3 % of the
+//   swing of the ladder at both ends of every conductor, and the first wavefront (the 50 %
+//   crossing of the far end of conductor 1) within 1 % of the fastest mode's delay of the
+//   ladder's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "line.h"
+
+namespace cplref {
+
+struct Bounds {
+    double op = 1e-6;      // of the drive
+    double late = 1e-6;    // of the drive
+    double peak = 0.02;    // of the swing
+    double ladder = 0.03;  // of the swing
+    double front = 0.01;   // of the fastest mode's delay
+};
+
+// What one build gave on one line; a figure that does not apply is NaN.
+struct BuildResult {
+    int opStatus = -1, tranStatus = -1;
+    std::string message;  // why the run or the reading failed
+    double op = NAN, late = NAN, peak = NAN, ladder = NAN, front = NAN;
+    std::string opAt, lateAt, peakAt, ladderAt;  // the end (and time) of the worst figure
+    double seconds = NAN;                        // the transient's run time
+    long points = 0;
+};
+
+struct LineResult {
+    std::string name;
+    uint64_t seed = 0;
+    int index = -1;  // -1 for a deck
+    int n = 0;
+    double length = 0.0, stop = 0.0;
+    bool ladderRow = false;  // compared point by point
+    int sections = 0;
+    bool converged = false;
+    double ladderChange = NAN;  // the ladder's last change, of the swing
+    std::string error;          // a reference that could not be formed
+    BuildResult build[2];       // double, extended
+};
+
+// Which of the bounds a build's figures hold; a figure that does not apply holds.
+struct Verdict {
+    bool exit, op, peak, late, ladder, front;
+    bool All() const { return exit && op && peak && late && ladder && front; }
+};
+Verdict Judge(const LineResult& r, int build, const Bounds& b = Bounds());
+
+// Runs the lines (the builds chosen by `builds`: bit 0 double, bit 1 extended), `jobs` lines
+// at a time, each in a process of its own; `work` is a folder for the runs' files.
+std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int jobs,
+                                 const std::string& work);
+
+// The table's text: a row per line and per build with every figure, then per build and check
+// how many lines hold it and the worst line of each failing check.
+std::string Report(const std::vector<LineResult>& results, int builds, const Bounds& b = Bounds());
+
+// Runs one deck through one build in a process of its own within `seconds`, its raw file
+// written as `raw`; the exit status (-1 when it did not end in time or did not exit).
+int RunDeckIsolated(const std::string& deckPath, const std::string& raw, bool extended,
+                    int seconds, double* wall);
+
+}  // namespace cplref

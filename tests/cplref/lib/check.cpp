@@ -326,12 +326,15 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     const BuildResult& x = r.build[build];
     auto holds = [](double v, double bound) { return std::isnan(v) || v <= bound; };
     Verdict v;
+    // The operating point's figure needs its own run only (and the transient's first point
+    // where that ran); the transient's figures need the transient.
     v.exit = r.error.empty() && x.opStatus == 0 && x.tranStatus == 0 && x.message.empty();
-    v.op = v.exit && holds(x.op, b.op);
-    v.peak = v.exit && holds(x.peak, b.peak);
-    v.late = v.exit && holds(x.late, b.late);
-    v.ladder = v.exit && holds(x.ladder, b.ladder);
-    v.front = v.exit && holds(x.front, b.front);
+    const bool tran = r.error.empty() && x.tranStatus == 0 && x.message.empty();
+    v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
+    v.peak = tran && holds(x.peak, b.peak);
+    v.late = tran && holds(x.late, b.late);
+    v.ladder = tran && holds(x.ladder, b.ladder);
+    v.front = tran && holds(x.front, b.front);
     return v;
 }
 
@@ -383,8 +386,8 @@ std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int
 std::string Report(const std::vector<LineResult>& results, int builds, const Bounds& b) {
     std::string out;
     char row[512];
-    std::snprintf(row, sizeof row, "%-26s %2s %9s %4s %-2s %6s %9s %9s %9s %9s %9s %8s  %s\n",
-                  "line", "n", "length", "N", "B", "exit", "op", "peak", "late", "ladder",
+    std::snprintf(row, sizeof row, "%-26s %2s %9s %4s %8s %-2s %6s %9s %9s %9s %9s %9s %8s  %s\n",
+                  "line", "n", "length", "N", "change", "B", "exit", "op", "peak", "late", "ladder",
                   "front", "seconds", "worst");
     out += row;
     for (const LineResult& r : results)
@@ -400,8 +403,9 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
             if (!r.error.empty()) worst += " " + r.error;
             if (!x.message.empty()) worst += " " + x.message;
             std::snprintf(row, sizeof row,
-                          "%-26s %2d %9.4g %4d%s %-2s %6s %9s %9s %9s %9s %9s %8s %s\n",
+                          "%-26s %2d %9.4g %4d%s %8s %-2s %6s %9s %9s %9s %9s %9s %8s %s\n",
                           r.name.c_str(), r.n, r.length, r.sections, r.converged ? " " : "?",
+                          Fixed(r.ladderChange, "%.2g").c_str(),
                           bd ? "L" : "D", v.exit ? "0" : (std::to_string(x.opStatus) + "/" + std::to_string(x.tranStatus)).c_str(),
                           Fixed(x.op).c_str(), Fixed(x.peak).c_str(), Fixed(x.late).c_str(),
                           Fixed(x.ladder).c_str(), Fixed(x.front).c_str(),

@@ -55,7 +55,7 @@ std::vector<double> LadderDc(const Line& k, int sections, double t);
 // swing between two of them, or the state would exceed `maxStates` (then converged is false
 // and the finest is given).
 LadderWave ConvergedLadder(const Line& k, double horizon, double share = 3e-3,
-                           int maxStates = 640);
+                           int maxStates = 1100);
 
 // The time span the ladder covers for the line: its sources' corners and 60 delays of the
 // slowest mode after them, longer where the terminated line settles slowly, within the run.

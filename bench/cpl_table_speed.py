@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The coupled lines of a random table (or given line decks) run by our batch program and by
+Debian's ngspice, deck by deck: the median wall time of each and the ratio ours / ngspice.
+
+The decks are those the table checks (cpl_table --write), with every matrix written out, G
+too (ngspice refuses a line without it). The two programs run each deck in turn (ours,
+ngspice, ours, ...), so that a change of the machine's load touches both alike. A run that
+fails or takes longer than --timeout seconds is named in its row.
+
+    bench/cpl_table_speed.py [--build build] [--seed S] [--count N] [--first I] [--reps 3]
+                             [--timeout 300] [--limit 10] [DECK ...]
+
+Prints a row per deck and the largest and median ratio; exits 1 when a deck's ratio is above
+--limit or a run fails.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def timed(args, cwd, timeout, env=None):
+    start = time.perf_counter()
+    try:
+        rc = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            timeout=timeout, env=env).returncode
+    except subprocess.TimeoutExpired:
+        return None, "timed out"
+    return time.perf_counter() - start, None if rc == 0 else "exit %d" % rc
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    p.add_argument("--seed", type=int)
+    p.add_argument("--count", type=int, default=8)
+    p.add_argument("--first", type=int, default=0)
+    p.add_argument("--reps", type=int, default=3)
+    p.add_argument("--timeout", type=float, default=300)
+    p.add_argument("--limit", type=float, default=10.0)
+    p.add_argument("decks", nargs="*")
+    a = p.parse_args()
+    corvena = os.path.join(a.build, "src", "app", "corvena")
+    table = os.path.join(a.build, "tests", "cpl_table")
+    ngspice = shutil.which("ngspice") or "/usr/bin/ngspice"
+    for prog in (corvena, table, ngspice):
+        if not os.access(prog, os.X_OK):
+            sys.exit("cpl_table_speed: %s is not there (build the corvena and cpl_table targets)" % prog)
+    work = tempfile.mkdtemp(prefix="cpl_speed")
+    try:
+        if a.decks:
+            for d in a.decks:
+                shutil.copy(d, work)
+        else:
+            args = [table, "--write", work, "--count", str(a.count), "--first", str(a.first)]
+            if a.seed is not None:
+                args += ["--seed", str(a.seed)]
+            subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        env = dict(os.environ, HOME=work)
+        ratios, failed = [], 0
+        print("%-32s %10s %10s %8s" % ("deck", "ours s", "ngspice s", "ratio"))
+        for name in sorted(f for f in os.listdir(work) if f.endswith(".cir")):
+            ours, theirs, why = [], [], None
+            for _ in range(a.reps):
+                t, err = timed([corvena, "-b", name], work, a.timeout)
+                why = why or (err and "ours: " + err)
+                ours.append(t or a.timeout)
+                t, err = timed([ngspice, "-b", "-r", name + ".ng.raw", name], work, a.timeout, env)
+                why = why or (err and "ngspice: " + err)
+                theirs.append(t or a.timeout)
+            mo, mt = statistics.median(ours), statistics.median(theirs)
+            ratio = mo / mt
+            ratios.append(ratio)
+            bad = why or (ratio > a.limit and "above %g" % a.limit)
+            failed += bool(bad)
+            print("%-32s %10.3f %10.3f %8.2f %s" % (name[:-4], mo, mt, ratio, bad or ""))
+        if ratios:
+            print("largest ratio %.2f, median %.2f over %d decks" %
+                  (max(ratios), statistics.median(ratios), len(ratios)))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +243,69 @@ TEST_F(OperatingPointPromise, TheReportedPointSolvesTheCircuitAndEveryAnalysisSt
         // The companion file holds that point.
         const auto first = Point((dir_ / "t.op.raw").string());
         ASSERT_EQ(first.size(), reported.size());
+    }
+}
+
+// The diode behind a resistor from a source, by bisection on the junction's own equation
+// (the exponential without its ceiling, with the diode's gmin beside it): the voltage v
+// across the diode.
+double DiodeDividerReference(double is, double r, double v0) {
+    const double vt = 8.617342301212761e-05 * 300.15, gmin = 1e-12;
+    auto excess = [&](double v) { return (v0 - v) / r - is * std::expm1(v / vt) - gmin * v; };
+    double lo = std::min(0.0, v0), hi = std::max(0.0, v0);
+    for (int i = 0; i < 2000 && lo < hi; i++) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi) break;
+        (excess(mid) > 0 ? lo : hi) = mid;
+    }
+    return lo + (hi - lo) / 2;
+}
+
+// Diodes of any saturation current, up to 1e300 A where the conductance is above the ceiling
+// (gmax, 1 / gmin) already at zero bias, behind a resistor from a source of either sign: the
+// reported point solves the circuit on a fresh load and is the diode's own solution, within
+// what the convergence test allows (reltol 1e-3 of the value, vntol 1 uV, abstol 1 pA). Held
+// to the ceiling the junction is a line through the origin, so a diode of is=1e300 conducts
+// 5 mA at 5e-15 V where its exponential would need 1e-304 V; the two agree within vntol. It
+// once reported V(b) = 1e288 V and I(R1) = -1e285 A: the line began at -17.9 V, below which
+// the junction carried its whole reverse current of 1e300 A.
+TEST_F(OperatingPointPromise, ADiodeOfAnySaturationCurrentSolvesItsDivider) {
+    const Hooks hooks;
+    struct Case {
+        double is, r, v;
+    };
+    std::vector<Case> cases = {{1e300, 1e3, 5}, {1e20, 1e3, 5}, {1e10, 1e3, 5}, {1e-14, 1e3, 5},
+                               {1e300, 1e3, -5}, {1e11, 1e6, -50}, {1e-14, 1e3, -5}};
+    std::mt19937 random(105);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (int i = 0; i < 40; i++) {
+        const double is = std::pow(10.0, -20.0 + 320.0 * uniform(random));
+        const double r = std::pow(10.0, 6.0 * uniform(random));
+        const double v = (uniform(random) < 0.5 ? -1.0 : 1.0) * std::pow(10.0, -1.0 + 2.7 * uniform(random));
+        cases.push_back({is, r, v});
+    }
+    for (const Case& c : cases) {
+        char deck[256];
+        std::snprintf(deck, sizeof deck,
+                      "divider\nv1 a 0 %.17g\nr1 a b %.17g\nd1 b 0 dd\n.model dd d is=%.17g\n"
+                      ".options numdgt=15\n.op\n.end\n",
+                      c.v, c.r, c.is);
+        SCOPED_TRACE(deck);
+        gFresh = FreshLoad{};
+        const Run op = RunDeck(deck);
+        ASSERT_EQ(op.status, 0) << op.log;
+        ASSERT_TRUE(gFresh.done);
+        EXPECT_FALSE(gFresh.limited);
+        EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
+        double vb = NAN, ir = NAN;
+        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
+            if (name == "V(b)") vb = value;
+            if (name == "I(R1)") ir = value;
+        }
+        const double ref = DiodeDividerReference(c.is, c.r, c.v);
+        const double iref = (c.v - ref) / c.r;
+        EXPECT_NEAR(vb, ref, 1e-3 * std::fabs(ref) + 1e-6);
+        EXPECT_NEAR(ir, iref, 1e-3 * std::fabs(iref) + 1e-12);
     }
 }
 

@@ -43,6 +43,42 @@ inline Real PowNeg(Real a, Real m) { return m == 0.5 ? 1.0 / std::sqrt(a) : std:
 // series count and the area are 1 on nearly every instance).
 inline Real Over(Real x, Real c) { return c == 1.0 ? x : x / c; }
 
+// Where the line gx v through the origin meets a junction's current Is (exp(k v) - 1) below
+// zero bias, for a junction whose conductance at zero bias, Is k, exceeds gx. Newton's method
+// on the difference, which is concave and rises to the left of the root, starts from -Is / gx
+// (where the line alone carries -Is) and approaches the root from below, never past it.
+Real CeilingLineEnd(Real Is, Real k, Real gx) {
+    Real v = std::max(-Is / gx, -std::numeric_limits<Real>::max());
+    for (int i = 0; i < 200; i++) {
+        const Real e = Exp(k * v);
+        const Real step = -(gx * v + Is * (1.0 - e)) / (gx - Is * k * e);
+        if (!(step > std::fabs(v) * 1e-15)) break;
+        v += step;
+    }
+    return v;
+}
+
+// A junction whose current Is (exp(k v) - 1) is held to the conductance gx: true when v
+// lies on the held line, whose current, added to base, goes to *i; above tells whether the
+// exponential's conductance at v exceeds gx. The line starts where that conductance reaches
+// gx and rises with the given slope. Where it reaches gx already below zero bias (Is k > gx,
+// a saturation current beyond any device), the line of slope gx runs through the origin
+// instead, down to where it meets the exponential again: the junction carries no current at
+// zero bias and its current stays continuous and rising.
+inline bool OnCeilingLine(Real Is, Real k, Real v, bool above, Real gx, Real slope, Real base,
+                          Real* i) {
+    const Real g0 = Is * k;
+    if (!(g0 > gx)) {
+        if (!above) return false;
+        const Real vx = std::log(gx / g0) / k;
+        *i = base + Is * (std::exp(vx * k) - 1.0) + (v - vx) * slope;
+        return true;
+    }
+    if (v < 0.0 && v < CeilingLineEnd(Is, k, gx)) return false;
+    *i = base + gx * v;
+    return true;
+}
+
 bool HasRecombination(const sDIOmodel* m) {
     return m->DIOisr > 0.0 || (m->DIOikf > 0.0 && m->DIOikf < kInf);
 }
@@ -221,11 +257,11 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         const Real ks = 1.0 / (m->DIOns * kKoverQ * T);
         const Real e = Exp(w * ks);
         gsw0 = d->DIOiswT * ks * e;
-        if (gsw0 <= gmax) {
+        // Below zero bias only a junction held there already can lie on the line.
+        if ((gsw0 <= gmax && !(w < 0.0 && d->DIOiswT * ks > gmax)) ||
+            !OnCeilingLine(d->DIOiswT, ks, w, gsw0 > gmax, gmax, gmax, 0.0, &csw)) {
             csw = d->DIOiswT * (e - 1.0);
         } else {
-            const Real w0 = std::log(gmax / (d->DIOiswT * ks)) / ks;
-            csw = (w - w0) * gmax + d->DIOiswT * (std::exp(ks * w0) - 1.0);
             gsw0 = gmax;
         }
         d->DIOgdswLin = Over(gsw0, n) + gmin;
@@ -261,11 +297,12 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         // The ceiling holds the conductance, gmin's included, to gmax; where gmin alone
         // reaches gmax, the exponential's own conductance is held to gmax beside gmin.
         const Real ceiling = gm < gmax ? gmax : gm + gmax;
-        if (gd <= ceiling) {
+        Real line;
+        if ((gd <= ceiling && !(v < 0.0 && isT * d->DIOinvVt > ceiling - gm)) ||
+            !OnCeilingLine(isT, d->DIOinvVt, v, gd > ceiling, ceiling - gm, gmax, gm * v, &line)) {
             cd = gm * v + cd;
         } else {
-            const Real vx = std::log((ceiling - gm) / (isT * d->DIOinvVt)) / d->DIOinvVt;
-            cd = gm * v + isT * (std::exp(vx * d->DIOinvVt) - 1.0) + (v - vx) * gmax;
+            cd = line;
             gd = ceiling;
         }
     }

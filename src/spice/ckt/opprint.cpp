@@ -128,7 +128,8 @@ void DumpDeviceOpPoint(void* const* values) {
             const Real* p = static_cast<const Real*>(values[i]);
             const double v = p ? double(*p) : std::nan("");
             char text[64];
-            if (v > -1e99 && v < 1e99) {
+            // Every finite value is shown, also one of three exponent digits.
+            if (std::isfinite(v)) {
                 ScopedCNumericLocale cLocale;
                 std::snprintf(text, sizeof text, "%10.2e", v);
             } else {

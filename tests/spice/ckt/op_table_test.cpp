@@ -4,6 +4,7 @@
 #include "spice/ckt/opprint.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,17 @@ TEST(OpTable, FieldsAreCentredAndTrailingBlanksCut) {
     EXPECT_NE(std::string::npos, text.find("Id:      2.50e-03   -1.00e+00\n")) << text;
 }
 
-TEST(OpTable, OutOfRangeValuesShowAsNaN) {
-    const std::string text = Table({{"d1", "m", 1e100}, {"d2", "m", std::nan("")},
-                                    {"d3", "m", -1e99}, {"d4", "m", 9.9e98}});
-    EXPECT_NE(std::string::npos, text.find("Id:        NaN         NaN         NaN       9.90e+98\n"))
+// Every finite value is shown, also one beyond 1e99 (a threshold voltage of 1e300 is the
+// model's own value); only a value that is not a finite number shows as NaN.
+TEST(OpTable, LargeValuesAreShownAndOnlyNonFiniteOnesAsNaN) {
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const std::string text =
+        Table({{"d1", "m", 1e300}, {"d2", "m", std::nan("")}, {"d3", "m", -1e99},
+               {"d4", "m", 9.9e98}, {"d5", "m", -inf}});
+    EXPECT_NE(std::string::npos,
+              text.find("Id:     1.00e+300      NaN      -1.00e+99    9.90e+98      NaN\n"))
         << text;
+    EXPECT_EQ(std::string::npos, Table({{"d1", "m", inf}}).find("inf")) << text;
 }
 
 TEST(OpTable, BlocksOfFiveDevices) {

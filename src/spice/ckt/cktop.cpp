@@ -470,18 +470,35 @@ SrcResult SourceStepMethod(sCKTcircuit* ckt, long firstMode, long continueMode, 
 
 }  // namespace
 
+namespace {
+
+// Whether the last load left only finite numbers in the matrix and the right-hand side.
+bool LoadIsFinite(const sCKTcircuit* ckt) {
+    const MatrixFrame* matrix = ckt->CKTmatrix;
+    if (!matrix) return true;
+    if (!spAllFinite(matrix)) return false;
+    for (int n = 1; n <= matrix->Size; n++)
+        if (!std::isfinite(ckt->CKTrhs[n])) return false;
+    return true;
+}
+
+}  // namespace
+
 bool CKTopByInspection(sCKTcircuit* ckt) {
     const long mode = ckt->CKTmode;
+    // The operating-point load is judged on its own: the small-signal load that follows
+    // stamps nothing for some families, and would hide what the first one computed (device
+    // currents that are NaN at the zero state).
     ckt->CKTmode = MODEDCOP | INITFIX;
     CKTload(ckt);
-    ckt->CKTmode = MODEDCOP | INITSMSIG;
-    CKTload(ckt);
-    ckt->CKTmode = mode;
-    if (const MatrixFrame* matrix = ckt->CKTmatrix) {
-        if (!spAllFinite(matrix)) return false;
-        for (int n = 1; n <= matrix->Size; n++)
-            if (!std::isfinite(ckt->CKTrhs[n])) return false;
+    bool finite = LoadIsFinite(ckt);
+    if (finite) {
+        ckt->CKTmode = MODEDCOP | INITSMSIG;
+        CKTload(ckt);
+        finite = LoadIsFinite(ckt);
     }
+    ckt->CKTmode = mode;
+    if (!finite) return false;
     QuietSpiceLog(".OP point found by inspection.\n");
     return true;
 }

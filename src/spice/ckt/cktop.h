@@ -21,7 +21,7 @@ int CKTop(sCKTcircuit* ckt, long firstMode, long continueMode, int iterLimit);
 
 // The operating point by inspection (the all-zero state, which UICisDotOpbyInspection
 // allows): loads the circuit for the operating point and then for the small-signal values,
-// puts the mode back and logs the note. False, with nothing logged, when the loads leave a
+// puts the mode back and logs the note. False, with nothing logged, when either load leaves a
 // NaN or an infinity in the matrix or the right-hand side (a conductance that overflowed):
 // the zero state is no solution then, and the search goes on as without the inspection.
 bool CKTopByInspection(sCKTcircuit* ckt);

@@ -3,6 +3,7 @@
 // time with its exit status and a message, and writes a log of bounded size.
 #include "run_program.h"
 #include "testpaths.h"
+#include "waveform/rawfile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,6 +114,40 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
         TempDir dir;
         fs::copy_file(kFuzz / f.file, dir.path() / f.file);
         ExpectRun(dir, f.file, f.status, f.logged);
+    }
+}
+
+// Decks whose results were NaN, or a point that solves nothing, reported as success: each now
+// ends with finite, right values (the log after its title and every value of the raw file) or
+// with a clear error.
+TEST(FuzzFindings, NoNumberThatIsNotOneIsReportedAsAResult) {
+    const Finding findings[] = {
+        // The diode's conductance is held to gmax through the origin: V(b) = 5 V / (1 k gmax).
+        {"op_diode_is_huge.cir", 0, "V(b)              5e-15   voltage"},
+        {"op_mos1_vto_huge.cir", 0, "Vth:        1.00e+300"},
+        {"op_inspection_hisimhv_nan.cir", 255, "Fatal Error: Singular matrix:"},
+        {"ac_stop_overflow.cir", 255,
+         "Fatal Error: Frequency of 1e+308 Hz is too large: the frequencies of the sweep must "
+         "stay below 2.86112e+307 Hz, where 2 pi f is still a finite number."},
+    };
+    for (const Finding& f : findings) {
+        SCOPED_TRACE(f.file);
+        TempDir dir;
+        fs::copy_file(kFuzz / f.file, dir.path() / f.file);
+        ExpectRun(dir, f.file, f.status, f.logged);
+        if (f.status != 0) continue;
+        const std::string base = std::string(f.file).substr(0, std::string(f.file).rfind('.'));
+        std::string log = ReadFile(dir.path() / (base + ".log"));
+        log = log.substr(log.find('\n') + 1);
+        for (char& c : log) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir.path() / (base + ".raw")).string())) << raw.Error();
+        for (int k = 0; k < int(raw.NumVariables()); k++) {
+            const auto column = raw.Real(k);
+            ASSERT_TRUE(column) << raw.Error();
+            for (double x : *column) EXPECT_TRUE(std::isfinite(x)) << raw.Variables()[size_t(k)].name;
+        }
     }
 }
 

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -334,6 +335,16 @@ int BuildFrequencyList(const FreqListRules& rules, Real* start, Real* stop, Real
     *stepType = AC_LIST;
     *start = (*list)[0];
     *stop = (*list)[*count - 1];
+    // The angular frequency of every point must be a number: above this bound 2 pi f
+    // overflows a double and the point's solution is NaN. Both builds keep to it, as the raw
+    // file holds doubles.
+    constexpr double kLargestFrequency = std::numeric_limits<double>::max() / double(kTwoPi);
+    if (!(double(*stop) <= kLargestFrequency)) {
+        SpiceError("Frequency of %g Hz is too large: the frequencies of the sweep must stay below "
+                   "%g Hz, where 2 pi f is still a finite number.",
+                   double(*stop), kLargestFrequency);
+        return 0;
+    }
     return *count;
 }
 

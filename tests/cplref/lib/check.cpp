@@ -73,6 +73,7 @@ struct References {
     LadderWave ladder;
     std::vector<double> peak;  // per end: the ladder's largest magnitude
     double swing = 0.0, drive = 0.0, tauMin = 0.0, tauMax = 0.0;
+    double settled = NAN;  // a ladder of 8 sections off its DC at the run's end, of the drive
     // The first wavefront of the far end of conductor 1: the level and the ladder's time.
     double frontLevel = NAN, frontStart = NAN, frontTime = NAN;
 };
@@ -86,6 +87,7 @@ References Form(const Line& k) {
     r.drive = k.Drive();
     std::tie(r.tauMin, r.tauMax) = k.Delays();
     r.ladder = ConvergedLadder(k, LadderHorizon(k));
+    r.settled = LadderOffDcAtStop(k, 8) / r.drive;
     const int ends = 2 * k.n;
     r.peak.assign(size_t(ends), 0.0);
     for (const auto& y : r.ladder.y)
@@ -212,6 +214,7 @@ LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
     r.sections = ref.ladder.sections;
     r.converged = ref.ladder.converged;
     r.ladderChange = ref.ladder.change / ref.swing;
+    r.settled = ref.settled;
     std::ofstream(dir / "op.cir") << Deck(k, true);
     std::ofstream(dir / "tran.cir") << Deck(k, false);
     for (int b = 0; b < 2; b++) {
@@ -248,7 +251,7 @@ void Write(const LineResult& r, const fs::path& p) {
         return std::string(buf);
     };
     o << "error\t" << Clean(r.error) << "\nsections\t" << r.sections << "\nconverged\t" << r.converged
-      << "\nchange\t" << num(r.ladderChange) << "\n";
+      << "\nchange\t" << num(r.ladderChange) << "\nsettled\t" << num(r.settled) << "\n";
     for (int b = 0; b < 2; b++) {
         const BuildResult& x = r.build[b];
         o << b << "status\t" << x.opStatus << " " << x.tranStatus << "\n"
@@ -273,6 +276,7 @@ bool Read(const fs::path& p, LineResult* r) {
     r->sections = std::atoi(f["sections"].c_str());
     r->converged = f["converged"] == "1";
     r->ladderChange = num(f["change"]);
+    r->settled = num(f["settled"]);
     for (int b = 0; b < 2; b++) {
         BuildResult& x = r->build[b];
         const std::string k = std::to_string(b);
@@ -332,7 +336,7 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     const bool tran = r.error.empty() && x.tranStatus == 0 && x.message.empty();
     v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
     v.peak = tran && holds(x.peak, b.peak);
-    v.late = tran && holds(x.late, b.late);
+    v.late = tran && holds(x.late, b.late) && !(r.settled > 0.1 * b.late);
     v.ladder = tran && holds(x.ladder, b.ladder);
     v.front = tran && holds(x.front, b.front);
     return v;
@@ -426,9 +430,15 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
                             {"ladder", &Verdict::ladder, &BuildResult::ladder, true},
                             {"front", &Verdict::front, &BuildResult::front, true}};
     int unconverged = 0;
-    for (const LineResult& r : results) unconverged += r.error.empty() && !r.converged;
-    std::snprintf(row, sizeof row, "\n%zu lines; ladders not converged within their size: %d\n",
-                  results.size(), unconverged);
+    int unsettled = 0;
+    for (const LineResult& r : results) {
+        unconverged += r.error.empty() && !r.converged;
+        unsettled += r.settled > 0.1 * b.late;
+    }
+    std::snprintf(row, sizeof row,
+                  "\n%zu lines; ladders not converged within their size: %d; references not "
+                  "settled at the run's end: %d\n",
+                  results.size(), unconverged, unsettled);
     out += row;
     for (int bd = 0; bd < 2; bd++) {
         if (!(builds & (1 << bd))) continue;

@@ -48,11 +48,14 @@ struct LineResult {
     int sections = 0;
     bool converged = false;
     double ladderChange = NAN;  // the ladder's last change, of the swing
+    double settled = NAN;       // a ladder of 8 sections off its DC at the run's end, of the drive
     std::string error;          // a reference that could not be formed
     BuildResult build[2];       // double, extended
 };
 
-// Which of the bounds a build's figures hold; a figure that does not apply holds.
+// Which of the bounds a build's figures hold; a figure that does not apply holds. A line
+// whose reference does not settle within the run (a ladder of 8 sections more than a tenth of
+// the late bound off its DC at the end) fails its late check as a fault of the table.
 struct Verdict {
     bool exit, op, peak, late, ladder, front;
     bool All() const { return exit && op && peak && late && ladder && front; }

@@ -273,6 +273,10 @@ Line Draw(uint64_t seed, int index) {
         const double settle = 21.0 / SlowestDecay(k);
         if (settle > 8e4 * tauMax && attempt < 30) continue;
         k.stop = last + std::max(800.0 * tauMax, settle);
+        // The decay estimate is a coarse ladder's; the run is doubled while a ladder of 8
+        // sections is not within 1e-9 of the drive of its DC at its end.
+        for (int longer = 0; longer < 4 && LadderOffDcAtStop(k, 8) > 1e-9 * k.Drive(); longer++)
+            k.stop = last + 2.0 * (k.stop - last);
         k.step = k.stop / 2000.0;
         return k;
     }

@@ -217,8 +217,8 @@ Matrix<double> Augmented(const StateSpace& s, double h) {
 
 }  // namespace
 
-double SlowestDecay(const Line& k) {
-    const StateSpace s = Ladder(k, 4);
+double SlowestDecay(const Line& k, int sections) {
+    const StateSpace s = Ladder(k, sections);
     const double tau = k.Delays().second;
     // Gelfand's formula: |Phi^(2^j)|^(1/2^j) tends to the spectral radius of Phi, which is
     // e^(-sigma tau) for the slowest decay rate sigma; each square is scaled back to norm 1.
@@ -392,6 +392,14 @@ std::vector<double> LadderDc(const Line& k, int sections, double t) {
     std::vector<double> v;
     for (size_t e = 0; e < s.endState.size(); e++) v.push_back(x(s.endState[e], 0) * s.endScale[e]);
     return v;
+}
+
+double LadderOffDcAtStop(const Line& k, int sections) {
+    const LadderWave w = SolveLadder(k, sections, k.stop);
+    const std::vector<double> dc = LadderDc(k, sections, k.stop);
+    double off = 0.0;
+    for (size_t e = 0; e < dc.size(); e++) off = std::max(off, std::fabs(w.y.back()[e] - dc[e]));
+    return off;
 }
 
 LadderWave ConvergedLadder(const Line& k, double horizon, double share, int maxStates) {

@@ -27,7 +27,7 @@ std::vector<double> DcSolution(const Line& k, double t);
 
 // The slowest decay rate (1/s) of the terminated line's natural response, from a coarse
 // ladder: the spectral radius of its transition matrix over one slow delay.
-double SlowestDecay(const Line& k);
+double SlowestDecay(const Line& k, int sections = 4);
 
 // A ladder's waveforms at the ends on its time grid: per grid point the 2n end voltages
 // (near 1..n, far 1..n) and their time derivatives.
@@ -50,6 +50,11 @@ LadderWave SolveLadder(const Line& k, int sections, double horizon, double steps
 
 // The ladder's DC solution (its ends) with the sources at their values at time t.
 std::vector<double> LadderDc(const Line& k, int sections, double t);
+
+// How far the ladder of `sections` sections stands off its own DC at the end of the run,
+// the largest of its ends, volts: where it is not far below the late bound, the run is too
+// short for the line to settle.
+double LadderOffDcAtStop(const Line& k, int sections);
 
 // Ladders of 8, 16, ... sections until the waveforms change by less than `share` of the
 // swing between two of them, or the state would exceed `maxStates` (then converged is false

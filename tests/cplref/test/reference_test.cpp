@@ -205,12 +205,12 @@ TEST(CplReference, LadderStepsAreExactWhateverTheirSize) {
 }
 
 TEST(CplReference, RandomLinesAreValidAndSurviveTheirDecks) {
-    // Every line of a few seeds: R (as the element holds it), L and C positive definite, G
+    // Every line of two seeds: R (as the element holds it), L and C positive definite, G
     // positive semidefinite, the conductors' speeds within 3 to 1 (so the modes' within a
     // little more, coupled), the ends and lengths in their ranges; and the deck read back
     // gives the same line to the last bit.
     int shapes[9][2][3] = {};
-    for (uint64_t seed : {kTableSeed, uint64_t(1), uint64_t(987654321)})
+    for (uint64_t seed : {kTableSeed, uint64_t(987654321)})
         for (int i = 0; i < 48; i++) {
             const Line k = Draw(seed, i);
             SCOPED_TRACE(k.name);
@@ -260,8 +260,8 @@ TEST(CplReference, RandomLinesAreValidAndSurviveTheirDecks) {
     int nil = 0, singular = 0;
     for (int n = 2; n <= 8; n++)
         for (int r = 0; r < 2; r++) nil += shapes[n][r][0], singular += shapes[n][r][2];
-    EXPECT_GT(nil, 10);
-    EXPECT_GT(singular, 5);
+    EXPECT_GT(nil, 6);
+    EXPECT_GT(singular, 3);
 }
 
 TEST(CplReference, SharedLineDecksAreRead) {

@@ -336,9 +336,11 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     const bool tran = r.error.empty() && x.tranStatus == 0 && x.message.empty();
     v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
     v.peak = tran && holds(x.peak, b.peak);
-    v.late = tran && holds(x.late, b.late) && !(r.settled > 0.1 * b.late);
-    v.ladder = tran && holds(x.ladder, b.ladder);
-    v.front = tran && holds(x.front, b.front);
+    v.reference = r.error.empty() && !(r.settled > 0.1 * b.late) &&
+                  (!r.ladderRow || r.ladderChange <= b.converged);
+    v.late = tran && (holds(x.late, b.late) || !v.reference);
+    v.ladder = tran && (holds(x.ladder, b.ladder) || !v.reference);
+    v.front = tran && (holds(x.front, b.front) || !v.reference);
     return v;
 }
 
@@ -404,7 +406,10 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
             if (!v.peak) worst += " peak:" + x.peakAt;
             if (!v.late) worst += " late:" + x.lateAt;
             if (!v.ladder) worst += " ladder:" + x.ladderAt;
-            if (!r.error.empty()) worst += " " + r.error;
+            if (!v.reference)
+                worst += r.error.empty() ? " reference: ladder change " + Fixed(r.ladderChange) +
+                                               ", settled " + Fixed(r.settled)
+                                         : " " + r.error;
             if (!x.message.empty()) worst += " " + x.message;
             std::snprintf(row, sizeof row,
                           "%-26s %2d %9.4g %4d%s %8s %-2s %6s %9s %9s %9s %9s %9s %8s %s\n",
@@ -423,7 +428,8 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
         double BuildResult::*figure;
         bool ladderOnly;
     };
-    const Check checks[] = {{"exit 0", &Verdict::exit, nullptr, false},
+    const Check checks[] = {{"refs", &Verdict::reference, nullptr, false},
+                            {"exit 0", &Verdict::exit, nullptr, false},
                             {"op", &Verdict::op, &BuildResult::op, false},
                             {"peak", &Verdict::peak, &BuildResult::peak, false},
                             {"late", &Verdict::late, &BuildResult::late, false},

@@ -25,6 +25,7 @@ struct Bounds {
     double late = 1e-6;    // of the drive
     double peak = 0.02;    // of the swing
     double ladder = 0.03;  // of the swing
+    double converged = 0.01;  // the ladder's last change, of the swing
     double front = 0.01;   // of the fastest mode's delay
 };
 
@@ -53,12 +54,17 @@ struct LineResult {
     BuildResult build[2];       // double, extended
 };
 
-// Which of the bounds a build's figures hold; a figure that does not apply holds. A line
-// whose reference does not settle within the run (a ladder of 8 sections more than a tenth of
-// the late bound off its DC at the end) fails its late check as a fault of the table.
+// Which of the bounds a build's figures hold; a figure that does not apply holds. The line's
+// references hold when they formed, the line settles within the run (a ladder of 8 sections
+// within a tenth of the late bound of its DC at the end), and on a line compared point by
+// point the ladder's last doubling changed it by at most 1 % of the swing (so that it is
+// within some 2 % of the line: a corner of a source's ramp converges as N^(-2/3)); a line
+// whose references do not hold is a fault of the table, not of the element, and its late,
+// ladder and front figures are not judged.
 struct Verdict {
+    bool reference;  // the references formed, the ladder converged, the line settled
     bool exit, op, peak, late, ladder, front;
-    bool All() const { return exit && op && peak && late && ladder && front; }
+    bool All() const { return reference && exit && op && peak && late && ladder && front; }
 };
 Verdict Judge(const LineResult& r, int build, const Bounds& b = Bounds());
 

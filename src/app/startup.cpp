@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -70,6 +71,47 @@ int RunBatch(int argc, const char* const* argv, int netlistIndex, SimulatorEntry
     fclose(LogFilePtr);
     LogFilePtr = nullptr;
     return result;
+}
+
+namespace {
+
+bool IsFlag(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+}  // namespace
+
+std::vector<int> CommandLineFiles(int argc, const char* const* argv) {
+    std::vector<int> files;
+    for (int i = 1; i < argc; i++) {
+        if (!argv[i]) continue;
+        if (IsFlag(argv[i])) {
+            if (strcasecmp(argv[i], "-ParseOnly") == 0) i++;
+            continue;
+        }
+        files.push_back(i);
+    }
+    return files;
+}
+
+std::string PathInFolder(const std::string& name, const std::string& folder) {
+    if (name.empty() || name[0] == '/' || folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::vector<std::string> CommandLineInFolder(int argc, const char* const* argv,
+                                             const std::string& folder) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++) args.push_back(argv[i] ? argv[i] : "");
+    for (int i : CommandLineFiles(argc, argv)) args[size_t(i)] = PathInFolder(args[size_t(i)], folder);
+    const int parseOnly = IsCmdLineFlag(argc, argv, "ParseOnly", false);
+    if (parseOnly && parseOnly + 1 < argc)
+        args[size_t(parseOnly + 1)] = PathInFolder(args[size_t(parseOnly + 1)], folder);
+    return args;
+}
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? std::string() : here.string();
 }
 
 std::string ExecutablePath(const char* argv0) {
@@ -133,8 +175,13 @@ bool RunStartUp(int argc, const char* const* argv, int* status) {
 }
 
 int CorvenaMain(int argc, const char* const* argv) {
+    // The names on the command line mean files in the folder the program was started in:
+    // taken there before start-up moves to the document folder.
+    const std::vector<std::string> args = CommandLineInFolder(argc, argv, WorkingFolder());
     int status = 0;
     if (RunStartUp(argc, argv, &status)) return status;
 
-    return LaunchWindowedProgram(argc, argv);
+    std::vector<const char*> resolved;
+    for (const std::string& a : args) resolved.push_back(a.c_str());
+    return LaunchWindowedProgram(argc, resolved.data());
 }

@@ -4,6 +4,7 @@
 #include "settings/modeflags.h"
 
 #include <string>
+#include <vector>
 
 
 // The netlist path without its extension: everything from the last '.' of the file name on
@@ -18,6 +19,21 @@ using SimulatorEntry = int (*)(int argc, const char* const* argv);
 // the double-precision simulator; simulate names the one to run.
 int RunBatch(int argc, const char* const* argv, int netlistIndex,
              SimulatorEntry simulate = nullptr);
+
+// The positions in argv of the files named on the command line: the arguments that are not
+// flags, less the output file that follows -ParseOnly.
+std::vector<int> CommandLineFiles(int argc, const char* const* argv);
+
+// name as it stands when it is absolute (or empty, or folder is), else taken in folder.
+std::string PathInFolder(const std::string& name, const std::string& folder);
+
+// The command line with every path on it (the files named and the output of -ParseOnly) taken
+// in folder: what the program means by them wherever it works later.
+std::vector<std::string> CommandLineInFolder(int argc, const char* const* argv,
+                                             const std::string& folder);
+
+// The folder the process works in; "" when it cannot be told (it was removed, say).
+std::string WorkingFolder();
 
 // The executable's absolute path (/proc/self/exe, else argv0 made absolute).
 std::string ExecutablePath(const char* argv0);

@@ -228,6 +228,35 @@ TEST(StartUp, BatchOutputIsNamedAfterTheNetlistsFileName) {
     EXPECT_EQ(BatchBaseName("a.cir"), "a");
 }
 
+
+// The paths on a command line are taken in the folder given (where the program was started);
+// flags, absolute names and the value of a flag that names no file stay as they are.
+TEST(StartUp, CommandLinePathsAreTakenInTheStartFolder) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::vector<std::string> resolved;
+        std::vector<int> files;
+    };
+    const Case cases[] = {
+        {{"corvena", "hierarchy.asc", "fresh.cir"},
+         {"corvena", "/u/work/hierarchy.asc", "/u/work/fresh.cir"}, {1, 2}},
+        {{"corvena", "/abs/a.cir", "sub/b.asy", "../c.raw"},
+         {"corvena", "/abs/a.cir", "/u/work/sub/b.asy", "/u/work/../c.raw"}, {1, 2, 3}},
+        {{"corvena", "-SOI", "-b", "x.cir", "-parseonly", "out.sp"},
+         {"corvena", "-SOI", "-b", "/u/work/x.cir", "-parseonly", "/u/work/out.sp"}, {3}},
+        {{"corvena", "-KXRsim", "-", ""}, {"corvena", "-KXRsim", "/u/work/-", ""}, {2, 3}},
+        {{"corvena", "-ParseOnly"}, {"corvena", "-ParseOnly"}, {}},
+    };
+    for (const Case& c : cases) {
+        const int argc = int(c.argv.size());
+        EXPECT_EQ(CommandLineInFolder(argc, c.argv.data(), "/u/work/"), c.resolved) << c.argv[1];
+        EXPECT_EQ(CommandLineInFolder(argc, c.argv.data(), "/u/work"), c.resolved) << c.argv[1];
+        EXPECT_EQ(CommandLineFiles(argc, c.argv.data()), c.files) << c.argv[1];
+        // A folder that cannot be told leaves every name as it was given.
+        EXPECT_EQ(CommandLineInFolder(argc, c.argv.data(), ""),
+                  std::vector<std::string>(c.argv.begin(), c.argv.end()));
+    }
+}
 TEST(StartUp, MachineFacts) {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -28,9 +28,7 @@
 #include "waveform/plotdefs.h"
 
 #include <QToolButton>
-#include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -161,10 +159,7 @@ namespace {
 std::string StartFolder;
 }  // namespace
 
-std::string CommandLineFilePath(const std::string& name) {
-    if (name.empty() || name[0] == '/' || StartFolder.empty()) return name;
-    return StartFolder + "/" + name;
-}
+std::string CommandLineFilePath(const std::string& name) { return PathInFolder(name, StartFolder); }
 
 Document* OpenCommandLineFile(const std::string& path, std::string* error) {
     struct stat st;
@@ -184,8 +179,7 @@ Document* OpenCommandLineFile(const std::string& path, std::string* error) {
 }
 
 bool WindowedStartUp(int argc, char** argv, int* status) {
-    char here[4096];
-    StartFolder = getcwd(here, sizeof here) ? here : "";
+    StartFolder = WorkingFolder();
     // The width table of the schematic font is measured in the font the windows draw with.
     FontMeasure = FontTextWidthInPoints;
     return RunStartUp(argc, argv, status);
@@ -218,14 +212,7 @@ int RunWindowedProgram(int argc, char** argv) {
 
     // The files named on the command line (arguments that are not flags or their values).
     std::vector<std::string> files;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a.size() > 1 && a[0] == '-') {
-            if (strcasecmp(a.c_str(), "-ParseOnly") == 0) i++;
-            continue;
-        }
-        files.push_back(a);
-    }
+    for (int i : CommandLineFiles(argc, argv)) files.push_back(argv[i]);
     QTimer::singleShot(0, &app, [files, launch] {
         // The alerts start-up had for the user (-KXRsim), then the update reminder.
         for (const std::string& alert : StartupAlerts) vMessageBox1(alert.c_str());

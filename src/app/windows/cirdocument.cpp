@@ -189,6 +189,8 @@ void CIRdocument::makeWindow() {
     m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_textView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_window->setCentralWidget(m_textView);
+    // The keys go to the text, as in a text editor, from the moment the window opens.
+    m_textView->setFocus();
     m_highlighter = new NetlistHighlighter(m_textView->document());
     UpdateColors();
     m_textView->installEventFilter(new KeyFilter(m_textView, [this](QKeyEvent* e) { return KeyDown(e); }));

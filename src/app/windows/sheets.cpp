@@ -66,11 +66,8 @@ void DismissibleAlert::UpdateGUIfromData() {
     m_text->setText(QString::fromLatin1(m_msg ? m_msg : ""));
 }
 
-void DismissibleAlert::keyReleaseEvent(QKeyEvent* e) {
-    // Pressing or releasing a modifier dismisses too.
-    if (e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control || e->key() == Qt::Key_Alt ||
-        e->key() == Qt::Key_Meta)
-        OnOK();
+void DismissibleAlert::keyPressEvent(QKeyEvent* e) {
+    if (!e->isAutoRepeat()) OnOK();
 }
 
 // ---- WarnMissingModel -----------------------------------------------------------------------

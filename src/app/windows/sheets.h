@@ -11,7 +11,9 @@ class QListWidget;
 class QPushButton;
 class Document;
 
-// A message that any key, or pressing or releasing a modifier, dismisses.
+// A message that any key pressed on it, a modifier too, dismisses. A key held down since before
+// it appeared is none: the modifier of the shortcut that opened it is let go, and the key
+// itself repeats, without taking the message away.
 class DismissibleAlert : public Sheet {
 public:
     explicit DismissibleAlert(QWidget* owner);
@@ -22,8 +24,7 @@ public:
     QPushButton* m_button;
 
 protected:
-    void keyPressEvent(QKeyEvent*) override { OnOK(); }
-    void keyReleaseEvent(QKeyEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The missing-model question of a running simulation: OK 1 (continue), Cancel 0 (stop).

@@ -184,6 +184,9 @@ SimulationToolbar AddSimulationToolbar(QMainWindow* window, std::function<void()
     SetButtonImage(t.run, "Run.icns", "Run!");
     SetButtonImage(t.stop, "Stop.icns", "Stop!");
     SetButtonImage(t.tools, "Tools.icns", "Control Panel");
+    // The document's view keeps the keys: a click on a button leaves them where they were, and
+    // a button that a run turns off hands none on to the next.
+    for (QToolButton* b : {t.run, t.stop, t.tools}) b->setFocusPolicy(Qt::NoFocus);
     // The settings panel: a schematic opens it on its Drafting tab, a netlist on its SPICE tab.
     QObject::connect(t.tools, &QToolButton::clicked, window, [window] {
         OpenSettingsPanel(window, window->objectName() == "ASCdocument" ? 3 : 2);

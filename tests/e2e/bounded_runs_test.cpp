@@ -245,6 +245,21 @@ TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
         // The card (5,005 characters) and its message in each of the 100 instances.
         {"subckt_deep_expression.cir", 0, 1, "...\": repeated 99 more times (not logged).\n",
          1124738},
+        // A warning of the run's parameters that every instance resolves again, and that its
+        // question asked again.
+        {"subckt_unresolved_param_per_instance.cir", 0, 1,
+         "WARNING: Can't resolve .param q2=q1+1: repeated 8191 more times (not logged).\n",
+         32654185},
+        // The 40 kB value, cut, at each of 61 expansion levels.
+        {"subckt_deep_param_per_level.cir", 0, 1,
+         "((((...: repeated 60 more times (not logged).\n", 2443160},
+        // The card and its rest, cut, in each of the 100 instances.
+        {"subckt_rest_of_card_per_instance.cir", 0, 1,
+         "Error on line 3 :\t Unknown parameter \"x\": repeated 99 more times (not logged).\n",
+         1021165},
+        // The note at each of 100,002 outer points, and their .step lines past the first 1000.
+        {"dc_nested_temp_inspection_note.cir", 0, 200002,
+         ".OP point found by inspection.: repeated 100000 more times (not logged).\n", 4789571},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -258,6 +273,22 @@ TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
         EXPECT_LT(log.size(), c.once / 50);
         EXPECT_EQ(c.points, RawPoints(run.raw));
     }
+}
+
+// The outer points of a nested sweep announce themselves by .step lines, from which the viewer
+// names the curves: the first 1000 are logged, the rest counted.
+TEST(BoundedRuns, ANestedSweepLogsItsFirstStepLinesThenCounts) {
+    const FixtureRun run("dc_nested_temp_inspection_note.cir");
+    EXPECT_EQ(run.status, 0);
+    size_t steps = 0;
+    for (size_t at = run.log.find(".step temp="); at != std::string::npos;
+         at = run.log.find(".step temp=", at + 1))
+        steps++;
+    EXPECT_EQ(steps, 1000u);
+    EXPECT_NE(run.log.find(".step temp=999\nDC sweep: the .step line of an outer point: "
+                           "repeated 99001 more times (not logged).\n"),
+              std::string::npos)
+        << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
 }
 
 // The header's "No. Variables:" and "No. Points:", the offset of the records, and the record

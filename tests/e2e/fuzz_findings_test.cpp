@@ -181,6 +181,11 @@ TEST(FuzzFindings, DeeplyNestedDeckExpressionsAreRefused) {
         // descent and an unwinding each.
         {"V1 1 0 1\nR2 1 0 " + Nested("{(", "1", ")}", 20000) + "\n",
          "nested too deeply (more than 5000 levels)"},
+        // So did thousands within the limit around a name that is not defined (75 s).
+        {"V1 1 0 1\nR2 1 0 {" + Nested("{(", "x", ")}", 3000) + "}\n",
+         "(further failures on this card are not listed)"},
+        {"V1 1 0 1\nR2 1 0 {" + Nested("{(", "x", ")}", 1000) + "}\n",
+         "    Error: undefined symbol in: \"((((("},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -199,6 +204,41 @@ TEST(FuzzFindings, DeeplyNestedDeckExpressionsAreRefused) {
     const std::string log = ReadFile(dir.path() / "n.log");
     EXPECT_EQ(log.find("nested too deeply"), std::string::npos);
     EXPECT_NE(log.find("V(1)"), std::string::npos) << log;
+}
+
+// Subcircuit definitions nested inside one another deeper than any hierarchy could reach are
+// refused at once, naming the first card past the limit, in the shape a fuzzing run found them
+// (3000 levels overflowed the stack under the sanitizers, 10,000 in the fuzzing build); the
+// deepest nesting allowed still runs.
+TEST(FuzzFindings, DeeplyNestedSubcircuitDefinitionsAreRefused) {
+    // Each definition holds the next and an instance of it; the innermost a resistor.
+    auto definitions = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; i++) text += ".subckt n" + std::to_string(i) + " a b\n";
+        text += "R1 a b 1k\n";
+        for (int i = levels - 1; i >= 0; i--)
+            text += ".ends\n" + (i > 0 ? "X1 a b n" + std::to_string(i) + "\n" : "");
+        return text;
+    };
+    for (const int levels : {65, 3000, 100000}) {
+        SCOPED_TRACE(levels);
+        TempDir dir;
+        std::ofstream(dir.path() / "s.cir")
+            << "nested definitions\nV1 1 0 1\n" << definitions(levels) << "Xtop 1 0 n0\n.op\n";
+        EXPECT_EQ(RunBounded(dir.path(), "s.cir", kBound), 255);
+        const std::string log = ReadFile(dir.path() / "s.log");
+        EXPECT_NE(log.find("Fatal Error: Subcircuit definitions nested deeper than 64 levels at "
+                           "line 67: .subckt n64 a b\n"),
+                  std::string::npos)
+            << log.substr(0, 2000);
+        EXPECT_LT(log.size(), size_t(4096));
+    }
+    TempDir dir;
+    std::ofstream(dir.path() / "s.cir") << "nested definitions\nV1 1 0 1\n" << definitions(64)
+                                        << "Xtop 1 0 n0\n.op\n.end\n";
+    EXPECT_EQ(RunBounded(dir.path(), "s.cir", kBound), 0);
+    const std::string log = ReadFile(dir.path() / "s.log");
+    EXPECT_NE(log.find("I(V1)             -0.001"), std::string::npos) << log.substr(0, 2000);
 }
 
 // Every failed brace expression of a long card adds its message once; the card is named once.

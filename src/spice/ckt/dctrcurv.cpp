@@ -419,10 +419,14 @@ std::string OuterLevelsText(sCKTcircuit* ckt, TRCV* t) {
     return text;
 }
 
+// The viewer names the curves of a nested sweep by the .step lines of its log, so every line
+// of an ordinary sweep is logged; one of a hundred thousand outer points logs the first ones.
+RepeatedWarning OuterStepLines("DC sweep: the .step line of an outer point", 1000, true);
+
 void AnnounceStep(sCKTcircuit* ckt, TRCV* t) {
     std::string text = OuterLevelsText(ckt, t);
     if (StepJob && StepInfo && *StepInfo) text += StepInfo;
-    QuietSpiceLog2(".step%s\n", text.c_str());
+    if (OuterStepLines.Due()) QuietSpiceLog2(".step%s\n", text.c_str());
     SendMessage(TheChartWindow, kMsgStepInfo, 0, LPARAM(reinterpret_cast<intptr_t>(text.c_str())));
 }
 
@@ -530,6 +534,9 @@ int SolvePoint(sCKTcircuit* ckt, HeldPointMessages* held, bool* searched) {
             if (ckt->CKTrhsOld) ckt->CKTrhsOld[n] = 0.0;
             if (ckt->CKTrhs) ckt->CKTrhs[n] = 0.0;
         }
+        // Each outer point of a nested sweep whose inner level starts at the all-zero state
+        // gives the same notes: logged at the first, counted after.
+        RepeatedNotesPass notes;
         if (CKTopByInspection(ckt)) return OK;
     }
     int r = NIiter(ckt, ckt->CKTdcTrcvMaxIter);

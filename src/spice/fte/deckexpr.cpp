@@ -232,6 +232,7 @@ void CDeckExpr::GetToken() {
         tokenKind = kTokConstant;
     } else {
         readPos--;
+        undefinedName = readPos;
         Fail(9);
     }
 }
@@ -322,12 +323,16 @@ int DeepestParenthesis(const char* text) {
 
 char* CDeckExpr::Evaluate(const char* text) {
     unresolvedParam = 0;
+    undefinedNameAt = -1;
     if (!text) {
         result = 0.0;
         return copy("Null string expression");
     }
     OwnedText current(copy(text));
     ConvertCurlies(current.p);
+    // Braces around the whole text are taken off: the text read starts one character later.
+    const long shift = long(strlen(text) - strlen(current.p)) / 2;
+    bool rewritten = false;
     try {
         // Parentheses nested to the limit fail in the grammar only after the descent to the
         // limit and the unwinding of every level; counting them first refuses such a text at
@@ -342,7 +347,10 @@ char* CDeckExpr::Evaluate(const char* text) {
         for (int passes = 0;;) {
             char* expanded = endless ? nullptr : FlattenPass(current.p);
             if (!endless && !expanded) break;
-            if (expanded) current.reset(expanded);
+            if (expanded) {
+                current.reset(expanded);
+                rewritten = true;
+            }
             if (endless || ++passes > kMaxEvaluatePasses) {
                 flattening = false;
                 exprStart = readPos = tokenStart = nullptr;
@@ -356,6 +364,7 @@ char* CDeckExpr::Evaluate(const char* text) {
             }
         }
         flattening = false;
+        undefinedName = nullptr;
         exprStart = readPos = tokenStart = current.p;
         GetToken();
         if (AtEnd()) Fail(3);
@@ -367,6 +376,9 @@ char* CDeckExpr::Evaluate(const char* text) {
     } catch (const Failure& failure) {
         flattening = false;
         ClearArgs();
+        if (failure.code == 9 && undefinedName && !rewritten)
+            undefinedNameAt = long(undefinedName - current.p) + shift;
+        undefinedName = nullptr;
         char* message = Message("Error: %s in: ", failure.code);
         exprStart = readPos = tokenStart = nullptr;
         return message;

@@ -150,6 +150,11 @@ public:
     // After a failed Evaluate: the 1-based index of the .param entry not yet resolved that
     // the text read before anything else went wrong, else 0.
     int unresolvedParam = 0;
+    // After a failed Evaluate: the offset in the text of the name that ended it as an
+    // undefined symbol, when the text was read as written (no user function expanded), else
+    // -1. Any part of the text that holds the name and is evaluated alone fails as well: it
+    // holds the same tokens up to the name, where the whole text found nothing wrong.
+    long undefinedNameAt = -1;
 
     static int IsConstant(const char* name);  // 1 to 7, or 0
     static int IsFunction(const char* name);  // 1 to 49, or 0
@@ -177,6 +182,7 @@ private:
 
     class LevelGuard;
     bool flattening;
+    const char* undefinedName = nullptr;  // where the grammar met a name that is not defined
     int depth = 0;  // grammar levels entered and not yet left
 };
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/dstring.h"
 #include "foundation/engineering.h"
@@ -174,34 +176,44 @@ const char* AfterOptionsKeyword(const char* text) {
     return text;
 }
 
+// Logs the error text of every card, each line of it cut as an echo is. The copies of a card
+// in the instances of its subcircuit share its line number, and mostly its error: an error met
+// again on the same line is counted, and the count logged after the others.
 void LogCardErrors(const sCard* deck) {
+    struct Repeats {
+        unsigned linenum;
+        std::string first;  // the error's first line
+        unsigned long long count;
+    };
+    std::vector<Repeats> repeats;
+    std::unordered_map<std::string, size_t> seen;  // line number and error text: the index
     for (const sCard* c = deck; c; c = c->nextcard) {
         if (!c->error) continue;
-        const char* line = c->error;
-        const char* lf = std::strchr(line, '\n');
-        DString first;
-        first.Set("");
-        if (lf) {
-            for (const char* p = line; p < lf; ++p) first.Cat(*p);
-        } else {
-            first.Set(line);
+        const char* error = c->error;
+        const char* lf = std::strchr(error, '\n');
+        const std::string first = lf ? std::string(error, lf) : std::string(error);
+        const auto [at, added] =
+            seen.try_emplace(std::to_string(c->linenum) + '\n' + error, repeats.size());
+        if (!added) {
+            repeats[at->second].count++;
+            continue;
         }
-        SpiceLog("Error on line %d : %s\n\t%s\n", int(c->linenum), c->line ? c->line : "",
-                 first.str());
+        repeats.push_back({c->linenum, first, 0});
+        SpiceLog("Error on line %d : %s\n\t%s\n", int(c->linenum),
+                 EchoedText(c->line ? c->line : "").c_str(), EchoedText(first.c_str()).c_str());
         while (lf) {
-            line = lf + 1;
+            const char* line = lf + 1;
             lf = std::strchr(line, '\n');
-            DString more;
-            if (lf) {
-                for (const char* p = line; p < lf; ++p) more.Cat(*p);
-            } else {
-                more.Set(line);
-            }
+            const std::string more = lf ? std::string(line, lf) : std::string(line);
             // A trailing line feed ends the text; it starts no further line.
-            if (!lf && more.m_len == 0) break;
-            SpiceLog("\t%s\n", more.str());
+            if (!lf && more.empty()) break;
+            SpiceLog("\t%s\n", EchoedText(more.c_str()).c_str());
         }
     }
+    for (const Repeats& r : repeats)
+        if (r.count)
+            SpiceLog("Error on line %d :\t%s: repeated %llu more times (not logged).\n",
+                     int(r.linenum), EchoedText(r.first.c_str()).c_str(), r.count);
 }
 
 }  // namespace

@@ -416,16 +416,18 @@ void ResolveParams(sParamTable* table, int limit) {
     for (int i = 0; table[i].name; i++) {
         const sParamTable& e = table[i];
         if (e.nargs != -1 || !e.text) continue;
-        std::string message = Quoted("WARNING: Can't resolve .param %s=%s", e.name, e.text);
+        // Every instance of a subcircuit resolves the run's entries again, and each level of
+        // a hierarchy its own: the same warning is logged and asked once, then counted.
+        std::string message = Quoted("WARNING: Can't resolve .param %s=%s", e.name,
+                                     EchoedText(e.text).c_str());
+        if (!QuietSpiceLogOnce((message + "\n").c_str())) continue;
         // The question shows this text as it stands (LPARAM); WPARAM would name a model.
         LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel, 0,
                                      LPARAM(reinterpret_cast<intptr_t>(message.c_str())));
         if (answer == 2) {
-            QuietSpiceLog("%s\n", message.c_str());
             SpiceError(nullptr);
             return;
         }
-        SpiceLog("%s\n", message.c_str());
     }
 }
 
@@ -512,16 +514,6 @@ struct BracePairs {
     }
 };
 
-// Longest text of a card that a note quotes whole, as an error message; a longer one is cut
-// there and "..." appended.
-constexpr size_t kLongestEchoedText = 1000;
-
-std::string EchoedText(const char* text) {
-    const size_t length = strlen(text);
-    if (length <= kLongestEchoedText) return std::string(text, length);
-    return std::string(text, kLongestEchoedText) + "...";
-}
-
 // The note of a card whose brace expressions failed, logged once the card is done (also when
 // a fatal error leaves it): a card that every instance of a subcircuit repeats gives the very
 // same note, which the log writes once and then counts.
@@ -543,9 +535,11 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
     int failures = 0;
     CardNote note;
     // A pair nested past the evaluator's limit fails, and so do the pairs inside it down to
-    // the limit; past the logged failures they are counted without their evaluation, which
-    // keeps a card of thousands of such pairs linear.
+    // the limit; a pair around a name that an outer pair found undefined fails as well. Past
+    // the logged failures they are counted without their evaluation, which keeps a card of
+    // thousands of such pairs linear.
     const BracePairs pairs(line);
+    long undefinedName = -1;  // offset in the line of the last name found undefined
     for (char* p = line; *p && *p != ';';) {
         if (*p != '{') {
             p++;
@@ -555,7 +549,8 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
         char* close = match >= 0 ? line + match : ClosingBrace(p);
         if (!close) return;
         if (failures > kLoggedFailures &&
-            pairs.deepest[size_t(p - line)] >= kMaxDeckExprDepth) {
+            (pairs.deepest[size_t(p - line)] >= kMaxDeckExprDepth ||
+             (undefinedName > p - line && undefinedName < close - line))) {
             failures++;
             *p = '(';
             *close = ')';
@@ -565,6 +560,8 @@ void SubstituteCard(sCard* card, CDeckExpr& evaluator) {
         std::string expression(p + 1, close);
         char* message = evaluator.Evaluate(expression.c_str());
         if (message) {
+            if (evaluator.undefinedNameAt >= 0)
+                undefinedName = long(p + 1 - line) + evaluator.undefinedNameAt;
             if (failures == 0)
                 note.text = Quoted("Questionable use of curly braces in \"%s\"\n    %s\n",
                                    EchoedText(line).c_str(), message);

@@ -524,6 +524,20 @@ sCard* inp_subcktexpand(sCard* first, sParamTable* table) {
     // The cards are this function's from here on, also when a bracket error unwinds.
     sCard* held = first;
     ChainOwner heldOwner{&held};
+    // Each level of nested definitions is expanded by a level of its own: a nesting deeper
+    // than any hierarchy could reach is refused before it takes the stack.
+    int depth = 0;
+    for (const sCard* c = first; c; c = c->nextcard) {
+        const char* text = c->line;
+        if (!text) continue;
+        if (prefix(".subckt", text) && ++depth > kMaxNestLevel) {
+            SpiceError("Subcircuit definitions nested deeper than %d levels at line %u: %s",
+                       kMaxNestLevel, unsigned(c->linenum), EchoedText(text).c_str());
+            return nullptr;
+        }
+        if (prefix(".ends", text) && depth > 0)
+            depth--;
+    }
     for (sCard* c = first; c; c = c->nextcard) {
         char* text = c->line;
         if (!text || text[0] == '*' || !prefix(".subckt", text)) continue;

@@ -109,7 +109,8 @@ char* INPdevParse(const char** line, sCKTcircuit* ckt, int deviceType, sGENinsta
             bool words = false;  // a closing parenthesis alone is no loss
             for (const char* q = rest; *q && !words; q++) words = std::isalnum((unsigned char)*q);
             if (words)
-                text = Joined(text, Format(" The rest of the card is not read: \"%s\"\n", rest));
+                text = Joined(text, Format(" The rest of the card is not read: \"%s\"\n",
+                                           EchoedText(rest).c_str()));
             return Joined(messages.Take(), text);
         }
         // Freed before the value is read: an expression that fails unwinds the run.

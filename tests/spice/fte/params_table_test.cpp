@@ -2,7 +2,10 @@
 // bare names as values, the brace scanners and the stepped-parameter deck fix.
 #include "params_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "spice/spice/spicemain.h"
 
@@ -192,6 +195,37 @@ TEST_F(ParamTableTest, UserMayStopAtAnUnresolvedParameter) {
     EXPECT_EQ(Logged(), "WARNING: Can't resolve .param a=b\n");
 }
 
+int Questions = 0;
+LRESULT GoOnReceiver(int code, WPARAM, LPARAM) {
+    if (code == kMsgMissingModel) Questions++;
+    return 1;
+}
+
+// Each instance of a subcircuit resolves the run's entries again: a warning of the same text
+// is logged and asked once in the run and then counted; a long value is cut as an echo is.
+TEST_F(ParamTableTest, TheSameUnresolvedParameterIsWarnedOfOnceInARun) {
+    const std::string deep = std::string(3000, '(') + "q" + std::string(3000, ')');
+    sParamTable* t = Table({".param a=b", ".param d=" + deep});
+    ASSERT_NE(t, nullptr);
+    int dummyWindow = 0;
+    TheChartWindow = &dummyWindow;
+    SetMessageReceiver(GoOnReceiver);
+    Questions = 0;
+    ResetRepeatedWarnings();
+    for (int instance = 0; instance < 50; instance++) {
+        sParamTable* copy = Table({".param a=b", ".param d=" + deep});
+        ResolveParams(copy, -1);
+    }
+    ResolveParams(t, -1);
+    EXPECT_EQ(Questions, 2);
+    EXPECT_EQ(Logged(), "WARNING: Can't resolve .param a=b\nWARNING: Can't resolve .param d=" +
+                            deep.substr(0, 1000) + "...\n");
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "WARNING: Can't resolve .param a=b: repeated 50 more times (not "
+                        "logged).\nWARNING: Can't resolve .param d=" +
+                            deep.substr(0, 1000) + "...: repeated 50 more times (not logged).\n");
+}
+
 TEST_F(ParamTableTest, CancelStopsResolutionQuietly) {
     sParamTable* t = Table({".param a=1 b=c"});
     ASSERT_NE(t, nullptr);
@@ -313,6 +347,89 @@ TEST_F(ParamTableTest, SubstitutionEdgeCases) {
     EXPECT_EQ(DeckLines(deck)[1], "v1 a 0  0.25   100 ");
     EXPECT_EQ(SoftStartFactor, 0.25);
     DestroyDeck(deck);
+}
+
+// A random expression: numbers, names defined or not, operators, calls, and brace pairs and
+// parentheses nested around them; sometimes two operands in a row.
+std::string RandomExpression(std::mt19937& rng, int depth) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    static const char* const leaves[] = {"1", "2.5", "a", "b", "pi", "x", "y", "3k"};
+    if (depth <= 0 || pick(5) == 0) return leaves[pick(8)];
+    switch (pick(6)) {
+    case 0:
+    case 1: return "{" + RandomExpression(rng, depth - 1) + "}";
+    case 2: return "(" + RandomExpression(rng, depth - 1) + ")";
+    case 3: {
+        static const char* const ops[] = {"+", "-", "*", "/", "^"};
+        return RandomExpression(rng, depth - 1) + ops[pick(5)] + RandomExpression(rng, depth - 1);
+    }
+    case 4:
+        return pick(2) ? "sin(" + RandomExpression(rng, depth - 1) + ")"
+                       : "max(" + RandomExpression(rng, depth - 1) + "," +
+                             RandomExpression(rng, depth - 1) + ")";
+    default: return RandomExpression(rng, depth - 1) + " " + RandomExpression(rng, depth - 1);
+    }
+}
+
+// The card as substitution makes it when every brace pair gets its own try: a pair that
+// fails becomes parentheses and the pairs inside it are tried in turn; one that succeeds is
+// replaced by its value, held to the number range. A pair whose operand cannot start, or
+// whose value is undefined, stops the run: "fatal".
+std::string EveryPairTried(std::string line, sParamTable* table) {
+    CDeckExpr evaluator;
+    evaluator.SetTable(table, 0);
+    std::string out;
+    size_t from = 0;
+    for (size_t p = 0; p < line.size(); p++) {
+        if (line[p] != '{') continue;
+        size_t close = p;
+        for (int depth = 0; close < line.size(); close++) {
+            if (line[close] == '{') depth++;
+            if (line[close] == '}' && --depth == 0) break;
+        }
+        char* message = evaluator.Evaluate(line.substr(p + 1, close - p - 1).c_str());
+        if (message) {
+            const bool fatal = strstr(message, "unexpected token") != nullptr;
+            free(message);
+            if (fatal) return "fatal";
+            line[p] = '(';
+            line[close] = ')';
+            continue;
+        }
+        const double v = double(evaluator.result);
+        if (std::isnan(v)) return "fatal";
+        char value[64];
+        snprintf(value, sizeof value, " %.15g ", std::max(-1e308, std::min(1e308, v)));
+        out += line.substr(from, p - from) + value;
+        from = close + 1;
+        p = close;
+    }
+    return out + line.substr(from);
+}
+
+// Past its first failures a card counts a pair around a name that an enclosing pair found
+// undefined as failed without its evaluation (thousands of such pairs nested once took a
+// descent and an unwinding each, 75 s under the sanitizers): the card comes out as when every
+// pair is tried, whatever the expressions around and inside the name.
+TEST_F(ParamTableTest, PairsAroundAnUndefinedNameComeOutAsWhenEachIsTried) {
+    sParamTable* t = Table({".param a=1 b=2"});
+    ASSERT_NE(t, nullptr);
+    ResolveParams(t, -1);
+    const unsigned seed = 20270101;
+    std::mt19937 rng(seed);
+    int skipped = 0;
+    for (int i = 0; i < 400; i++) {
+        std::string card = "r1 1 0";
+        for (int k = 0; k < 4; k++) card += " {" + RandomExpression(rng, 9) + "}";
+        const std::string expected = EveryPairTried(card, t);
+        sCard* deck = MakeDeck({card});
+        const bool unwound = Unwinds([&] { SubstituteParams(deck, t); });
+        EXPECT_EQ(unwound ? "fatal" : deck->line, expected)
+            << "seed " << seed << " case " << i << ": " << card;
+        DestroyDeck(deck);
+        skipped += !unwound && Logged().find("(further failures") != std::string::npos;
+    }
+    EXPECT_GT(skipped, 40);  // cards with more failures than are logged
 }
 
 TEST_F(ParamTableTest, ExpandsUserFunctionsInBehavioralSources) {

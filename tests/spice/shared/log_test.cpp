@@ -223,6 +223,25 @@ TEST_F(LogTest, RepeatedWarningIsLoggedABoundedNumberOfTimesThenCounted) {
     EXPECT_EQ(Logged(), "");
 }
 
+// A warning may give its own bound, and one of every step is logged and counted on the later
+// steps of a stepped run too, up to the same bound for the whole run.
+TEST_F(LogTest, RepeatedWarningOfItsOwnBoundAndOfEveryStep) {
+    static RepeatedWarning lines("step lines", 3, true);
+    ResetRepeatedWarnings();
+    int logged = 0;
+    for (int i = 0; i < 2; i++)
+        if (lines.Due()) logged++;
+    StepState = kStepStepped;
+    for (int i = 0; i < 5; i++)
+        if (lines.Due()) logged++;
+    StepState = 0;
+    EXPECT_EQ(logged, 3);
+    EXPECT_EQ(lines.count(), 7u);
+    Logged();
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "step lines: repeated 4 more times (not logged).\n");
+}
+
 }  // namespace
 
 namespace {
@@ -244,10 +263,18 @@ TEST_F(LogTest, RepeatedNoteIsWrittenOnceThenCounted) {
     QuietSpiceLogOnce("note d\n");
     StepState = 0;
     EXPECT_EQ(Logged(), "");
+    // Whether the note came for the first time, also where no log writes it.
+    EXPECT_FALSE(QuietSpiceLogOnce("note b\n"));
+    FILE* log = cp_out;
+    cp_out = nullptr;
+    EXPECT_TRUE(QuietSpiceLogOnce("note e\n"));
+    EXPECT_FALSE(QuietSpiceLogOnce("note e\n"));
+    cp_out = log;
+    EXPECT_EQ(Logged(), "");
     EndRepeatedWarnings();
     EXPECT_EQ(Logged(),
               "Questionable use of curly braces in \"r 1 2 {x}\": repeated 99 more times (not "
-              "logged).\nnote b: repeated 99 more times (not logged).\nnote c: repeated 1 more "
+              "logged).\nnote b: repeated 100 more times (not logged).\nnote c: repeated 1 more "
               "times (not logged).\n");
     // The next run starts afresh.
     QuietSpiceLogOnce("note b\n");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,8 +60,8 @@ uint64_t NotesPass = 0;              // the number of the present (or last) pass
 std::atomic<int> NotesPassDepth{0};  // passes open now
 
 // Whether the text is to be written: the first time in the run, and (inPass) again in the
-// pass that wrote it first. Otherwise it is counted.
-bool RepeatedNoteDue(std::string text, bool inPass) {
+// pass that wrote it first. Otherwise it is counted, when the log would write it (counted).
+bool RepeatedNoteDue(std::string text, bool inPass, bool counted = true) {
     std::lock_guard<std::mutex> hold(RepeatedNotesLock);
     const auto [at, added] = RepeatedNoteIndex.try_emplace(text, RepeatedNotes.size());
     const uint64_t pass = inPass ? NotesPass : 0;
@@ -70,7 +71,7 @@ bool RepeatedNoteDue(std::string text, bool inPass) {
     }
     RepeatedNote& note = RepeatedNotes[at->second];
     if (inPass && note.pass == pass) return true;
-    note.leftOut++;
+    if (counted) note.leftOut++;
     return false;
 }
 
@@ -119,10 +120,18 @@ void QuietSpiceLog(const char* format, ...) {
     va_end(args);
 }
 
-void QuietSpiceLogOnce(const char* text) {
-    FILE* stream = LogStream();
-    if (!stream || !text || !*text || StepPastFirst()) return;
-    if (RepeatedNoteDue(text, false)) fputs(text, stream);
+bool QuietSpiceLogOnce(const char* text) {
+    if (!text || !*text) return false;
+    FILE* stream = StepPastFirst() ? nullptr : LogStream();
+    if (!RepeatedNoteDue(text, false, stream != nullptr)) return false;
+    if (stream) fputs(text, stream);
+    return true;
+}
+
+std::string EchoedText(const char* text) {
+    const size_t length = std::strlen(text);
+    if (length <= kLongestEchoedText) return std::string(text, length);
+    return std::string(text, kLongestEchoedText) + "...";
 }
 
 RepeatedNotesPass::RepeatedNotesPass() {
@@ -200,7 +209,7 @@ RepeatedWarning* RepeatedWarnings = nullptr;  // every warning that has occurred
 }  // namespace
 
 bool RepeatedWarning::Due() {
-    if (!LogStream() || StepPastFirst()) return false;
+    if (!LogStream() || (StepPastFirst() && !everyStep_)) return false;
     if (!listed_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> hold(RepeatedWarningsLock);
         if (!listed_.load(std::memory_order_relaxed)) {
@@ -209,7 +218,7 @@ bool RepeatedWarning::Due() {
             listed_.store(true, std::memory_order_release);
         }
     }
-    return count_.fetch_add(1, std::memory_order_relaxed) < kLogged;
+    return count_.fetch_add(1, std::memory_order_relaxed) < logged_;
 }
 
 void EndRepeatedWarnings() {
@@ -220,9 +229,9 @@ void EndRepeatedWarnings() {
     FILE* stream = LogStream();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const uint64_t n = (*it)->count_.exchange(0, std::memory_order_relaxed);
-        if (stream && n > RepeatedWarning::kLogged)
+        if (stream && n > (*it)->logged_)
             fprintf(stream, "%s: repeated %llu more times (not logged).\n", (*it)->text_,
-                    static_cast<unsigned long long>(n - RepeatedWarning::kLogged));
+                    static_cast<unsigned long long>(n - (*it)->logged_));
     }
     std::lock_guard<std::mutex> holdNotes(RepeatedNotesLock);
     for (const RepeatedNote& note : RepeatedNotes) {

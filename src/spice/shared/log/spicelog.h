@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "spice/shared/log/spiceerror.h"
 
@@ -69,15 +70,18 @@ void Fputs(const char* text);
 // ---- Warnings that repeat -----------------------------------------------------------------
 
 // A warning that a model may give at every evaluation, named by its text. Due() tells
-// whether this occurrence is to be logged: the first kLogged of a run are; later ones are
-// only counted, and EndRepeatedWarnings logs once for each warning how many were left out.
-// An occurrence that the log would not write (no log, a later step) is neither logged nor
-// counted. Safe on the load threads; a warning is a static object of its caller's.
+// whether this occurrence is to be logged: the first kLogged of a run (or as many as the
+// warning says) are; later ones are only counted, and EndRepeatedWarnings logs once for each
+// warning how many were left out. An occurrence that the log would not write (no log, a later
+// step unless the warning is one of every step) is neither logged nor counted. Safe on the
+// load threads; a warning is a static object of its caller's.
 class RepeatedWarning {
 public:
     static constexpr uint64_t kLogged = 20;
 
-    explicit constexpr RepeatedWarning(const char* text) : text_(text) {}
+    explicit constexpr RepeatedWarning(const char* text, uint64_t logged = kLogged,
+                                       bool everyStep = false)
+        : text_(text), logged_(logged), everyStep_(everyStep) {}
     RepeatedWarning(const RepeatedWarning&) = delete;
     RepeatedWarning& operator=(const RepeatedWarning&) = delete;
 
@@ -90,6 +94,8 @@ private:
     friend void EndRepeatedWarnings();
     friend void ResetRepeatedWarnings();
     const char* text_;
+    const uint64_t logged_;
+    const bool everyStep_;  // logged on every step, as SpiceLog2 and QuietSpiceLog2 log
     std::atomic<uint64_t> count_{0};
     std::atomic<bool> listed_{false};
     RepeatedWarning* next_ = nullptr;  // the list of warnings that have occurred
@@ -106,8 +112,14 @@ void ResetRepeatedWarnings();
 // A note that a run may give again and again with the very same text (a card's note in every
 // instance of its subcircuit): the first time the text comes in a run it is logged as
 // QuietSpiceLog logs it; later times it is only counted, and EndRepeatedWarnings logs the
-// note's first line and how often it was left out.
-void QuietSpiceLogOnce(const char* text);
+// note's first line and how often it was left out. True the first time, also when no log is
+// open or the step writes none: what goes with the note (a question) is then due too.
+bool QuietSpiceLogOnce(const char* text);
+
+// A text that a message echoes (a card, a value): as it stands up to kLongestEchoedText
+// characters, a longer one cut there with "..." appended.
+constexpr size_t kLongestEchoedText = 1000;
+std::string EchoedText(const char* text);
 
 // A pass that may run many times in a run (the temperature pass, at every point of a
 // temperature sweep). While one lives, a text of SpiceLog or QuietSpiceLog that an earlier

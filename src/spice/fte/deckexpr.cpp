@@ -390,6 +390,39 @@ char* CDeckExpr::Evaluate(const char* text) {
     }
 }
 
+bool CDeckExpr::ReadsNames(const char* text, std::vector<int>& params) {
+    params.clear();
+    if (!text) return false;
+    OwnedText current(copy(text));
+    ConvertCurlies(current.p);
+    struct Reset {
+        CDeckExpr* e;
+        ~Reset() { e->exprStart = e->readPos = e->tokenStart = nullptr; }
+    } reset{this};
+    exprStart = readPos = tokenStart = current.p;
+    try {
+        for (;;) {
+            if (!ScanToken(kEvaluatorRules)) {
+                if (AtEnd()) return true;
+                continue;
+            }
+            if (IsUserFunc(token)) return false;
+            if (const int i = IsParam(token)) {
+                params.push_back(i);
+            } else if (const int f = IsFunction(token)) {
+                const char* name = Functions[f].name;
+                if (!strcmp(name, "rand") || !strcmp(name, "random") || !strcmp(name, "flat") ||
+                    !strcmp(name, "gauss") || !strcmp(name, "mc"))
+                    return false;
+            } else if (!IsConstant(token)) {
+                params.push_back(0);
+            }
+        }
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 // ---- Grammar -----------------------------------------------------------------------------------
 
 Real CDeckExpr::level0() {

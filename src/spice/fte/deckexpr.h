@@ -155,6 +155,13 @@ public:
     // -1. Any part of the text that holds the name and is evaluated alone fails as well: it
     // holds the same tokens up to the name, where the whole text found nothing wrong.
     long undefinedNameAt = -1;
+    // The names the text reads, in order, without evaluating it: for each the 1-based index
+    // of its .param entry, 0 for one that nothing defines (functions and constants are left
+    // out). False, with nothing known, when the text calls a user function or a random one
+    // (whose draws depend on when it is evaluated), or does not scan. An evaluation reads the
+    // names in this order, and fails at the first that is not defined or not resolved, unless
+    // it fails before.
+    bool ReadsNames(const char* text, std::vector<int>& params);
 
     static int IsConstant(const char* name);  // 1 to 7, or 0
     static int IsFunction(const char* name);  // 1 to 49, or 0

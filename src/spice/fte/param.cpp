@@ -386,6 +386,35 @@ void ResolveParams(sParamTable* table, int limit) {
     enum : char { kUntried, kWaiting, kDone };
     std::vector<char> state(size_t(count), kUntried);
     std::vector<int> waiting;
+    // Each instance of a subcircuit resolves the run's entries again, and an evaluation that
+    // fails unwinds its grammar, which costs far more than reading the names of its text. What
+    // each text reads is therefore read once: an entry whose first name that is not defined or
+    // not resolved has failed, or waits, fails without its evaluation; one whose first such
+    // name is not tried yet waits for it as its evaluation would have it. An evaluation that
+    // fails before that name would not wait, so the entry waits only where the order in which
+    // the entries are evaluated cannot change a value: where no text draws a random number or
+    // calls a user function.
+    std::vector<int> names, scratch;
+    std::vector<size_t> start(size_t(count) + 1, 0);
+    std::vector<char> known(size_t(count), 0);
+    bool orderFree = true;
+    for (int i = 0; i < count; i++) {
+        if (table[i].nargs == -1 && table[i].text) {
+            known[size_t(i)] = evaluator.ReadsNames(table[i].text, scratch);
+            if (known[size_t(i)]) names.insert(names.end(), scratch.begin(), scratch.end());
+            else orderFree = false;
+        }
+        start[size_t(i) + 1] = names.size();
+    }
+    // The first name of the entry's text that keeps it from resolving now: 0 for one that
+    // nothing defines, the 1-based index of an entry not resolved, -1 for none.
+    auto firstMissing = [&](int i) {
+        for (size_t n = start[size_t(i)]; n < start[size_t(i) + 1]; n++) {
+            const int k = names[n];
+            if (k == 0 || table[k - 1].text) return k;
+        }
+        return -1;
+    };
     for (int first = 0; first < count && !CancelSpiceRun; first++) {
         if (table[first].nargs != -1 || !table[first].text || state[size_t(first)] != kUntried)
             continue;
@@ -394,6 +423,18 @@ void ResolveParams(sParamTable* table, int limit) {
         while (!waiting.empty() && !CancelSpiceRun) {
             const int i = waiting.back();
             sParamTable& e = table[i];
+            if (const int k = known[size_t(i)] ? firstMissing(i) : -1; k >= 0) {
+                if (k > 0 && state[size_t(k - 1)] == kUntried && orderFree) {
+                    waiting.push_back(k - 1);
+                    state[size_t(k - 1)] = kWaiting;
+                    continue;
+                }
+                if (k == 0 || state[size_t(k - 1)] != kUntried) {
+                    state[size_t(i)] = kDone;
+                    waiting.pop_back();
+                    continue;
+                }
+            }
             char* message = evaluator.Evaluate(e.text);
             if (!message) {
                 e.value = evaluator.result;

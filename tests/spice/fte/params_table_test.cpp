@@ -150,6 +150,63 @@ TEST_P(ParamChainTest, ResolvesAndReportsWhatWaitsOnACycle) {
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, ParamChainTest, testing::Bool());
 
+// Random tables of entries that read each other, names that nothing defines, functions, user
+// functions and cycles: resolution leaves what evaluating every entry again until nothing
+// changes leaves, with the same values, whether an entry is evaluated or seen to fail or wait
+// by the names it reads.
+TEST_F(ParamTableTest, RandomTablesResolveAsPassesUntilNothingChanges) {
+    const unsigned seed = 20270102;
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const int n = 24;
+    for (int round = 0; round < 300; round++) {
+        std::string card = ".param";
+        for (int i = 0; i < n; i++) {
+            std::string text;
+            const int terms = 1 + pick(3);
+            for (int k = 0; k < terms; k++) {
+                if (k) text += pick(2) ? "+" : "*";
+                switch (pick(round % 2 ? 6 : 5)) {
+                case 0: text += std::to_string(pick(9)); break;
+                case 1: text += "u" + std::to_string(pick(3)); break;  // nothing defines these
+                case 2: text += "max(p" + std::to_string(pick(n)) + ",1)"; break;
+                case 5: text += "f(p" + std::to_string(pick(n)) + ")"; break;
+                default: text += "p" + std::to_string(pick(n)); break;
+                }
+            }
+            card += " p" + std::to_string(i) + "={" + text + "}";
+        }
+        sParamTable* t = Table({card}, {".func f(x) {x+1}"});
+        sParamTable* reference = Table({card}, {".func f(x) {x+1}"});
+        ASSERT_NE(t, nullptr);
+        ResolveParams(t, -1);
+        CDeckExpr evaluator;
+        evaluator.SetTable(reference, 0);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int i = 0; i < n; i++) {
+                if (!reference[i].text) continue;
+                char* message = evaluator.Evaluate(reference[i].text);
+                if (message) {
+                    free(message);
+                    continue;
+                }
+                reference[i].value = evaluator.result;
+                free(reference[i].text);
+                reference[i].text = nullptr;
+                changed = true;
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                         ": " + card + " entry " + std::to_string(i));
+            ASSERT_EQ(t[i].text == nullptr, reference[i].text == nullptr);
+            if (!t[i].text) EXPECT_EQ(double(t[i].value), double(reference[i].value));
+        }
+        Logged();
+    }
+}
+
 TEST_F(ParamTableTest, LimitKeepsSharedTexts) {
     sParamTable* t = Table({".param a=1 b=2"});
     ASSERT_NE(t, nullptr);

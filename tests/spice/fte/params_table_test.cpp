@@ -151,7 +151,7 @@ TEST_P(ParamChainTest, ResolvesAndReportsWhatWaitsOnACycle) {
 INSTANTIATE_TEST_SUITE_P(BothOrders, ParamChainTest, testing::Bool());
 
 // Random tables of entries that read each other, names that nothing defines, functions, user
-// functions and cycles: resolution leaves what evaluating every entry again until nothing
+// functions, cycles and texts that do not parse: resolution leaves what evaluating every entry again until nothing
 // changes leaves, with the same values, whether an entry is evaluated or seen to fail or wait
 // by the names it reads.
 TEST_F(ParamTableTest, RandomTablesResolveAsPassesUntilNothingChanges) {
@@ -165,7 +165,9 @@ TEST_F(ParamTableTest, RandomTablesResolveAsPassesUntilNothingChanges) {
             std::string text;
             const int terms = 1 + pick(3);
             for (int k = 0; k < terms; k++) {
-                if (k) text += pick(2) ? "+" : "*";
+                // Now and then two operands in a row: the evaluation fails there, before the
+                // names after them.
+                if (k) text += pick(8) == 0 ? " " : pick(2) ? "+" : "*";
                 switch (pick(round % 2 ? 6 : 5)) {
                 case 0: text += std::to_string(pick(9)); break;
                 case 1: text += "u" + std::to_string(pick(3)); break;  // nothing defines these

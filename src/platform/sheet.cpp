@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
@@ -25,6 +27,10 @@ bool Listed(const std::vector<const QWindow*>& windows, const QWindow* w) {
 // undone: its reaction to the sheet's going comes within a few event rounds, and a choice
 // made after this is never overridden.
 constexpr int kKeysReturnMs = 1500;
+// How long a window made active under the pointer waits for the press that would have made
+// it active before the keys go back: a window manager that activates on a press hands that
+// press over right after the activation.
+constexpr int kPressWaitMs = 200;
 
 // The window that a sheet has just ended over, while it takes the keys back.
 struct KeysReturn {
@@ -32,6 +38,7 @@ struct KeysReturn {
     std::vector<const QWindow*> shownBefore;  // compared only, never followed
     QElapsedTimer since;
     QMetaObject::Connection watch;
+    QPointer<QObject> presses;  // the watch on the presses into other windows
 
     bool alive() const {
         return target && target->isVisible() && since.isValid() && since.elapsed() < kKeysReturnMs;
@@ -39,6 +46,8 @@ struct KeysReturn {
     void end() {
         QObject::disconnect(watch);
         watch = {};
+        if (presses) presses->deleteLater();
+        presses = nullptr;
         target = nullptr;
         shownBefore.clear();
         since.invalidate();
@@ -51,17 +60,60 @@ KeysReturn& Returning() {
 }
 
 // The focus went to w while the keys return: the window system's doing unless the user chose
-// w (it is the top window under the pointer, or it is new since the sheet began).
+// w. A window new since the sheet began is the user's; one shown before is the user's only
+// once a button is pressed in it (the press ends the return), never for the pointer being
+// over it: the pointer is left wherever the hand last moved it.
 bool WindowSystemsChoice(const KeysReturn& r, const QWindow* w) {
     if (!r.alive()) return false;
     if (w && w == r.target->window()->windowHandle()) return false;
     if (!w || !w->isVisible()) return true;
-    if (!Listed(r.shownBefore, w)) return false;
-    return QGuiApplication::topLevelAt(QCursor::pos()) != w;
+    return Listed(r.shownBefore, w);
+}
+
+// The window of an object an event goes to: a window itself, or the window of a widget.
+QWindow* WindowOf(QObject* object) {
+    if (auto* w = qobject_cast<QWindow*>(object)) return w;
+    if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window()->windowHandle();
+    return nullptr;
+}
+
+// A press into another window of the program while the keys return is the user's choice of
+// it: the return ends and that window is the active one, with what its activation does done
+// now (it was held back while the activation counted as the window manager's).
+class PressWatch : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+            return false;
+        KeysReturn& r = Returning();
+        QWindow* w = WindowOf(object);
+        if (!r.alive() || !w || !w->isVisible() || w == r.target->window()->windowHandle())
+            return false;
+        r.end();
+        if (QGuiApplication::focusWindow() == w) {
+            if (QWidget* widget = QWidget::find(w->winId())) {
+                QEvent activate(QEvent::WindowActivate);
+                QCoreApplication::sendEvent(widget->window(), &activate);
+            }
+        }
+        // Asked again in any case: a request for the covered window may still be on its way.
+        w->requestActivate();
+        return false;
+    }
+};
+
+void ReturnKeysNow() {
+    KeysReturn& r = Returning();
+    if (r.alive()) r.target->window()->activateWindow();
 }
 
 void WatchFocus() {
     KeysReturn& r = Returning();
+    if (!r.presses) {
+        r.presses = new PressWatch;
+        qGuiApp->installEventFilter(r.presses);
+    }
     if (r.watch) return;
     r.watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp,
                                [](QWindow* w) {
@@ -75,7 +127,16 @@ void WatchFocus() {
             r.end();  // the user's choice stands
             return;
         }
-        r.target->window()->activateWindow();
+        // Under the pointer the press that chose it may follow: the keys go back once it
+        // has had the time to come and has not.
+        if (w && QGuiApplication::topLevelAt(QCursor::pos()) == w) {
+            QPointer<QWindow> chosen = w;
+            QTimer::singleShot(kPressWaitMs, qGuiApp, [chosen] {
+                if (chosen && QGuiApplication::focusWindow() == chosen) ReturnKeysNow();
+            });
+            return;
+        }
+        ReturnKeysNow();
     });
 }
 

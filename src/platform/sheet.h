@@ -34,8 +34,8 @@ private:
 // window's activation is the window system's, not the user's: the window manager, seeing the
 // sheet go, made another window of the program active on its own. That window is about to
 // give the keys back and takes nothing over (a selection carried between windows stays where
-// it is). A window the pointer is over, or one shown since the sheet began, is the user's
-// choice and false.
+// it is). A window a button is pressed in, or one shown since the sheet began, is the user's
+// choice and false; the pointer merely left over a window chooses nothing.
 bool SheetReturnsKeysElsewhere(const QWidget* window);
 // The program brings a window of its own choosing to the front: a sheet's end no longer
 // hands the keys back.

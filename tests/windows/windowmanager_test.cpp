@@ -91,8 +91,9 @@ protected:
     }
 };
 
-// F4, a bus name, Return, and Return again on the bus question's Yes, ten times: the label
-// follows the pointer in its own sheet, and Ctrl-R turns it there.
+// F4, a bus name, Return, and Return again on the bus question's Yes, ten times, the pointer
+// moved over the other window before the answer in every second try: the label follows the
+// pointer in its own sheet, and Ctrl-R turns it there.
 TEST_F(UnderWindowManager, BusQuestionKeepsTheKeysInItsSheet) {
     ASCdocument* other = OpenSheet("other.asc", "Version 4\nSHEET 1 880 680\n", 20);
     ASCdocument* doc = OpenSheet("labels.asc", RCSheet(""), 660);
@@ -113,6 +114,8 @@ TEST_F(UnderWindowManager, BusQuestionKeepsTheKeysInItsSheet) {
             return e->m_theVerifyWantBUSed && e->m_theVerifyWantBUSed->isRunning();
         }, 10000));
         ASSERT_TRUE(FocusedOn(e->m_theVerifyWantBUSed->m_yesButton));
+        // The pointer left over the other window is no choice of it: no click went there.
+        if (round % 2 == 1) PointerAt(other->m_view->schematicView());
         Keys("Return");
         ASSERT_TRUE(Until([&] { return !e->isRunning(); }, 10000));
         ASSERT_EQ(v->state().m_state, kSchSprites | kSchPlacingLabel);
@@ -121,7 +124,7 @@ TEST_F(UnderWindowManager, BusQuestionKeepsTheKeysInItsSheet) {
 }
 
 // A comment typed in the text sheet, Return, and Return again on the question's OK, ten
-// times: the comment follows the pointer in its own sheet, and Ctrl-R turns it there.
+// times, the pointer over the other window in every second try: the comment follows the pointer in its own sheet, and Ctrl-R turns it there.
 TEST_F(UnderWindowManager, TextQuestionKeepsTheKeysInItsSheet) {
     ASCdocument* other = OpenSheet("other.asc", "Version 4\nSHEET 1 880 680\n", 20);
     ASCdocument* doc = OpenSheet("texts.asc", RCSheet(""), 660);
@@ -141,6 +144,7 @@ TEST_F(UnderWindowManager, TextQuestionKeepsTheKeysInItsSheet) {
             return e->m_theOKorNewLine && e->m_theOKorNewLine->isRunning();
         }, 10000));
         ASSERT_TRUE(FocusedOn(e->m_theOKorNewLine->m_ok));
+        if (round % 2 == 1) PointerAt(other->m_view->schematicView());
         Keys("Return");
         ASSERT_TRUE(Until([&] { return !e->isRunning(); }, 10000));
         ASSERT_NO_FATAL_FAILURE(KeysStayIn(doc, other));

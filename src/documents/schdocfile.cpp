@@ -2,6 +2,7 @@
 
 #include "schematic/ascfile.h"
 #include "schematic/connectivity.h"
+#include "schematic/messages.h"
 #include "schematic/records.h"
 
 #include <strings.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,13 +65,23 @@ sSchematic* ReadSchematicDocument(const std::string& path, std::string* error) {
     }
     const std::string dir = ComputeSchematicFileNames(path).dir;
     bool missing = false;
-    sSchematic* sch = IsBinarySchematicPath(path)
-                          ? LoadBinaryVRKschematic(dir.c_str(), path.c_str(), &missing, false)
-                          : LoadSchematic(dir.c_str(), path.c_str(), &missing, false);
+    // What the reader says is held back: a sheet it gives up on is told of once, in the
+    // error that names the file; a sheet it reads shows its remarks as they came.
+    std::vector<std::string> said;
+    sSchematic* sch = nullptr;
+    {
+        const MessageCollector collected;
+        sch = IsBinarySchematicPath(path)
+                  ? LoadBinaryVRKschematic(dir.c_str(), path.c_str(), &missing, false)
+                  : LoadSchematic(dir.c_str(), path.c_str(), &missing, false);
+        said = collected.messages();
+    }
     if (!sch) {
         *error = "\"" + path + "\" could not be read as a schematic.";
+        for (const std::string& s : said) *error += "\n\n" + s;
         return nullptr;
     }
+    for (const std::string& s : said) vMessageBox1(s.c_str());
     VRKgrandUpdate(sch);
     return sch;
 }

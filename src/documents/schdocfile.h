@@ -23,8 +23,8 @@ bool IsBinarySchematicPath(const std::string& path);
 std::string SchematicSavePath(const std::string& path);
 
 // Reads the sheet (binary for ".sch", text otherwise), its connectivity fully updated. Null
-// when it cannot be read; *error then says why (the reader's own messages, which name the
-// offending line, have been shown already).
+// when it cannot be read; *error then says why, with the reader's own messages (which name
+// the offending line), none of them shown yet.
 sSchematic* ReadSchematicDocument(const std::string& path, std::string* error);
 
 // The sheet as a text schematic file.

@@ -174,3 +174,5 @@ bool IsSetLessThan(double a, double b);
 const char* CheckInteger(const char* text);
 // Node punctuation: '(', ')', ',', '<', '>'.
 bool IsAsinineChar(int c);
+// The text as a message shows it: every byte outside printable ASCII written as \xNN.
+std::string PrintableText(const std::string& text);

@@ -132,3 +132,19 @@ const char* parseNodeTok(const char** cursor) {
 const char* parseNodeTok(char** cursor) {
     return parseNodeTok(const_cast<const char**>(cursor));
 }
+
+std::string PrintableText(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += char(c);
+            continue;
+        }
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 15];
+    }
+    return shown;
+}

@@ -337,7 +337,7 @@ sSchematic* ReadSchematic(FILE* file, const char* dir, bool* missing, bool flag)
                    ciprefix("NETATTR ", line) || ciprefix("ATTRFLAG ", line)) {
             // Accepted and ignored.
         } else {
-            const std::string shown = std::string(line).substr(0, 128);
+            const std::string shown = PrintableText(std::string(line).substr(0, 128));
             vMessageBox("Aborting:\n\n  Unknown schematic syntax:\n\n  %s", shown.c_str());
             ReadLine(nullptr);
             DestroySchematic(sch, true);

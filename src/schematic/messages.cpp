@@ -38,12 +38,13 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
     return old;
 }
 
-MessageCollector::MessageCollector() : previous_(SetMessageHandler(CollectHandler)) {
+MessageCollector::MessageCollector()
+    : previous_(SetMessageHandler(CollectHandler)), outer_(std::move(g_collected)) {
     g_collected.clear();
 }
 MessageCollector::~MessageCollector() {
     SetMessageHandler(previous_);
-    g_collected.clear();
+    g_collected = previous_ == CollectHandler ? std::move(outer_) : std::vector<std::string>{};
 }
 const std::vector<std::string>& MessageCollector::messages() const { return g_collected; }
 void MessageCollector::clear() { g_collected.clear(); }

@@ -18,7 +18,7 @@ using MessageHandler = void (*)(const char* text);
 MessageHandler SetMessageHandler(MessageHandler handler);
 
 // Collects every message shown while it lives (for tests and batch tools); restores the
-// previous handler when it goes.
+// previous handler when it goes, and an outer collector's messages with it.
 class MessageCollector {
 public:
     MessageCollector();
@@ -30,4 +30,5 @@ public:
 
 private:
     MessageHandler previous_;
+    std::vector<std::string> outer_;  // what an enclosing collector had collected
 };

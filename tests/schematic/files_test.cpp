@@ -127,6 +127,20 @@ TEST(SchematicFile, LineRules) {
     DestroySchematic(sch, true);
 }
 
+// A collector inside another keeps the messages shown inside it; the outer one keeps what it
+// had and gets what comes after.
+TEST(SchematicFile, ACollectorInsideAnotherLeavesItsMessages) {
+    MessageCollector outer;
+    vMessageBox1("before");
+    {
+        MessageCollector inner;
+        vMessageBox1("inside");
+        EXPECT_EQ(inner.messages(), std::vector<std::string>{"inside"});
+    }
+    vMessageBox1("after");
+    EXPECT_EQ(outer.messages(), (std::vector<std::string>{"before", "after"}));
+}
+
 TEST(SchematicFile, UnknownLinesAbortTheRead) {
     for (const char* bad : {"Version 4\nSHEET 1 880 680\nBOGUS 1 2\n", "Version 4\n   \n",
                             "Version 4\n WIRE 0 0 1 1\n"}) {

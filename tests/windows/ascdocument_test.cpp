@@ -420,20 +420,40 @@ TEST_F(Schematics, LongUtf8PathsAndLabelsStayWhole) {
     EXPECT_NE(alerts[0].find("path is too long"), std::string::npos) << alerts[0];
 }
 
-// A malformed sheet is refused with a message that shows the line; binary garbage too.
+// A malformed sheet is refused with one message that names the file and shows the line, its
+// unprintable bytes escaped; binary garbage too. A sheet the reader has remarks on but reads
+// opens, its remarks shown as they came.
 TEST_F(Schematics, MalformedSheetsGiveAMessageAndNoDocument) {
-    const fs::path bad = dir / "bad.asc";
-    Write(bad, "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nBOGUS 1 2 3\n");
-    std::string error;
-    EXPECT_EQ(OpenCommandLineFile(bad.string(), &error), nullptr);
-    EXPECT_TRUE(Has("Unknown schematic syntax:\n\n  BOGUS 1 2 3")) << (alerts.empty() ? "" : alerts[0]);
-    EXPECT_FALSE(error.empty());
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* line;  // as the message shows it
+    } cases[] = {{"bad.asc", "Version 4\nSHEET 1 880 680\nWIRE 0 0 96 0\nBOGUS 1 2 3\n", "BOGUS 1 2 3"},
+                 {"junk.asc", std::string("\x01\x02\xFF\n", 4), "\\x01\\x02\\xFF"},
+                 {"tab.asc", "Version 4\nTEXT\t\x7F\xE9\n", "TEXT\\x09\\x7F\\xE9"}};
+    for (const auto& c : cases) {
+        alerts.clear();
+        const fs::path bad = dir / c.name;
+        Write(bad, c.bytes);
+        std::string error;
+        EXPECT_EQ(OpenCommandLineFile(bad.string(), &error), nullptr) << c.name;
+        EXPECT_TRUE(alerts.empty()) << c.name << ": " << alerts.front();
+        EXPECT_EQ(error, "\"" + bad.string() + "\" could not be read as a schematic.\n\n"
+                         "Aborting:\n\n  Unknown schematic syntax:\n\n  " + c.line);
+    }
     const fs::path garbage = dir / "garbage.sch";
     std::string bytes(4000, '\0');
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char((i * 7919u) >> 3);
     Write(garbage, bytes);
+    std::string error;
     EXPECT_EQ(OpenCommandLineFile(garbage.string(), &error), nullptr);
+    EXPECT_NE(error.find(garbage.string()), std::string::npos) << error;
     EXPECT_TRUE(DocumentController::shared().documents().empty());
+
+    alerts.clear();
+    Write(dir / "remark.asc", "Version 4\nSHEET 1 880 680\nWIRE 0 0 96\n");
+    EXPECT_TRUE(Open(dir / "remark.asc"));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Problem in schematic:  Wire syntax"});
 }
 
 // A new sheet run before it is saved gets the first free draft name in the user's document

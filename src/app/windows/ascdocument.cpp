@@ -168,7 +168,7 @@ std::string ASCdocument::readFromJig(const std::string& path) {
         path.empty() || path[0] == '/' ? path : m_hierarchy.m_place.topHierarchyDir + "/" + path;
     std::string error;
     sSchematic* sch = ReadSchematicDocument(full, &error);
-    if (!sch) return "Trouble opening jig!";
+    if (!sch) return "Trouble opening jig!\n\n" + error;
     if (m_view) m_view->setSchematic(sch);
     if (m_schematic) DestroySchematic(m_schematic, true);
     m_schematic = m_hierarchy.m_sch = sch;

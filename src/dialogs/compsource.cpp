@@ -70,8 +70,17 @@ std::string DCvalue(const char* text) {
     const std::string dc = TokenAfterWord(text, "dc");
     if (!dc.empty()) return dc;
     std::string first;
-    GetNextToken(text, first);
-    return !first.empty() && Numeric0(first[0]) ? first : "";
+    const char* after = GetNextToken(text, first);
+    if (first.empty()) return "";
+    if (Numeric0(first[0])) return first;
+    // A word of its own (a parameter's name, the symbol's placeholder value) is the value too,
+    // so that what the editor writes back keeps it; a keyword of the description or a named
+    // parameter is none.
+    for (const char* keyword : {"ac", "load"})
+        if (strcasecmp(first.c_str(), keyword) == 0) return "";
+    while (*after == ' ' || *after == '\t') after++;
+    if (*after == '=' || first.find('=') != std::string::npos) return "";
+    return first;
 }
 
 void ACvalue(const char* text, std::string& amp, std::string& phase) {

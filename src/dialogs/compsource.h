@@ -15,7 +15,8 @@ struct sComp;
 const char* GetNextToken(const char* text, std::string& out);
 // Skips delimiters; reads a token beginning with '{' or one of "0123456789.+-".
 bool GetNextNumericToken(const char*& cursor, std::string& out);
-// The value after the word "dc", else the first token when numeric, else empty.
+// The value after the word "dc", else the first token when it is numeric or a word that is
+// neither a keyword of the description ("ac", "load") nor a named parameter, else empty.
 std::string DCvalue(const char* text);
 void ACvalue(const char* text, std::string& amp, std::string& phase);
 

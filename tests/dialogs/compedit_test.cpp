@@ -107,7 +107,15 @@ TEST(SourceParse, FunctionsAndTheirCoefficients) {
         {"PULSE(0 {vh} 0 1n 1n 1u 2u) Rser=1", kSrcPulse, {"0", "{vh}", "0", "1n", "1n", "1u", "2u"}},
         {"pwl(0 0 1m 1)", kSrcPwl, {"0", "0", "1m", "1"}},
         {"tbl(0,0,1,1m)", kSrcTable, {"0", "0", "1", "1m"}},
-        {"vdd", kSrcDC, {""}},
+        // A word is the value (a parameter's name, the placeholder of a source just placed);
+        // a keyword or a named parameter is none.
+        {"vdd", kSrcDC, {"vdd"}},
+        {"V", kSrcDC, {"V"}},
+        {"vdd AC 1 Rser=2", kSrcDC, {"vdd"}},
+        {"AC 1", kSrcDC, {""}},
+        {"Rser=1", kSrcDC, {""}},
+        {"Rser = 1", kSrcDC, {""}},
+        {"load", kSrcDC, {""}},
         {"5 AC 1", kSrcDC, {"5"}},
     };
     for (const Case& c : cases) {

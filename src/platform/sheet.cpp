@@ -175,7 +175,11 @@ void Sheet::runSheet(std::function<void(int)> completion) {
     open();
 }
 
-void Sheet::endSheet(int code) {
+void Sheet::endSheet(int code) { finish(code, true); }
+
+void Sheet::closeSheet(int code) { finish(code, false); }
+
+void Sheet::finish(int code, bool returnKeys) {
     if (!m_running) return;
     m_running = false;
     hide();
@@ -187,7 +191,7 @@ void Sheet::endSheet(int code) {
     auto completion = std::move(m_completion);
     m_completion = nullptr;
     if (completion) completion(code);
-    ReturnKeysTo(covered, shownBefore);
+    if (returnKeys) ReturnKeysTo(covered, shownBefore);
 }
 
 void Sheet::reject() { endSheet(0); }

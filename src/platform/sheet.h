@@ -18,6 +18,9 @@ public:
     void runSheet(std::function<void(int)> completion);
     // Ends the sheet with code: hides it and calls the completion.
     void endSheet(int code);
+    // Ends it so for a reason of the program's own (a halted run, a window closing): the user
+    // answered nothing here, so the keys stay where the user has them.
+    void closeSheet(int code);
     // The sheet is showing.
     bool isRunning() const { return m_running; }
 
@@ -25,6 +28,7 @@ protected:
     void reject() override;  // Escape and the window's close button: code 0
 
 private:
+    void finish(int code, bool returnKeys);
     std::function<void(int)> m_completion;
     bool m_running = false;
     std::vector<const QWindow*> m_shownBefore;  // the windows shown when the sheet began

@@ -43,6 +43,7 @@ void RAWdocument::UnhookView() {
     view.m_mouse.m_integrate = nullptr;
     view.m_mouse.m_readoutsToFront = nullptr;
     view.m_alert = nullptr;
+    view.m_closeSheets = nullptr;
 }
 
 void RAWdocument::close() {
@@ -170,6 +171,8 @@ void RAWdocument::makeWindow() {
         if (m_dialogs) m_dialogs->IntegrateLabel(pane, trace);
     };
     view.m_alert = [this](const char* text) { DismissibleAlert(text); };
+    // What closes the plot's dialogs (a new plot, a halt) closes the window's others too.
+    view.m_closeSheets = [this] { CloseModalSheets(); };
     m_dialogs->m_openDataFile = [this](const std::string& path) {
         // The circuit counts the file among those written for it.
         if (auto* circuit = dynamic_cast<WaveformCircuit*>(m_Circuit.data())) circuit->DataFileWritten(path);
@@ -271,6 +274,13 @@ void RAWdocument::MarchFinish() {
 
 void RAWdocument::CloseModalSheets() {
     if (m_dialogs) m_dialogs->CloseModalSheets();
+    if (m_theDismissibleAlert && m_theDismissibleAlert->isRunning()) m_theDismissibleAlert->closeSheet(1);
+    if (m_readouts) {
+        m_readouts->HideRealCursorReadout();
+        m_readouts->HideCplxCursorReadout();
+    }
+    if (Sheet* panel = m_window ? SettingsPanelOf(m_window) : nullptr; panel && panel->isRunning())
+        panel->closeSheet(0);
 }
 
 void RAWdocument::SetStatusBar(const char* text) {

@@ -95,7 +95,8 @@ public:
     // The run ended, whichever way: the window no longer follows it, and the plot is fitted
     // when it followed the data.
     void MarchFinish();
-    // Halt: the plot's open dialogs end first (they hold the run's pause).
+    // Halt: the plot's open dialogs end first (they hold the run's pause), and with them the
+    // window's message, its cursor readouts and its settings panel.
     void CloseModalSheets();
 
     WaveformDocument m_doc;

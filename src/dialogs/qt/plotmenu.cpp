@@ -82,14 +82,14 @@ void PlotDialogs::DataReplaced() {
 
 void PlotDialogs::CloseModalSheets() {
     if (m_theHorizontalPlotLimits && m_theHorizontalPlotLimits->m_theEyeDiagram)
-        m_theHorizontalPlotLimits->m_theEyeDiagram->endSheet(0);
+        m_theHorizontalPlotLimits->m_theEyeDiagram->closeSheet(0);
     Sheet* const sheets[] = {m_theAddTrace, m_thePlotExpressionEditor, m_theHorizontalPlotLimits,
                              m_theVerticalPlotLimits, m_theLeftCplxPlotLimits, m_theRightCplxPlotLimits,
                              m_theAnnoTextEditor, m_theAnnoGraphicEditor, m_theSelectSteps, m_theSelectDFFT,
                              m_theSelectCplxDFFT, m_theDataExportTool, m_theWaveformIntegrationDisplay,
                              m_theBandwidthIntegrationDisplay, m_theIntegratedNoiseDisplay};
     for (Sheet* s : sheets)
-        if (s && s->isRunning()) s->endSheet(0);
+        if (s && s->isRunning()) s->closeSheet(0);
 }
 
 bool PlotDialogs::Alive(const sPane* pane) const {

@@ -84,7 +84,7 @@ public:
     // and its sheet shown.
     void IntegrateLabel(sPane* pane, int trace);
     // Ends every open sheet with code 0: the data set or the panes they were given are about to
-    // be replaced (a new run), or the window closes.
+    // be replaced (a new run, a halt), or the window closes. The keys stay where they are.
     void CloseModalSheets();
     // Points the sheets at the document's data set read anew, their lists made again from it
     // (every sheet ends when there is none).

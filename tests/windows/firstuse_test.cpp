@@ -1,0 +1,139 @@
+// The windows of runs as a new user meets them: Halt closes every window a waveform window
+// opened for its plot (its dialogs, the cursor readouts, its settings panel) and leaves the
+// keys in the window Halt was chosen in. The checks of suites whose names begin with
+// UnderWindowManager run under a real window manager (scripts/wmcheck.sh), the keys typed
+// through the X server; elsewhere they skip.
+#include "runwindows_env.h"
+
+#include "dialogs/qt/cursorreadout.h"
+#include "dialogs/qt/plotexpreditor.h"
+#include "dialogs/qt/settingspanel.h"
+#include "platform/sheet.h"
+
+#include <QPointer>
+
+namespace {
+
+// A run of a hundred seconds in steps of a microsecond: far longer than any bound below.
+const char* const kLongRun = ".tran 0 100 0 1u";
+
+class FirstUse : public RunWindows {
+protected:
+    // The netlist of the block sheet's circuit with the analysis given, opened and shown.
+    CIRdocument* OpenRC(const std::string& name, const std::string& analysis) {
+        return OpenNetlist(name, "* rc\nV1 in 0 SINE(0 1 10k) AC 1\nR1 in out 1k\nC1 out 0 10n\n" +
+                                     analysis + "\n.end\n");
+    }
+    // The run started by the window's Run button and followed by its waveform window, which
+    // plots V(out) with a cursor on it.
+    RAWdocument* RunAndFollow(QWidget* window, QToolButton* run, const std::string& rawName) {
+        Click(window, run);
+        if (!Following(rawName)) return nullptr;
+        RAWdocument* raw = WaveformWindow(rawName);
+        if (!raw) return nullptr;
+        DismissAddTraces(raw);
+        raw->m_doc.m_view.Xprobe("V(out)");
+        return raw;
+    }
+};
+
+// Stop clicked in the schematic and in the netlist window while the waveform window shows its
+// cursor readout and its settings panel: both close with the dialogs, and the run ends.
+TEST_F(FirstUse, HaltClosesTheReadoutsAndTheSettingsPanel) {
+    ASCdocument* sheet = OpenBlockSheet(kLongRun);
+    CIRdocument* netlist = OpenRC("long.cir", kLongRun);
+    ASSERT_TRUE(sheet && netlist);
+    const struct {
+        QWidget* window;
+        QToolButton *run, *stop;
+        const char* raw;
+    } runs[] = {{sheet->window(), sheet->m_runButton, sheet->m_stopButton, "lpfblock.raw"},
+                {netlist->window(), netlist->m_runButton, netlist->m_stopButton, "long.raw"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.raw);
+        RAWdocument* raw = RunAndFollow(r.window, r.run, r.raw);
+        ASSERT_TRUE(raw && SpiceIsInUse());
+        const CloseWhenDone closing{raw};
+        raw->m_readouts->ShowRealCursorReadout();
+        raw->m_readouts->ShowCplxCursorReadout();
+        OpenSettingsPanel(raw->window(), 0, nullptr, &raw->m_doc);
+        Sheet* panel = SettingsPanelOf(raw->window());
+        ASSERT_TRUE(panel && panel->isRunning());
+        ASSERT_TRUE(raw->m_readouts->m_real->isVisible() && raw->m_readouts->m_cplx->isVisible());
+        Click(r.window, r.stop);
+        EXPECT_TRUE(Until([] { return !SpiceIsInUse(); }, 60000));
+        EXPECT_FALSE(panel->isRunning());
+        EXPECT_FALSE(raw->m_readouts->m_real->isVisible());
+        EXPECT_FALSE(raw->m_readouts->m_cplx->isVisible());
+        JoinSpiceThread();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class UnderWindowManagerFirstUse : public UnderWindowManagerRuns {
+protected:
+    static void Keys(const QString& keys) { Xdo({"key", "--clearmodifiers", keys}); }
+    // The window manager makes the window the active one, as a click on its title bar does.
+    static bool Activate(QWidget* window) {
+        for (int attempt = 0; attempt < 3 && !IsActive(window); attempt++) {
+            Xdo({"windowactivate", "--sync", QString::fromStdString(Id(window))});
+            Until([&] { return IsActive(window); }, 3000);
+        }
+        return IsActive(window);
+    }
+};
+
+// Simulate > Halt chosen by keys in the schematic window while the waveform window has its
+// expression editor open, ten times: the editor closes, the run ends, and the schematic window
+// keeps the keys (the next key typed reaches it).
+TEST_F(UnderWindowManagerFirstUse, HaltFromTheMenuKeepsTheKeysInTheSheet) {
+    ASCdocument* doc = OpenBlockSheet(kLongRun);
+    ASSERT_TRUE(doc);
+    doc->window()->setGeometry(20, 60, 600, 440);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    SchematicView* v = doc->m_view->schematicView();
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ClickThroughX(doc->window(), doc->m_runButton);
+        ASSERT_TRUE(Following("lpfblock.raw"));
+        RAWdocument* raw = WaveformWindow("lpfblock.raw");
+        ASSERT_TRUE(raw);
+        DismissAddTraces(raw);
+        raw->window()->setGeometry(660, 60, 600, 440);
+        raw->m_doc.m_view.Xprobe("V(out)");
+        raw->m_dialogs->OpenExpressionEditor(raw->m_doc.m_view.Pane(0), 0, "V(out)", 0);
+        Sheet* editor = raw->m_dialogs->m_thePlotExpressionEditor;
+        ASSERT_TRUE(editor && editor->isRunning());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        Until([&] { return IsActive(editor); }, 2000);
+        ASSERT_TRUE(Activate(doc->window()));
+        v->state().m_justCreated = false;
+        Keys("alt+s");
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(Until([&] { return menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10000));
+        // Down to Halt, as the user goes, then Return.
+        auto onHalt = [&] { return menu->activeAction() && menu->activeAction()->text() == "Halt"; };
+        for (int down = 0; down < 4 && !onHalt(); down++) {
+            QAction* was = menu->activeAction();
+            Keys("Down");
+            Until([&] { return menu->activeAction() != was; }, 5000);
+        }
+        ASSERT_TRUE(onHalt());
+        Keys("Return");
+        ASSERT_TRUE(Until([] { return !SpiceIsInUse(); }, 60000));
+        EXPECT_FALSE(editor->isRunning());
+        // The next key reaches the sheet: F3 starts a wire there.
+        QTest::qWait(500);
+        EXPECT_TRUE(IsActive(doc->window())) << "active " << Xdo({"getactivewindow"});
+        Keys("F3");
+        EXPECT_TRUE(Until([&] { return v->state().m_state != 0u; }, 5000)) << "F3 went elsewhere";
+        Keys("Escape");
+        Until([&] { return v->state().m_state == 0u; }, 5000);
+        JoinSpiceThread();
+    }
+}
+
+}  // namespace

@@ -117,6 +117,8 @@ CplxReadout UpdateCplxReadout(RawView* view) {
             o.magButton = o.phaseButton = o.delayButton = {false, false, true};
             o.name = {"", true, true};
             o.freq = o.mag = o.phase = o.delay = NA();
+            // The row names the data's horizontal quantity until the cursor is attached.
+            o.freqLabel = sweptQuantity ? sweptLabel : "Freq:";
             continue;
         }
         sPane* p = e[i].pane;
@@ -163,6 +165,7 @@ CplxReadout UpdateCplxReadout(RawView* view) {
     }
     if (!(e[0].cursor && e[1].cursor)) {
         r.dFreq = r.dMag = r.dPhase = r.dDelay = NA();
+        r.dFreqLabel = sweptQuantity ? sweptLabel : "Freq:";
         return r;
     }
     const sCursor &c0 = *e[0].cursor, &c1 = *e[1].cursor;

@@ -132,6 +132,10 @@ TEST(CursorReadout, ASweptQuantityIsNamedAndHasNoDelay) {
         SetMaps(p, 80e-9, 320e-9, 0, 1, 2);
         ChangeCursorActivation(p, 0, 0);
         SnapCursor(p, 0, HorzPixelMap(p, 160e-9));
+        // Cursor 2 not attached yet: its row and the ratio row name the same quantity.
+        const CplxReadout one = UpdateCplxReadout(&f.view);
+        EXPECT_EQ(one.cursor[1].freqLabel, frequency ? "Freq:" : "cload:");
+        EXPECT_EQ(one.dFreqLabel, frequency ? "Freq:" : "cload:");
         ChangeCursorActivation(p, 1, 0);
         SnapCursor(p, 1, HorzPixelMap(p, 240e-9));
         for (int representation : {0, 1, 2}) {

@@ -69,6 +69,27 @@ TEST_F(FirstUse, HaltClosesTheReadoutsAndTheSettingsPanel) {
     }
 }
 
+// Cancel on the missing-model question of a schematic's run stops the run and opens nothing:
+// no log, no waveform window, no message.
+TEST_F(FirstUse, CancelOnTheMissingModelQuestionOpensNothing) {
+    Write(dir / "switch.asc", "Version 4\nSHEET 1 880 680\nFLAG 0 96 0\nSYMBOL voltage 0 0 R0\n"
+                             "SYMATTR InstName V1\nSYMATTR Value 1\nTEXT 0 160 Left 2 !.op\n"
+                             "TEXT 0 200 Left 2 !S1 0 N001 N001 0 mysw\n");
+    ASCdocument* doc = Open(dir / "switch.asc");
+    ASSERT_TRUE(doc);
+    doc->RunSimulation();
+    WarnMissingModel* q = nullptr;
+    ASSERT_TRUE(Until([&] { return q = doc->m_theWarnMissingModel, q && q->isRunning(); }, 60000))
+        << (alerts.empty() ? "" : alerts.front());
+    q->OnCancel();
+    WaitForRunEnd();
+    ASSERT_TRUE(Until([&] { return !IamRunningSPICE(doc); }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(FindOpenDoc((dir / "switch.log").string(), false), nullptr);
+    EXPECT_EQ(FindOpenDoc((dir / "switch.raw").string(), false), nullptr);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
 }  // namespace
 
 namespace {

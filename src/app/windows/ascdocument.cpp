@@ -947,9 +947,12 @@ void ASCdocument::OnSpiceDone() {
             else if (open)
                 open->ReloadFile();
         } else {
-            // A failed run: its message, and the log that says what went wrong.
-            if (SpiceErrMessage[0]) DismissibleAlert(SpiceErrMessage);
-            if (FileExists(m_logFile)) ViewSpiceErrorLog();
+            // A failed run: its message, and the log that says what went wrong. A run the
+            // user stopped (Cancel on a question of the run) has no message and opens nothing.
+            if (SpiceErrMessage[0]) {
+                DismissibleAlert(SpiceErrMessage);
+                if (FileExists(m_logFile)) ViewSpiceErrorLog();
+            }
         }
         UpdateToolBars(true);
         SetStatusBar("");

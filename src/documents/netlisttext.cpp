@@ -113,6 +113,31 @@ bool IsStepLine(const char* line) {
     return DotLineWith(line, kWords, 1);
 }
 
+bool NetlistPlotsWaveforms(const std::string& text) {
+    static const char* const kPlotting[] = {"tran", "ac", "dc", "noise", "tf"};
+    bool op = false, step = false;
+    // The first line is the title, whatever it holds.
+    size_t at = text.find('\n');
+    at = at == std::string::npos ? text.size() : at + 1;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t p = at;
+        while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
+        at = end + 1;
+        if (p >= end || text[p] != '.') continue;
+        size_t w = ++p;
+        while (w < end && isalpha((unsigned char)text[w])) w++;
+        const std::string word = text.substr(p, w - p);
+        auto is = [&](const char* name) { return strcasecmp(word.c_str(), name) == 0; };
+        for (const char* name : kPlotting)
+            if (is(name)) return true;
+        op = op || is("op");
+        step = step || is("step");
+    }
+    return op && step;
+}
+
 bool IsBlankLine(const char* line) {
     for (const char* p = line; *p && *p != '\n'; p++)
         if (!(*p == ' ' || (*p >= 9 && *p <= 13))) return false;

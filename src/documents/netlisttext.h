@@ -33,6 +33,10 @@ void NormalizeDocumentText(std::string& text);
 bool IsAnalysisLine(const char* line);
 // The same with "step".
 bool IsStepLine(const char* line);
+// A run of the netlist text plots waveforms: it has a card .tran, .ac, .dc, .noise or .tf,
+// or an .op that a .step sweeps (the card's word whole, case ignored; the first line is the
+// title and no card).
+bool NetlistPlotsWaveforms(const std::string& text);
 // Only white space (or nothing) before the line's end or a NUL.
 bool IsBlankLine(const char* line);
 // After leading tabs and spaces: '.' and "subckt" (case ignored).

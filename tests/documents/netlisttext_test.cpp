@@ -137,6 +137,19 @@ TEST(NetlistLines, CommandEditorTests) {
     EXPECT_FALSE(IsSubcktLine(".subck"));
 }
 
+// Whether a run of a netlist plots: by its analysis card, the card's word whole; an operating
+// point plots only when a .step sweeps it.
+TEST(NetlistLines, WhetherARunPlots) {
+    for (const char* yes : {"* t\nV1 a 0 1\n.tran 1m\n", "* t\n  .AC dec 10 1 1k\n.end\n", "* t\n.dc v1 0 1 .1",
+                            "* t\n\t.noise v(o) v1 dec 1 1 1k\n", "* t\n.tf v(o) v1\n",
+                            "* t\n.op\n.step param r 1 2 1\n", "* t\n.step param r 1 2 1\n.OP\n"})
+        EXPECT_TRUE(NetlistPlotsWaveforms(yes)) << yes;
+    for (const char* no : {"* t\n.op\n.end\n", "* t\n* .tran 1m\n.op\n", "* .tran\n.options acct\n.end",
+                            "* t\nR1 a b 1\n.acx 1\n.transient\n", "", "* t\n.step param r 1 2 1\n",
+                            ".tran title\nR1 a 0 1\n.op\n"})
+        EXPECT_FALSE(NetlistPlotsWaveforms(no)) << no;
+}
+
 TEST(NetlistLines, ActiveLineAndPuttingItBack) {
     const std::string text = "title\n.tran 1m\n\nR1 a b 1";
     ActiveLine a = FindActiveLine(text, 8);

@@ -17,12 +17,15 @@ namespace {
 // A run of a hundred seconds in steps of a microsecond: far longer than any bound below.
 const char* const kLongRun = ".tran 0 100 0 1u";
 
+// A resistor and a capacitor driven by a source with an AC magnitude, and the analysis given.
+std::string RCNetlist(const std::string& analysis) {
+    return "* rc\nV1 in 0 SINE(0 1 10k) AC 1\nR1 in out 1k\nC1 out 0 10n\n" + analysis + "\n.end\n";
+}
+
 class FirstUse : public RunWindows {
 protected:
-    // The netlist of the block sheet's circuit with the analysis given, opened and shown.
     CIRdocument* OpenRC(const std::string& name, const std::string& analysis) {
-        return OpenNetlist(name, "* rc\nV1 in 0 SINE(0 1 10k) AC 1\nR1 in out 1k\nC1 out 0 10n\n" +
-                                     analysis + "\n.end\n");
+        return OpenNetlist(name, RCNetlist(analysis));
     }
     // The run started by the window's Run button and followed by its waveform window, which
     // plots V(out) with a cursor on it.
@@ -67,6 +70,46 @@ TEST_F(FirstUse, HaltClosesTheReadoutsAndTheSettingsPanel) {
         EXPECT_FALSE(raw->m_readouts->m_cplx->isVisible());
         JoinSpiceThread();
     }
+}
+
+// A run of every analysis that plots brings its waveform window, open behind the netlist's,
+// forward as it starts: the frequency sweeps, the DC sweep and the transfer function as the
+// transient does.
+TEST_F(FirstUse, EveryAnalysisThatPlotsBringsItsWindowForward) {
+    for (const char* analysis : {".ac dec 10 1 1meg", ".dc V1 0 1 0.1", ".noise V(out) V1 dec 10 1 1meg",
+                                 ".tf V(out) V1", ".tran 0 1m 0 1u"}) {
+        SCOPED_TRACE(analysis);
+        CIRdocument* netlist = OpenRC("rc.cir", analysis);
+        ASSERT_TRUE(netlist);
+        Click(netlist->window(), netlist->m_runButton);
+        WaitForRunEnd();
+        RAWdocument* raw = nullptr;
+        ASSERT_TRUE(Until([&] { return (raw = WaveformWindow("rc.raw")) != nullptr; }, 20000));
+        DismissAddTraces(raw);
+        Click(netlist->window(), netlist->m_runButton);
+        EXPECT_TRUE(Until([&] { return raw->window()->isActiveWindow(); }, 20000));
+        WaitForRunEnd();
+        raw->close();
+        netlist->close();
+        QApplication::processEvents();
+    }
+}
+
+// An operating point plots nothing: its run leaves an open waveform window where it is.
+TEST_F(FirstUse, AnOperatingPointLeavesTheWaveformWindowBehind) {
+    CIRdocument* netlist = OpenRC("rc.cir", ".tran 0 1m 0 1u");
+    ASSERT_TRUE(netlist);
+    Click(netlist->window(), netlist->m_runButton);
+    WaitForRunEnd();
+    RAWdocument* raw = nullptr;
+    ASSERT_TRUE(Until([&] { return (raw = WaveformWindow("rc.raw")) != nullptr; }, 20000));
+    DismissAddTraces(raw);
+    Write(dir / "rc.cir", "* rc\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.op\n.end\n");
+    netlist->ReloadFile();
+    Click(netlist->window(), netlist->m_runButton);
+    WaitForRunEnd();
+    QApplication::processEvents();
+    EXPECT_TRUE(netlist->window()->isActiveWindow());
 }
 
 // Cancel on the missing-model question of a schematic's run stops the run and opens nothing:
@@ -158,3 +201,42 @@ TEST_F(UnderWindowManagerFirstUse, HaltFromTheMenuKeepsTheKeysInTheSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// An AC run of a netlist whose waveform window lies open over it, ten times, with 101 and with
+// about 250 000 frequencies in turn: the window comes forward as the run starts, and the next
+// key typed ("a", Add Traces) reaches it.
+TEST_F(UnderWindowManagerFirstUse, AnACRunBringsItsWindowForwardAtItsStart) {
+    CIRdocument* netlist = OpenNetlist("ac.cir", RCNetlist(".ac dec 20 1 100k"));
+    ASSERT_TRUE(netlist);
+    netlist->window()->setGeometry(20, 60, 700, 500);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(netlist->window()));
+    ClickThroughX(netlist->window(), netlist->m_runButton);
+    WaitForRunEnd();
+    RAWdocument* raw = nullptr;
+    ASSERT_TRUE(Until([&] { return (raw = WaveformWindow("ac.raw")) != nullptr; }, 20000));
+    ASSERT_TRUE(Until([&] { return raw->m_dialogs->m_theAddTrace && raw->m_dialogs->m_theAddTrace->isRunning(); }, 20000));
+    DismissAddTraces(raw);
+    raw->m_doc.m_view.Xprobe("V(out)");
+    raw->window()->setGeometry(300, 200, 700, 500);
+    for (int round = 0; round < 10; round++) {
+        const bool large = round % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (large ? ", 246231 points" : ", 101 points"));
+        Write(dir / "ac.cir", RCNetlist(large ? ".ac dec 30779 1 1e8" : ".ac dec 20 1 100k"));
+        netlist->ReloadFile();
+        ASSERT_TRUE(Activate(netlist->window()));
+        ClickThroughX(netlist->window(), netlist->m_runButton);
+        EXPECT_TRUE(Until([&] { return IsActive(raw->window()); }, 10000)) << "active " << Xdo({"getactivewindow"});
+        Keys("a");
+        AddTrace* add = nullptr;
+        EXPECT_TRUE(Until([&] { return add = raw->m_dialogs->m_theAddTrace, add && add->isRunning(); }, 10000))
+            << "the key went elsewhere";
+        WaitForRunEnd();
+        DismissAddTraces(raw);
+        ASSERT_EQ(WaveformWindow("ac.raw"), raw);
+    }
+}
+
+}  // namespace
+

@@ -868,6 +868,7 @@ void ASCdocument::RunSimulation() {
     if (started == RunStart::kRefused)
         RunnablePaths("schematic", m_path, {&m_netlist, &m_rawFile, &m_logFile}, true);
     if (started != RunStart::kStarted) return;
+    ShowWaveformsOfRun(m_netlist, m_rawFile);
     if (m_logFilePtr) m_written.insert(m_logFile);
     m_written.insert(m_rawFile);
     m_written.insert(m_dotOpRawFile);

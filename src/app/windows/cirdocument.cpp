@@ -445,6 +445,7 @@ void CIRdocument::RunSimulation() {
     if (started == RunStart::kNoLog) vMessageBox("Could not create .log file: %s", m_logFile.c_str());
     if (started == RunStart::kRefused) RunnablePath(true);
     if (started != RunStart::kStarted) return;
+    ShowWaveformsOfRun(m_path, m_rawFile);
     ConfigureToolBar(false);
     ScheduleOnce(200, m_window, [this] { OnTimer(); });
 }

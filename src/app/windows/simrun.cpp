@@ -6,6 +6,7 @@
 #include "documents/netlisttext.h"
 #include "platform/alerts.h"
 #include "platform/cursors.h"
+#include "platform/document.h"
 #include "settings/folders.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/shared/reader/reader.h"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -67,6 +70,14 @@ RunStart StartDocumentRun(SpiceOwner* owner, const std::string& netlist, const s
     *logPtr = LogFilePtr = nullptr;
     if (TheChartWindow == owner) TheChartWindow = nullptr;
     return started == -1 ? RunStart::kRefused : RunStart::kBusy;
+}
+
+void ShowWaveformsOfRun(const std::string& netlist, const std::string& raw) {
+    Document* window = FindOpenDoc(raw, false);
+    if (!window) return;
+    std::ifstream in(netlist, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (NetlistPlotsWaveforms(text)) window->showWindows();
 }
 
 std::string CurrentRunStatus() {

@@ -34,6 +34,11 @@ enum class RunStart { kStarted, kBusy, kRefused, kNoLog };
 RunStart StartDocumentRun(SpiceOwner* owner, const std::string& netlist, const std::string& raw,
                           const std::string& log, bool logRequired, FILE** logPtr);
 
+// A run of the netlist that has just started and plots (its analysis gives waveforms) brings
+// the open waveform window of its data file forward, whatever its analysis: a transient's
+// live plotting starts later, the other analyses show their data only at their end.
+void ShowWaveformsOfRun(const std::string& netlist, const std::string& raw);
+
 // The status text of the run as it stands ("" without a status function).
 std::string CurrentRunStatus();
 

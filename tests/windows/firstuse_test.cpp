@@ -63,7 +63,9 @@ TEST_F(FirstUse, HaltClosesTheReadoutsAndTheSettingsPanel) {
         Sheet* panel = SettingsPanelOf(raw->window());
         ASSERT_TRUE(panel && panel->isRunning());
         ASSERT_TRUE(raw->m_readouts->m_real->isVisible() && raw->m_readouts->m_cplx->isVisible());
-        Click(r.window, r.stop);
+        // The button pressed as the window gives it (its activation is not what is tested).
+        StopReturningKeys();
+        r.stop->click();
         EXPECT_TRUE(Until([] { return !SpiceIsInUse(); }, 60000));
         EXPECT_FALSE(panel->isRunning());
         EXPECT_FALSE(raw->m_readouts->m_real->isVisible());

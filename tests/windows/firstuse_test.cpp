@@ -1,8 +1,9 @@
 // The windows of runs as a new user meets them: Halt closes every window a waveform window
 // opened for its plot (its dialogs, the cursor readouts, its settings panel) and leaves the
-// keys in the window Halt was chosen in. The checks of suites whose names begin with
-// UnderWindowManager run under a real window manager (scripts/wmcheck.sh), the keys typed
-// through the X server; elsewhere they skip.
+// keys in the window Halt was chosen in; every analysis that plots brings its open waveform
+// window forward as it starts; Cancel on a question of the run opens nothing. The checks of
+// suites whose names begin with UnderWindowManager run under a real window manager
+// (scripts/wmcheck.sh), the keys typed through the X server; elsewhere they skip.
 #include "runwindows_env.h"
 
 #include "dialogs/qt/cursorreadout.h"
@@ -143,6 +144,20 @@ class UnderWindowManagerFirstUse : public UnderWindowManagerRuns {
 protected:
     static void Keys(const QString& keys) { Xdo({"key", "--clearmodifiers", keys}); }
     // The window manager makes the window the active one, as a click on its title bar does.
+    // The window placed, once the window manager has done with it: where its button lies on
+    // the screen has stopped moving.
+    static void Place(QWidget* window, QRect where, QWidget* button) {
+        window->setGeometry(where);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QPoint last(-1, -1);
+        Until([&] {
+            const QPoint now = button->mapToGlobal(QPoint());
+            const bool still = now == last;
+            last = now;
+            if (!still) QTest::qWait(100);
+            return still;
+        }, 5000);
+    }
     static bool Activate(QWidget* window) {
         for (int attempt = 0; attempt < 3 && !IsActive(window); attempt++) {
             Xdo({"windowactivate", "--sync", QString::fromStdString(Id(window))});
@@ -158,8 +173,7 @@ protected:
 TEST_F(UnderWindowManagerFirstUse, HaltFromTheMenuKeepsTheKeysInTheSheet) {
     ASCdocument* doc = OpenBlockSheet(kLongRun);
     ASSERT_TRUE(doc);
-    doc->window()->setGeometry(20, 60, 600, 440);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    ASSERT_NO_FATAL_FAILURE(Place(doc->window(), QRect(20, 60, 600, 440), doc->m_runButton));
     SchematicView* v = doc->m_view->schematicView();
     for (int round = 0; round < 10; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -212,8 +226,7 @@ namespace {
 TEST_F(UnderWindowManagerFirstUse, AnACRunBringsItsWindowForwardAtItsStart) {
     CIRdocument* netlist = OpenNetlist("ac.cir", RCNetlist(".ac dec 20 1 100k"));
     ASSERT_TRUE(netlist);
-    netlist->window()->setGeometry(20, 60, 700, 500);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(netlist->window()));
+    ASSERT_NO_FATAL_FAILURE(Place(netlist->window(), QRect(20, 60, 700, 500), netlist->m_runButton));
     ClickThroughX(netlist->window(), netlist->m_runButton);
     WaitForRunEnd();
     RAWdocument* raw = nullptr;

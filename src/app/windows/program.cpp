@@ -20,6 +20,7 @@
 #include "platform/alerts.h"
 #include "platform/document.h"
 #include "platform/runloop.h"
+#include "platform/windowfit.h"
 #include "settings/folders.h"
 #include "settings/machine.h"
 #include "settings/modeflags.h"
@@ -141,6 +142,7 @@ void InstallWindowedServices() {
     SpiceAlert = [](const char* text) { vMessageBox1(text); };
     SpiceRunStarted = [] { UpdateToolBars(false); };
     InstallSettingsPanelCalls();
+    FitWindowsAsTheyShow();
     // The plot definitions are edited in a text window; edits left unsaved there are saved
     // before a plot expression reads the file again.
     CParamServ::OpenEditor = [](const char* path) {

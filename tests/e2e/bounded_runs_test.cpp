@@ -197,6 +197,43 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
     }
 }
 
+// A VBIC gummel deck whose base source has its other node floating: the base is open, so
+// every point of the sweep has the operating point of the open base, V(b) whatever the source,
+// and V(fl) = V(b) - vb. The open base is held to the circuit by 1e-12 S behind base
+// resistances of 0.07 S: the rounding of a solve moves V(b) by some 2 uV (what each point's
+// iteration is allowed beside its tolerance), so the points agree with the same transistor's
+// operating point without the source (a circuit of its own, solved alone) within 20 uV, ten
+// times that. Each point once took the whole operating-point search, and 33 were not found.
+TEST(BoundedRuns, AnOpenBaseSweptThroughAFloatingSourceIsFoundAtEveryPoint) {
+    const FixtureRun run("dc_vbic_open_base.cir");
+    ASSERT_EQ(run.status, 0) << run.log.substr(0, 3000);
+    EXPECT_EQ(run.log.find("no operating point"), std::string::npos) << run.log.substr(0, 3000);
+    EXPECT_LT(run.log.size(), 16384u);
+    RawFile file;
+    ASSERT_TRUE(file.Open(run.raw.string())) << file.Error();
+    const auto vb = file.Scale(), base = file.Real("V(b)"), fl = file.Real("V(fl)");
+    ASSERT_TRUE(vb && base && fl);
+    ASSERT_EQ(vb->size(), 421u);
+
+    // The reference: the transistor with its base left open.
+    std::string deck = ReadFile(kBounded / "dc_vbic_open_base.cir");
+    deck.replace(deck.find("VB B fl 0\n"), 10, "");
+    deck.replace(deck.find(".dc vb -3 1.2 0.01"), 18, ".op\n.options numdgt=15");
+    TempDir alone;
+    std::ofstream(alone.path() / "open.cir", std::ios::binary) << deck;
+    ASSERT_EQ(RunBounded(alone.path(), "open.cir", kBound), 0);
+    RawFile op;
+    ASSERT_TRUE(op.Open((alone.path() / "open.raw").string())) << op.Error();
+    const auto reference = op.Real("V(b)");
+    ASSERT_TRUE(reference && reference->size() == 1u);
+    for (size_t k = 0; k < vb->size(); k++) {
+        EXPECT_NEAR((*base)[k], (*reference)[0], 2e-5) << "vb = " << (*vb)[k];
+        // The source's branch holds to the rounding of the single-precision values the raw
+        // file keeps (1.2e-7 of a few volts each).
+        EXPECT_NEAR((*fl)[k], (*base)[k] - (*vb)[k], 1e-6) << "vb = " << (*vb)[k];
+    }
+}
+
 // A HiSIM-HV card whose surface-potential iteration gives its warning at every evaluation
 // (52,314 times in this operating point, 5.7 MB of log, when its non-finite loads were still
 // factored): the run ends at once with a message, the warning logged at most 20 times. How a

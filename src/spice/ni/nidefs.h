@@ -41,7 +41,8 @@ int NIconvTest(sCKTcircuit* ckt);
 
 // Whether the present solution (CKTrhsOld) satisfies the circuit's equations in the present
 // mode: one fresh load there, a solve, and the Newton convergence test of the new iterate
-// against it. The solution stays in CKTrhsOld; the new iterate is left in CKTrhs.
+// against it, whose tolerances widen by what the rounding of the solve moves each equation's
+// solution. The solution stays in CKTrhsOld; the new iterate is left in CKTrhs.
 bool NIsolutionHolds(sCKTcircuit* ckt);
 
 // Runs every device type's convTest slot; each may raise CKTnoncon (and record the trouble

@@ -83,6 +83,9 @@ void DumpIterate(sCKTcircuit* ckt, int k) {
 
 namespace {
 bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
+void TakeRowScales(sCKTcircuit* ckt);
+bool WithinRounding(sCKTcircuit* ckt);
+bool NearMiss(sCKTcircuit* ckt);
 }  // namespace
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
@@ -90,6 +93,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     int k = 0;
     int ipass = 0;
+    bool nearMiss = false;  // the last test failed by little
 
     for (;;) {
         k++;
@@ -118,6 +122,10 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         matrix->Complex = 0;
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
+        // A DC iteration after a test that failed by little: the scales its rounding is
+        // judged by, from the matrix as loaded.
+        const bool scales = nearMiss && (ckt->CKTmode & MODEDC) && (ckt->CKTmode & INITFLOAT);
+        if (scales) TakeRowScales(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;
@@ -156,11 +164,14 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             return E_ITERLIM;
         }
 
+        nearMiss = false;
         if (ckt->CKTnoncon != 0 || k == 1) {
             ckt->CKTnoncon = 1;
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
+            if (ckt->CKTnoncon != 0 && scales && WithinRounding(ckt)) ckt->CKTnoncon = 0;
+            nearMiss = ckt->CKTnoncon != 0 && NearMiss(ckt);
         }
 
         const long mode = ckt->CKTmode;
@@ -213,13 +224,14 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     matrix->NeedsOrdering = 1;
     // gshunt is in the load already, as in the iteration itself.
     LoadGmin(matrix, ckt->CKTdiagGmin);
+    TakeRowScales(ckt);
     if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
         return false;
     ckt->CKTniState &= ~NISHOULDREORDER;
     spSolve(matrix, ckt->CKTrhs);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
-    return NIconvTest(ckt) == 0;
+    return NIconvTest(ckt) == 0 || WithinRounding(ckt);
 }
 
 namespace {
@@ -428,6 +440,81 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
     std::copy(now, now + n, c.saved.data() + n * size_t(c.head));
     c.head = (c.head + 1) % kCycleLength;
     c.count = std::min(c.count + 1, kCycleLength);
+    return false;
+}
+
+// What the rounding of a solve makes of its solution, per equation: the magnitudes that each
+// row's product with the iterate and its right-hand side are rounded against (|A| |x| + |b|),
+// a few units of their last place, carried through the factored matrix. A node held to the
+// rest of the circuit by far less than the conductances inside its group (an open base behind
+// its base resistances: 1e-12 S beside 0.07 S) has a solution that the rounding of every
+// solve moves by a millionth of its voltage, far above a reltol of 1e-7: its iterates scatter
+// by that much however close they start, and the test would pass only by chance.
+struct sRowScales {
+    const sCKTcircuit* ckt = nullptr;
+    uint64_t made = 0;
+    std::vector<Real> scale;  // by equation, until the factorisation; then the levels
+};
+thread_local sRowScales RowScales;
+
+// Whether a failed convergence test missed by a margin that rounding may explain: its first
+// failing equation (not a device) changed by at most a million times what the test allows
+// there (a change beyond that is rounding only where the solution has lost every digit the
+// test asks for). Only then are the row scales of the next iteration taken.
+bool NearMiss(sCKTcircuit* ckt) {
+    const int i = ckt->CKTtroubleNode;
+    if (i <= 0 || ckt->CKTtroubleElt.load() != nullptr) return false;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (i < run.first || i >= run.first + run.count) continue;
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        const Real now = ckt->CKTrhs[i], old = ckt->CKTrhsOld[i];
+        return std::fabs(now - old) <=
+               1e6 * (ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) + addend);
+    }
+    return false;
+}
+
+// From the matrix as loaded (before it is factored), the iterate it was loaded at and the
+// right-hand side.
+void TakeRowScales(sCKTcircuit* ckt) {
+    sRowScales& r = RowScales;
+    const size_t n = size_t(CKTextEqCount(ckt)) + 1;
+    r.scale.assign(n, 0.0);
+    spRowMagnitudes(ckt->CKTmatrix, ckt->CKTrhsOld, r.scale.data());
+    for (size_t i = 1; i < n; i++) r.scale[i] += std::fabs(ckt->CKTrhs[i]);
+    r.ckt = ckt;
+    r.made = EquationsMade;
+}
+
+// Whether the present iterate, which failed the convergence test, differs from the last one by
+// no more than the test allows widened by what the rounding of the solve moves it: every
+// equation within that, and every device converged. Uses, once, the row scales taken from
+// this iteration's matrix before its factorisation, whose factors are still in place; leaves
+// the trouble record as the failed test left it when it does not hold.
+bool WithinRounding(sCKTcircuit* ckt) {
+    sRowScales& r = RowScales;
+    const bool taken = r.ckt == ckt && r.made == EquationsMade;
+    r.ckt = nullptr;
+    // A device that failed is not a matter of rounding.
+    if (!taken || ckt->CKTtroubleElt.load() != nullptr) return false;
+    // Eight units of the last place of each row's magnitudes: the rounding of a sum of a few
+    // products, of the right-hand side's own, and of the elimination.
+    constexpr Real kUnits = 8.0 * std::numeric_limits<Real>::epsilon();
+    for (Real& v : r.scale) v *= kUnits;
+    spSolve(ckt->CKTmatrix, r.scale.data());
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        for (int i = run.first; i < run.first + run.count; i++)
+            if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(r.scale[size_t(i)])))
+                return false;
+    }
+    const int node = ckt->CKTtroubleNode;
+    ckt->CKTnoncon = 0;
+    CKTconvTest(ckt);
+    if (ckt->CKTnoncon == 0) return true;
+    if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
     return false;
 }
 

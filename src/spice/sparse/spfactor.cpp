@@ -2334,6 +2334,14 @@ bool NonFiniteElement(MatrixFrame* matrix) {
 
 bool spAllFinite(const MatrixFrame* matrix) { return !FirstNonFinite(matrix); }
 
+void spRowMagnitudes(const MatrixFrame* matrix, const Real* x, Real* scale) {
+    for (int col = 1; col <= matrix->Size; col++) {
+        const Real xc = std::fabs(x[matrix->IntToExtColMap[col]]);
+        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
+            scale[matrix->IntToExtRowMap[e->Row]] += std::fabs(e->Real) * xc;
+    }
+}
+
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
                      int diagPivoting) {
     matrix->Error = 0;

@@ -134,9 +134,15 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
     const Case cases[] = {
         // 501 points (over four minutes without an end).
         {"bsim1 sweep", Bsim1Sweep(), 1, 2500000, 100, 250, 20, nullptr},
-        // 14 points, none found (2.3 million iterations a point).
-        {"zener", Fixture("zener-floating-source-sweep.cir"), 0, 0, 14, 14, 5,
-         "DC sweep: no operating point was found at any point of the sweep."},
+        // 14 points, each found from the one before within what the rounding of its open
+        // node allows (605 iterations; none was found at 2.3 million iterations a point).
+        {"zener", Fixture("zener-floating-source-sweep.cir"), 1, 3000, 0, 0, 1, nullptr},
+        // An open base, swept through its floating source: 421 points, each from the one
+        // before (1,767 iterations; 3.3 million, and 33 points not found, when a point's test
+        // could pass only by chance). The first point takes Gmin stepping in the double build,
+        // direct Newton in the extended one.
+        {"vbic open base", Fixture("dc_vbic_open_base.cir", "bounded"), 1, 10000, 0, 0, 1,
+         nullptr, 0},
         // A current pushed into a diode that ends on a capacitor: the matrix is singular at
         // every point, and each failing point names the node.
         {"singular", "t\nv1 1 0 1\nd1 1 2 dd\nr1 2 0 1k\ni1 0 3 1m\nd2 3 4 dd\nc4 4 0 1p\n"

@@ -33,9 +33,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SPICE_NS {
@@ -306,6 +308,76 @@ TEST_F(OperatingPointPromise, ADiodeOfAnySaturationCurrentSolvesItsDivider) {
         const double iref = (c.v - ref) / c.r;
         EXPECT_NEAR(vb, ref, 1e-3 * std::fabs(ref) + 1e-6);
         EXPECT_NEAR(ir, iref, 1e-3 * std::fabs(iref) + 1e-12);
+    }
+}
+
+// A tiny current I0 into a group of nodes joined by resistors of tens of ohms to a kilohm,
+// which leaves the group only through a diode (with its gmin) and a leak of 1e12 to 1e15 ohm:
+// by bisection in extended precision, the diode's voltage v (where I0 = (v + Id (Ra + Rb)) /
+// Rleak + Id, Id the diode's current with its gmin) and the group's top node.
+struct OpenGroup {
+    double i0, ra, rb, rleak, is;
+};
+std::pair<long double, long double> OpenGroupReference(const OpenGroup& g) {
+    const long double vt = 8.617342301212761e-05L * 300.15L, gmin = 1e-12L;
+    auto id = [&](long double v) { return g.is * std::expm1(v / vt) + gmin * v; };
+    auto excess = [&](long double v) {
+        return g.i0 - id(v) - (v + id(v) * (g.ra + g.rb)) / g.rleak;
+    };
+    long double lo = -1.0L, hi = 1.0L;
+    for (int i = 0; i < 200; i++) {
+        const long double mid = (lo + hi) / 2;
+        (excess(mid) > 0 ? lo : hi) = mid;
+    }
+    const long double v = (lo + hi) / 2;
+    return {v, v + id(v) * (g.ra + g.rb)};
+}
+
+// Groups held to the circuit by a millionth to a billionth of their inner conductances, at
+// reltol 1e-7 and vntol 1e-10: the rounding of each solve moves their voltages by up to some
+// hundred-thousandths, above what the tolerances allow, so Newton's iterates scatter instead
+// of passing the test. The operating point is found, within the tolerances and what rounding
+// allows of the exact solution, in fewer than a thousand iterations (the scattered iterates
+// once ran every strategy to its end, or took a thousand iterations).
+TEST_F(OperatingPointPromise, AGroupOfNodesThatBarelyTouchesTheCircuitIsFound) {
+    std::mt19937 random(105);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    auto logUniform = [&](double lo, double hi) {
+        return std::pow(10.0, std::log10(lo) + (std::log10(hi) - std::log10(lo)) * uniform(random));
+    };
+    for (int n = 0; n < 40; n++) {
+        const OpenGroup g{logUniform(1e-15, 1e-11), logUniform(10, 1e3), logUniform(10, 1e3),
+                          logUniform(1e12, 1e15), logUniform(1e-16, 1e-12)};
+        char deck[512];
+        std::snprintf(deck, sizeof deck,
+                      "open group\ni1 0 n1 %.17g\nr1 n1 n2 %.17g\nr2 n2 n3 %.17g\n"
+                      "d1 n3 0 dd\nrl n1 0 %.17g\n.model dd d is=%.17g\n"
+                      ".options reltol=1e-7 vntol=1e-10 numdgt=15\n.op\n.end\n",
+                      g.i0, g.ra, g.rb, g.rleak, g.is);
+        SCOPED_TRACE(deck);
+        const Run op = RunDeck(deck);
+        ASSERT_EQ(op.status, 0) << op.log;
+        double v1 = NAN, v3 = NAN;
+        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
+            if (name == "V(n1)") v1 = value;
+            if (name == "V(n3)") v3 = value;
+        }
+        const auto [r3, r1] = OpenGroupReference(g);
+        // What rounding allows: a solve moves the group's voltage by a few units of the last
+        // place of its rows (their inner conductance times the voltage, two to a row, three
+        // rows) over the conductance that holds the group (the diode's, its gmin, the leak);
+        // the iteration stops within eight units of that beside its tolerances (48 in all),
+        // and the check allows twice that.
+        const double vt = 8.617342301212761e-05 * 300.15;
+        const double gout =
+            g.is * std::exp(double(r3) / vt) / vt + 1e-12 + 1.0 / g.rleak;
+        const double rounding = 96.0 * std::numeric_limits<double>::epsilon() *
+                                std::max(1.0 / g.ra, 1.0 / g.rb) * std::fabs(double(r1)) / gout;
+        EXPECT_NEAR(v3, double(r3), 1e-7 * std::fabs(double(r3)) + 1e-10 + rounding);
+        EXPECT_NEAR(v1, double(r1), 1e-7 * std::fabs(double(r1)) + 1e-10 + rounding);
+        const size_t at = op.log.find("totiter = ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_LE(std::strtol(op.log.c_str() + at + 10, nullptr, 10), 1000) << op.log;
     }
 }
 

@@ -488,6 +488,16 @@ CIRCUITS = [
     ("qzchain1k", lambda: qz_chain(1000)),
     ("qzsect500", lambda: qz_sections(500)),
 ]
+
+
+def fixture_deck(folder, name):
+    with open(os.path.join(HERE, "..", "tests", "fixtures", folder, name)) as f:
+        return f.read()
+
+
+# An open base swept through its floating source at reltol 1e-7: 421 points, each found from
+# the one before.
+CIRCUITS += [("vbicopenbase", lambda: fixture_deck("bounded", "dc_vbic_open_base.cir"))]
 # The lines keep about one delay of history: their time grows linearly with the points, and
 # our peak memory (the MB column) hardly at all.
 CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: lossy_line(points, bus))

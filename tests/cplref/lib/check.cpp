@@ -335,9 +335,8 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     v.exit = r.error.empty() && x.opStatus == 0 && x.tranStatus == 0 && x.message.empty();
     const bool tran = r.error.empty() && x.tranStatus == 0 && x.message.empty();
     v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
-    v.peak = tran && holds(x.peak, b.peak);
-    v.reference = r.error.empty() && !(r.settled > 0.1 * b.late) &&
-                  (!r.ladderRow || r.ladderChange <= b.converged);
+    v.reference = r.error.empty() && !(r.settled > 0.1 * b.late) && r.ladderChange <= b.converged;
+    v.peak = tran && (holds(x.peak, b.peak) || !v.reference);
     v.late = tran && (holds(x.late, b.late) || !v.reference);
     v.ladder = tran && (holds(x.ladder, b.ladder) || !v.reference);
     v.front = tran && (holds(x.front, b.front) || !v.reference);

@@ -56,11 +56,11 @@ struct LineResult {
 
 // Which of the bounds a build's figures hold; a figure that does not apply holds. The line's
 // references hold when they formed, the line settles within the run (a ladder of 8 sections
-// within a tenth of the late bound of its DC at the end), and on a line compared point by
-// point the ladder's last doubling changed it by at most 1 % of the swing (so that it is
-// within some 2 % of the line: a corner of a source's ramp converges as N^(-2/3)); a line
-// whose references do not hold is a fault of the table, not of the element, and its late,
-// ladder and front figures are not judged.
+// within a tenth of the late bound of its DC at the end), and the ladder's last doubling
+// changed it by at most 1 % of the swing (so that it is within some 2 % of the line: a
+// corner of a source's ramp converges as N^(-2/3)); a line whose references do not hold is
+// a fault of the table, not of the element, and its peak, late, ladder and front figures are
+// not judged.
 struct Verdict {
     bool reference;  // the references formed, the ladder converged, the line settled
     bool exit, op, peak, late, ladder, front;

@@ -76,7 +76,25 @@ struct References {
     double settled = NAN;  // a ladder of 8 sections off its DC at the run's end, of the drive
     // The first wavefront of the far end of conductor 1: the level and the ladder's time.
     double frontLevel = NAN, frontStart = NAN, frontTime = NAN;
+    double frontChange = NAN;  // the front's time from the ladder of half the sections, of tauMin
 };
+
+// The first time the ladder's end crosses `level` going away from `start`: on the grid, then
+// refined by bisection on the ladder's cubic between the grid points.
+double FrontTime(const LadderWave& w, int end, double start, double level) {
+    std::vector<double> y;
+    for (const auto& v : w.y) y.push_back(v[size_t(end)]);
+    const double t = Crossing(w.t, y, start, level);
+    if (std::isnan(t)) return t;
+    const size_t j = size_t(std::upper_bound(w.t.begin(), w.t.end(), t) - w.t.begin());
+    double a = w.t[j - 1], b = w.t[std::min(j, w.t.size() - 1)];
+    const double sign = level >= start ? 1.0 : -1.0;
+    for (int it = 0; it < 60; it++) {
+        const double mid = 0.5 * (a + b);
+        (sign * (w.At(end, mid) - level) >= 0.0 ? b : a) = mid;
+    }
+    return 0.5 * (a + b);
+}
 
 References Form(const Line& k) {
     References r;
@@ -106,19 +124,10 @@ References Form(const Line& k) {
     if (std::fabs(move) >= 0.05 * r.swing) {
         r.frontStart = y0;
         r.frontLevel = y0 + 0.5 * move;
-        // On the grid, then refined on the ladder's cubic between the grid points.
-        double t = Crossing(r.ladder.t, y, y0, r.frontLevel);
-        if (!std::isnan(t)) {
-            const size_t j = size_t(std::upper_bound(r.ladder.t.begin(), r.ladder.t.end(), t) - r.ladder.t.begin());
-            double a = r.ladder.t[j - 1], b = r.ladder.t[std::min(j, r.ladder.t.size() - 1)];
-            const double sign = move > 0 ? 1.0 : -1.0;
-            for (int it = 0; it < 60; it++) {
-                const double mid = 0.5 * (a + b);
-                (sign * (r.ladder.At(far1, mid) - r.frontLevel) >= 0.0 ? b : a) = mid;
-            }
-            t = 0.5 * (a + b);
-        }
-        r.frontTime = t;
+        r.frontTime = FrontTime(r.ladder, far1, y0, r.frontLevel);
+        // The front's own convergence: the time of the ladder of half the sections.
+        if (r.ladder.coarser)
+            r.frontChange = std::fabs(FrontTime(*r.ladder.coarser, far1, y0, r.frontLevel) - r.frontTime) / r.tauMin;
     }
     return r;
 }
@@ -215,6 +224,7 @@ LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
     r.converged = ref.ladder.converged;
     r.ladderChange = ref.ladder.change / ref.swing;
     r.settled = ref.settled;
+    r.frontChange = ref.frontChange;
     std::ofstream(dir / "op.cir") << Deck(k, true);
     std::ofstream(dir / "tran.cir") << Deck(k, false);
     for (int b = 0; b < 2; b++) {
@@ -251,7 +261,8 @@ void Write(const LineResult& r, const fs::path& p) {
         return std::string(buf);
     };
     o << "error\t" << Clean(r.error) << "\nsections\t" << r.sections << "\nconverged\t" << r.converged
-      << "\nchange\t" << num(r.ladderChange) << "\nsettled\t" << num(r.settled) << "\n";
+      << "\nchange\t" << num(r.ladderChange) << "\nsettled\t" << num(r.settled)
+      << "\nfrontChange\t" << num(r.frontChange) << "\n";
     for (int b = 0; b < 2; b++) {
         const BuildResult& x = r.build[b];
         o << b << "status\t" << x.opStatus << " " << x.tranStatus << "\n"
@@ -277,6 +288,7 @@ bool Read(const fs::path& p, LineResult* r) {
     r->converged = f["converged"] == "1";
     r->ladderChange = num(f["change"]);
     r->settled = num(f["settled"]);
+    r->frontChange = num(f["frontChange"]);
     for (int b = 0; b < 2; b++) {
         BuildResult& x = r->build[b];
         const std::string k = std::to_string(b);
@@ -339,6 +351,9 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     v.peak = tran && (holds(x.peak, b.peak) || !v.reference);
     v.late = tran && (holds(x.late, b.late) || !v.reference);
     v.ladder = tran && (holds(x.ladder, b.ladder) || !v.reference);
+    // The front is timed where the ladder's own front moved by at most a quarter of the bound
+    // in its last doubling; else the table's reference is too coarse for it.
+    v.reference = v.reference && !(r.frontChange > 0.25 * b.front);
     v.front = tran && (holds(x.front, b.front) || !v.reference);
     return v;
 }
@@ -407,7 +422,8 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
             if (!v.ladder) worst += " ladder:" + x.ladderAt;
             if (!v.reference)
                 worst += r.error.empty() ? " reference: ladder change " + Fixed(r.ladderChange) +
-                                               ", settled " + Fixed(r.settled)
+                                               ", settled " + Fixed(r.settled) + ", front change " +
+                                               Fixed(r.frontChange)
                                          : " " + r.error;
             if (!x.message.empty()) worst += " " + x.message;
             std::snprintf(row, sizeof row,

@@ -50,6 +50,7 @@ struct LineResult {
     bool converged = false;
     double ladderChange = NAN;  // the ladder's last change, of the swing
     double settled = NAN;       // a ladder of 8 sections off its DC at the run's end, of the drive
+    double frontChange = NAN;   // the ladder's front time from half its sections, of tauMin
     std::string error;          // a reference that could not be formed
     BuildResult build[2];       // double, extended
 };
@@ -60,7 +61,8 @@ struct LineResult {
 // changed it by at most 1 % of the swing (so that it is within some 2 % of the line: a
 // corner of a source's ramp converges as N^(-2/3)); a line whose references do not hold is
 // a fault of the table, not of the element, and its peak, late, ladder and front figures are
-// not judged.
+// not judged. Its first front, likewise, is timed where the ladder's own front moved by at
+// most a quarter of the front's bound in the last doubling.
 struct Verdict {
     bool reference;  // the references formed, the ladder converged, the line settled
     bool exit, op, peak, late, ladder, front;

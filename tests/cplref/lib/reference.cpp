@@ -409,6 +409,8 @@ LadderWave ConvergedLadder(const Line& k, double horizon, double share, int maxS
         if ((2 * sections + 1) * k.n > maxStates && sections > 8) return previous;
         LadderWave w = SolveLadder(k, sections, horizon);
         if (!previous.t.empty()) {
+            previous.coarser.reset();
+            w.coarser = std::make_shared<const LadderWave>(previous);
             double change = 0.0;
             for (size_t p = 0; p < w.t.size(); p++)
                 for (size_t e = 0; e < w.y[p].size(); e++)

@@ -11,6 +11,7 @@
 //   grid), N doubled until the ends' waveforms change by less than a share of the swing.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "line.h"
@@ -38,6 +39,7 @@ struct LadderWave {
     double horizon = 0.0;
     std::vector<double> t;
     std::vector<std::vector<double>> y, dy;  // [grid point][end]
+    std::shared_ptr<const LadderWave> coarser;  // the ladder of half the sections, if any
     // The value at time t (cubic Hermite between grid points); t beyond the horizon is held
     // at its last value.
     double At(int end, double t) const;

@@ -2,10 +2,11 @@
 // each against its exact DC and its converged ladder; prints a row per line and build and a
 // summary, and writes each failing line's decks to a folder so that it can be rerun alone.
 //
-//   cpl_table [--seed S] [--count N] [--first I] [--jobs J] [--precision double|extended|both]
+//   cpl_table [--seed S|S1-S2] [--count N] [--first I] [--jobs J] [--precision double|extended|both]
 //             [--failed DIR] [--work DIR] [--write DIR] [DECK...]
 //
-// With decks named, those decks are the table. --write only writes the table's transient
+// A range of seeds makes one table of `count` lines of each. With decks named, those decks
+// are the table. --write only writes the table's transient
 // decks to DIR (for timing them against another simulator) and runs nothing.
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 int Usage(const char* why) {
     std::fprintf(stderr,
-                 "cpl_table: %s\nusage: cpl_table [--seed S] [--count N] [--first I] [--jobs J] "
+                 "cpl_table: %s\nusage: cpl_table [--seed S|S1-S2] [--count N] [--first I] [--jobs J] "
                  "[--precision double|extended|both] [--failed DIR] [--work DIR] [--write DIR] "
                  "[DECK...]\n",
                  why);
@@ -38,7 +39,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t seed = cplref::kTableSeed;
+    uint64_t seed = cplref::kTableSeed, lastSeed = seed;
     int count = cplref::kTableCount, first = 0;
     int jobs = std::max(1u, std::thread::hardware_concurrency() / 2);
     int builds = 3;
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
         }
         char* end = nullptr;
         if (a == "--seed") {
-            seed = std::strtoull(v, &end, 10);
+            seed = lastSeed = std::strtoull(v, &end, 10);
+            if (*end == '-') lastSeed = std::strtoull(end + 1, &end, 10);
+            if (lastSeed < seed || lastSeed - seed > 10000) return Usage("--seed: not a range of seeds");
         } else if (a == "--count" || a == "--first" || a == "--jobs") {
             const long n = std::strtol(v, &end, 10);
             if (n < 0 || n > 1000000) return Usage((a + " out of range").c_str());
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
     std::vector<cplref::Line> lines;
     try {
         if (decks.empty()) {
-            for (int i = first; i < first + count; i++) lines.push_back(cplref::Draw(seed, i));
+            for (uint64_t s = seed; s <= lastSeed; s++)
+                for (int i = first; i < first + count; i++) lines.push_back(cplref::Draw(s, i));
         } else {
             for (const std::string& d : decks) lines.push_back(cplref::ReadDeckFile(d));
         }

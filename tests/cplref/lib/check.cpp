@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The largest ladder the table solves: (2 N + 1) n states.
+constexpr int kLadderStates = 1100;
+
 std::string EndName(const Line& k, int e) {
     return std::string(e < k.n ? "V(n" : "V(f") + std::to_string(e % k.n + 1) + ")";
 }
@@ -104,12 +107,8 @@ References Form(const Line& k) {
     r.swing = k.Swing();
     r.drive = k.Drive();
     std::tie(r.tauMin, r.tauMax) = k.Delays();
-    r.ladder = ConvergedLadder(k, LadderHorizon(k));
+    r.ladder = ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
     r.settled = LadderOffDcAtStop(k, 8) / r.drive;
-    const int ends = 2 * k.n;
-    r.peak.assign(size_t(ends), 0.0);
-    for (const auto& y : r.ladder.y)
-        for (int e = 0; e < ends; e++) r.peak[size_t(e)] = std::max(r.peak[size_t(e)], std::fabs(y[size_t(e)]));
     // The far end of conductor 1: its largest move from its start within two slow delays
     // after the drive's first edge; a move below 5 % of the swing has no front to time.
     const int far1 = k.n;
@@ -125,10 +124,29 @@ References Form(const Line& k) {
         r.frontStart = y0;
         r.frontLevel = y0 + 0.5 * move;
         r.frontTime = FrontTime(r.ladder, far1, y0, r.frontLevel);
-        // The front's own convergence: the time of the ladder of half the sections.
-        if (r.ladder.coarser)
-            r.frontChange = std::fabs(FrontTime(*r.ladder.coarser, far1, y0, r.frontLevel) - r.frontTime) / r.tauMin;
+        // The front's own convergence: its time in the ladder of half the sections. On a line
+        // compared point by point the sections are doubled further until it moved by at most
+        // a quarter of the front's bound (its first move's time converges more slowly than
+        // the waveform's largest change), as far as the ladder's size allows.
+        for (;;) {
+            if (r.ladder.coarser)
+                r.frontChange = std::fabs(FrontTime(*r.ladder.coarser, far1, y0, r.frontLevel) - r.frontTime) / r.tauMin;
+            const int finer = 2 * r.ladder.sections;
+            if (!k.ladder || !(r.frontChange > 0.25 * Bounds().front) || (2 * finer + 1) * k.n > kLadderStates)
+                break;
+            LadderWave w = SolveLadder(k, finer, r.ladder.horizon);
+            w.change = LargestChange(w, r.ladder);
+            w.converged = r.ladder.converged;
+            r.ladder.coarser.reset();
+            w.coarser = std::make_shared<const LadderWave>(std::move(r.ladder));
+            r.ladder = std::move(w);
+            r.frontTime = FrontTime(r.ladder, far1, y0, r.frontLevel);
+        }
     }
+    const int ends = 2 * k.n;
+    r.peak.assign(size_t(ends), 0.0);
+    for (const auto& y : r.ladder.y)
+        for (int e = 0; e < ends; e++) r.peak[size_t(e)] = std::max(r.peak[size_t(e)], std::fabs(y[size_t(e)]));
     return r;
 }
 
@@ -479,7 +497,7 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
                 const double f = c.figure ? r.build[bd].*(c.figure) : NAN;
                 if (v.*(c.holds)) {
                     held++;
-                    if (!std::isnan(f)) worstHeld = std::max(worstHeld, f);
+                    if (!std::isnan(f) && v.reference) worstHeld = std::max(worstHeld, f);
                     continue;
                 }
                 const double key = std::isnan(f) ? INFINITY : f;

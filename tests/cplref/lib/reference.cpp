@@ -394,6 +394,13 @@ std::vector<double> LadderDc(const Line& k, int sections, double t) {
     return v;
 }
 
+double LargestChange(const LadderWave& a, const LadderWave& b) {
+    double change = 0.0;
+    for (size_t p = 0; p < a.t.size() && p < b.t.size(); p++)
+        for (size_t e = 0; e < a.y[p].size(); e++) change = std::max(change, std::fabs(a.y[p][e] - b.y[p][e]));
+    return change;
+}
+
 double LadderOffDcAtStop(const Line& k, int sections) {
     const LadderWave w = SolveLadder(k, sections, k.stop);
     const std::vector<double> dc = LadderDc(k, sections, k.stop);
@@ -411,12 +418,8 @@ LadderWave ConvergedLadder(const Line& k, double horizon, double share, int maxS
         if (!previous.t.empty()) {
             previous.coarser.reset();
             w.coarser = std::make_shared<const LadderWave>(previous);
-            double change = 0.0;
-            for (size_t p = 0; p < w.t.size(); p++)
-                for (size_t e = 0; e < w.y[p].size(); e++)
-                    change = std::max(change, std::fabs(w.y[p][e] - previous.y[p][e]));
-            w.change = change;
-            if (change < share * swing) {
+            w.change = LargestChange(w, previous);
+            if (w.change < share * swing) {
                 w.converged = true;
                 return w;
             }

@@ -53,6 +53,9 @@ LadderWave SolveLadder(const Line& k, int sections, double horizon, double steps
 // The ladder's DC solution (its ends) with the sources at their values at time t.
 std::vector<double> LadderDc(const Line& k, int sections, double t);
 
+// The largest difference of two ladders' ends on their common grid, volts.
+double LargestChange(const LadderWave& a, const LadderWave& b);
+
 // How far the ladder of `sections` sections stands off its own DC at the end of the run,
 // the largest of its ends, volts: where it is not far below the late bound, the run is too
 // short for the line to settle.

@@ -3,10 +3,13 @@
 # against its exact DC and its converged ladder; prints a row per line and a summary, and
 # writes each failing line's decks to a folder (cpl_table_failed unless --failed names one):
 #   scripts/cpl_table.sh [--seed S|S1-S2] [--count N] [--first I] [--jobs J] [--build DIR]
-#                        [--precision double|extended|both] [--failed DIR] [DECK...]
+#                        [--precision double|extended|both] [--failed DIR] [--program PATH]
+#                        [DECK...]
 # The tests run seed 20270101 with 64 lines; any other seed draws other lines of the same
-# shapes, and a range of seeds (1-10) makes one table of them all. With decks named, those decks are the table (tests/fixtures/cpl holds the reported
-# ones). The build folder (build by default) gets the cpl_table program built first.
+# shapes, and a range of seeds (1-10) makes one table of them all. With decks named, those
+# decks are the table (tests/fixtures/cpl holds the reported ones). The build folder (build by
+# default) gets the cpl_table program built first. With --program another build's corvena
+# runs the double build's decks (its batch runs).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build"

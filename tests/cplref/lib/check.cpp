@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -326,12 +327,29 @@ bool Read(const fs::path& p, LineResult* r) {
 
 }  // namespace
 
+namespace {
+std::string program;  // the batch program that runs the double build's decks, if any
+}  // namespace
+
+void SetProgram(const std::string& path) { program = path; }
+
 int RunDeckIsolated(const std::string& deckPath, const std::string& raw, bool extended,
                     int seconds, double* wall) {
     std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
+    const bool external = !program.empty() && !extended;
     const pid_t pid = fork();
     if (pid < 0) return -1;
+    if (pid == 0 && external) {
+        // The program writes its raw file and log beside the deck, named after it.
+        const fs::path deck(deckPath);
+        if (chdir(deck.parent_path().c_str()) != 0) _exit(127);
+        const int out = open("/dev/null", O_WRONLY);
+        if (out >= 0) dup2(out, 1), dup2(out, 2);
+        const std::string name = deck.filename().string();
+        execl(program.c_str(), program.c_str(), "-b", name.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
     if (pid == 0) {
         FILE* log = std::fopen((raw + ".log").c_str(), "w");
         LogFilePtr = log;
@@ -353,6 +371,12 @@ int RunDeckIsolated(const std::string& deckPath, const std::string& raw, bool ex
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (external) {
+        const fs::path stem = fs::path(deckPath).replace_extension();
+        std::error_code ignored;
+        fs::rename(stem.string() + ".raw", raw, ignored);
+        fs::rename(stem.string() + ".log", raw + ".log", ignored);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -80,8 +80,12 @@ std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int
 std::string Report(const std::vector<LineResult>& results, int builds, const Bounds& b = Bounds());
 
 // Runs one deck through one build in a process of its own within `seconds`, its raw file
-// written as `raw`; the exit status (-1 when it did not end in time or did not exit).
+// written as `raw` and its log as raw + ".log"; the exit status (-1 when it did not end in
+// time or did not exit). With a program named (SetProgram), the double build's runs are that
+// program's batch runs (`PROGRAM -b deck`) instead, so that another build of the simulator
+// can be judged by this one's table.
 int RunDeckIsolated(const std::string& deckPath, const std::string& raw, bool extended,
                     int seconds, double* wall);
+void SetProgram(const std::string& path);
 
 }  // namespace cplref

@@ -3,11 +3,13 @@
 // summary, and writes each failing line's decks to a folder so that it can be rerun alone.
 //
 //   cpl_table [--seed S|S1-S2] [--count N] [--first I] [--jobs J] [--precision double|extended|both]
-//             [--failed DIR] [--work DIR] [--write DIR] [DECK...]
+//             [--failed DIR] [--work DIR] [--write DIR] [--program PATH] [DECK...]
 //
 // A range of seeds makes one table of `count` lines of each. With decks named, those decks
 // are the table. --write only writes the table's transient
-// decks to DIR (for timing them against another simulator) and runs nothing.
+// decks to DIR (for timing them against another simulator) and runs nothing. --program runs
+// the double build's decks through that batch program (another build of corvena) instead of
+// this program's own simulator.
 #include <unistd.h>
 
 #include <chrono>
@@ -31,7 +33,7 @@ int Usage(const char* why) {
     std::fprintf(stderr,
                  "cpl_table: %s\nusage: cpl_table [--seed S|S1-S2] [--count N] [--first I] [--jobs J] "
                  "[--precision double|extended|both] [--failed DIR] [--work DIR] [--write DIR] "
-                 "[DECK...]\n",
+                 "[--program PATH] [DECK...]\n",
                  why);
     return 2;
 }
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (a == "--seed" || a == "--count" || a == "--first" || a == "--jobs" || a == "--precision" ||
-            a == "--failed" || a == "--work" || a == "--write") {
+            a == "--failed" || a == "--work" || a == "--write" || a == "--program") {
             v = value();
             if (!v) return Usage((a + " needs a value").c_str());
         }
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
             work = v;
         } else if (a == "--write") {
             write = v;
+        } else if (a == "--program") {
+            if (access(v, X_OK) != 0) return Usage((std::string(v) + " is not a program").c_str());
+            cplref::SetProgram(v);
         } else if (!a.empty() && a[0] == '-') {
             return Usage(("unknown option " + a).c_str());
         } else {

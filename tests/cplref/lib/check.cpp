@@ -110,8 +110,9 @@ References Form(const Line& k) {
     std::tie(r.tauMin, r.tauMax) = k.Delays();
     r.ladder = ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
     r.settled = LadderOffDcAtStop(k, 8) / r.drive;
-    // The far end of conductor 1: its largest move from its start within two slow delays
-    // after the drive's first edge; a move below 5 % of the swing has no front to time.
+    // On a line compared point by point, the far end of conductor 1: its largest move from its
+    // start within two slow delays after the drive's first edge; a move below 5 % of the swing
+    // has no front to time.
     const int far1 = k.n;
     const double until = OpTime(k) + 2.0 * r.tauMax;
     const double y0 = r.ladder.y.front()[size_t(far1)];
@@ -121,7 +122,7 @@ References Form(const Line& k) {
         y.push_back(r.ladder.y[p][size_t(far1)]);
         if (r.ladder.t[p] <= until && std::fabs(y.back() - y0) > std::fabs(move)) move = y.back() - y0;
     }
-    if (std::fabs(move) >= 0.05 * r.swing) {
+    if (k.ladder && std::fabs(move) >= 0.05 * r.swing) {
         r.frontStart = y0;
         r.frontLevel = y0 + 0.5 * move;
         r.frontTime = FrontTime(r.ladder, far1, y0, r.frontLevel);
@@ -133,7 +134,7 @@ References Form(const Line& k) {
             if (r.ladder.coarser)
                 r.frontChange = std::fabs(FrontTime(*r.ladder.coarser, far1, y0, r.frontLevel) - r.frontTime) / r.tauMin;
             const int finer = 2 * r.ladder.sections;
-            if (!k.ladder || !(r.frontChange > 0.25 * Bounds().front) || (2 * finer + 1) * k.n > kLadderStates)
+            if (!(r.frontChange > 0.25 * Bounds().front) || (2 * finer + 1) * k.n > kLadderStates)
                 break;
             LadderWave w = SolveLadder(k, finer, r.ladder.horizon);
             w.change = LargestChange(w, r.ladder);

@@ -1,8 +1,9 @@
 // The windows as a new user meets them: the program started from a folder of the user's with
 // names relative to it, a netlist window that takes the typed keys in its text from the moment
-// it opens and after a run, and its Ctrl-L without a log. The UnderWindowManager suites type
-// through the X server under openbox (scripts/wmcheck.sh; elsewhere they skip) and check where
-// the next typed key went; the others drive the same windows under the offscreen platform.
+// it opens and after a run, its Ctrl-L without a log, and netlist windows over each other that
+// show on the screen what they draw. The UnderWindowManager suites type through the X server
+// under openbox (scripts/wmcheck.sh; elsewhere they skip) and check where the next typed key
+// went; the others drive the same windows under the offscreen platform.
 #include "schwindows_env.h"
 
 #include "app/windows/cirdocument.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QWindow>
 
 #include <map>
@@ -260,6 +262,65 @@ TEST_F(UnderWindowManagerNetlists, ControlLWithoutALogSaysSoUntilAKeyIsPressed) 
         start.setPosition(0);
         doc->m_textView->setTextCursor(start);
         doc->m_textView->setFocus();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Netlist windows opened one after the other, where the window manager places them over each
+// other, ten times: every part of each window that no later window covers shows on the screen
+// what the window draws (its menu titles, toolbar icons and text), without being activated;
+// and so again once the later windows have closed and uncovered the earlier ones.
+TEST_F(UnderWindowManagerNetlists, NetlistWindowsPartlyCoveredShowWhatTheyDraw) {
+    // The uncovered parts of the first count windows, as the screen shows them, against what
+    // each window draws: the windows that differ ("" when none does).
+    auto differing = [](const std::vector<CIRdocument*>& docs, size_t count) {
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+            QImage::Format_RGB32);
+        std::string windows;
+        for (size_t i = 0; i < count; i++) {
+            QWidget* w = docs[i]->window();
+            const QImage drawn = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect at(w->mapToGlobal(QPoint(0, 0)), w->size());
+            QRegion visible(at);
+            for (size_t j = i + 1; j < count; j++) visible -= docs[j]->window()->frameGeometry();
+            int compared = 0, differ = 0;
+            for (const QRect& r : visible)
+                for (int y = r.top(); y <= r.bottom(); y += 3)
+                    for (int x = r.left(); x <= r.right(); x += 3) {
+                        if (!shown.rect().contains(x, y)) continue;
+                        compared++;
+                        differ += shown.pixel(x, y) != drawn.pixel(x - at.x(), y - at.y());
+                    }
+            // A blinking caret may differ.
+            if (differ > compared / 50)
+                windows += " window " + std::to_string(i) + " (" + std::to_string(differ) + " of " +
+                           std::to_string(compared) + " points)";
+        }
+        return windows;
+    };
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<CIRdocument*> docs;
+        for (int i = 0; i < 8; i++) {
+            std::string text = "* net " + std::to_string(i) + "\n";
+            for (int k = 1; k < 40; k++)
+                text += "R" + std::to_string(k) + " n" + std::to_string(k) + " n" +
+                        std::to_string(k + 1) + " " + std::to_string(k) + "k\n";
+            docs.push_back(OpenNetlist("w" + std::to_string(round) + "_" + std::to_string(i) + ".cir", text));
+            ASSERT_TRUE(docs.back());
+        }
+        for (CIRdocument* d : docs) ASSERT_TRUE(QTest::qWaitForWindowExposed(d->window()));
+        std::string differ;
+        EXPECT_TRUE(Until([&] { return (differ = differing(docs, docs.size())).empty(); }, 10000))
+            << "shown otherwise than drawn:" << differ;
+        for (size_t i = docs.size() / 2; i < docs.size(); i++) docs[i]->close();
+        EXPECT_TRUE(Until([&] { return (differ = differing(docs, docs.size() / 2)).empty(); }, 10000))
+            << "uncovered, shown otherwise than drawn:" << differ;
+        for (size_t i = 0; i < docs.size() / 2; i++) docs[i]->close();
+        QApplication::processEvents();
     }
 }
 

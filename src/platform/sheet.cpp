@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -195,6 +196,10 @@ void Sheet::finish(int code, bool returnKeys) {
 }
 
 void Sheet::reject() { endSheet(0); }
+
+void KeyDismissedSheet::keyPressEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat()) endSheet(1);
+}
 
 bool SheetReturnsKeysElsewhere(const QWidget* window) {
     const KeysReturn& r = Returning();

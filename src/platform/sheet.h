@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QWindow;
 
 class Sheet : public QDialog {
@@ -32,6 +33,17 @@ private:
     std::function<void(int)> m_completion;
     bool m_running = false;
     std::vector<const QWindow*> m_shownBefore;  // the windows shown when the sheet began
+};
+
+// A message sheet that any key pressed on it, a modifier too, ends with code 1. A key held down
+// since before it showed is none: the modifier of the shortcut that opened it is let go, and
+// that shortcut's key repeats, without taking the message away.
+class KeyDismissedSheet : public Sheet {
+public:
+    using Sheet::Sheet;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // True while a sheet that has just ended hands the keys back to the window it covered and

@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -48,7 +47,7 @@ void BuildQuestion(Sheet* sheet, const QString& text,
 
 // ---- DismissibleAlert -----------------------------------------------------------------------
 
-DismissibleAlert::DismissibleAlert(QWidget* owner) : Sheet(owner) {
+DismissibleAlert::DismissibleAlert(QWidget* owner) : KeyDismissedSheet(owner) {
     setObjectName("DismissibleAlert");
     auto* layout = new QVBoxLayout(this);
     m_text = new QLabel;
@@ -64,10 +63,6 @@ DismissibleAlert::DismissibleAlert(QWidget* owner) : Sheet(owner) {
 void DismissibleAlert::UpdateGUIfromData() {
     m_button->setFocus();
     m_text->setText(QString::fromLatin1(m_msg ? m_msg : ""));
-}
-
-void DismissibleAlert::keyPressEvent(QKeyEvent* e) {
-    if (!e->isAutoRepeat()) OnOK();
 }
 
 // ---- WarnMissingModel -----------------------------------------------------------------------

@@ -11,10 +11,8 @@ class QListWidget;
 class QPushButton;
 class Document;
 
-// A message that any key pressed on it, a modifier too, dismisses. A key held down since before
-// it appeared is none: the modifier of the shortcut that opened it is let go, and the key
-// itself repeats, without taking the message away.
-class DismissibleAlert : public Sheet {
+// A message that any key pressed on it dismisses (KeyDismissedSheet).
+class DismissibleAlert : public KeyDismissedSheet {
 public:
     explicit DismissibleAlert(QWidget* owner);
     void UpdateGUIfromData();
@@ -22,9 +20,6 @@ public:
     const char* m_msg = nullptr;  // not owned
     QLabel* m_text;
     QPushButton* m_button;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The missing-model question of a running simulation: OK 1 (continue), Cancel 0 (stop).

@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,20 +16,6 @@
 namespace {
 
 const QChar kOmega(0x03A9);
-
-// The message sheet: any key, or a modifier pressed or released, dismisses it.
-class MessageSheet : public Sheet {
-public:
-    explicit MessageSheet(QWidget* owner) : Sheet(owner) {}
-
-protected:
-    void keyPressEvent(QKeyEvent*) override { endSheet(1); }
-    void keyReleaseEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control || e->key() == Qt::Key_Alt ||
-            e->key() == Qt::Key_Meta)
-            endSheet(1);
-    }
-};
 
 }  // namespace
 
@@ -90,7 +75,7 @@ void PlotSheet::DismissibleAlert(const std::string& msg) {
         return;
     }
     if (!m_theDismissibleAlert) {
-        m_theDismissibleAlert = new MessageSheet(this);
+        m_theDismissibleAlert = new KeyDismissedSheet(this);
         m_theDismissibleAlert->setObjectName("DismissibleAlert");
         auto* layout = new QVBoxLayout(m_theDismissibleAlert);
         m_alertText = new QLabel;

@@ -1,27 +1,32 @@
 // The coupled multiconductor lines (P cards, and Y cards naming a cpl model).
 //
-// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (the modes of one
-// transformation and their fits, the choice of fits, setup, destroy, step limit),
-// cplfreqfit.cpp (the fits along the frequency variable), cplload.cpp (DC, transient and AC
-// load).
+// Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (setup, destroy, step
+// limit), cplmodel.cpp (the line's modes, its sections and their check against the exact
+// line, the DC two-port, the dense and banded algebra), cplload.cpp (DC, transient and AC
+// load, truncation).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
-// by symmetric matrices R, L, G, C per unit length. The line is split into propagation modes;
-// per mode its characteristic admittance and the transfer of the far end's voltages and
-// currents are fitted by sums of real poles shared by the line, each mode with its own delay.
-// A line without shunt loss takes the fits along the frequency variable z = 1 / (s T0), T0
-// the shortest mode delay (modal matrices that follow z), where those hold the line's energy
-// and its DC resistance; every other line takes one modal transformation from L and C, with
-// fits on the j omega axis whose weights keep one sign (no gain, no negative admittance), what
-// the modes leave of R in series at the ends or, with shunt loss, a settling term towards the
-// exact DC two-port. Without shunt loss either fits' two-port is then held to the line's
-// where it is electrically short. The near-end current of conductor i is then
-//   sum_m sum_j (Yc_m,ij * v1_j  -  (WV_m,ij * v2_j + WI_m,ij * i2_j)(t - tau_m))
-// and the far-end current likewise, all convolutions recursive over the accepted points.
-// Without shunt loss the functions vanish at DC and the line's resistance lies in their
-// slopes; the transient then settles where the time integrals of the branch equations'
-// residuals are 0, and what the steps leave of those integrals is taken back slowly. DC
-// analyses stamp the exact two-port of R and G.
+// by symmetric matrices R, L, G, C per unit length. The line is cut into K sections. Each
+// section is lossless and coupled: the modes of L and C (C^1/2 L C^1/2 = U Lambda U^T) are
+// exact lossless lines of impedance sqrt(lambda_m) and delay d sqrt(lambda_m), solved by
+// the method of characteristics on the outgoing waves of both ends. The loss lies between
+// them in lumped blocks, each the exact R-G two-port of its length, e^(l [[0, -R], [-G, 0]])
+// in chain form: half a section's length at each port, the mean of two sections' lengths
+// between them. At DC every section is a through connection, so the model is the line's
+// exact DC two-port; the DC analyses stamp that two-port, formed by scattering products of
+// short pieces so that no long lossy line overflows.
+//
+// A transient step reads each delayed wave by linear interpolation in the history of the
+// other end's outgoing waves. Where a mode's delay over a section is shorter than the step,
+// the delay is its first Pade form taken by the trapezoidal rule (an all-pass), the present
+// wave enters with the weight (1 - tau / h) / (1 + tau / h) and the section's two ends couple
+// within the step; the whole line is then one banded system over its junctions, factored
+// once per step length, whose Schur complement is stamped at the ports:
+//   [I1; I2] = Yeff(h) [V1; V2] - H,
+// I the currents into the line. The sections' count and lengths follow from the line's loss
+// per characteristic impedance, graded from both ends; set-up compares the model's scattering
+// matrix with the exact line's up to well above the fastest edge the line carries and
+// refines until they agree.
 #pragma once
 
 #include "spice/precision.h"
@@ -43,19 +48,22 @@ constexpr int kCPLmaxConductors = 16;
 
 // A square matrix of the line's size, row by row.
 using CPLmatrix = std::array<Real, kCPLmaxConductors * kCPLmaxConductors>;
-// Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix in the
-// upper triangle of a (overwritten), by Jacobi rotations.
-void CPLdiag(int n, CPLmatrix& a, Real* d, CPLmatrix& v);
 // The symmetric positive matrix of eigenvalues mu and eigenvectors u (columns) to the power
 // +1/2 (sign 1) or -1/2 (sign -1).
 CPLmatrix CPLroot(int n, const Real* mu, const CPLmatrix& u, int sign);
 // The product a b of two n-by-n matrices.
 CPLmatrix CPLproduct(int n, const CPLmatrix& a, const CPLmatrix& b);
-// A complex square matrix of the line's size, row by row; the product a b of two n by n, and
-// the inverse by Gauss-Jordan elimination with partial pivoting (false when singular).
-using CPLcmatrix = std::array<std::complex<Real>, kCPLmaxConductors * kCPLmaxConductors>;
-CPLcmatrix CPLcproduct(int n, const CPLcmatrix& a, const CPLcmatrix& b);
-bool CPLcinvert(int n, CPLcmatrix a, CPLcmatrix* out);
+
+// Complex square matrices of order n, row by row: the product, the inverse by Gauss-Jordan
+// elimination with partial pivoting (false when singular; the determinant's magnitude in
+// *det when asked), the largest column sum of magnitudes, e^a by scaling and squaring, and
+// the identity.
+using CPLcvec = std::vector<std::complex<Real>>;
+CPLcvec CPLcmul(const CPLcvec& a, const CPLcvec& b, int n);
+bool CPLcinv(CPLcvec a, int n, CPLcvec* inverse, Real* det = nullptr);
+Real CPLcnorm1(const CPLcvec& a, int n);
+CPLcvec CPLcexp(const CPLcvec& a, int n);
+CPLcvec CPLcidentity(int n);
 
 // sCPLmodel's given word.
 enum : uint8_t {
@@ -73,112 +81,85 @@ enum : uint8_t {
     CPL_DIMENSION_GIVEN = 0x10,
 };
 
-// One term: gain + sum_k c_k / (s - x_k) over three real poles x_k < 0.
-struct sCPLterm {
-    int present;
-    Real gain;
-    Real c[3], x[3];
+// A banded matrix of order N with kl sub- and ku super-diagonals, factored by Gaussian
+// elimination with partial pivoting. Row r holds the columns r - kl to r + kl + ku (the
+// upper part takes the fill of the row exchanges); the multipliers of column k are kept
+// apart.
+struct sCPLband {
+    int N = 0, kl = 0, ku = 0, width = 0;
+    std::vector<Real> a, l;
+    std::vector<int> pivot;
+    void Reset(int order, int lower, int upper);
+    Real& At(int r, int c) { return a[size_t(r) * size_t(width) + size_t(c - r + kl)]; }
+    // False when a pivot vanishes.
+    bool Factor();
+    void Solve(Real* x) const;
 };
 
-// The state of one line, kept twice: at the last accepted point and as the present load
-// computes it. Each function is a list of `parts` terms, [((m n + i) n + j) parts + p], all
-// with the poles of `poles` (part p the three from 3 p on): the first carries the gain, the
-// others add poles only (their gain 0). The convolutions are kept once per input and pole
-// (the terms' states are their residues times these): of the end voltages for the
-// admittances, [j K + k], and of each mode's delayed end voltages and currents for the
-// transfers, [(m n + j) K + k], K the number of poles; 1 the near end, 2 the far end.
-struct sCPLline {
-    int exceeds;
-    int parts = 1;
-    Real ratio[kCPLmaxConductors];  // per mode
-    std::vector<Real> poles;        // the poles x of the terms (negative), 3 per part
-    std::vector<sCPLterm> Y;        // the admittance of mode m between conductors i and j
-    std::vector<sCPLterm> WV;       // far-end voltages of mode m
-    std::vector<sCPLterm> WI;       // the same for the currents
-    std::vector<Real> y1, y2, v1, v2, i1, i2;
-    // Per conductor, the time integrals of the near-end and far-end equations' residuals
-    // since the start (0 for the line itself; the steps' rounding of the waves leaves some).
-    std::vector<Real> f1, f2;
-    // The line's DC two-port: 2 n rows (the near ends', then the far ends') over the 4 n
-    // values V1, V2, I1, I2, e^(length [[0, -R], [-G, 0]]) written as equations.
-    std::vector<Real> dc;
-    // The settling term: per branch equation (the near ends', then the far ends') the gains
-    // over V1, V2, I1, I2 of its input, through one real pole -settlePole; and its state at
-    // the last accepted point.
-    std::vector<Real> settle;
-    Real settlePole = 0.0;
-    // What the modes leave out of the line's resistance, R length less that of the modes, put
-    // half in series at each end (n by n, row by row; empty without): the line's own equations
-    // see each end's voltages less it times the end's currents.
-    std::vector<Real> series;
-    std::vector<Real> q;
+// The sections of a line and what its transient needs of them.
+struct sCPLsections {
+    int K = 0;
+    Real zr = 1.0;             // the reference impedance the currents are scaled by
+    std::vector<Real> d;       // section lengths
+    std::vector<Real> tau;     // [k n + m]: mode m's delay over section k, s
+    Real tauMax = 0.0;         // the longest of them
+    Real z[kCPLmaxConductors] = {};  // the modes' impedances sqrt(lambda)
+    CPLmatrix tv{}, ti{};      // modal voltages tv v, modal currents ti v; i = tv^T i_m
+    // Per block j (0 .. K): its chain matrix e^(b_j [[0, -R], [-G, 0]]) as P, Q / zr, S zr, T
+    // (n by n each, row by row), [j 4 n n + part n n].
+    std::vector<Real> blocks;
 };
 
-// Per pole of a line, for a step h: e^(x h) and the weights w0, w1 of the inputs at the
-// step's start and end in the convolution over it (exact for inputs linear across it).
-struct sCPLstep {
+// One factored step length: the banded system of the junctions, the sections' admittances
+// and the ports' response.
+struct sCPLfactor {
     Real h = -1.0;
-    std::vector<Real> e, w0, w1;
+    uint64_t used = 0;
+    sCPLband band;
+    std::vector<Real> alpha;        // [k n + m]: the present wave's weight (0 where tau >= h)
+    std::vector<Real> y11, y12;     // per section, zr times its admittances (n by n)
+    std::vector<Real> zv;           // the solution for unit port voltages: [column N + row]
+    std::vector<Real> yeff;         // 2 n by 2 n, the ports' admittance
 };
 
-// The accepted points: per point its time, then the near-end voltages, far-end voltages,
-// near-end currents and far-end currents of the n conductors.
+// The history of the sections' outgoing waves at the accepted points: per point its time,
+// then [(k 2 + end) n + m] (end 0 the section's near end, 1 its far end).
 struct sCPLhistory {
-    int n = 0;
+    size_t stride = 0;
     std::vector<Real> data;
-    size_t count = 0;
-    size_t head = 0;
-    std::vector<Real> dc;   // the operating point in the same layout (time 0)
-    std::vector<Real> V1, V2;  // end voltages at the last point
-
-    size_t Stride() const { return size_t(1 + 4 * n); }
-    const Real* Entry(size_t k) const { return data.data() + k * Stride(); }
-    Real Time(size_t k) const { return data[k * Stride()]; }
-    void Append(const Real* entry);
+    size_t count = 0, head = 0;
+    std::vector<Real> dc;  // the waves of the operating point
+    const Real* Entry(size_t k) const { return data.data() + k * stride; }
+    Real Time(size_t k) const { return data[k * stride]; }
+    void Append(const Real* entry, Real keep);
 };
 
-// The fitted terms of a line laid out for its load: per function its gain and its residues
-// over all K poles, [f K + k]; the admittances per pair ij, the transfers per mode and pair
-// [m n n + ij]; a function without terms is off.
-struct sCPLflat {
-    bool built = false;
-    std::vector<Real> yg, yc, vg, vc, ig, ic;
-    // Per function its DC gain (its gain less the sum of its residues over its poles) and its
-    // residues over their poles, [f K + k].
-    std::vector<Real> y0, yd, v0, vd, i0, id;
-    std::vector<uint8_t> yOn, vOn, iOn;
-};
-
-// What a transient load of a line stamps, kept for the further loads at the same time point
-// and step (the line is linear and its history is fixed within a time point), and the
-// loads' scratch.
-struct sCPLload {
-    Real time = -1.0, step = -1.0;
-    size_t points = 0;       // history points when it was made
-    bool extended = false;   // ratio stamps present
-    std::vector<Real> y, rv, ri;    // per pair: admittance stamp, ratio stamps of WV and WI
-    std::vector<Real> near, far;    // per conductor: the right-hand sides
-    std::vector<Real> q1, q2, before, now, last, X;
-    std::vector<Real> settleGain;  // per branch equation and input, the settling's stamp
-    // The time integrals since the start of the inputs: the ends' own (4 n, the history's
-    // order) and, per mode, the delayed ones ([m 4 n + q]); the convolutions and the settling
-    // term at the start; the time at which the equations' integrals were last formed.
-    std::vector<Real> U, Ud;
-    std::vector<Real> y1, y2, v1, v2, i1, i2, q;
-    Real formed = 0.0;
+// What a transient load stamps at one time point and step, kept for the further loads there.
+struct sCPLstep {
+    Real time = -1.0, h = -1.0;
+    const sCPLfactor* factor = nullptr;
+    std::vector<Real> beta;    // [(k 2 + end) n + m]: the delayed waves' past parts
+    std::vector<Real> rhs;     // the banded system's solution for zero port voltages
+    Real H[2 * kCPLmaxConductors] = {};
 };
 
 struct sCPLstate {
     int n = 0;
-    Real taul[kCPLmaxConductors] = {};  // mode delays, ps
+    Real taul[kCPLmaxConductors] = {};  // mode delays over the whole line, ps
     // The line's matrices per unit length times its length, n by n row by row (the AC).
     std::vector<Real> R, L, G, C;
-    sCPLline primary, working;
+    // The DC two-port: 2 n rows over V1, V2, I1, I2 (4 n columns); in admittance form, each
+    // row holding its own current alone, where the line has a DC admittance.
+    std::vector<Real> dc;
+    bool admittance = false;
+    sCPLsections sec;
+    std::vector<sCPLfactor> factors;  // the step lengths factored last
+    uint64_t uses = 0;
     sCPLhistory history;
-    sCPLstep step, accepted;  // the present step's weights and the last accepted step's
-    sCPLstep settleStep, settleAccepted;  // the same for the settling term's pole
-    sCPLflat flat;
-    sCPLload load;
+    std::vector<Real> incident;  // the waves reaching each section end at the last point
+    sCPLstep step;
+    // The ports at the last two accepted points: time, V1, V2, I1, I2.
+    std::vector<Real> ports[2];
 };
 
 struct sCPLmodel : sGENmodel {
@@ -222,10 +203,9 @@ int CPLmParam(int id, uIFvalue* value, sGENmodel* model);
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // The step a line's ends allow: where they bend within a step, one short enough for the
-// convolutions' straight line across it to follow them.
+// delayed waves' straight line across it to follow them.
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
-// The small-signal stamps: the 2n-port at the circuit's frequency, from the fitted terms with
-// the mode delays.
+// The small-signal stamps: the exact line's 2n-port at the circuit's frequency.
 void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void CPLdestroy(sGENmodel** models);
 // The smallest mode delay of the lines in whole picoseconds, as seconds (at least 1e-12); 0
@@ -234,45 +214,28 @@ Real maxCPLtimestep(sCKTcircuit* ckt);
 // False when the node is a near-end or far-end node of a line.
 bool CPLnotMentionedIn(sCKTcircuit* ckt, int node);
 
-// The modal analysis and the fitted terms of a line of n conductors with the matrices R, L,
-// G, C (n by n, row by row) over a length: fills the terms of *line and the mode delays
-// (ps). Stops the run on a line it cannot decompose or fit.
-void CPLconstants(int n, const Real* R, const Real* L, const Real* G, const Real* C,
-                  Real length, sCPLline* line, Real* taul, const char* name = nullptr);
-// The fits of CPLconstants along the frequency variable, with modal matrices that follow it:
-// the terms of *line and the mode delays (ps); false where they cannot be formed.
-bool CPLfrequencyFit(int n, const Real* R, const Real* L, const Real* G, const Real* C,
-                     Real length, sCPLline* line, Real* taul);
-// The DC two-port of a line of n conductors with R and G (n by n, row by row) over a length, as
-// in sCPLline::dc, each row scaled to a largest coefficient of 1; false when it overflows.
-bool CPLdcRows(int n, const Real* R, const Real* G, Real length, std::vector<Real>* rows);
+// Eigenvalues d and eigenvectors (the columns of v) of the symmetric n-by-n matrix a, by
+// cyclic Jacobi rotations to full precision.
+void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v);
 
-// The frequency (rad/s) below which a line's squared electrical length |gamma length|^2,
-// growing with omega, stays under `limit`: top where it does up to top, else found by
-// bisection in log omega from 1e-12 top.
-template <typename Electrical>
-Real CPLshortBelow(Real top, Real limit, Electrical electrical) {
-    if (!(electrical(top) > limit)) return top;
-    Real lo = Real(1e-12) * top, hi = top;
-    for (int k = 0; k < 64 && hi > 1.0001 * lo; k++) {
-        const Real mid = std::sqrt(lo * hi);
-        (electrical(mid) < limit ? lo : hi) = mid;
-    }
-    return lo;
-}
+// The modes, sections, DC two-port and mode delays of a line of n conductors with the
+// matrices R, L, G, C per unit length (n by n, row by row) over a length, checked against the
+// exact line. Stops the run (naming the line) on a line it cannot represent; false then.
+bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
+              sCPLstate* state, const char* name);
 
-// The slowest and the fastest of a line's loss corners (r / l and g / c, in 1/s): corners
-// that are not positive and finite are left out; without any, both are 1 / T0.
-struct sCPLcorners {
-    Real slow = 0.0, fast = 0.0;
-    void Add(Real corner) {
-        if (!(corner > 0.0) || !std::isfinite(corner)) return;
-        slow = slow > 0.0 ? std::min(slow, corner) : corner;
-        fast = std::max(fast, corner);
-    }
-    void Close(Real T0) {
-        if (!(slow > 0.0)) slow = fast = 1.0 / T0;
-    }
+// The most by which the model's scattering matrix differs from the exact line's over the
+// checked band, and that band's top (rad/s): for tests and the set-up's log.
+struct sCPLcheck {
+    Real worst = 0.0, top = 0.0;
 };
+sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                        Real length, const sCPLsections& sec);
+
+// The exact line's scattering matrix (2 n by 2 n, referred to w, whose inverse is wi) at
+// s = j omega, row by row; complex.
+void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                        Real length, Real omega, const CPLmatrix& w, const CPLmatrix& wi,
+                        std::complex<Real>* S);
 
 }  // namespace SPICE_NS

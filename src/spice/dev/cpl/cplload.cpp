@@ -1,4 +1,4 @@
-// Coupled lines: DC, transient and AC load.
+// Coupled lines: DC, transient and AC load, truncation.
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
@@ -22,572 +22,536 @@ namespace {
 
 using Cplx = std::complex<Real>;
 
-// The rate, per longest mode delay, at which the equations' integrated residuals are taken
-// back.
-constexpr double kSettle = 0.05;
+// The weight of the present point in the steps of the delays shorter than a step: 1/2 is
+// the trapezoidal rule, which keeps an alternating wave of the step's period undamped; a
+// little more takes it away within a few steps at a first-order error of that share.
+constexpr double kTheta = 0.51;
 
-// The fewest steps a mode delay is cut into where the ends bend.
-constexpr int kBendSteps = 8;
+// The fewest steps the shortest mode delay is cut into where the ends bend.
+constexpr int kBendSteps = 32;
+// The step lengths whose factors are kept.
+constexpr size_t kFactors = 4;
 
-// The factors e^(x h) of the line's poles and the weights of a step h, unless they are for
-// it. With y = x h and phi_j(y) = sum over k of y^k / (k + j)! (phi_1 = (e^y - 1) / y,
-// phi_2 = (phi_1 - 1) / y), the convolution with e^(x t) over the step of an input linear
-// across it is w0 u(start) + w1 u(end), w1 = h phi_2 and w0 = h (phi_1 - phi_2): by their
-// series where y is small, where the recurrence would cancel.
-void MakeStep(sCPLstep& st, const std::vector<Real>& poles, Real h) {
-    if (st.h == h && st.e.size() == poles.size()) return;
-    st.h = h;
-    const size_t K = poles.size();
-    for (std::vector<Real>* v : {&st.e, &st.w0, &st.w1}) v->resize(K);
-    Real inverse[20];  // 1 / m!
-    inverse[0] = 1.0;
-    for (int m = 1; m < 20; m++) inverse[m] = inverse[m - 1] / Real(m);
-    for (size_t k = 0; k < K; k++) {
-        const Real y = poles[k] * h;
-        Real p1, p2;
-        if (std::fabs(y) < 0.5) {
-            // Horner over m = 17 .. 0 with the coefficients 1 / (m + j)!.
-            p1 = p2 = 0.0;
-            for (int m = 17; m >= 0; m--) {
-                p1 = p1 * y + inverse[m + 1];
-                p2 = p2 * y + inverse[m + 2];
+// out += sign m x for an n-by-n matrix m (row by row).
+inline void MulAdd(int n, const Real* m, const Real* x, Real* out, Real sign = 1.0) {
+    for (int i = 0; i < n; i++) {
+        Real s = 0.0;
+        for (int j = 0; j < n; j++) s += m[i * n + j] * x[j];
+        out[i] += sign * s;
+    }
+}
+
+// The unknowns of a line's step, K sections of n conductors, in blocks of 2 n: (I1, vA_0),
+// (vB_0, vA_1), ..., (vB_(K-1), I2), currents times the reference impedance; vA_k and vB_k
+// the voltages at the near and far end of section k. The rows likewise: the near port, the
+// junctions, the far port.
+struct Layout {
+    int n, K;
+    int I1() const { return 0; }
+    int A(int k) const { return 2 * n * k + n; }
+    int B(int k) const { return 2 * n * (k + 1); }
+    int I2() const { return 2 * n * K + n; }
+    int N() const { return 2 * n * (K + 1); }
+};
+
+// Block j's parts: P, Q / zr, S zr, T.
+inline const Real* Part(const sCPLsections& sec, int n, int j, int part) {
+    return &sec.blocks[(size_t(j) * 4 + size_t(part)) * size_t(n * n)];
+}
+
+// Adds sign m (n by n) at (row, col) of the band.
+void Put(sCPLband& band, int n, int row, int col, const Real* m, Real sign = 1.0) {
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) band.At(row + i, col + j) += sign * m[i * n + j];
+}
+
+void PutIdentity(sCPLband& band, int n, int row, int col, Real sign = 1.0) {
+    for (int i = 0; i < n; i++) band.At(row + i, col + i) += sign;
+}
+
+// a b of two n-by-n matrices into out.
+void Mul(int n, const Real* a, const Real* b, Real* out) {
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            Real s = 0.0;
+            for (int k = 0; k < n; k++) s += a[i * n + k] * b[k * n + j];
+            out[i * n + j] = s;
+        }
+}
+
+// The line's banded system for the step h, factored, with the ports' response. A wave
+// delayed by tau >= h is read by linear interpolation between the accepted points (weights
+// in [0, 1]: a contraction on the unit circle). One delayed by less, within the step, is the
+// delay's first Pade form (1 - s tau / 2) / (1 + s tau / 2) taken by the trapezoidal rule,
+// y_n = a x_n + x_(n-1) - a y_(n-1) with r = tau / h and a = (1 - r) / (1 + r): an all-pass
+// for every step (|H| = 1 on the unit circle), of second order where linear interpolation
+// across the step would be of first, and equal to the history's reading at r = 1. So the
+// line is passive for every step. Each section is then, per mode m of impedance z, the
+// two-port
+// i_A = (1 + a^2) v_A / ((1 - a^2) z) - 2 a v_B / ((1 - a^2) z) - j_A, and each block
+// [V; I] beyond it = (P, Q; S, T) [V; I] before it.
+void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
+    const sCPLsections& sec = S.sec;
+    const int n = S.n, K = sec.K;
+    const size_t nn = size_t(n * n);
+    const Layout at{n, K};
+    f->h = h;
+    f->alpha.resize(size_t(K * n));
+    f->y11.assign(size_t(K) * nn, 0.0);
+    f->y12.assign(size_t(K) * nn, 0.0);
+    for (int k = 0; k < K; k++) {
+        Real d11[kCPLmaxConductors], d12[kCPLmaxConductors];
+        for (int m = 0; m < n; m++) {
+            const Real rho = 0.5 * sec.tau[size_t(k * n + m)] / h;
+            const Real a = rho < 0.5 ? (Real(kTheta) - rho) / (Real(kTheta) + rho) : Real(0.0);
+            f->alpha[size_t(k * n + m)] = a;
+            const Real w = sec.zr / ((1.0 - a * a) * sec.z[m]);
+            d11[m] = (1.0 + a * a) * w;
+            d12[m] = -2.0 * a * w;
+        }
+        Real* y11 = &f->y11[size_t(k) * nn];
+        Real* y12 = &f->y12[size_t(k) * nn];
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                Real s11 = 0.0, s12 = 0.0;
+                for (int m = 0; m < n; m++) {
+                    const Real p = sec.tv[size_t(m * n + i)] * sec.tv[size_t(m * n + j)];
+                    s11 += p * d11[m];
+                    s12 += p * d12[m];
+                }
+                y11[i * n + j] = s11;
+                y12[i * n + j] = s12;
+            }
+    }
+    sCPLband& band = f->band;
+    band.Reset(at.N(), 4 * n - 1, 4 * n - 1);
+    std::vector<Real> t1(nn), t2(nn);
+    // The near port: vA_0 - q0 I1 = P0 V1; y11 vA_0 + y12 vB_0 - T0 I1 = s0 V1 + jA_0.
+    PutIdentity(band, n, 0, at.A(0));
+    Put(band, n, 0, at.I1(), Part(sec, n, 0, 1), -1.0);
+    Put(band, n, n, at.A(0), &f->y11[0]);
+    Put(band, n, n, at.B(0), &f->y12[0]);
+    Put(band, n, n, at.I1(), Part(sec, n, 0, 3), -1.0);
+    // Junction k, through block k + 1, with iB_k = y12 vA_k + y11 vB_k - jB_k:
+    //   vA_(k+1) - P vB_k + q iB_k = 0 and y11' vA_(k+1) + y12' vB_(k+1) - s vB_k + T iB_k = jA_(k+1).
+    for (int k = 0; k + 1 < K; k++) {
+        const int row = 2 * n * (k + 1), j = k + 1;
+        const Real *P = Part(sec, n, j, 0), *q = Part(sec, n, j, 1), *s = Part(sec, n, j, 2),
+                   *T = Part(sec, n, j, 3);
+        const Real *y11 = &f->y11[size_t(k) * nn], *y12 = &f->y12[size_t(k) * nn];
+        PutIdentity(band, n, row, at.A(k + 1));
+        Put(band, n, row, at.B(k), P, -1.0);
+        Mul(n, q, y11, t1.data());
+        Put(band, n, row, at.B(k), t1.data());
+        Mul(n, q, y12, t1.data());
+        Put(band, n, row, at.A(k), t1.data());
+        Put(band, n, row + n, at.A(k + 1), &f->y11[size_t(k + 1) * nn]);
+        Put(band, n, row + n, at.B(k + 1), &f->y12[size_t(k + 1) * nn]);
+        Put(band, n, row + n, at.B(k), s, -1.0);
+        Mul(n, T, y11, t2.data());
+        Put(band, n, row + n, at.B(k), t2.data());
+        Mul(n, T, y12, t2.data());
+        Put(band, n, row + n, at.A(k), t2.data());
+    }
+    // The far port, through block K: P vB - q iB = V2 and s vB - T iB + I2 = 0.
+    {
+        const int row = 2 * n * K, k = K - 1;
+        const Real *P = Part(sec, n, K, 0), *q = Part(sec, n, K, 1), *s = Part(sec, n, K, 2),
+                   *T = Part(sec, n, K, 3);
+        const Real *y11 = &f->y11[size_t(k) * nn], *y12 = &f->y12[size_t(k) * nn];
+        Put(band, n, row, at.B(k), P);
+        Mul(n, q, y11, t1.data());
+        Put(band, n, row, at.B(k), t1.data(), -1.0);
+        Mul(n, q, y12, t1.data());
+        Put(band, n, row, at.A(k), t1.data(), -1.0);
+        Put(band, n, row + n, at.B(k), s);
+        Mul(n, T, y11, t2.data());
+        Put(band, n, row + n, at.B(k), t2.data(), -1.0);
+        Mul(n, T, y12, t2.data());
+        Put(band, n, row + n, at.A(k), t2.data(), -1.0);
+        PutIdentity(band, n, row + n, at.I2());
+    }
+    if (!band.Factor()) {
+        f->h = -1.0;
+        return;
+    }
+    // The response to unit port voltages, and the ports' admittance.
+    const int N = at.N(), m2 = 2 * n;
+    f->zv.assign(size_t(m2) * size_t(N), 0.0);
+    f->yeff.assign(size_t(m2 * m2), 0.0);
+    for (int c = 0; c < m2; c++) {
+        Real* x = &f->zv[size_t(c) * size_t(N)];
+        if (c < n) {
+            for (int i = 0; i < n; i++) {
+                x[i] = Part(sec, n, 0, 0)[i * n + c];
+                x[n + i] = Part(sec, n, 0, 2)[i * n + c];
             }
         } else {
-            p1 = std::expm1(y) / y;
-            p2 = (p1 - 1.0) / y;
+            x[2 * n * K + (c - n)] = 1.0;
         }
-        st.e[k] = std::exp(y);
-        st.w1[k] = h * p2;
-        st.w0[k] = h * (p1 - p2);
+        band.Solve(x);
+        for (int i = 0; i < n; i++) {
+            f->yeff[size_t(i * m2 + c)] = x[at.I1() + i] / sec.zr;
+            f->yeff[size_t((n + i) * m2 + c)] = x[at.I2() + i] / sec.zr;
+        }
     }
 }
 
-// The sum of a[k] b[k] over k < K, in four interleaved partial sums.
-[[gnu::always_inline]] inline Real DotK(const Real* __restrict a, const Real* __restrict b,
-                                        size_t K) {
-    Real s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    size_t k = 0;
-    for (; k + 4 <= K; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
+// The factored system for the step h: one of the last few, or made now.
+const sCPLfactor* FactorFor(sCPLstate& S, Real h) {
+    for (sCPLfactor& f : S.factors)
+        if (f.h == h) {
+            f.used = ++S.uses;
+            return &f;
+        }
+    sCPLfactor* slot = nullptr;
+    if (S.factors.size() < kFactors) {
+        S.factors.emplace_back();
+        slot = &S.factors.back();
+    } else {
+        slot = &S.factors[0];
+        for (sCPLfactor& f : S.factors)
+            if (f.used < slot->used) slot = &f;
     }
-    for (; k < K; k++) s0 += a[k] * b[k];
-    return (s0 + s2) + (s1 + s3);
+    Build(S, h, slot);
+    slot->used = ++S.uses;
+    return slot->h == h ? slot : nullptr;
 }
 
-// One input's convolutions over a step from u0 to u1, per pole: out = w0 u0 + w1 u1 + e in
-// (with the integral's weights, the convolutions' integrals over the step).
-void Convolve(const Real* __restrict w0, const Real* __restrict w1, const Real* __restrict e,
-              Real u0, Real u1, const Real* __restrict in, Real* __restrict out, size_t K) {
-    for (size_t k = 0; k < K; k++) out[k] = w0[k] * u0 + w1[k] * u1 + e[k] * in[k];
-}
-
-// The line's terms laid out per function over all poles.
-void Flatten(const sCPLline& P, int n, sCPLflat& F) {
-    const size_t N = size_t(n), nn = N * N, K = P.poles.size(), parts = size_t(P.parts);
-    auto lay = [&](const std::vector<sCPLterm>& terms, size_t count, std::vector<Real>& g,
-                   std::vector<Real>& c, std::vector<uint8_t>& on) {
-        g.assign(count, 0.0);
-        c.assign(count * K, 0.0);
-        on.assign(count, 0);
-        for (size_t f = 0; f < count; f++)
-            for (size_t p = 0; p < parts; p++) {
-                const sCPLterm& t = terms[f * parts + p];
-                if (!t.present) continue;
-                on[f] = 1;
-                g[f] += t.gain;
-                for (size_t r = 0; r < 3; r++) c[f * K + 3 * p + r] = t.c[r];
+// The delayed waves of every section end at time T for the step h ending there: the past
+// part of each (the whole interpolated wave where the delay is at least the step, else what
+// the last point gives of it), and the banded system's solution for zero port voltages.
+bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
+    const sCPLfactor* f = FactorFor(S, h);
+    if (!f) return false;
+    const sCPLsections& sec = S.sec;
+    const sCPLhistory& H = S.history;
+    const int n = S.n, K = sec.K;
+    const size_t nn = size_t(n * n);
+    const Layout at{n, K};
+    st->time = T;
+    st->h = h;
+    st->factor = f;
+    st->beta.resize(size_t(2 * K * n));
+    const size_t last = H.count - 1;
+    const Real* newest = H.Entry(last);
+    const Real tLast = newest[0];
+    for (int k = 0; k < K; k++)
+        for (int m = 0; m < n; m++) {
+            const size_t km = size_t(k * n + m);
+            const size_t qa = size_t((2 * k) * n + m), qb = size_t((2 * k + 1) * n + m);
+            const Real a = f->alpha[km];
+            Real wa, wb;  // the far end's wave reaching the near end, and the reverse
+            if (a > 0.0) {
+                const Real rho = 0.5 * sec.tau[km] / h, w = 1.0 / (rho + Real(kTheta));
+                const Real past = (rho + 1.0 - Real(kTheta)) * w, back = (rho - 1.0 + Real(kTheta)) * w;
+                wa = past * newest[1 + qb] + back * S.incident[qa];
+                wb = past * newest[1 + qa] + back * S.incident[qb];
+            } else {
+                const Real when = T - sec.tau[km];
+                if (when <= 0.0) {
+                    wa = H.dc[qb];
+                    wb = H.dc[qa];
+                } else if (when >= tLast) {
+                    wa = newest[1 + qb];
+                    wb = newest[1 + qa];
+                } else {
+                    size_t i = last;
+                    while (i > H.head && H.Time(i - 1) >= when) i--;
+                    const Real* hi = H.Entry(i);
+                    if (i == H.head) {
+                        wa = hi[1 + qb];
+                        wb = hi[1 + qa];
+                    } else {
+                        const Real* lo = H.Entry(i - 1);
+                        const Real u = (when - lo[0]) / (hi[0] - lo[0]);
+                        wa = lo[1 + qb] + u * (hi[1 + qb] - lo[1 + qb]);
+                        wb = lo[1 + qa] + u * (hi[1 + qa] - lo[1 + qa]);
+                    }
+                }
             }
-    };
-    // The set-up keeps the admittances' sum over the modes with the first mode.
-    lay(P.Y, nn, F.yg, F.yc, F.yOn);
-    lay(P.WV, N * nn, F.vg, F.vc, F.vOn);
-    lay(P.WI, N * nn, F.ig, F.ic, F.iOn);
-    auto dc = [&](const std::vector<Real>& g, const std::vector<Real>& c, std::vector<Real>& g0,
-                  std::vector<Real>& d) {
-        g0 = g;
-        d.resize(c.size());
-        for (size_t f = 0; f < g.size(); f++)
-            for (size_t k = 0; k < K; k++) {
-                d[f * K + k] = c[f * K + k] / P.poles[k];
-                g0[f] -= d[f * K + k];
+            st->beta[qa] = wa;
+            st->beta[qb] = wb;
+        }
+    // The sections' sources: per mode jA = (bA - a bB) / (1 - a^2), in conductors zr tv^T jA.
+    const int N = at.N();
+    st->rhs.assign(size_t(N), 0.0);
+    std::vector<Real> jA(size_t(K * n)), jB(size_t(K * n));
+    for (int k = 0; k < K; k++) {
+        Real ma[kCPLmaxConductors], mb[kCPLmaxConductors];
+        for (int m = 0; m < n; m++) {
+            const Real a = f->alpha[size_t(k * n + m)];
+            const Real ba = st->beta[size_t(2 * k * n + m)], bb = st->beta[size_t((2 * k + 1) * n + m)];
+            const Real w = sec.zr / (1.0 - a * a);
+            ma[m] = (ba - a * bb) * w;
+            mb[m] = (bb - a * ba) * w;
+        }
+        for (int i = 0; i < n; i++) {
+            Real sa = 0.0, sb = 0.0;
+            for (int m = 0; m < n; m++) {
+                sa += sec.tv[size_t(m * n + i)] * ma[m];
+                sb += sec.tv[size_t(m * n + i)] * mb[m];
             }
-    };
-    dc(F.yg, F.yc, F.y0, F.yd);
-    dc(F.vg, F.vc, F.v0, F.vd);
-    dc(F.ig, F.ic, F.i0, F.id);
-    F.built = true;
-}
-
-// The history's values at time T (s) from its head on, linearly interpolated, into out
-// (4 n values); the operating point at or before 0. False when T lies past the last point.
-bool At(const sCPLhistory& h, Real T, Real* out) {
-    const int m = 4 * h.n;
-    if (T <= 0.0) {
-        std::copy(h.dc.begin() + 1, h.dc.end(), out);
-        return true;
+            jA[size_t(k * n + i)] = sa;
+            jB[size_t(k * n + i)] = sb;
+        }
     }
-    size_t i = h.head;
-    while (i + 1 < h.count && h.Time(i + 1) < T) i++;
-    const Real* a = h.Entry(i);
-    if (i + 1 >= h.count) {
-        if (T > a[0]) return false;
-        std::copy(a + 1, a + 1 + m, out);
-        return true;
+    Real* x = st->rhs.data();
+    for (int i = 0; i < n; i++) x[n + i] += jA[size_t(i)];
+    for (int k = 0; k + 1 < K; k++) {
+        const int row = 2 * n * (k + 1), j = k + 1;
+        MulAdd(n, Part(sec, n, j, 1), &jB[size_t(k * n)], x + row);
+        for (int i = 0; i < n; i++) x[row + n + i] += jA[size_t((k + 1) * n + i)];
+        MulAdd(n, Part(sec, n, j, 3), &jB[size_t(k * n)], x + row + n);
     }
-    if (T <= a[0]) {
-        std::copy(a + 1, a + 1 + m, out);
-        return true;
+    {
+        const int row = 2 * n * K;
+        MulAdd(n, Part(sec, n, K, 1), &jB[size_t((K - 1) * n)], x + row, -1.0);
+        MulAdd(n, Part(sec, n, K, 3), &jB[size_t((K - 1) * n)], x + row + n, -1.0);
     }
-    const Real* b = h.Entry(i + 1);
-    const Real w = (T - a[0]) / (b[0] - a[0]);
-    for (int k = 0; k < m; k++) out[k] = a[1 + k] + w * (b[1 + k] - a[1 + k]);
+    (void)nn;
+    f->band.Solve(x);
+    for (int i = 0; i < n; i++) {
+        st->H[i] = -x[at.I1() + i] / sec.zr;
+        st->H[n + i] = -x[at.I2() + i] / sec.zr;
+    }
     return true;
 }
 
-// The integrals over [a, b] of the history's values from its head on, linear between its
-// points and the operating point's before 0, into out (4 n values).
-void Integral(const sCPLhistory& h, Real a, Real b, Real* out) {
-    const int m = 4 * h.n;
-    std::fill(out, out + m, Real(0.0));
-    if (a < 0.0) {
-        const Real span = std::min(b, Real(0.0)) - a;
-        for (int k = 0; k < m; k++) out[k] += span * h.dc[size_t(1 + k)];
-        a = 0.0;
+// The outgoing waves of every section end once the step's port voltages are known.
+void Outgoing(const sCPLstate& S, const sCPLstep& st, const Real* V, Real* out) {
+    const sCPLsections& sec = S.sec;
+    const sCPLfactor& f = *st.factor;
+    const int n = S.n, K = sec.K, N = Layout{n, K}.N(), m2 = 2 * n;
+    std::vector<Real> z(st.rhs);
+    for (int c = 0; c < m2; c++) {
+        if (V[c] == 0.0) continue;
+        const Real* col = &f.zv[size_t(c) * size_t(N)];
+        for (int r = 0; r < N; r++) z[size_t(r)] += V[c] * col[r];
     }
-    size_t i = h.head;
-    while (i + 1 < h.count && h.Time(i + 1) <= a) i++;
-    for (; i + 1 < h.count && h.Time(i) < b; i++) {
-        const Real *p = h.Entry(i), *q = h.Entry(i + 1);
-        const Real lo = std::max(a, p[0]), hi = std::min(b, q[0]);
-        if (!(hi > lo)) continue;
-        const Real span = q[0] - p[0], wl = (lo - p[0]) / span, wh = (hi - p[0]) / span;
-        for (int k = 0; k < m; k++) {
-            const Real d = q[1 + k] - p[1 + k];
-            out[k] += 0.5 * (hi - lo) * (2.0 * p[1 + k] + (wl + wh) * d);
+    const Layout at{n, K};
+    for (int k = 0; k < K; k++) {
+        const Real* vA = &z[size_t(at.A(k))];
+        const Real* vB = &z[size_t(at.B(k))];
+        for (int m = 0; m < n; m++) {
+            Real a = 0.0, b = 0.0;
+            for (int i = 0; i < n; i++) {
+                a += sec.tv[size_t(m * n + i)] * vA[i];
+                b += sec.tv[size_t(m * n + i)] * vB[i];
+            }
+            const Real al = f.alpha[size_t(k * n + m)], zi = 1.0 / sec.z[m];
+            const Real ba = st.beta[size_t(2 * k * n + m)], bb = st.beta[size_t((2 * k + 1) * n + m)];
+            const Real w = 1.0 / (1.0 - al * al);
+            out[size_t(2 * k * n + m)] = (2.0 * a * zi - al * (2.0 * b * zi - bb) - ba) * w;
+            out[size_t((2 * k + 1) * n + m)] = (2.0 * b * zi - al * (2.0 * a * zi - ba) - bb) * w;
         }
     }
 }
 
-// The settling term's input at a history entry (4 n values from `entry`) for each of the
-// 2 n branch equations.
-void SettleInput(const sCPLline& P, size_t N, const Real* entry, Real* out) {
-    const size_t cols = 4 * N;
-    for (size_t r = 0; r < 2 * N; r++) {
-        const Real* g = &P.settle[r * cols];
-        Real s = 0.0;
-        for (size_t k = 0; k < cols; k++) s += g[k] * entry[k];
-        out[r] = s;
+// The ports at the solution x: time, V1, V2, I1, I2.
+void ReadPorts(const sCPLinstance* t, const Real* x, Real time, std::vector<Real>* out) {
+    const int n = t->CPLstate->n;
+    out->resize(size_t(1 + 4 * n));
+    Real* e = out->data();
+    e[0] = time;
+    for (int k = 0; k < n; k++) {
+        e[1 + k] = x[t->CPLposNodes[k]];
+        e[1 + n + k] = x[t->CPLnegNodes[k]];
+        e[1 + 2 * n + k] = x[t->CPLbranch1[k]];
+        e[1 + 3 * n + k] = x[t->CPLbranch2[k]];
     }
 }
 
-// The ends as the line's equations see them at the solution x, into entry (time, near-end
-// voltages, far-end voltages, near-end currents, far-end currents): the voltages less the
-// series part of the resistance times the end's currents.
-void ReadEnds(const sCPLinstance* t, const Real* x, Real time, Real* entry) {
-    const int n = t->CPLstate->n;
-    const std::vector<Real>& D = t->CPLstate->primary.series;
-    entry[0] = time;
-    for (int k = 0; k < n; k++) {
-        Real v1 = x[t->CPLposNodes[k]], v2 = x[t->CPLnegNodes[k]];
-        if (!D.empty())
-            for (int j = 0; j < n; j++) {
-                v1 -= D[size_t(k * n + j)] * x[t->CPLbranch1[j]];
-                v2 -= D[size_t(k * n + j)] * x[t->CPLbranch2[j]];
+// The outgoing waves of every section end at the operating point: the voltage and current
+// (from near to far) of each section from the ports' values, by the banded system of the
+// blocks between them with both ends' voltages given, so that a long lossy line's state is
+// found without the growth of a march from one end; a march from the near end where that
+// system is singular (a line without loss in some mode).
+void DcWaves(const sCPLstate& S, const Real* ports, Real* out) {
+    const sCPLsections& sec = S.sec;
+    const int n = S.n, K = sec.K, N = 2 * n * (K + 1);
+    const Real *V1 = ports + 1, *V2 = ports + 1 + n, *I1 = ports + 1 + 2 * n;
+    std::vector<Real> v(size_t(K * n)), i(size_t(K * n));
+    // Unknowns: zr I1, then per section (v_k, zr i_k), then zr I2.
+    sCPLband band;
+    band.Reset(N, 3 * n - 1, 3 * n - 1);
+    std::vector<Real> x(size_t(N), 0.0);
+    auto vcol = [&](int k) { return n + 2 * n * k; };
+    auto icol = [&](int k) { return 2 * n + 2 * n * k; };
+    PutIdentity(band, n, 0, vcol(0));
+    Put(band, n, 0, 0, Part(sec, n, 0, 1), -1.0);
+    PutIdentity(band, n, n, icol(0));
+    Put(band, n, n, 0, Part(sec, n, 0, 3), -1.0);
+    MulAdd(n, Part(sec, n, 0, 0), V1, &x[0]);
+    MulAdd(n, Part(sec, n, 0, 2), V1, &x[size_t(n)]);
+    for (int j = 1; j < K; j++) {
+        const int row = 2 * n * j;
+        PutIdentity(band, n, row, vcol(j));
+        Put(band, n, row, vcol(j - 1), Part(sec, n, j, 0), -1.0);
+        Put(band, n, row, icol(j - 1), Part(sec, n, j, 1), -1.0);
+        PutIdentity(band, n, row + n, icol(j));
+        Put(band, n, row + n, vcol(j - 1), Part(sec, n, j, 2), -1.0);
+        Put(band, n, row + n, icol(j - 1), Part(sec, n, j, 3), -1.0);
+    }
+    {
+        const int row = 2 * n * K;
+        Put(band, n, row, vcol(K - 1), Part(sec, n, K, 0));
+        Put(band, n, row, icol(K - 1), Part(sec, n, K, 1));
+        Put(band, n, row + n, vcol(K - 1), Part(sec, n, K, 2));
+        Put(band, n, row + n, icol(K - 1), Part(sec, n, K, 3));
+        PutIdentity(band, n, row + n, n + 2 * n * K);
+        for (int r = 0; r < n; r++) x[size_t(row + r)] = V2[r];
+    }
+    if (band.Factor()) {
+        band.Solve(x.data());
+        for (int k = 0; k < K; k++)
+            for (int r = 0; r < n; r++) {
+                v[size_t(k * n + r)] = x[size_t(vcol(k) + r)];
+                i[size_t(k * n + r)] = x[size_t(icol(k) + r)] / sec.zr;
             }
-        entry[1 + k] = v1;
-        entry[1 + n + k] = v2;
-        entry[1 + 2 * n + k] = x[t->CPLbranch1[k]];
-        entry[1 + 3 * n + k] = x[t->CPLbranch2[k]];
+    } else {
+        std::vector<Real> pv(V1, V1 + n), pi(size_t(n), 0.0);
+        for (int r = 0; r < n; r++) pi[size_t(r)] = I1[r] * sec.zr;
+        for (int j = 0; j < K; j++) {
+            std::vector<Real> nv(size_t(n), 0.0), ni(size_t(n), 0.0);
+            MulAdd(n, Part(sec, n, j, 0), pv.data(), nv.data());
+            MulAdd(n, Part(sec, n, j, 1), pi.data(), nv.data());
+            MulAdd(n, Part(sec, n, j, 2), pv.data(), ni.data());
+            MulAdd(n, Part(sec, n, j, 3), pi.data(), ni.data());
+            pv = nv;
+            pi = ni;
+            for (int r = 0; r < n; r++) {
+                v[size_t(j * n + r)] = pv[size_t(r)];
+                i[size_t(j * n + r)] = pi[size_t(r)] / sec.zr;
+            }
+        }
+    }
+    // Each section carries its voltage and current through: out = v_m / z + i_m at its near
+    // end, v_m / z - i_m at its far end.
+    for (int k = 0; k < K; k++)
+        for (int m = 0; m < n; m++) {
+            Real a = 0.0, c = 0.0;
+            for (int r = 0; r < n; r++) {
+                a += sec.tv[size_t(m * n + r)] * v[size_t(k * n + r)];
+                c += sec.ti[size_t(m * n + r)] * i[size_t(k * n + r)];
+            }
+            out[size_t(2 * k * n + m)] = a / sec.z[m] + c;
+            out[size_t((2 * k + 1) * n + m)] = a / sec.z[m] - c;
+        }
+}
+
+// The stamps of the node ends: each branch current leaves its node into the line, with
+// gmin / 100 on the end nodes.
+void LoadEnds(const sCKTcircuit* ckt, sCPLinstance* t) {
+    const Real g = ckt->CKTgmin / 100.0;
+    for (int k = 0; k < t->CPLstate->n; k++) {
+        Real** own = t->CPLownPtrs + 8 * k;
+        *own[2] += 1.0;
+        *own[3] += 1.0;
+        *own[4] += g;
+        *own[5] += g;
+        *own[6] += g;
+        *own[7] += g;
     }
 }
 
 void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLstate& S = *t->CPLstate;
     sCPLhistory& H = S.history;
-    sCPLline& P = S.primary;
-    sCPLline& W = S.working;
-    sCPLload& C = S.load;
-    const int n = S.n;
-    const size_t N = size_t(n), nn = N * N;
-    const size_t K = P.poles.size();
+    const int n = S.n, K = S.sec.K;
+    const size_t N = size_t(n), m2 = 2 * N;
     const Real* x = ckt->CKTrhsOld;
-    const Real dt = ckt->CKTdelta;
-    const Real Tn = ckt->CKTtime, Tp = Tn - dt;
-    Real longest = 0.0;  // the longest mode delay, s
-    for (int m = 0; m < n; m++) longest = std::max(longest, S.taul[m] * 1e-12);
-    if (!S.flat.built) Flatten(P, n, S.flat);
-    const sCPLflat& F = S.flat;
-    std::vector<Real> entry(H.Stride());
-    auto Read = [&](Real time) { ReadEnds(t, x, time, entry.data()); };
-    const std::vector<Real>& D = P.series;
+    const Real Tn = ckt->CKTtime, Tp = Tn - ckt->CKTdelta;
+    const size_t waves = size_t(2 * K * n);
 
     if (!(t->CPLflags & CPL_HISTORY_STARTED)) {
-        // The line has carried the operating point's voltages and currents forever: each
-        // convolution of a constant u with e^(x t) is -u / x.
-        Read(0.0);
-        H.dc = entry;
-        H.data = entry;
+        // The line has carried the operating point forever.
+        ReadPorts(t, x, 0.0, &S.ports[1]);
+        S.ports[0] = S.ports[1];
+        H.stride = 1 + waves;
+        H.dc.assign(waves, 0.0);
+        DcWaves(S, S.ports[1].data(), H.dc.data());
+        H.data.assign(H.stride, 0.0);
+        std::copy(H.dc.begin(), H.dc.end(), H.data.begin() + 1);
         H.count = 1;
         H.head = 0;
-        H.V1.assign(entry.begin() + 1, entry.begin() + 1 + n);
-        H.V2.assign(entry.begin() + 1 + n, entry.begin() + 1 + 2 * n);
-        for (std::vector<Real>* v : {&P.y1, &P.y2}) v->assign(N * K, 0.0);
-        for (std::vector<Real>* v : {&P.v1, &P.v2, &P.i1, &P.i2}) v->assign(nn * K, 0.0);
-        for (size_t j = 0; j < N; j++)
-            for (size_t k = 0; k < K; k++) {
-                const Real r = -1.0 / P.poles[k];
-                P.y1[j * K + k] = r * entry[1 + j];
-                P.y2[j * K + k] = r * entry[1 + N + j];
-                for (size_t m = 0; m < N; m++) {
-                    const size_t at = (m * N + j) * K + k;
-                    P.v1[at] = r * entry[1 + j];
-                    P.v2[at] = r * entry[1 + N + j];
-                    P.i1[at] = r * entry[1 + 2 * N + j];
-                    P.i2[at] = r * entry[1 + 3 * N + j];
-                }
+        S.incident.resize(waves);
+        for (int k = 0; k < K; k++)
+            for (int m = 0; m < n; m++) {
+                const size_t qa = size_t(2 * k * n + m), qb = size_t((2 * k + 1) * n + m);
+                S.incident[qa] = H.dc[qb];
+                S.incident[qb] = H.dc[qa];
             }
-        // The settling term starts at its input, that of the operating point.
-        P.q.assign(2 * N, 0.0);
-        SettleInput(P, N, entry.data() + 1, P.q.data());
-        P.f1.assign(N, 0.0);
-        P.f2.assign(N, 0.0);
-        W = P;
-        C.time = -1.0;
-        C.U.assign(4 * N, 0.0);
-        C.Ud.assign(N * 4 * N, 0.0);
-        C.y1 = P.y1;
-        C.y2 = P.y2;
-        C.v1 = P.v1;
-        C.v2 = P.v2;
-        C.i1 = P.i1;
-        C.i2 = P.i2;
-        C.q = P.q;
-        C.formed = 0.0;
+        S.step.time = -1.0;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
-        // The first load after a point was accepted: that point joins the history, and the
-        // transfers' convolutions of its step become the accepted ones.
+        // The first load after a point was accepted: its outgoing waves join the history.
         const Real h = Tp - H.Time(H.count - 1);
-        C.last.assign(H.Entry(H.count - 1), H.Entry(H.count - 1) + H.Stride());
-        const std::vector<Real>& last = C.last;
-        Read(Tp);
-        H.Append(entry.data());
-        MakeStep(S.accepted, P.poles, h);
-        P.exceeds = W.exceeds;
-        std::copy(W.ratio, W.ratio + kCPLmaxConductors, P.ratio);
-        const sCPLstep& sh = S.accepted;
-        // The inputs' integrals over the step: the ends' own linear across it, the delayed
-        // ones from the history itself.
-        for (size_t q = 0; q < 4 * N; q++) C.U[q] += 0.5 * h * (last[1 + q] + entry[1 + q]);
-        C.X.resize(4 * N);
-        for (size_t m = 0; m < N; m++) {
-            const Real delay = S.taul[m] * 1e-12;
-            Integral(H, Tp - h - delay, Tp - delay, C.X.data());
-            for (size_t q = 0; q < 4 * N; q++) C.Ud[m * 4 * N + q] += C.X[q];
+        if (!(S.step.time == Tp && S.step.h == h) && !MakeStep(S, Tp, h, &S.step)) {
+            SpiceError("CPL: %s: the line's step of %g s cannot be formed", Cap(t->GENname),
+                       double(h));
+            return;
         }
-        // The settling term over the accepted step, its input linear across it.
-        if (P.settlePole > 0.0) {
-            MakeStep(S.settleAccepted, std::vector<Real>{-P.settlePole}, h);
-            const sCPLstep& ss = S.settleAccepted;
-            Real u0[2 * kCPLmaxConductors], u1[2 * kCPLmaxConductors];
-            SettleInput(P, N, last.data() + 1, u0);
-            SettleInput(P, N, entry.data() + 1, u1);
-            for (size_t r = 0; r < 2 * N; r++)
-                P.q[r] = ss.e[0] * P.q[r] + P.settlePole * (ss.w0[0] * u0[r] + ss.w1[0] * u1[r]);
-        }
-        // The convolutions at the accepted point: the admittances' over the accepted interval,
-        // the transfers' as the last load made them, with the share of the accepted values
-        // that it put into the matrix.
-        for (size_t j = 0; j < N; j++) {
-            const Real u0 = last[1 + j], u1 = entry[1 + j], v0 = last[1 + N + j],
-                       v1 = entry[1 + N + j];
-            for (size_t k = 0; k < K; k++) {
-                Real& a = P.y1[j * K + k];
-                Real& b = P.y2[j * K + k];
-                a = sh.e[k] * a + sh.w0[k] * u0 + sh.w1[k] * u1;
-                b = sh.e[k] * b + sh.w0[k] * v0 + sh.w1[k] * v1;
+        std::swap(S.ports[0], S.ports[1]);
+        ReadPorts(t, x, Tp, &S.ports[1]);
+        Real V[2 * kCPLmaxConductors];
+        for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
+        std::vector<Real> entry(H.stride);
+        entry[0] = Tp;
+        Outgoing(S, S.step, V, entry.data() + 1);
+        // The waves that reached each section end at that point.
+        const std::vector<Real>& alpha = S.step.factor->alpha;
+        for (int k = 0; k < K; k++)
+            for (int m = 0; m < n; m++) {
+                const size_t qa = size_t(2 * k * n + m), qb = size_t((2 * k + 1) * n + m);
+                const Real a = alpha[size_t(k * n + m)];
+                S.incident[qa] = a * entry[1 + qb] + S.step.beta[qa];
+                S.incident[qb] = a * entry[1 + qa] + S.step.beta[qb];
             }
-        }
-        P.v1 = W.v1;
-        P.v2 = W.v2;
-        P.i1 = W.i1;
-        P.i2 = W.i2;
-        if (P.exceeds)
-            for (size_t m = 0; m < N; m++) {
-                const Real f = P.ratio[m];
-                if (!(f > 0.0)) continue;
-                for (size_t j = 0; j < N; j++)
-                    for (size_t k = 0; k < K; k++) {
-                        const size_t at = (m * N + j) * K + k;
-                        const Real w = sh.w1[k] * f;
-                        P.v1[at] += w * entry[1 + j];
-                        P.v2[at] += w * entry[1 + N + j];
-                        P.i1[at] += w * entry[1 + 2 * N + j];
-                        P.i2[at] += w * entry[1 + 3 * N + j];
-                    }
-            }
-        for (size_t k = 0; k < N; k++) {
-            H.V1[k] = entry[1 + k];
-            H.V2[k] = entry[1 + N + k];
-        }
-        // Each equation's residual integrated since the start, exactly for inputs linear
-        // across the steps: a function g + sum c / (s - x) integrates to its DC gain times
-        // the input's integral plus sum (c / x) (q(t) - q(0)), q the convolutions (q' = x q +
-        // u), and the settling term q' = a (u - q) to the integral of its input less
-        // (q(t) - q(0)) / a. The line's own equations hold these integrals at 0; the steps
-        // hold the residuals at 0 at the points only, and what they leave between the points
-        // sums to a lasting error where the line's DC resistance lies in its functions'
-        // slopes. The delayed inputs are resampled at the steps' ends for the convolutions,
-        // but their integrals are taken from the history itself, so that what a transfer
-        // takes in over the run is what the far end gave. Formed again every quarter of the
-        // longest delay, which is soon against the rate at which they are taken back.
-        if (Tp - C.formed >= 0.25 * longest) {
-            C.formed = Tp;
-            auto since = [&](const Real* d, const std::vector<Real>& q, const std::vector<Real>& q0,
-                             size_t at) {
-                Real s = 0.0;
-                for (size_t k = 0; k < K; k++) s += d[k] * (q[at + k] - q0[at + k]);
-                return s;
-            };
-            Real settled[2 * kCPLmaxConductors];
-            if (P.settlePole > 0.0) SettleInput(P, N, C.U.data(), settled);
-            for (size_t i = 0; i < N; i++) {
-                Real f1 = -C.U[2 * N + i], f2 = -C.U[3 * N + i];
-                if (P.settlePole > 0.0) {
-                    f1 += settled[i] - (P.q[i] - C.q[i]) / P.settlePole;
-                    f2 += settled[N + i] - (P.q[N + i] - C.q[N + i]) / P.settlePole;
-                }
-                for (size_t j = 0; j < N; j++) {
-                    const size_t ij = i * N + j;
-                    if (!F.yOn[ij]) continue;
-                    f1 += F.y0[ij] * C.U[j] + since(&F.yd[ij * K], P.y1, C.y1, j * K);
-                    f2 += F.y0[ij] * C.U[N + j] + since(&F.yd[ij * K], P.y2, C.y2, j * K);
-                }
-                for (size_t m = 0; m < N; m++) {
-                    const Real* U = &C.Ud[m * 4 * N];
-                    for (size_t j = 0; j < N; j++) {
-                        const size_t f = m * nn + i * N + j, in = (m * N + j) * K;
-                        if (F.vOn[f]) {
-                            f1 -= F.v0[f] * U[N + j] + since(&F.vd[f * K], P.v2, C.v2, in);
-                            f2 -= F.v0[f] * U[j] + since(&F.vd[f * K], P.v1, C.v1, in);
-                        }
-                        if (F.iOn[f]) {
-                            f1 -= F.i0[f] * U[3 * N + j] + since(&F.id[f * K], P.i2, C.i2, in);
-                            f2 -= F.i0[f] * U[2 * N + j] + since(&F.id[f * K], P.i1, C.i1, in);
-                        }
-                    }
-                }
-                P.f1[i] = f1;
-                P.f2[i] = f2;
-            }
-        }
+        H.Append(entry.data(), S.sec.tauMax);
     }
-
-    // The branch equations.
-    const Real g = ckt->CKTgmin / 100.0;
-    for (int k = 0; k < n; k++) {
-        Real** own = t->CPLownPtrs + 8 * k;
+    const Real h = Tn - H.Time(H.count - 1);
+    if (!(h > 0.0)) return;
+    if (!(S.step.time == Tn && S.step.h == h) && !MakeStep(S, Tn, h, &S.step)) {
+        SpiceError("CPL: %s: the line's step of %g s cannot be formed", Cap(t->GENname),
+                   double(h));
+        return;
+    }
+    const sCPLstep& st = S.step;
+    const std::vector<Real>& Y = st.factor->yeff;
+    LoadEnds(ckt, t);
+    for (size_t i = 0; i < N; i++) {
+        Real** own = t->CPLownPtrs + 8 * i;
         *own[0] -= 1.0;
         *own[1] -= 1.0;
-        *own[2] += 1.0;
-        *own[3] += 1.0;
-        *own[4] += g;
-        *own[5] += g;
-        *own[6] += g;
-        *own[7] += g;
-    }
-    if (!(C.time == Tn && C.step == dt && C.points == H.count)) {
-        C.time = Tn;
-        C.step = dt;
-        C.points = H.count;
-        MakeStep(S.step, P.poles, dt);
-        const sCPLstep& st = S.step;
-        C.y.assign(nn, 0.0);
-        C.rv.assign(nn, 0.0);
-        C.ri.assign(nn, 0.0);
-        C.near.assign(N, 0.0);
-        C.far.assign(N, 0.0);
-        C.q1.resize(N * K);
-        C.q2.resize(N * K);
-        // The admittances: the convolutions carried over the step, and the present voltages'
-        // share in the matrix.
-        for (size_t j = 0; j < N; j++)
-            for (size_t k = 0; k < K; k++) {
-                C.q1[j * K + k] = st.e[k] * P.y1[j * K + k] + st.w0[k] * H.V1[j];
-                C.q2[j * K + k] = st.e[k] * P.y2[j * K + k] + st.w0[k] * H.V2[j];
-            }
-        for (size_t ij = 0; ij < nn; ij++) {
-            if (!F.yOn[ij]) continue;
-            const size_t i = ij / N, j = ij % N;
-            const Real* c = &F.yc[ij * K];
-            C.y[ij] = F.yg[ij] + DotK(c, st.w1.data(), K);
-            C.near[i] -= DotK(c, &C.q1[j * K], K);
-            C.far[i] -= DotK(c, &C.q2[j * K], K);
-        }
-
-        // The entries every mode still needs stay: the head follows the longest delay.
-        while (H.head + 1 < H.count && H.Time(H.head + 1) <= Tp - longest) H.head++;
-
-        const size_t m4 = 4 * N;
-        C.before.resize(m4);
-        C.now.resize(m4);
-        Real* before = C.before.data();
-        Real* now = C.now.data();
-        W.exceeds = 0;
-        const Real last = H.Time(H.count - 1);
-        for (size_t m = 0; m < N; m++) {
-            const Real delay = S.taul[m] * 1e-12;
-            W.ratio[m] = 0.0;
-            if (!At(H, Tp - delay, before)) {
-                SpiceError("Your maximum time step is too large for tau.\ndecrease max time "
-                           "step in .tran card and try again\n");
-                return;
-            }
-            const Real Tnd = Tn - delay;
-            if (!At(H, Tnd, now)) {
-                // The step is longer than the delay: the share of the far end's present values
-                // goes into the matrix.
-                const Real ratio = (Tnd - last) / (Tn - last);
-                const Real* l = H.Entry(H.count - 1);
-                for (size_t k = 0; k < m4; k++) now[k] = (1.0 - ratio) * l[1 + k];
-                W.ratio[m] = ratio;
-                W.exceeds = 1;
-            }
-            // The mode's convolutions of its delayed inputs over the step.
-            for (size_t j = 0; j < N; j++) {
-                const size_t in = (m * N + j) * K;
-                const Real* __restrict e = st.e.data();
-                const Real* __restrict w0 = st.w0.data();
-                const Real* __restrict w1 = st.w1.data();
-                Convolve(w0, w1, e, before[j], now[j], &P.v1[in], &W.v1[in], K);
-                Convolve(w0, w1, e, before[N + j], now[N + j], &P.v2[in], &W.v2[in], K);
-                Convolve(w0, w1, e, before[2 * N + j], now[2 * N + j], &P.i1[in], &W.i1[in], K);
-                Convolve(w0, w1, e, before[3 * N + j], now[3 * N + j], &P.i2[in], &W.i2[in], K);
-            }
-            const Real ratio = W.ratio[m];
-            for (size_t i = 0; i < N; i++) {
-                Real near = 0.0, far = 0.0;
-                for (size_t j = 0; j < N; j++) {
-                    const size_t f = m * nn + i * N + j, in = (m * N + j) * K;
-                    if (F.vOn[f]) {
-                        const Real* c = &F.vc[f * K];
-                        near += F.vg[f] * now[N + j] + DotK(c, &W.v2[in], K);
-                        far += F.vg[f] * now[j] + DotK(c, &W.v1[in], K);
-                        if (ratio > 0.0) C.rv[i * N + j] += (F.vg[f] + DotK(c, st.w1.data(), K)) * ratio;
-                    }
-                    if (F.iOn[f]) {
-                        const Real* c = &F.ic[f * K];
-                        near += F.ig[f] * now[3 * N + j] + DotK(c, &W.i2[in], K);
-                        far += F.ig[f] * now[2 * N + j] + DotK(c, &W.i1[in], K);
-                        if (ratio > 0.0) C.ri[i * N + j] += (F.ig[f] + DotK(c, st.w1.data(), K)) * ratio;
-                    }
-                }
-                C.near[i] += near;
-                C.far[i] += far;
-            }
-        }
-        C.extended = W.exceeds != 0;
-        // The settling term: a w1 of its present input into the matrix, the rest of its value
-        // over the step into the right-hand sides.
-        if (P.settlePole > 0.0) {
-            MakeStep(S.settleStep, std::vector<Real>{-P.settlePole}, dt);
-            const sCPLstep& ss = S.settleStep;
-            const size_t cols = 4 * N;
-            C.settleGain.resize(2 * N * cols);
-            const Real w1 = P.settlePole * ss.w1[0];
-            for (size_t k = 0; k < C.settleGain.size(); k++) C.settleGain[k] = w1 * P.settle[k];
-            Real u0[2 * kCPLmaxConductors];
-            SettleInput(P, N, H.Entry(H.count - 1) + 1, u0);
-            for (size_t i = 0; i < N; i++) {
-                C.near[i] -= ss.e[0] * P.q[i] + P.settlePole * ss.w0[0] * u0[i];
-                C.far[i] -= ss.e[0] * P.q[N + i] + P.settlePole * ss.w0[0] * u0[N + i];
-            }
+        for (size_t j = 0; j < N; j++) {
+            Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
+            *pair[0] += Y[i * m2 + j];
+            *pair[2] += Y[i * m2 + N + j];
+            *pair[3] += Y[(N + i) * m2 + j];
+            *pair[1] += Y[(N + i) * m2 + N + j];
         }
     }
-    if (P.settlePole > 0.0) {
-        // The settling term's stamps: the near ends' rows, then the far ends'.
-        const size_t cols = 4 * N;
-        for (size_t i = 0; i < N; i++)
-            for (size_t j = 0; j < N; j++) {
-                Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
-                const Real* g1 = &C.settleGain[i * cols];
-                const Real* g2 = &C.settleGain[(N + i) * cols];
-                *pair[0] += g1[j];
-                *pair[2] += g1[N + j];
-                if (pair[6]) *pair[6] += g1[2 * N + j];
-                *pair[4] += g1[3 * N + j];
-                *pair[3] += g2[j];
-                *pair[1] += g2[N + j];
-                *pair[5] += g2[2 * N + j];
-                if (pair[7]) *pair[7] += g2[3 * N + j];
-            }
-    }
-    if (!D.empty()) {
-        // The series part: each stamp on an end voltage also takes minus it times D on the
-        // end's currents.
-        for (size_t i = 0; i < N; i++)
-            for (size_t l = 0; l < N; l++) {
-                Real yd = 0.0, rd = 0.0;
-                for (size_t j = 0; j < N; j++) {
-                    if (F.yOn[i * N + j]) yd += C.y[i * N + j] * D[j * N + l];
-                    if (C.extended) rd += C.rv[i * N + j] * D[j * N + l];
-                }
-                Real** pair = t->CPLpairPtrs + 8 * (i * N + l);
-                *pair[6] -= yd;
-                *pair[7] -= yd;
-                *pair[4] += rd;
-                *pair[5] += rd;
-            }
-    }
-    for (size_t ij = 0; ij < nn; ij++) {
-        Real** pair = t->CPLpairPtrs + 8 * ij;
-        if (F.yOn[ij]) {
-            *pair[0] += C.y[ij];
-            *pair[1] += C.y[ij];
-        }
-        if (C.extended) {
-            *pair[2] -= C.rv[ij];
-            *pair[3] -= C.rv[ij];
-            *pair[4] -= C.ri[ij];
-            *pair[5] -= C.ri[ij];
-        }
-    }
-    // The residuals' integrals that the steps have left are taken back at the rate kSettle per
-    // longest mode delay: the equations are held at minus that rate times their integrals, so
-    // that the integrals decay over some twenty delays, slowly against the line's own waves.
-    const Real back = Real(kSettle) / std::max(dt, longest);
     Real* rhs = ckt->CKTrhs;
     for (int i = 0; i < n; i++) {
-        rhs[t->CPLbranch1[i]] += C.near[size_t(i)] - back * P.f1[size_t(i)];
-        rhs[t->CPLbranch2[i]] += C.far[size_t(i)] - back * P.f2[size_t(i)];
+        rhs[t->CPLbranch1[i]] += st.H[i];
+        rhs[t->CPLbranch2[i]] += st.H[n + i];
     }
 }
-// The line at DC: its exact two-port, the rows of sCPLline::dc as the branch equations, with
-// gmin / 100 on the end nodes. Into the real parts of a complex matrix too.
+
+// The line at DC: its exact two-port, the rows of sCPLstate::dc as the branch equations (the
+// near port's in the near ends' branch rows, the far port's in the far ends'). Into the real
+// parts of a complex matrix too.
 void LoadDc(const sCKTcircuit* ckt, sCPLinstance* t) {
     const int n = t->CPLstate->n;
     const size_t N = size_t(n), cols = 4 * N;
-    const std::vector<Real>& X = t->CPLstate->primary.dc;
-    const Real g = ckt->CKTgmin / 100.0;
-    for (int k = 0; k < n; k++) {
-        Real** own = t->CPLownPtrs + 8 * k;
-        *own[4] += g;
-        *own[5] += g;
-        *own[6] += g;
-        *own[7] += g;
-        *own[2] += 1.0;
-        *own[3] += 1.0;
-    }
+    const std::vector<Real>& X = t->CPLstate->dc;
+    LoadEnds(ckt, t);
     for (size_t i = 0; i < N; i++)
         for (size_t j = 0; j < N; j++) {
-            // The two-port's current equations (its far rows) in the near ends' branch rows,
-            // its voltage equations in the far ends'.
             Real** pair = t->CPLpairPtrs + 8 * (i * N + j);
-            const Real* x1 = &X[(N + i) * cols];
-            const Real* x2 = &X[i * cols];
+            const Real* x1 = &X[i * cols];
+            const Real* x2 = &X[(N + i) * cols];
             *pair[0] += x1[j];
             *pair[2] += x1[N + j];
             if (pair[6]) *pair[6] += x1[2 * N + j];
@@ -610,83 +574,17 @@ void LoadDc(const sCKTcircuit* ckt, sCPLinstance* t) {
 // the square root by the scaled Denman-Beavers iteration on -j Y Z, whose eigenvalues lie in
 // the closed right half-plane, and the exponential by scaling and squaring.
 
-using CMatrix = std::vector<Cplx>;
-
-CMatrix Multiply(const CMatrix& a, const CMatrix& b, int n) {
-    CMatrix c(size_t(n * n), Cplx(0.0));
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < n; k++) {
-            const Cplx aik = a[size_t(i * n + k)];
-            if (aik == Cplx(0.0)) continue;
-            for (int j = 0; j < n; j++) c[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
-        }
-    return c;
-}
-
-CMatrix Identity(int n) {
-    CMatrix c(size_t(n * n), Cplx(0.0));
-    for (int i = 0; i < n; i++) c[size_t(i * n + i)] = 1.0;
-    return c;
-}
-
-Real Norm1(const CMatrix& a, int n) {
-    Real largest = 0.0;
-    for (int j = 0; j < n; j++) {
-        Real sum = 0.0;
-        for (int i = 0; i < n; i++) sum += std::abs(a[size_t(i * n + j)]);
-        largest = std::max(largest, sum);
-    }
-    return largest;
-}
-
-// The inverse by Gauss-Jordan elimination with partial pivoting, and the determinant's
-// magnitude in *det; false for a singular matrix.
-bool Invert(CMatrix a, int n, CMatrix* inverse, Real* det) {
-    CMatrix x = Identity(n);
-    Real magnitude = 1.0;
-    for (int c = 0; c < n; c++) {
-        int pivot = c;
-        for (int r = c + 1; r < n; r++)
-            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
-        const Cplx p = a[size_t(pivot * n + c)];
-        if (p == Cplx(0.0) || !std::isfinite(std::abs(p))) return false;
-        if (pivot != c)
-            for (int j = 0; j < n; j++) {
-                std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
-                std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
-            }
-        magnitude *= std::abs(p);
-        const Cplx inv = Real(1.0) / p;
-        for (int j = 0; j < n; j++) {
-            a[size_t(c * n + j)] *= inv;
-            x[size_t(c * n + j)] *= inv;
-        }
-        for (int r = 0; r < n; r++) {
-            if (r == c) continue;
-            const Cplx f = a[size_t(r * n + c)];
-            if (f == Cplx(0.0)) continue;
-            for (int j = 0; j < n; j++) {
-                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
-                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
-            }
-        }
-    }
-    *inverse = std::move(x);
-    *det = magnitude;
-    return true;
-}
-
 // The principal square root of m (no eigenvalue on the closed negative real axis).
-bool SquareRoot(const CMatrix& m, int n, CMatrix* root) {
-    const Real scale = Norm1(m, n);
+bool SquareRoot(const CPLcvec& m, int n, CPLcvec* root) {
+    const Real scale = CPLcnorm1(m, n);
     if (!(scale > 0.0) || !std::isfinite(scale)) return false;
-    CMatrix y = m, z = Identity(n);
+    CPLcvec y = m, z = CPLcidentity(n);
     for (Cplx& v : y) v /= scale;
     const Real tolerance = 64.0 * std::numeric_limits<Real>::epsilon();
     for (int iteration = 0; iteration < 100; iteration++) {
-        CMatrix yi, zi;
+        CPLcvec yi, zi;
         Real dy = 0.0, dz = 0.0;
-        if (!Invert(y, n, &yi, &dy) || !Invert(z, n, &zi, &dz)) return false;
+        if (!CPLcinv(y, n, &yi, &dy) || !CPLcinv(z, n, &zi, &dz)) return false;
         // Determinant scaling while far from the root; plain steps near it.
         Real mu = 1.0;
         if (iteration < 20) mu = std::pow(dy * dz, Real(-0.5) / Real(n));
@@ -707,67 +605,37 @@ bool SquareRoot(const CMatrix& m, int n, CMatrix* root) {
     return true;
 }
 
-// e^a by scaling and squaring with a Taylor series of the scaled matrix.
-CMatrix Exponential(const CMatrix& a, int n) {
-    const Real size = Norm1(a, n);
-    int squarings = 0;
-    if (size > 0.5) squarings = int(std::ceil(std::log2(size / 0.5)));
-    const Real factor = std::ldexp(Real(1.0), -squarings);
-    CMatrix x = a;
-    for (Cplx& v : x) v *= factor;
-    CMatrix sum = Identity(n), term = Identity(n);
-    for (int k = 1; k <= 24; k++) {
-        term = Multiply(term, x, n);
-        for (Cplx& v : term) v /= Real(k);
-        Real largest = 0.0;
-        for (size_t i = 0; i < sum.size(); i++) {
-            sum[i] += term[i];
-            largest = std::max(largest, std::abs(term[i]));
-        }
-        if (largest <= std::numeric_limits<Real>::epsilon() * 1e-3) break;
-    }
-    for (int k = 0; k < squarings; k++) sum = Multiply(sum, sum, n);
-    return sum;
-}
-
 void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
     const sCPLstate& S = *t->CPLstate;
     const int n = S.n;
     const size_t nn = size_t(n) * size_t(n);
-    const Real g = ckt->CKTgmin / 100.0;
+    LoadEnds(ckt, t);
     for (int k = 0; k < n; k++) {
         Real** own = t->CPLownPtrs + 8 * k;
         *own[0] -= 1.0;
         *own[1] -= 1.0;
-        *own[2] += 1.0;
-        *own[3] += 1.0;
-        *own[4] += g;
-        *own[5] += g;
-        *own[6] += g;
-        *own[7] += g;
     }
-    CMatrix z(nn), y(nn);
+    CPLcvec z(nn), y(nn);
     for (size_t k = 0; k < nn; k++) {
         z[k] = Cplx(S.R[k], omega * S.L[k]);
         y[k] = Cplx(S.G[k], omega * S.C[k]);
     }
     // sqrt(Y Z) = e^(j pi / 4) sqrt(-j Y Z).
-    CMatrix m = Multiply(y, z, n);
+    CPLcvec m = CPLcmul(y, z, n);
     for (Cplx& v : m) v *= Cplx(0.0, -1.0);
-    CMatrix root, zi;
-    Real det = 0.0;
-    if (!SquareRoot(m, n, &root) || !Invert(z, n, &zi, &det)) {
+    CPLcvec root, zi;
+    if (!SquareRoot(m, n, &root) || !CPLcinv(z, n, &zi)) {
         SpiceError("CPL: %s: the line's functions at %g Hz cannot be formed", t->GENname,
                    double(omega / (2.0 * M_PI)));
         return;
     }
     const Cplx turn = std::polar(Real(1.0), Real(M_PI / 4.0));
     for (Cplx& v : root) v *= turn;
-    const CMatrix yc = Multiply(root, zi, n);
-    CMatrix minus = root;
+    const CPLcvec yc = CPLcmul(root, zi, n);
+    CPLcvec minus = root;
     for (Cplx& v : minus) v = -v;
-    const CMatrix p = Exponential(minus, n);
-    const CMatrix pyc = Multiply(p, yc, n);
+    const CPLcvec p = CPLcexp(minus, n);
+    const CPLcvec pyc = CPLcmul(p, yc, n);
     for (size_t ij = 0; ij < nn; ij++) {
         Real** pair = t->CPLpairPtrs + 8 * ij;
         ACadd(pair[0], yc[ij].real(), yc[ij].imag());
@@ -780,6 +648,19 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
 }
 
 }  // namespace
+
+void sCPLhistory::Append(const Real* entry, Real keep) {
+    if (head >= 256 && 2 * head >= count) {
+        data.erase(data.begin(), data.begin() + std::ptrdiff_t(head * stride));
+        count -= head;
+        head = 0;
+    }
+    data.insert(data.end(), entry, entry + stride);
+    count++;
+    // A later step reads no wave older than the newest point less the longest section delay.
+    const Real oldest = entry[0] - keep;
+    while (head + 1 < count && Time(head + 1) <= oldest) head++;
+}
 
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
     const bool dc = LINEatDc(ckt);
@@ -795,32 +676,32 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real now = ckt->CKTtime;
     QZforSlotInstances<sCPLinstance>(models, ts, QZstride(NtruncThreads), [&](sCPLinstance* t) {
         if (!t->CPLstate || !(t->CPLflags & CPL_HISTORY_STARTED)) return;
-        const sCPLhistory& H = t->CPLstate->history;
-        const int n = t->CPLstate->n;
-        // The convolutions take each end's voltages and currents as linear across a step,
-        // which misses a quantity of second derivative u'' by up to u'' h^2 / 8: the step
-        // holds that within the truncation tolerance of the larger of its last two values.
-        // A kink (a ramp's corner) bends without bound: the step goes no lower for it than an
-        // eighth of the shortest mode delay, and where it is that short already there is
-        // nothing to hold.
-        Real shortest = t->CPLstate->taul[0];
-        for (int m = 1; m < n; m++) shortest = std::min(shortest, t->CPLstate->taul[m]);
+        const sCPLstate& S = *t->CPLstate;
+        const int n = S.n;
+        // The delayed waves are read as straight lines between the accepted points, which
+        // misses a quantity of second derivative u'' by up to u'' h^2 / 8: the step holds
+        // that within the truncation tolerance of the larger of its last two values. A kink
+        // (a ramp's corner) bends without bound: the step goes no lower for it than a
+        // thirty-second of the shortest mode delay (the sections' waves pass through within
+        // it), and where it is that short already there is nothing to hold.
+        Real shortest = S.taul[0];
+        for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
         const Real least = Real(1e-12) * shortest / Real(kBendSteps);
-        if (H.count < 2 || !(ts->stepLimit > least)) return;
-        const Real* a = H.Entry(H.count - 2);
-        const Real* b = H.Entry(H.count - 1);
+        if (!(ts->stepLimit > least)) return;
+        const Real* a = S.ports[0].data();
+        const Real* b = S.ports[1].data();
         const Real d0 = b[0] - a[0], d1 = now - b[0];
         if (!(d0 > 0.0) || !(d1 > 0.0)) return;
-        Real present[1 + 4 * kCPLmaxConductors];
-        ReadEnds(t, ckt->CKTrhsOld, now, present);
+        std::vector<Real> present;
+        ReadPorts(t, ckt->CKTrhsOld, now, &present);
         Real limit = ts->stepLimit;
         for (int q = 1; q <= 4 * n; q++) {
-            const Real bend = 2.0 * std::fabs((present[q] - b[q]) / d1 - (b[q] - a[q]) / d0) /
-                              (d0 + d1);
+            const Real bend =
+                2.0 * std::fabs((present[size_t(q)] - b[q]) / d1 - (b[q] - a[q]) / d0) / (d0 + d1);
             if (!(bend > 0.0)) continue;
             const Real floor = q <= 2 * n ? ckt->CKTvoltTol : ckt->CKTabstol;
             const Real tol =
-                ckt->CKTreltol * std::max(std::fabs(present[q]), std::fabs(b[q])) + floor;
+                ckt->CKTreltol * std::max(std::fabs(present[size_t(q)]), std::fabs(b[q])) + floor;
             limit = std::min(limit, std::max(least, std::sqrt(8.0 * ckt->CKTtrtol * tol / bend)));
         }
         ts->stepLimit = limit;

@@ -1,0 +1,724 @@
+// Coupled lines: the modes of the lossless line, the sections and their lumped loss, the
+// check of the model against the exact line, the DC two-port; the dense and banded algebra
+// they need.
+#include "spice/precision.h"
+
+#include "spice/dev/cpl/cpldefs.h"
+#include "spice/shared/log/spiceerror.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+namespace SPICE_NS {
+
+using Cplx = std::complex<Real>;
+
+void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v) {
+    auto A = [&](int i, int j) -> Real& { return a[size_t(i * n + j)]; };
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) v[size_t(i * n + j)] = i == j ? 1.0 : 0.0;
+    Real size = 0.0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) size = std::max(size, std::fabs(A(i, j)));
+    const Real eps = std::numeric_limits<Real>::epsilon();
+    for (int sweep = 0; sweep < 64; sweep++) {
+        Real off = 0.0;
+        for (int p = 0; p < n; p++)
+            for (int q = p + 1; q < n; q++) off = std::max(off, std::fabs(A(p, q)));
+        if (!(off > eps * eps * size)) break;
+        for (int p = 0; p < n; p++)
+            for (int q = p + 1; q < n; q++) {
+                const Real apq = A(p, q);
+                if (apq == 0.0) continue;
+                const Real theta = (A(q, q) - A(p, p)) / (2.0 * apq);
+                const Real t = (theta >= 0.0 ? 1.0 : -1.0) /
+                               (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const Real c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (int k = 0; k < n; k++) {
+                    const Real akp = A(k, p), akq = A(k, q);
+                    A(k, p) = c * akp - s * akq;
+                    A(k, q) = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; k++) {
+                    const Real apk = A(p, k), aqk = A(q, k);
+                    A(p, k) = c * apk - s * aqk;
+                    A(q, k) = s * apk + c * aqk;
+                }
+                for (int k = 0; k < n; k++) {
+                    Real& vkp = v[size_t(k * n + p)];
+                    Real& vkq = v[size_t(k * n + q)];
+                    const Real x = vkp, y = vkq;
+                    vkp = c * x - s * y;
+                    vkq = s * x + c * y;
+                }
+            }
+    }
+    for (int i = 0; i < n; i++) d[i] = A(i, i);
+}
+
+CPLmatrix CPLroot(int n, const Real* mu, const CPLmatrix& u, int sign) {
+    CPLmatrix out{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            Real s = 0.0;
+            for (int k = 0; k < n; k++) {
+                const Real r = std::sqrt(mu[k]);
+                s += u[size_t(i * n + k)] * (sign > 0 ? r : 1.0 / r) * u[size_t(j * n + k)];
+            }
+            out[size_t(i * n + j)] = s;
+        }
+    return out;
+}
+
+CPLmatrix CPLproduct(int n, const CPLmatrix& a, const CPLmatrix& b) {
+    CPLmatrix out{};
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) {
+            const Real aik = a[size_t(i * n + k)];
+            if (aik == 0.0) continue;
+            for (int j = 0; j < n; j++) out[size_t(i * n + j)] += aik * b[size_t(k * n + j)];
+        }
+    return out;
+}
+
+// ---- Complex square matrices ---------------------------------------------------------------
+
+CPLcvec CPLcidentity(int n) {
+    CPLcvec c(size_t(n * n), Cplx(0.0));
+    for (int i = 0; i < n; i++) c[size_t(i * n + i)] = 1.0;
+    return c;
+}
+
+CPLcvec CPLcmul(const CPLcvec& a, const CPLcvec& b, int n) {
+    CPLcvec c(size_t(n * n), Cplx(0.0));
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < n; k++) {
+            const Cplx aik = a[size_t(i * n + k)];
+            if (aik == Cplx(0.0)) continue;
+            const Cplx* bk = &b[size_t(k * n)];
+            Cplx* ci = &c[size_t(i * n)];
+            for (int j = 0; j < n; j++) ci[j] += aik * bk[j];
+        }
+    return c;
+}
+
+bool CPLcinv(CPLcvec a, int n, CPLcvec* inverse, Real* det) {
+    CPLcvec x = CPLcidentity(n);
+    Real magnitude = 1.0;
+    for (int c = 0; c < n; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < n; r++)
+            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
+        const Cplx p = a[size_t(pivot * n + c)];
+        if (p == Cplx(0.0) || !std::isfinite(std::abs(p))) return false;
+        if (pivot != c)
+            for (int j = 0; j < n; j++) {
+                std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
+                std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
+            }
+        magnitude *= std::abs(p);
+        const Cplx inv = Real(1.0) / p;
+        for (int j = 0; j < n; j++) {
+            a[size_t(c * n + j)] *= inv;
+            x[size_t(c * n + j)] *= inv;
+        }
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            const Cplx f = a[size_t(r * n + c)];
+            if (f == Cplx(0.0)) continue;
+            for (int j = 0; j < n; j++) {
+                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
+                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
+            }
+        }
+    }
+    *inverse = std::move(x);
+    if (det) *det = magnitude;
+    return true;
+}
+
+Real CPLcnorm1(const CPLcvec& a, int n) {
+    Real largest = 0.0;
+    for (int j = 0; j < n; j++) {
+        Real sum = 0.0;
+        for (int i = 0; i < n; i++) sum += std::abs(a[size_t(i * n + j)]);
+        largest = std::max(largest, sum);
+    }
+    return largest;
+}
+
+CPLcvec CPLcexp(const CPLcvec& a, int n) {
+    const Real size = CPLcnorm1(a, n);
+    int squarings = 0;
+    if (size > 0.5) squarings = int(std::ceil(std::log2(size / 0.5)));
+    const Real factor = std::ldexp(Real(1.0), -squarings);
+    CPLcvec x = a;
+    for (Cplx& v : x) v *= factor;
+    CPLcvec sum = CPLcidentity(n), term = CPLcidentity(n);
+    for (int k = 1; k <= 30; k++) {
+        term = CPLcmul(term, x, n);
+        for (Cplx& v : term) v /= Real(k);
+        Real largest = 0.0, whole = 0.0;
+        for (size_t i = 0; i < sum.size(); i++) {
+            sum[i] += term[i];
+            largest = std::max(largest, std::abs(term[i]));
+            whole = std::max(whole, std::abs(sum[i]));
+        }
+        if (largest <= std::numeric_limits<Real>::epsilon() * 1e-2 * whole) break;
+    }
+    for (int k = 0; k < squarings; k++) sum = CPLcmul(sum, sum, n);
+    return sum;
+}
+
+// ---- Banded systems -------------------------------------------------------------------------
+
+void sCPLband::Reset(int order, int lower, int upper) {
+    N = order;
+    kl = lower;
+    ku = upper;
+    width = 2 * kl + ku + 1;
+    a.assign(size_t(N) * size_t(width), 0.0);
+    l.assign(size_t(N) * size_t(kl), 0.0);
+    pivot.assign(size_t(N), 0);
+}
+
+bool sCPLband::Factor() {
+    for (int k = 0; k < N; k++) {
+        const int last = std::min(N - 1, k + kl);
+        int p = k;
+        Real best = std::fabs(At(k, k));
+        for (int r = k + 1; r <= last; r++)
+            if (std::fabs(At(r, k)) > best) best = std::fabs(At(r, k)), p = r;
+        if (!(best > 0.0) || !std::isfinite(best)) return false;
+        pivot[size_t(k)] = p;
+        const int right = std::min(N - 1, k + kl + ku);
+        if (p != k)
+            for (int c = k; c <= right; c++) std::swap(At(k, c), At(p, c));
+        const Real inv = 1.0 / At(k, k);
+        for (int r = k + 1; r <= last; r++) {
+            Real& f = l[size_t(k) * size_t(kl) + size_t(r - k - 1)];
+            f = At(r, k) * inv;
+            At(r, k) = 0.0;
+            if (f == 0.0) continue;
+            Real* row = &At(r, k + 1);
+            const Real* top = &At(k, k + 1);
+            for (int c = 0; c < right - k; c++) row[c] -= f * top[c];
+        }
+    }
+    return true;
+}
+
+void sCPLband::Solve(Real* x) const {
+    for (int k = 0; k < N; k++) {
+        const int p = pivot[size_t(k)];
+        if (p != k) std::swap(x[k], x[p]);
+        const Real xk = x[k];
+        if (xk == 0.0) continue;
+        const int last = std::min(N - 1, k + kl);
+        const Real* f = &l[size_t(k) * size_t(kl)];
+        for (int r = k + 1; r <= last; r++) x[r] -= f[r - k - 1] * xk;
+    }
+    for (int k = N - 1; k >= 0; k--) {
+        const int right = std::min(N - 1, k + kl + ku);
+        const Real* row = &a[size_t(k) * size_t(width) + size_t(kl)];
+        Real s = x[k];
+        for (int c = k + 1; c <= right; c++) s -= row[c - k] * x[c];
+        x[k] = s / row[0];
+    }
+}
+
+// ---- Scattering matrices --------------------------------------------------------------------
+//
+// A 2n-port's scattering matrix referred to the characteristic admittance Yc = W^2 of the
+// lossless line: at each port the incident wave a = (W V + W^-1 I) / 2 and the reflected
+// b = (W V - W^-1 I) / 2, I the current into the port; b = S a. Every passive piece has
+// |S| <= 1, so products of them never overflow.
+
+namespace {
+
+// The n-by-n block (r, c) of a 2n-by-2n matrix.
+CPLcvec Block(const CPLcvec& m, int n, int r, int c) {
+    CPLcvec out(size_t(n * n));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) out[size_t(i * n + j)] = m[size_t((r * n + i) * 2 * n + c * n + j)];
+    return out;
+}
+
+void Place(CPLcvec& m, int n, int r, int c, const CPLcvec& b) {
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) m[size_t((r * n + i) * 2 * n + c * n + j)] = b[size_t(i * n + j)];
+}
+
+CPLcvec Sum(const CPLcvec& a, const CPLcvec& b, Real sign = 1.0) {
+    CPLcvec c(a.size());
+    for (size_t k = 0; k < a.size(); k++) c[k] = a[k] + sign * b[k];
+    return c;
+}
+
+CPLcvec Complex(const CPLmatrix& m, int n) {
+    CPLcvec c(size_t(n * n));
+    for (int k = 0; k < n * n; k++) c[size_t(k)] = m[size_t(k)];
+    return c;
+}
+
+// The scattering matrix of a piece of chain matrix phi ([V; I] at its far side from those at
+// its near side, I flowing from near to far); false where it has none.
+bool ChainToS(const CPLcvec& phi, int n, const CPLcvec& w, const CPLcvec& wi, CPLcvec* S) {
+    // [a1; b1] = F [Va; Ia], [b2; a2] = F [Vb; Ib], F = [[W, W^-1], [W, -W^-1]] / 2, F^-1 =
+    // [[W^-1, W^-1], [W, -W]]; T = F phi F^-1 maps [a1; b1] to [b2; a2].
+    const int m = 2 * n;
+    CPLcvec F(size_t(m * m)), Fi(size_t(m * m));
+    CPLcvec wh = w, wih = wi, mwih = wi, mw = w;
+    for (Cplx& v : wh) v *= Real(0.5);
+    for (Cplx& v : wih) v *= Real(0.5);
+    for (Cplx& v : mwih) v *= Real(-0.5);
+    for (Cplx& v : mw) v = -v;
+    Place(F, n, 0, 0, wh);
+    Place(F, n, 0, 1, wih);
+    Place(F, n, 1, 0, wh);
+    Place(F, n, 1, 1, mwih);
+    Place(Fi, n, 0, 0, wi);
+    Place(Fi, n, 0, 1, wi);
+    Place(Fi, n, 1, 0, w);
+    Place(Fi, n, 1, 1, mw);
+    const CPLcvec T = CPLcmul(F, CPLcmul(phi, Fi, m), m);
+    CPLcvec t22i;
+    if (!CPLcinv(Block(T, n, 1, 1), n, &t22i)) return false;
+    const CPLcvec t21 = Block(T, n, 1, 0), t12 = Block(T, n, 0, 1), t11 = Block(T, n, 0, 0);
+    const CPLcvec x = CPLcmul(t22i, t21, n);
+    S->assign(size_t(m * m), Cplx(0.0));
+    CPLcvec s11 = x;
+    for (Cplx& v : s11) v = -v;
+    Place(*S, n, 0, 0, s11);
+    Place(*S, n, 0, 1, t22i);
+    Place(*S, n, 1, 0, Sum(t11, CPLcmul(t12, x, n), -1.0));
+    Place(*S, n, 1, 1, CPLcmul(t12, t22i, n));
+    return true;
+}
+
+// The scattering matrix of piece a followed by piece b (a's far port joined to b's near one).
+bool Star(const CPLcvec& a, const CPLcvec& b, int n, CPLcvec* out) {
+    const CPLcvec a11 = Block(a, n, 0, 0), a12 = Block(a, n, 0, 1), a21 = Block(a, n, 1, 0),
+                  a22 = Block(a, n, 1, 1);
+    const CPLcvec b11 = Block(b, n, 0, 0), b12 = Block(b, n, 0, 1), b21 = Block(b, n, 1, 0),
+                  b22 = Block(b, n, 1, 1);
+    const CPLcvec I = CPLcidentity(n);
+    CPLcvec d1, d2;
+    if (!CPLcinv(Sum(I, CPLcmul(a22, b11, n), -1.0), n, &d1)) return false;
+    if (!CPLcinv(Sum(I, CPLcmul(b11, a22, n), -1.0), n, &d2)) return false;
+    const CPLcvec d2b11 = CPLcmul(d2, b11, n), b21d1 = CPLcmul(b21, d1, n);
+    out->assign(size_t(4 * n * n), Cplx(0.0));
+    Place(*out, n, 0, 0, Sum(a11, CPLcmul(a12, CPLcmul(d2b11, a21, n), n)));
+    Place(*out, n, 0, 1, CPLcmul(a12, CPLcmul(d2, b12, n), n));
+    Place(*out, n, 1, 0, CPLcmul(b21d1, a21, n));
+    Place(*out, n, 1, 1, Sum(b22, CPLcmul(b21d1, CPLcmul(a22, b12, n), n)));
+    return true;
+}
+
+// The chain matrix e^(l [[0, -Z], [-Y, 0]]) of a short piece.
+CPLcvec PieceChain(int n, const CPLcvec& Z, const CPLcvec& Y, Real l) {
+    const int m = 2 * n;
+    CPLcvec a(size_t(m * m), Cplx(0.0));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            a[size_t(i * m + n + j)] = -l * Z[size_t(i * n + j)];
+            a[size_t((n + i) * m + j)] = -l * Y[size_t(i * n + j)];
+        }
+    return CPLcexp(a, m);
+}
+
+// The exact line's scattering matrix at s: pieces short enough that their chain matrices
+// are well within range, joined by doubling.
+bool Exact(int n, const CPLcvec& Z, const CPLcvec& Y, Real length, const CPLcvec& w,
+           const CPLcvec& wi, CPLcvec* S) {
+    const Real size = length * std::max(CPLcnorm1(Z, n), CPLcnorm1(Y, n));
+    int halvings = 0;
+    if (size > 0.25) halvings = int(std::ceil(std::log2(size / 0.25)));
+    if (halvings > 200) return false;
+    const Real piece = std::ldexp(length, -halvings);
+    if (!ChainToS(PieceChain(n, Z, Y, piece), n, w, wi, S)) return false;
+    for (int k = 0; k < halvings; k++) {
+        CPLcvec twice;
+        if (!Star(*S, *S, n, &twice)) return false;
+        *S = std::move(twice);
+    }
+    return true;
+}
+
+// The line's references: W = Yc^1/2 and its inverse.
+void References(int n, const sCPLsections& sec, CPLmatrix* w, CPLmatrix* wi) {
+    CPLmatrix yc{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            Real s = 0.0;
+            for (int m = 0; m < n; m++)
+                s += sec.tv[size_t(m * n + i)] * sec.tv[size_t(m * n + j)] / sec.z[m];
+            yc[size_t(i * n + j)] = s;
+        }
+    CPLmatrix u{};
+    Real mu[kCPLmaxConductors];
+    CPLeigen(n, yc, mu, u);
+    *w = CPLroot(n, mu, u, 1);
+    *wi = CPLroot(n, mu, u, -1);
+}
+
+// The chain matrix of block j as a complex 2n-by-2n matrix.
+CPLcvec BlockChain(const sCPLsections& sec, int n, int j) {
+    const size_t nn = size_t(n * n);
+    const Real* b = &sec.blocks[size_t(j) * 4 * nn];
+    CPLcvec phi(4 * nn);
+    const Real scale[4] = {1.0, sec.zr, 1.0 / sec.zr, 1.0};
+    for (int part = 0; part < 4; part++)
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < n; c++)
+                phi[size_t((((part / 2) * n + i) * 2 * n) + (part % 2) * n + c)] =
+                    b[size_t(part) * nn + size_t(i * n + c)] * scale[part];
+    return phi;
+}
+
+struct Matrices {
+    CPLcvec R, L, G, C;
+};
+
+Matrices Pack(int n, const Real* R, const Real* L, const Real* G, const Real* C) {
+    Matrices m;
+    for (auto [to, from] : {std::pair{&m.R, R}, {&m.L, L}, {&m.G, G}, {&m.C, C}}) {
+        to->resize(size_t(n * n));
+        for (int k = 0; k < n * n; k++) (*to)[size_t(k)] = from[k];
+    }
+    return m;
+}
+
+bool ExactAt(int n, const Matrices& m, Real length, Real omega, const CPLcvec& w,
+             const CPLcvec& wi, CPLcvec* S) {
+    CPLcvec Z(m.R.size()), Y(m.R.size());
+    for (size_t k = 0; k < Z.size(); k++) {
+        Z[k] = m.R[k] + Cplx(0.0, omega) * m.L[k];
+        Y[k] = m.G[k] + Cplx(0.0, omega) * m.C[k];
+    }
+    return Exact(n, Z, Y, length, w, wi, S);
+}
+
+}  // namespace
+
+void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                        Real length, Real omega, const CPLmatrix& w, const CPLmatrix& wi,
+                        std::complex<Real>* S) {
+    CPLcvec out;
+    if (!ExactAt(n, Pack(n, R, L, G, C), length, omega, Complex(w, n), Complex(wi, n), &out))
+        out.assign(size_t(4 * n * n), Cplx(std::numeric_limits<Real>::quiet_NaN()));
+    std::copy(out.begin(), out.end(), S);
+}
+
+namespace {
+
+// The checked band: from DC to ten times the inverse of the fastest mode's delay over the
+// whole line, on a logarithmic grid seven decades down.
+constexpr int kCheckPoints = 48;
+constexpr double kCheckTop = 10.0;
+
+}  // namespace
+
+sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                        Real length, const sCPLsections& sec) {
+    sCPLcheck check;
+    const Matrices mats = Pack(n, R, L, G, C);
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    const CPLcvec w = Complex(wr, n), wi = Complex(wir, n);
+    // The sections' transfer X e^(-s tau) X^-1 with X = W ti^T, X^-1 = tv W^-1.
+    CPLmatrix tiT{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) tiT[size_t(i * n + j)] = sec.ti[size_t(j * n + i)];
+    const CPLcvec X = CPLcmul(w, Complex(tiT, n), n), Xi = CPLcmul(Complex(sec.tv, n), wi, n);
+    std::vector<CPLcvec> blockS(size_t(sec.K + 1));
+    for (int j = 0; j <= sec.K; j++)
+        if (!ChainToS(BlockChain(sec, n, j), n, w, wi, &blockS[size_t(j)])) {
+            check.worst = std::numeric_limits<Real>::infinity();
+            return check;
+        }
+    Real fastest = sec.z[0];
+    for (int m = 1; m < n; m++) fastest = std::min(fastest, sec.z[m]);
+    const Real top = Real(kCheckTop) * 2.0 * M_PI / (fastest * length);
+    check.top = top;
+    for (int p = 0; p <= kCheckPoints; p++) {
+        const Real omega =
+            p == 0 ? Real(0.0) : top * std::pow(Real(10.0), Real(-7.0) * Real(kCheckPoints - p) / Real(kCheckPoints - 1));
+        CPLcvec exact, model = blockS[0], next;
+        bool ok = ExactAt(n, mats, length, omega, w, wi, &exact);
+        for (int k = 0; ok && k < sec.K; k++) {
+            CPLcvec e(size_t(n * n), Cplx(0.0));
+            for (int m = 0; m < n; m++)
+                e[size_t(m * n + m)] = std::polar(Real(1.0), -omega * sec.tau[size_t(k * n + m)]);
+            const CPLcvec t = CPLcmul(X, CPLcmul(e, Xi, n), n);
+            CPLcvec s(size_t(4 * n * n), Cplx(0.0));
+            Place(s, n, 0, 1, t);
+            Place(s, n, 1, 0, t);
+            ok = Star(model, s, n, &next) && Star(next, blockS[size_t(k + 1)], n, &model);
+        }
+        if (!ok) {
+            check.worst = std::numeric_limits<Real>::infinity();
+            return check;
+        }
+        for (size_t k = 0; k < model.size(); k++) {
+            const Real miss = std::abs(model[k] - exact[k]);
+            if (!(miss <= check.worst)) check.worst = miss;
+        }
+    }
+    return check;
+}
+
+namespace {
+
+// The largest absolute row sum of an n-by-n matrix.
+Real NormInf(int n, const Real* a) {
+    Real largest = 0.0;
+    for (int i = 0; i < n; i++) {
+        Real s = 0.0;
+        for (int j = 0; j < n; j++) s += std::fabs(a[i * n + j]);
+        largest = std::max(largest, s);
+    }
+    return largest;
+}
+
+// The section lengths of a line: at most `fine` long at both ends (fine = eta / kappa, kappa
+// the loss per length against the characteristic impedance), growing by at most half a
+// length from one to the next, no longer than fine e^(a x) at a distance x from the nearer
+// end (a the least attenuated mode's attenuation per length, so that what a longer section
+// misses dies away before it reaches an end), and never all of one length (sections of one
+// length reflect together where their delay is half a period).
+std::vector<Real> Grade(Real length, Real fine, Real attenuation) {
+    if (!(fine < length)) return {length};
+    const Real half = 0.5 * length;
+    std::vector<Real> sizes;
+    Real x = 0.0, d = fine;
+    while (x < half) {
+        const Real allowed = fine * std::exp(std::min(Real(600.0), attenuation * x));
+        d = std::min({d * Real(1.5), allowed, half});
+        if (sizes.empty()) d = std::min(fine, half);
+        sizes.push_back(d);
+        x += d;
+    }
+    // Spread out: a fixed sequence of lengths within 20 % of each other, then scaled to
+    // the half length.
+    const Real golden = 0.6180339887498949;
+    Real sum = 0.0;
+    for (size_t k = 0; k < sizes.size(); k++) {
+        const Real f = std::fmod(Real(k + 1) * golden, Real(1.0));
+        sizes[k] *= 1.0 + 0.2 * (f - 0.5);
+        sum += sizes[k];
+    }
+    for (Real& s : sizes) s *= half / sum;
+    std::vector<Real> out(sizes.begin(), sizes.end());
+    for (size_t k = sizes.size(); k-- > 0;) out.push_back(sizes[k]);
+    return out;
+}
+
+// The chain matrices of the blocks between the sections of lengths d.
+bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
+    const int K = sec->K;
+    const size_t nn = size_t(n * n);
+    sec->blocks.assign(size_t(K + 1) * 4 * nn, 0.0);
+    CPLcvec Z(nn), Y(nn);
+    for (size_t k = 0; k < nn; k++) Z[k] = R[k], Y[k] = G[k];
+    for (int j = 0; j <= K; j++) {
+        const Real l = j == 0 ? 0.5 * sec->d[0]
+                       : j == K ? 0.5 * sec->d[size_t(K - 1)]
+                                : 0.5 * (sec->d[size_t(j - 1)] + sec->d[size_t(j)]);
+        const CPLcvec phi = PieceChain(n, Z, Y, l);
+        Real* b = &sec->blocks[size_t(j) * 4 * nn];
+        const Real scale[4] = {1.0, 1.0 / sec->zr, sec->zr, 1.0};
+        for (int part = 0; part < 4; part++)
+            for (int i = 0; i < n; i++)
+                for (int c = 0; c < n; c++) {
+                    const Cplx v = phi[size_t((((part / 2) * n + i) * 2 * n) + (part % 2) * n + c)];
+                    if (!std::isfinite(v.real())) return false;
+                    b[size_t(part) * nn + size_t(i * n + c)] = v.real() * scale[part];
+                }
+    }
+    return true;
+}
+
+// The most a model may differ from the exact line, as scattering matrices referred to the
+// lossless line's characteristic admittance, and the most sections it may take.
+constexpr double kCheckBound = 5e-3;
+constexpr int kMaxSections = 4096;
+
+}  // namespace
+
+bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
+              sCPLstate* state, const char* name) {
+    sCPLsections& sec = state->sec;
+    const size_t nn = size_t(n * n);
+    // The modes of the lossless line.
+    CPLmatrix c{}, l{}, e{};
+    for (size_t k = 0; k < nn; k++) c[k] = C[k], l[k] = L[k];
+    Real mu[kCPLmaxConductors];
+    CPLeigen(n, c, mu, e);
+    Real muMax = 0.0;
+    for (int k = 0; k < n; k++) muMax = std::max(muMax, std::fabs(mu[k]));
+    for (int k = 0; k < n; k++)
+        if (!(mu[k] > 1e-12 * muMax)) {
+            SpiceError("The capacitance matrix of the multiconductor system is not positive "
+                       "definite.");
+            return false;
+        }
+    const CPLmatrix ch = CPLroot(n, mu, e, 1), chi = CPLroot(n, mu, e, -1);
+    CPLmatrix m = CPLproduct(n, ch, CPLproduct(n, l, ch)), u{};
+    Real lambda[kCPLmaxConductors];
+    CPLeigen(n, m, lambda, u);
+    Real lamMax = 0.0;
+    for (int k = 0; k < n; k++) lamMax = std::max(lamMax, std::fabs(lambda[k]));
+    for (int k = 0; k < n; k++)
+        if (!(lambda[k] > 1e-12 * lamMax)) {
+            SpiceError("A mode frequency is not positive.");
+            return false;
+        }
+    // tv = U^T C^1/2, ti = U^T C^-1/2.
+    CPLmatrix ut{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) ut[size_t(i * n + j)] = u[size_t(j * n + i)];
+    sec.tv = CPLproduct(n, ut, ch);
+    sec.ti = CPLproduct(n, ut, chi);
+    Real fastest = 0.0, slowest = 0.0;
+    for (int k = 0; k < n; k++) {
+        sec.z[k] = std::sqrt(lambda[k]);
+        state->taul[k] = sec.z[k] * length * 1e12;
+        const Real tau = sec.z[k] * length;
+        fastest = k ? std::min(fastest, tau) : tau;
+        slowest = std::max(slowest, tau);
+    }
+    if (!(fastest >= 1e-18) || !std::isfinite(slowest)) {
+        SpiceError("CPL: %s: its fastest mode's delay of %g s is too short to follow (the "
+                   "line needs at least 1e-18 s)",
+                   name, double(fastest));
+        return false;
+    }
+    // The characteristic admittance, its inverse, and the modal losses.
+    std::vector<Real> yc(nn, 0.0), zc(nn, 0.0);
+    Real trace = 0.0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            Real y = 0.0, z = 0.0;
+            for (int q = 0; q < n; q++) {
+                y += sec.tv[size_t(q * n + i)] * sec.tv[size_t(q * n + j)] / sec.z[q];
+                z += sec.ti[size_t(q * n + i)] * sec.ti[size_t(q * n + j)] * sec.z[q];
+            }
+            yc[size_t(i * n + j)] = y;
+            zc[size_t(i * n + j)] = z;
+        }
+    for (int i = 0; i < n; i++) trace += yc[size_t(i * n + i)];
+    sec.zr = Real(n) / trace;
+    const Real kappa = NormInf(n, R) * NormInf(n, yc.data()) + NormInf(n, G) * NormInf(n, zc.data());
+    Real attenuation = std::numeric_limits<Real>::infinity();
+    for (int q = 0; q < n; q++) {
+        Real rm = 0.0, gm = 0.0;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                rm += sec.tv[size_t(q * n + i)] * R[i * n + j] * sec.tv[size_t(q * n + j)];
+                gm += sec.ti[size_t(q * n + i)] * G[i * n + j] * sec.ti[size_t(q * n + j)];
+            }
+        attenuation = std::min(attenuation, rm / (2.0 * sec.z[q]) + 0.5 * gm * sec.z[q]);
+    }
+    attenuation = std::max(attenuation, Real(0.0));
+
+    // Sections finer and finer until the model holds its bound.
+    Real eta = 0.1;
+    sCPLcheck check;
+    for (;;) {
+        const Real fine = kappa > 0.0 ? eta / kappa : length;
+        sec.d = Grade(length, fine, attenuation);
+        sec.K = int(sec.d.size());
+        if (sec.K > kMaxSections) break;
+        sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
+        sec.tauMax = 0.0;
+        for (int k = 0; k < sec.K; k++)
+            for (int q = 0; q < n; q++) {
+                const Real t = sec.d[size_t(k)] * sec.z[q];
+                sec.tau[size_t(k * n + q)] = t;
+                sec.tauMax = std::max(sec.tauMax, t);
+            }
+        if (!MakeBlocks(n, R, G, &sec)) break;
+        check = CPLcheckModel(n, R, L, G, C, length, sec);
+        if (check.worst <= kCheckBound) break;
+        if (sec.K == 1 && fine >= length) eta = kappa * length;
+        eta *= 0.5;
+    }
+    if (!(check.worst <= kCheckBound) || sec.K > kMaxSections) {
+        SpiceError("CPL: %s: the line cannot be represented within %g of its exact two-port "
+                   "with %d sections (it differs by %g up to %g Hz)",
+                   name, double(kCheckBound), kMaxSections, double(check.worst),
+                   double(check.top / (2.0 * M_PI)));
+        return false;
+    }
+
+    // The DC two-port from the exact line's scattering matrix at DC: (W - S W) V -
+    // (W^-1 + S W^-1) I = 0 over both ports, each row scaled to a largest coefficient of 1.
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    CPLcvec S;
+    if (!ExactAt(n, Pack(n, R, L, G, C), length, 0.0, Complex(wr, n), Complex(wir, n), &S)) {
+        SpiceError("CPL: %s: the line's DC two-port cannot be formed", name);
+        return false;
+    }
+    const int m2 = 2 * n;
+    const size_t cols = size_t(4 * n);
+    state->dc.assign(size_t(m2) * cols, 0.0);
+    for (int r = 0; r < m2; r++) {
+        Real* row = &state->dc[size_t(r) * cols];
+        const int port = r / n, ri = r % n;
+        for (int p = 0; p < 2; p++)
+            for (int col = 0; col < n; col++) {
+                Real v = port == p ? wr[size_t(ri * n + col)] : Real(0.0);
+                Real i = port == p ? -wir[size_t(ri * n + col)] : Real(0.0);
+                for (int q = 0; q < n; q++) {
+                    const Real s = S[size_t(r * m2 + p * n + q)].real();
+                    v -= s * wr[size_t(q * n + col)];
+                    i -= s * wir[size_t(q * n + col)];
+                }
+                row[size_t(p * n + col)] = v;
+                row[size_t(2 * n + p * n + col)] = i;
+            }
+        Real largest = 0.0;
+        for (size_t k = 0; k < cols; k++) largest = std::max(largest, std::fabs(row[k]));
+        if (!(largest > 0.0) || !std::isfinite(largest)) {
+            SpiceError("CPL: %s: the line's DC two-port cannot be formed", name);
+            return false;
+        }
+        for (size_t k = 0; k < cols; k++) row[k] /= largest;
+    }
+    // Where the line has a DC admittance (its resistance is not singular in any mode), the rows
+    // become I = Y V: each branch row then holds its own current alone.
+    state->admittance = false;
+    CPLcvec mi(size_t(m2 * m2)), inverse;
+    Real size = 0.0;
+    for (int r = 0; r < m2; r++)
+        for (int c = 0; c < m2; c++) {
+            mi[size_t(r * m2 + c)] = state->dc[size_t(r) * cols + size_t(m2 + c)];
+            size = std::max(size, std::abs(mi[size_t(r * m2 + c)]));
+        }
+    if (CPLcinv(mi, m2, &inverse)) {
+        Real most = 0.0;
+        for (const Cplx& v : inverse) most = std::max(most, std::abs(v));
+        if (most * size < 1e10) {
+            std::vector<Real> rows(size_t(m2) * cols, 0.0);
+            for (int r = 0; r < m2; r++) {
+                rows[size_t(r) * cols + size_t(m2 + r)] = 1.0;
+                for (int c = 0; c < m2; c++) {
+                    Real y = 0.0;
+                    for (int k = 0; k < m2; k++)
+                        y += inverse[size_t(r * m2 + k)].real() * state->dc[size_t(k) * cols + size_t(c)];
+                    rows[size_t(r) * cols + size_t(c)] = y;
+                }
+            }
+            state->dc = std::move(rows);
+            state->admittance = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace SPICE_NS

@@ -688,30 +688,12 @@ std::string ThreeLadder(int n) {
 
 TEST(CoupledLines, ThreeConductorsWithOpenFarEndsDecayLikeAFineLadder) {
     // After the 16 ns pulse the ends decay to 0 within a few ns in a ladder of 200 sections.
-    // The line runs away (5.7 V at 200 ns) when its fitted terms part where it is
-    // electrically short but lossy. Its far-end transfers change by a few 1e-3 on their slow
-    // way to DC; fitted from their series at high frequency alone, they left a tail growing
-    // to 5.2 mV at 200 ns (6.6 mV at worst) on the third conductor. Fitted through two points
-    // of that way as well, the line follows the ladder within 3.5 mV from 25 ns on (measured
-    // 2.6 mV; the tolerance is the line's 2.7 mV against a ladder converged in sections and
-    // steps, 400 sections at 1.25 ps, and the 0.5 mV by which this one, at the deck's 50 ps
-    // steps, misses that from 25 ns on, rounded up). From 40 ns on the line stays within
-    // 1.8 mV of the converged ladder (which is within 7 uV of 200 sections and 3 uV of 2.5 ps
-    // steps there): a slow excursion that no fit of these terms took away. Swept over the
-    // fits, the worst from 40 ns on was 6.6 mV from the series alone, 10.7 mV with two poles,
-    // 1.8 and 4.3 mV through the points at a quarter and three quarters or a tenth and nine
-    // tenths of the way, 1.75, 1.72 and 1.35 mV with samples every 0.25, 1 and 2 in z, and
-    // 1.7 to 2.6 mV with 6 to 14 more real poles fitted along the way to DC (held to add
-    // nothing at DC and at high frequency); the step (50, 10, 2.5 ps) left it at 1.74 mV. With
-    // any of these fits the fitted terms' AC is 1.2e-3 to 1.9e-3 of the source off near 1 MHz:
-    // at low frequencies the line's resistance is the ratio of 1 - P and Yc, both vanishing as
-    // sqrt(s), while each fit, exact at DC, vanishes linearly, so that below its slowest poles
-    // the ratio of the fits' slopes sets it (with 160 ohm far ends the fitted terms' AC is
-    // 5.5e-4 of the source off at 1 Hz; a pair of 10 ohm into 50 ohm settles 80 mV off its
-    // divider after 1 us). Fitted on the j omega axis over the decades from below the loss
-    // corner, with the slopes at DC held to the line's resistance, the line is 2.6 mV off
-    // from 25 ns on (measured) and the pair settles at its divider. The peer simulator's
-    // line settles 4.9 mV off on the first conductor, and 5.6 mV at 10 ps steps.
+    // The line once ran away (5.7 V at 200 ns) where fitted terms parted on an electrically
+    // short lossy line, and fits of its transfers left a slow excursion of up to 6.6 mV. The
+    // tolerance is 3.5 mV from 25 ns on: a ladder converged in sections and steps (400
+    // sections at 2.5 ps) and this one, at the deck's 50 ps steps, differ by 0.5 mV there.
+    // The sectioned line is within 1.33 mV of the 200 sections from 25 ns on (measured), and
+    // from 40 ns on within 5 uV of the converged ladder.
     const std::string tail = ".options plotwinsize=0\n.TRAN 0.2NS 200NS 0 0.05N\n.end\n";
     DeckRun line("p3", std::string(kThreeHead) + kThreeLine + tail);
     DeckRun ladder("l3", kThreeHead + ThreeLadder(200) + tail);
@@ -833,9 +815,9 @@ TEST(CoupledLines, MutualResistanceHoldsAtTheOperatingPointAndWhereTheTransientS
     // point once took only each conductor's own resistance (V(b) = 0.5, nothing on the other
     // conductor) while the transient settled on the whole matrix. The operating point is a
     // linear solve, held to the single-precision values of the raw file. The transient is
-    // within 2.7 uV of it from 1 to 2 us (measured; the fits' slow tail once left 0.22 mV, as
-    // on the pair into 50 ohm, and steps that did not follow the waves' bends 4.4 uV); the
-    // tolerance is that with half again.
+    // within 2.3e-8 of it from 1 to 2 us (measured; fitted terms once left a slow tail of
+    // 0.22 mV and then 2.7 uV, and a trapezoidal step of the short sections' delays an
+    // alternating wave of 6.6 uV); the tolerance is the fits' figure with half again.
     const char* model = ".model pmod cpl r=10 2 10 l=300n 60n 300n c=100p -10p 100p g=0 0 0\n";
     const std::string body = std::string("P1 a c 0 b d 0 pmod length=1\nRb b 0 10\nRc c 0 10\n"
                                          "Rd d 0 10\n") + model + ".options plotwinsize=0\n";
@@ -959,20 +941,15 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // count as the ladder's error goes, with 1 / N^2: at every 50 ps of the run, at both ends
     // of every conductor, within 3 % of the swing, and the first wave at the driven far end
     // crossing a sixth of the swing within 1 % of the extrapolated ladder's delay. Measured
-    // 1.94 % and 2.35 % of the swing, both on the first wavefronts (where the ladders of 100
-    // and 200 sections still differ by 4 %, so the extrapolation itself is good to about 1 %),
-    // and 2 and 85 ps off arrivals after 2.6 and 9.6 ns. The three conductors also made short
-    // (0.2 m) with shunt loss, whose fits take no poles where the line is electrically short:
-    // 0.99 % of the swing. A line of the twin tests' random table, three conductors of very
-    // different loss: 1.4 % of the swing. Line 13 of that table, 5 cm with shunt loss, whose
-    // fits' slowest pole lies above both corners of its modes: 1.57 % of the swing, and its
-    // first wave 2.1 ps off the ladder's, within 1 % of its fastest mode's delay of 307 ps
+    // 1.41 % and 1.74 % of the swing (the ladders of 100 and 200 sections still differ by 4 %
+    // on the first wavefronts, so the extrapolation itself is good to about 1 %). The three
+    // conductors also made short (0.2 m) with shunt loss: 0.63 %. Lines of the twin tests'
+    // random table: line 20, three conductors of very different loss, 0.56 %; line 13, 5 cm
+    // with shunt loss, 0.18 %, its first wave within 1 % of its fastest mode's delay of 307 ps
     // (the wave reaches the far end within the source's edge, so the ladder's crossing is no
-    // measure of the delay there). Line 7, 0.74 m with shunt loss and conductors of 36 and
-    // 1.9 ohm/m, is held to 3.5 %: 3.11 % at the top of the first front at the driven far end
-    // (5.1 ns; 3.3 % with steps of 2 ps), where the one modal transformation of L and C cannot
-    // follow modes that turn with frequency where R matters, and the fits along the frequency
-    // variable, which would, do not hold this line's energy.
+    // measure of the delay there); line 7, 0.74 m with shunt loss and conductors of 36 and
+    // 1.9 ohm/m, whose modes turn with frequency where R matters: 1.77 % (fits on one modal
+    // transformation of L and C left 3.11 %).
     const struct {
         const char* what;
         std::string sources;
@@ -1026,7 +1003,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
          {"n1", "n2"}, {"f1", "f2"}, {36.4628811, 0, 1.85112611},
          {2.03724241e-07, 4.20242653e-08, 3.13421652e-07},
          {1.20516685e-10, -1.82118678e-11, 1.37393036e-10}, 0.738646565, 1.80371289, 1.25e-9,
-         40e-9, {0.000102610992, -3.50941734e-06, 2.03381125e-05}, 0.0, 0.035},
+         40e-9, {0.000102610992, -3.50941734e-06, 2.03381125e-05}},
     };
     for (const auto& k : lines) {
         SCOPED_TRACE(k.what);

@@ -72,21 +72,21 @@ TEST(CoupledLineDevice, TwoConductorsHaveTheEvenAndOddModeDelays) {
 
 TEST(CoupledLineDevice, OneConductorMatchesTheSingleLossyLine) {
     // The same line as a coupled line of one conductor and as a single lossy line: the same
-    // delay, and the same characteristic admittance at high frequency (the gain of the
-    // admittance term) and DC gain of the propagation.
+    // delay and characteristic admittance; an electrically short line of little loss takes
+    // few sections, with half the first one's resistance at the near end.
     DevBench b;
     auto* t = Line(b, "p1", 1, {5.0}, {250e-9}, {100e-12}, 0.2);
     b.Setup();
     sTXLline single;
     TXLconstants(5.0, 250e-9, 0.0, 100e-12, 0.2, &single);
-    EXPECT_NEAR(double(single.taul), double(t->CPLstate->taul[0]), 1e-6);
-    const sCPLterm& y = t->CPLstate->primary.Y[0];
-    ASSERT_TRUE(y.present);
-    EXPECT_NEAR(double(single.sqtCdL), double(y.gain), 1e-9);
-    const sCPLterm& w = t->CPLstate->primary.WI[0];
-    ASSERT_TRUE(w.present);
-    // e^-(r / 2 z0) len of the attenuation at high frequency.
-    EXPECT_NEAR(std::exp(-5.0 / 2.0 / 50.0 * 0.2), double(w.gain), 1e-6);
+    const sCPLstate& s = *t->CPLstate;
+    EXPECT_NEAR(double(single.taul), double(s.taul[0]), 1e-6);
+    const sCPLsections& sec = s.sec;
+    EXPECT_NEAR(double(single.sqtCdL), double(sec.tv[0] * sec.tv[0] / sec.z[0]), 1e-15);
+    ASSERT_GE(sec.K, 1);
+    EXPECT_LE(sec.K, 8);
+    // The near end's block: V beyond it = V - 5 ohm/m d0 / 2 I.
+    EXPECT_NEAR(double(-2.5 * sec.d[0]), double(sec.blocks[1] * sec.zr), 1e-12);
 }
 
 TEST(CoupledLineDevice, MatricesThatDescribeNoLineStopTheRun) {
@@ -139,36 +139,103 @@ TEST(CoupledLineDevice, NoLinesNoStepLimit) {
     EXPECT_EQ(0.0, double(maxTXLtimestep(b.ckt)));
 }
 
-TEST(CoupledLineDevice, EveryTermOfABusIsStable) {
-    // Four conductors coupled to their neighbours: some third-order fits of this bus have
-    // poles in the right half-plane; those terms take fits of lower order.
-    const int n = 4;
-    const Real r[] = {2, 0.5, 1e-4, 1e-4, 2, 0.5, 1e-4, 2, 0.5, 2};
-    const Real l[] = {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9};
-    const Real c[] = {100e-12, -10e-12, -1e-12, 0, 100e-12, -10e-12, -1e-12, 100e-12, -10e-12,
-                      100e-12};
-    Real R[16], L[16], C[16], G[16] = {};
-    auto unpack = [&](const Real* v, Real* out) {
-        int k = 0;
-        for (int i = 0; i < n; i++)
-            for (int j = i; j < n; j++) out[i * n + j] = out[j * n + i] = v[k++];
+TEST(CoupledLineDevice, ModelsHoldTheirExactTwoPortAndDc) {
+    // The model's scattering matrix against the exact line's, and its DC rows on the exact DC
+    // solution of a line with full R and coupled shunt loss: the rows of e^(len [[0, -R], [-G,
+    // 0]]) for a chosen V1, I1 give V2 and -I2.
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<Real> r, l, c, g;
+        Real length;
+        int most;  // sections
+    } cases[] = {
+        // The four-conductor bus: 2 ohm/m against some 55 ohm over 0.2 m, a quasi-static line.
+        {"bus", 4, {2, 0.5, 1e-4, 1e-4, 2, 0.5, 1e-4, 2, 0.5, 2},
+         {300e-9, 60e-9, 10e-9, 0, 300e-9, 60e-9, 10e-9, 300e-9, 60e-9, 300e-9},
+         {100e-12, -10e-12, -1e-12, 0, 100e-12, -10e-12, -1e-12, 100e-12, -10e-12, 100e-12},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.2, 2},
+        // Three conductors, full R, coupled G, unequal speeds, 3 m.
+        {"lossy", 3, {40, 12, 5, 30, 8, 60}, {500e-9, 100e-9, 50e-9, 300e-9, 60e-9, 200e-9},
+         {80e-12, -10e-12, -5e-12, 120e-12, -20e-12, 150e-12}, {1e-3, -2e-4, 0, 5e-4, -1e-4, 2e-3},
+         3.0, 400},
     };
-    unpack(r, R);
-    unpack(l, L);
-    unpack(c, C);
-    sCPLline line;
-    Real taul[16];
-    CPLconstants(n, R, L, G, C, 0.2, &line, taul);
-    int terms = 0;
-    for (const std::vector<sCPLterm>* set : {&line.Y, &line.WV, &line.WI})
-        for (const sCPLterm& t : *set) {
-            if (!t.present) continue;
-            terms++;
-            EXPECT_LT(double(t.x[0]), 0.0);
-            EXPECT_LT(double(t.x[1]), 0.0);
-            EXPECT_LT(double(t.x[2]), 0.0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DevBench b;
+        auto* t = Line(b, "p1", k.n, k.r, k.l, k.c, k.length);
+        uIFvalue value{};
+        value.v.numValue = int(k.g.size());
+        value.v.vec.rVec = static_cast<Real*>(std::calloc(k.g.size() + 1, sizeof(Real)));
+        std::copy(k.g.begin(), k.g.end(), value.v.vec.rVec);
+        ASSERT_EQ(OK, CPLmParam(DevBench::Id(DEV_CPL, "g", true), &value, t->GENmodPtr));
+        b.Setup();
+        ASSERT_TRUE(t->CPLstate);
+        const int n = k.n;
+        std::vector<Real> R(size_t(n * n)), L(R.size()), C(R.size()), G(R.size());
+        auto unpack = [&](const std::vector<Real>& v, std::vector<Real>& out) {
+            int q = 0;
+            for (int i = 0; i < n; i++)
+                for (int j = i; j < n; j++)
+                    out[size_t(i * n + j)] = out[size_t(j * n + i)] = std::max(v[size_t(q++)], Real(0.0));
+        };
+        unpack(k.r, R);
+        unpack(k.l, L);
+        unpack(k.c, C);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                const int lo = std::min(i, j), hi = std::max(i, j);
+                const int at = lo * n - lo * (lo - 1) / 2 + (hi - lo);
+                C[size_t(i * n + j)] = k.c[size_t(at)];
+                G[size_t(i * n + j)] = k.g[size_t(at)];
+                R[size_t(i * n + j)] = std::max(k.r[size_t(at)], Real(1e-4));
+            }
+        const sCPLsections& sec = t->CPLstate->sec;
+        EXPECT_LE(sec.K, k.most);
+        Real sum = 0.0;
+        for (Real d : sec.d) sum += d;
+        EXPECT_NEAR(double(k.length), double(sum), 1e-12 * double(k.length));
+        const sCPLcheck check =
+            CPLcheckModel(n, R.data(), L.data(), G.data(), C.data(), k.length, sec);
+        EXPECT_LE(double(check.worst), 5e-3);
+        EXPECT_GT(double(check.worst), 0.0);
+        // V1 = (1, 0, ...), I1 = (0.01, ...): march the exact DC two-port in many steps of a
+        // second-order Taylor series and compare with the rows.
+        std::vector<Real> v(size_t(n), 0.0), i(v);
+        v[0] = 1.0;
+        for (int q = 0; q < n; q++) i[size_t(q)] = 0.01 / Real(q + 1);
+        std::vector<Real> V1 = v, I1 = i;
+        const int steps = 200000;
+        const Real dx = k.length / steps;
+        for (int s = 0; s < steps; s++) {
+            // d[v; i]/dx = [-R i; -G v], Heun's method.
+            std::vector<Real> dv(size_t(n), 0.0), di(dv), v2(dv), i2(dv);
+            for (int p = 0; p < n; p++) {
+                Real a = 0.0, c = 0.0;
+                for (int q = 0; q < n; q++) a += R[size_t(p * n + q)] * i[size_t(q)], c += G[size_t(p * n + q)] * v[size_t(q)];
+                dv[size_t(p)] = -a, di[size_t(p)] = -c;
+                v2[size_t(p)] = v[size_t(p)] - dx * a, i2[size_t(p)] = i[size_t(p)] - dx * c;
+            }
+            for (int p = 0; p < n; p++) {
+                Real a = 0.0, c = 0.0;
+                for (int q = 0; q < n; q++) a += R[size_t(p * n + q)] * i2[size_t(q)], c += G[size_t(p * n + q)] * v2[size_t(q)];
+                v[size_t(p)] += 0.5 * dx * (dv[size_t(p)] - a);
+                i[size_t(p)] += 0.5 * dx * (di[size_t(p)] - c);
+            }
         }
-    EXPECT_GT(terms, 16);
+        const std::vector<Real>& X = t->CPLstate->dc;
+        for (int r = 0; r < 2 * n; r++) {
+            Real residual = 0.0, scale = 0.0;
+            for (int q = 0; q < n; q++) {
+                const Real* row = &X[size_t(r * 4 * n)];
+                const Real terms[4] = {row[q] * V1[size_t(q)], row[n + q] * v[size_t(q)],
+                                       row[2 * n + q] * I1[size_t(q)], -row[3 * n + q] * i[size_t(q)]};
+                for (Real x : terms) residual += x, scale += std::fabs(x);
+            }
+            // Heun's error over the steps: some 1e-10 of the terms.
+            EXPECT_LE(double(std::fabs(residual)), 1e-8 * double(scale)) << r;
+        }
+    }
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ constexpr double kTheta = 0.51;
 
 // The fewest steps the shortest mode delay is cut into where the ends bend.
 constexpr int kBendSteps = 32;
-// The step lengths whose factors are kept.
-constexpr size_t kFactors = 4;
+// The step lengths whose factors are kept, and the rungs per octave of the ladder of step
+// lengths that the truncation proposes.
+constexpr size_t kFactors = 8;
+constexpr int kRungs = 4;
 
 // out += sign m x for an n-by-n matrix m (row by row).
 inline void MulAdd(int n, const Real* m, const Real* x, Real* out, Real sign = 1.0) {
@@ -124,7 +126,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
             }
     }
     sCPLband& band = f->band;
-    band.Reset(at.N(), 4 * n - 1, 4 * n - 1);
+    band.Reset(at.N(), 3 * n - 1, 3 * n - 1);
     std::vector<Real> t1(nn), t2(nn);
     // The near port: vA_0 - q0 I1 = P0 V1; y11 vA_0 + y12 vB_0 - T0 I1 = s0 V1 + jA_0.
     PutIdentity(band, n, 0, at.A(0));
@@ -703,6 +705,13 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             const Real tol =
                 ckt->CKTreltol * std::max(std::fabs(present[size_t(q)]), std::fabs(b[q])) + floor;
             limit = std::min(limit, std::max(least, std::sqrt(8.0 * ckt->CKTtrtol * tol / bend)));
+        }
+        // On a ladder of step lengths, quarter octaves down from the shortest mode delay, so
+        // that the line's factors for them are reused.
+        if (limit < ts->stepLimit) {
+            const Real top = Real(1e-12) * shortest;
+            const Real rungs = std::floor(Real(kRungs) * std::log2(limit / top));
+            limit = std::max(least, top * std::exp2(rungs / Real(kRungs)));
         }
         ts->stepLimit = limit;
     });

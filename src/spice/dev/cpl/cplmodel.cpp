@@ -626,7 +626,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     attenuation = std::max(attenuation, Real(0.0));
 
     // Sections finer and finer until the model holds its bound.
-    Real eta = 0.1;
+    Real eta = 0.4;
     sCPLcheck check;
     for (;;) {
         const Real fine = kappa > 0.0 ? eta / kappa : length;

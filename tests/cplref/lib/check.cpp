@@ -105,10 +105,10 @@ References Form(const Line& k) {
     r.dcStart = DcSolution(k, 0.0);
     r.dcOp = DcSolution(k, OpTime(k));
     r.dcEnd = DcSolution(k, k.stop);
-    r.swing = k.Swing();
     r.drive = k.Drive();
     std::tie(r.tauMin, r.tauMax) = k.Delays();
     r.ladder = ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
+    r.swing = r.ladder.Swing(k);
     r.settled = LadderOffDcAtStop(k, 8) / r.drive;
     // On a line compared point by point, the far end of conductor 1: its largest move from its
     // start within two slow delays after the drive's first edge; a move below 5 % of the swing

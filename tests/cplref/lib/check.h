@@ -4,7 +4,8 @@
 // - the operating point (the sources at the top of their first edge) and the transient's
 //   first point stand within 1e-6 of the drive off the exact DC;
 // - no point of an end goes beyond the converged ladder's peak of that end by more than 2 %
-//   of the swing;
+//   of the swing (the largest range of any end of the ladder, at least 1e-3 of the sources'
+//   swing: a line behind high resistances is held to what its ends move);
 // - the last point stands within 1e-6 of the drive off the exact DC;
 // - on the lines marked for it: every point within the ladder's span within 3 % of the
 //   swing of the ladder at both ends of every conductor, and the first wavefront (the 50 %

@@ -244,6 +244,16 @@ double LadderHorizon(const Line& k) {
     return std::min(k.stop, last + std::max(60.0 * tauMax, slow));
 }
 
+double LadderWave::Swing(const Line& k) const {
+    double most = 0.0;
+    for (size_t e = 0; !y.empty() && e < y.front().size(); e++) {
+        double lo = y.front()[e], hi = lo;
+        for (const auto& v : y) lo = std::min(lo, v[e]), hi = std::max(hi, v[e]);
+        most = std::max(most, hi - lo);
+    }
+    return std::max(most, 1e-3 * k.Swing());
+}
+
 double LadderWave::At(int end, double time) const {
     if (t.empty()) return NAN;
     if (time <= t.front()) return y.front()[size_t(end)];
@@ -410,7 +420,6 @@ double LadderOffDcAtStop(const Line& k, int sections) {
 }
 
 LadderWave ConvergedLadder(const Line& k, double horizon, double share, int maxStates) {
-    const double swing = k.Swing();
     LadderWave previous;
     for (int sections = 8;; sections *= 2) {
         if ((2 * sections + 1) * k.n > maxStates && sections > 8) return previous;
@@ -419,7 +428,7 @@ LadderWave ConvergedLadder(const Line& k, double horizon, double share, int maxS
             previous.coarser.reset();
             w.coarser = std::make_shared<const LadderWave>(previous);
             w.change = LargestChange(w, previous);
-            if (w.change < share * swing) {
+            if (w.change < share * w.Swing(k)) {
                 w.converged = true;
                 return w;
             }

@@ -43,6 +43,10 @@ struct LadderWave {
     // The value at time t (cubic Hermite between grid points); t beyond the horizon is held
     // at its last value.
     double At(int end, double t) const;
+    // The swing the waveforms are judged by: the largest range of any end over the grid, but
+    // at least 1e-3 of the sources' swing (a line behind high resistances moves little, and
+    // its waveforms are held to what they move, not to what the sources do).
+    double Swing(const Line& k) const;
 };
 
 // The ladder of `sections` sections over [0, horizon], on a grid of the fastest delay over
@@ -62,7 +66,7 @@ double LargestChange(const LadderWave& a, const LadderWave& b);
 double LadderOffDcAtStop(const Line& k, int sections);
 
 // Ladders of 8, 16, ... sections until the waveforms change by less than `share` of the
-// swing between two of them, or the state would exceed `maxStates` (then converged is false
+// swing (LadderWave::Swing) between two of them, or the state would exceed `maxStates` (then converged is false
 // and the finest is given).
 LadderWave ConvergedLadder(const Line& k, double horizon, double share = 3e-3,
                            int maxStates = 1100);

@@ -164,8 +164,8 @@ TEST(CplReference, LadderConvergesAsOneOverNSquaredAtDcAndFollowsTheMatchedLine)
     // the sections' dispersion over a width that shrinks only as N^(-2/3) (a straight ramp's
     // error falls by 1.56 and 1.62 for each doubling); the 16 pieces make each corner small,
     // and from 16 to 64 sections the error falls by 2.5 and 1.6. The converged ladder (a
-    // doubling changes it by less than 3e-3 of the swing) is the closed form within 3e-3 of
-    // the 2 V swing (measured 1.4e-3, at 32 sections).
+    // doubling changes it by less than 3e-3 of the ends' 1 V swing) is the closed form within
+    // 3e-3 of the source's 2 V swing (measured 9.1e-4, at 64 sections).
     const Line k = Matched(true);
     const double horizon = 6 * k.Delays().second;
     const LadderWave w = ConvergedLadder(k, horizon);

@@ -109,7 +109,15 @@ References Form(const Line& k) {
     std::tie(r.tauMin, r.tauMax) = k.Delays();
     r.ladder = ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
     r.swing = r.ladder.Swing(k);
-    r.settled = LadderOffDcAtStop(k, 8) / r.drive;
+    // A ladder of 8 sections over the whole run: whether the line settles within it, and its
+    // peaks after the converged ladder's span (a diffusive line creeps to its DC for longer).
+    const LadderWave whole = SolveLadder(k, 8, k.stop);
+    {
+        const std::vector<double> dc = LadderDc(k, 8, k.stop);
+        double off = 0.0;
+        for (size_t e = 0; e < dc.size(); e++) off = std::max(off, std::fabs(whole.y.back()[e] - dc[e]));
+        r.settled = off / r.drive;
+    }
     // On a line compared point by point, the far end of conductor 1: its largest move from its
     // start within two slow delays after the drive's first edge; a move below 5 % of the swing
     // has no front to time.
@@ -149,6 +157,10 @@ References Form(const Line& k) {
     r.peak.assign(size_t(ends), 0.0);
     for (const auto& y : r.ladder.y)
         for (int e = 0; e < ends; e++) r.peak[size_t(e)] = std::max(r.peak[size_t(e)], std::fabs(y[size_t(e)]));
+    for (size_t p = 0; p < whole.t.size(); p++)
+        if (whole.t[p] > r.ladder.horizon)
+            for (int e = 0; e < ends; e++)
+                r.peak[size_t(e)] = std::max(r.peak[size_t(e)], std::fabs(whole.y[p][size_t(e)]));
     return r;
 }
 

@@ -3,7 +3,8 @@
 // - the run ends with status 0;
 // - the operating point (the sources at the top of their first edge) and the transient's
 //   first point stand within 1e-6 of the drive off the exact DC;
-// - no point of an end goes beyond the converged ladder's peak of that end by more than 2 %
+// - no point of an end goes beyond the converged ladder's peak of that end (after its span,
+//   a ladder of 8 sections') by more than 2 %
 //   of the swing (the largest range of any end of the ladder, at least 1e-3 of the sources'
 //   swing: a line behind high resistances is held to what its ends move);
 // - the last point stands within 1e-6 of the drive off the exact DC;

@@ -444,6 +444,57 @@ def ltra_rc_line(stop_us):
                       ".tran 10n %du" % stop_us, ".end", ""])
 
 
+def rlgc_ladder(sections):
+    """The RLGC ladder of a three-conductor line: each section's series resistance, the
+    couplings through current-controlled sources and the coupled inductances, then the
+    shunt capacitances and (partly negative) conductances; the inductors without damping
+    (Rpar=1e30; ngspice's inductors have none)."""
+    r = {1: 0.0001357587397, 2: 0.0001595191541, 3: 0.007927789122}
+    l = {1: 6.242145637e-10, 2: 4.849669685e-10, 3: 1.046819518e-09}
+    k = {(1, 2): 0.119509172903, (1, 3): 0.0965163898163, (2, 3): 0.175680430501}
+    shunt = [("C1", "1", "0", 5.448064898e-14), ("RG1", "1", "0", -253291897.679),
+             ("Cm12", "1", "2", 2.016298107e-14), ("RGm12", "1", "2", 42387667.0287),
+             ("Cm13", "1", "3", 3.882848526e-15), ("RGm13", "1", "3", 289522495.841),
+             ("C2", "2", "0", 7.423232108e-14), ("RG2", "2", "0", 9199574.84923),
+             ("Cm23", "2", "3", 1.537063795e-14), ("RGm23", "2", "3", 34267194.0475),
+             ("C3", "3", "0", 3.441698327e-14), ("RG3", "3", "0", 9063908.32508)]
+    lines = ["* RLGC ladder of a 3-conductor line, %d sections, undamped inductors" % sections,
+             "V1 s1 0 pulse(0 -3.29767222 1.0465e-09 1.22585e-09 1.22585e-09 4.71012e-09 1)",
+             "Rs1 s1 n1 269.536355", "Rf1 f1 0 16607.9315", "V2 s2 0 0", "Rs2 s2 n2 5.64594654",
+             "Rf2 f2 0 195129.116", "V3 s3 0 0.269661184", "Rs3 s3 n3 96629.9578",
+             "Rf3 f3 0 11.7295457"]
+
+    def node(c, s):
+        return "n%d" % c if s == 0 else "f%d" % c if s == sections else "a%d_%d" % (c, s)
+    for s in range(1, sections + 1):
+        for c in (1, 2, 3):
+            others = [o for o in (1, 2, 3) if o != c]
+            lines += ["VS%d_%d %s y%d_%d 0" % (c, s, node(c, s - 1), c, s),
+                      "R%d_%d y%d_%d x%d_%d %.10g" % (c, s, c, s, c, s, r[c])]
+            at = "x%d_%d" % (c, s)
+            for o in others:
+                lines.append("H%d_%d_%d %s h%d_%d_%d VS%d_%d 1.326217648e-07"
+                             % (c, o, s, at, c, o, s, o, s))
+                at = "h%d_%d_%d" % (c, o, s)
+            lines.append("L%d_%d %s %s %.10g Rser=0 Rpar=1e30" % (c, s, at, node(c, s), l[c]))
+        for (a, b), kk in k.items():
+            lines.append("K%d%d_%d L%d_%d L%d_%d %.12g" % (a, b, s, a, s, b, s, kk))
+    for s in range(sections + 1):
+        end = s in (0, sections)
+        for name, a, b, v in shunt:
+            value = v * (0.5 if name.startswith("C") else 2.0) if end else v
+            lines.append("%s_%d %s %s %.12g" % (name, s, node(int(a), s),
+                                                "0" if b == "0" else node(int(b), s), value))
+    lines += [".options gfarad=0 numdgt=15 plotwinsize=0",
+              ".save v(n1) v(f1) v(n2) v(f2) v(n3) v(f3)",
+              ".tran 4.44916e-12 1.77975e-08 0 6.12926e-11", ".end", ""]
+    return "\n".join(lines)
+
+
+def rlgc_for_peer(text):
+    return text.replace(" Rser=0 Rpar=1e30", "")
+
+
 CIRCUITS = [
     ("ladder1k", lambda: rc_ladder(1000, ".tran 1u 1m")),
     ("ladder10k", lambda: rc_ladder(10000, ".tran 1u 1m")),
@@ -482,6 +533,8 @@ CIRCUITS = [
     ("hvboost", hisimhv_boost),
     ("ltra1u", lambda: ltra_line(1000)),
     ("ltrarc400u", lambda: ltra_rc_line(400)),
+    # The inductors of a line's RLGC ladder without damping (Rpar=1e30).
+    ("rlgc160", lambda: rlgc_ladder(160)),
     # Ours only: ngspice has neither the EKV model nor these function blocks.
     ("ekvring51", lambda: ekv_ring(0)),
     ("ekvring51i1", lambda: ekv_ring(1)),
@@ -562,7 +615,7 @@ CIRCUITS = [row for name, make in CIRCUITS
 
 PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500"}
 # Circuits whose reference deck differs from ours (the model's level there).
-PEER_EDITS = {"soiring51": soi_for_peer, "hvboost": hisimhv_for_peer}
+PEER_EDITS = {"soiring51": soi_for_peer, "hvboost": hisimhv_for_peer, "rlgc160": rlgc_for_peer}
 
 
 # The peak resident size of a child that this harness starts itself is at least the harness's

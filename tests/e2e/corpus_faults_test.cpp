@@ -192,4 +192,32 @@ TEST(CorpusFaults, ADenormalSaturationCurrentLeavesTheOrderingAlone) {
     for (double v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
+// An RLGC ladder whose inductors carry Rpar=1e30 (the default damping off) has a node between
+// each current-controlled source and its inductor whose diagonal holds only 1e-30 S. Left
+// there by the preordering, no ordering could pivot on it: the matrix took 18,411 fill-ins on
+// this ladder of 40 sections (254,460 on 160 sections, a run of two minutes) where the damped
+// ladder takes 7,674. Such a node takes a unit twin as a node without a diagonal does, and the
+// undamped ladder fills in no more than the damped one (measured 4,228 against 7,674).
+TEST(CorpusFaults, AnUndampedLadderFillsInNoMoreThanTheDampedOne) {
+    const std::string deck = e2e::ReadFile(std::string(testpaths::Fixtures()) +
+                                           "/e2e/rlgc-ladder-undamped-40.cir");
+    std::string damped = deck;
+    for (size_t at; (at = damped.find(" Rpar=1e30")) != std::string::npos;) damped.erase(at, 10);
+    ASSERT_NE(damped.size(), deck.size());
+    DeckRun undamped("ud", deck), reference("dm", damped);
+    ASSERT_EQ(undamped.status, 0) << undamped.log;
+    ASSERT_EQ(reference.status, 0) << reference.log;
+    const long fillins = LoggedCount(undamped.log, "fillins");
+    const long dampedFillins = LoggedCount(reference.log, "fillins");
+    ASSERT_GT(dampedFillins, 0) << reference.log;
+    EXPECT_GE(fillins, 0) << undamped.log;
+    EXPECT_LE(fillins, dampedFillins);
+    ASSERT_TRUE(undamped.opened) << undamped.log;
+    const std::vector<double> time = Column(undamped.raw, "time");
+    const std::vector<double> far = Column(undamped.raw, "V(f1)");
+    ASSERT_FALSE(time.empty());
+    EXPECT_GE(time.back(), 1.77975e-08 * (1.0 - 1e-9));
+    for (double v : far) ASSERT_TRUE(std::isfinite(v));
+}
+
 }  // namespace

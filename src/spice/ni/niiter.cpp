@@ -107,6 +107,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         Nfillins = matrix->Fillins;
 
         if (!(ckt->CKTniState & NIDIDPREORDER)) {
+            // The preordering judges the diagonals by the threshold the orderings will use.
+            if (ckt->CKTpivotAbsTol >= 0.0) matrix->AbsThreshold = ckt->CKTpivotAbsTol;
             spMNA_Preorder(matrix);
             if (matrix->Error) {
                 AddIterations(ckt, k);

@@ -1,10 +1,16 @@
 // Preordering for modified nodal analysis: a voltage source or inductor branch leaves a zero
 // on the diagonal of its current equation, with a symmetric pair of +-1 entries linking it to
 // a node. Swapping the two columns of such a pair puts the unit entries on the diagonal, so the
-// ordering can take diagonal pivots throughout.
+// ordering can take diagonal pivots throughout. A node whose own diagonal holds only a
+// conductance at or below the absolute pivot threshold (the parallel conductance of an
+// inductor with Rpar=1e30, a resistor of 1e30 Ohm) is treated as having none: no ordering
+// could pivot on that diagonal, and one would otherwise eliminate around it with many times
+// the fill-ins. A diagonal that holds exactly zero at this load (a capacitance, a charge) is
+// kept: its value comes with the mode that loads it.
 #include "spice/precision.h"
 #include "spice/sparse/spdefs.h"
 
+#include <cmath>
 #include <utility>
 
 namespace SPICE_NS {
@@ -38,6 +44,19 @@ void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2)
     matrix->Diag[col2] = pTwin1;
 }
 
+namespace {
+
+// Whether column j should take a unit twin: it has no diagonal, or its diagonal holds a
+// nonzero value that fails the absolute pivot threshold.
+bool WantsTwin(const MatrixFrame* matrix, int j) {
+    const MatrixElement* d = matrix->Diag[j];
+    if (!d) return true;
+    const Real mag = std::fabs(d->Real);
+    return mag != 0.0 && mag <= matrix->AbsThreshold;
+}
+
+}  // namespace
+
 void spMNA_Preorder(MatrixFrame* matrix) {
     if (matrix->RowsLinked) return;
     spcWriteFactor(matrix);
@@ -50,7 +69,7 @@ void spMNA_Preorder(MatrixFrame* matrix) {
         MatrixElement* pTwin1 = nullptr;
         MatrixElement* pTwin2 = nullptr;
         for (int j = startAt; j <= size; j++) {
-            if (matrix->Diag[j]) continue;
+            if (!WantsTwin(matrix, j)) continue;
             int twins = CountTwins(matrix, j, &pTwin1, &pTwin2);
             if (twins == 1) {
                 SwapCols(matrix, pTwin1, pTwin2);
@@ -63,7 +82,7 @@ void spMNA_Preorder(MatrixFrame* matrix) {
         // Only ambiguous columns are left: break the tie with the first twin of the first one.
         if (anotherPassNeeded && !swapped) {
             for (int j = startAt; j <= size && !swapped; j++) {
-                if (matrix->Diag[j]) continue;
+                if (!WantsTwin(matrix, j)) continue;
                 if (CountTwins(matrix, j, &pTwin1, &pTwin2) >= 1) {
                     SwapCols(matrix, pTwin1, pTwin2);
                     swapped = true;

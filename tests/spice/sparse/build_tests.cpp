@@ -390,6 +390,56 @@ TEST(SparseBuild, PreorderMovesUnitTwinsOntoZeroDiagonals) {
     for (int i = 1; i <= 4; i++) EXPECT_EQ(std::fabs(l.m->Diag[i]->Real) > 0.0, true) << i;
 }
 
+// A node between a source branch and an inductor branch (which has a diagonal of its own)
+// whose own diagonal holds only a conductance at or below the absolute pivot threshold (the
+// parallel conductance of an inductor with Rpar=1e30) takes a unit twin onto its diagonal, as
+// a node without a diagonal does; one that holds exactly zero at this load (a capacitance in
+// a DC load) or a conductance that can be a pivot keeps its own.
+TEST(SparseBuild, PreorderTreatsADiagonalTooSmallForAPivotAsMissing) {
+    struct Case {
+        double g;
+        bool twin;
+    };
+    const Case cases[] = {{1e-30, true}, {1e-14, true}, {1e-13, true}, {0.0, false},
+                          {1e-12, false}, {1.0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.g);
+        // Source branch 4 from node 1 to node 2, inductor branch 5 from node 2 to node 3 with
+        // its impedance of 1 Ohm on its diagonal; nodes 1 and 3 hold 1 S, node 2 holds g.
+        Circuit c;
+        c.size = 5;
+        c.admittance(1, 0, 1.0);
+        c.admittance(3, 0, 1.0);
+        c.admittance(2, 0, k.g);
+        c.vsource(1, 2, 4);
+        c.vsource(2, 3, 5);
+        c.add(5, 5, -1.0);
+        Loaded l(c, false);
+        // Node 2's diagonal position: the preordering swaps columns, never rows.
+        const int at = l.m->ExtToIntRowMap[2];
+        MatrixElement* own = l.m->Diag[at];
+        ASSERT_NE(own, nullptr);
+        // The Newton iteration's absolute threshold (pivtol).
+        l.m->AbsThreshold = 1e-13;
+        spMNA_Preorder(l.m);
+        for (int i = 1; i <= 5; i++) ASSERT_NE(l.m->Diag[i], nullptr) << i;
+        EXPECT_EQ(l.m->Diag[at] != own, k.twin);
+        if (k.twin) EXPECT_EQ(std::fabs(l.m->Diag[at]->Real), 1.0);
+        for (int i = 1; i <= 5; i++) EXPECT_EQ(l.m->ExtToIntColMap[l.m->IntToExtColMap[i]], i);
+        // The order solves the circuit: 1 A into node 1 (shorted to node 2) leaves through
+        // node 1's 1 S, g, and the inductor's 1 Ohm into node 3's 1 S.
+        l.load(c);
+        std::vector<Real> rhs(6, 0.0);
+        rhs[1] = 1.0;
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 1e-13, 1), 0);
+        spSolve(l.m, rhs.data());
+        const double v = 1.0 / (1.5 + k.g);
+        for (int node : {1, 2}) EXPECT_NEAR(double(rhs[size_t(node)]), v, 1e-15) << node;
+        EXPECT_NEAR(double(rhs[3]), 0.5 * v, 1e-15);
+        EXPECT_NEAR(double(rhs[5]), 0.5 * v, 1e-15);
+    }
+}
+
 TEST(SparseBuild, StripFillsRemovesFillinsAndReorders) {
     // 25 x 25 makes more fill-ins than the first fill-in block holds: those beyond it are
     // stripped as well, and the next ordering counts them all again.

@@ -456,7 +456,7 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
 // A line that holds every time step so small that the stop time would take more than
 // 200,000 steps, each with a convolution over all points before it, is refused at the
 // transient's start, naming the line. A line that limits only the steps where its waves bend
-// is not refused.
+// is not refused, nor a lossless line, which convolves nothing.
 TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
     enum Held { kNone, kDelay, kSafeStep, kSmaller };
     struct Case {
@@ -490,8 +490,11 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
             b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 - 1e-12);
             EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
             b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 + 1e-12);
-            EXPECT_EQ(0u, RunError([&] { ShortestLTRAdelay(b.ckt); })
-                              .find("O1: the lossy line holds every time step to "));
+            const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
+            if (c.r == 0.0)
+                EXPECT_EQ("(no error)", error);
+            else
+                EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to "));
             continue;
         }
         const Real own = c.held == kDelay      ? m->LTRAtd
@@ -505,10 +508,43 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
         EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
         b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 + 1e-12);
         const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
+        if (c.r == 0.0) {
+            EXPECT_EQ("(no error)", error);
+            continue;
+        }
         EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to ")) << error;
         EXPECT_NE(std::string::npos, error.find(" steps, each convolving the line's whole "
-                                                "history, more than 200000"))
+                                                "history (its responses reach back "))
             << error;
+        EXPECT_NE(std::string::npos, error.find(" s), more than 200000"))
+            << error;
+    }
+}
+
+// A line whose responses die away within its cut lag convolves only the points that lag
+// holds: a run of many more steps than 200,000 held to the line's delay runs when that reach
+// holds fewer points, and is refused, with the reach, when it holds more.
+TEST(LossyLineDevice, LinesWhoseResponsesDieAwayAreRefusedOnlyByTheirReach) {
+    for (const double lagSteps : {1000.0, 2.0 * kLTRAmostHeldSteps}) {
+        SCOPED_TRACE(lagSteps);
+        LineBench b;
+        auto* m = b.Model("line", {{"r", 300.0}, {"l", 50e-9}, {"c", 20e-12}});
+        EXPECT_EQ(OK, DevBench::SetModel(m, "truncdontcut", 0.0));
+        b.Line(m, "o1", "a", "b");
+        b.Setup();
+        const Real held = 0.5 * m->LTRAtd;
+        m->LTRAcutLag = Real(lagSteps) * held;
+        // A stop time of 800,000 held steps, whose millionth lies below the delay.
+        b.ckt->CKTfinalTime = 4.0 * kLTRAmostHeldSteps * held;
+        const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
+        if (lagSteps < kLTRAmostHeldSteps) {
+            EXPECT_EQ("(no error)", error);
+            continue;
+        }
+        EXPECT_EQ("O1: the lossy line holds every time step to 5e-10 s (its delay is 1e-09 s): "
+                  "the transient's stop time (0.0004 s) would take 800000 steps, each convolving "
+                  "the 400000 steps its responses reach (0.0002 s), more than 200000",
+                  error);
     }
 }
 

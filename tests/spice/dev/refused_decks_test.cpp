@@ -46,9 +46,28 @@ TEST(RefusedDecks, LossyLineHoldingHalfAMillionStepsIsRefused) {
         ExpectRefused({flags, deck.c_str(),
                        "Fatal Error: O1: the lossy line holds every time step to 3.53553e-14 s "
                        "(its delay is 7.07107e-14 s): the transient's stop time (4e-08 s) would "
-                       "take 1131371 steps, each convolving the line's whole history, more than "
-                       "200000"});
+                       "take 1131371 steps, each convolving the line's whole history (its "
+                       "responses reach back 0.0477465 s), more than 200000"});
     }
+}
+
+// A line of 1 ns delay and 1 Ohm/m over 1 ms: its step is held to the delay, a million steps,
+// and its responses (a loss rate of 2e6/s) still weigh a tenth of reltol 8 s after an edge,
+// so every step would convolve the whole history (a run to 40 us takes three times one to
+// 20 us). The run is refused with that reach.
+TEST(RefusedDecks, LossyLineWhoseResponsesOutlastTheRunIsRefusedWithTheirReach) {
+    ExpectRefused({"1 ms", "* lossy line of 1 ns delay run for 1 ms\n"
+                           "V1 a 0 PULSE(0 1 0 1n 1n 50u 100u)\n"
+                           "R1 a b 50\n"
+                           "O1 b 0 c 0 lm\n"
+                           "R2 c 0 50\n"
+                           ".model lm ltra r=1 l=250n c=100p len=0.2\n"
+                           ".tran 1n 1m\n"
+                           ".end\n",
+                   "Fatal Error: O1: the lossy line holds every time step to 1e-09 s (its delay "
+                   "is 1e-09 s): the transient's stop time (0.001 s) would take 1000000 steps, "
+                   "each convolving the line's whole history (its responses reach back 7.95775 "
+                   "s), more than 200000"});
 }
 
 // 1e999 is read as infinity: the sweep stepped inf, then "not a number" to the cap of its

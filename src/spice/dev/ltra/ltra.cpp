@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -262,10 +263,16 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
     const Real floor = 1e-6 * ckt->CKTfinalTime;
     ForEachModel(ckt->CKThead[DEV_LTRA], [&](sLTRAmodel* m) {
         if (!m->GENinstances) return;
-        // Every step of a line convolves its whole history, so a run costs the square of the
-        // steps the line forces: 200,000 steps take seconds, the half million of a 40 ns run
-        // held to 70 fs take minutes (an inductance near zero makes the delay vanish). A
-        // line that holds every step so small that the run would take more is refused.
+        if (m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
+        // Every step of an RLC or RC line convolves the history its responses still reach, so
+        // a run costs the steps the line forces times the points that reach holds: 200,000
+        // points take seconds a step at the end, the half million of a 40 ns run held to
+        // 70 fs take minutes (an inductance near zero makes the delay vanish). A line that
+        // holds every step so small that its convolution would come to reach over more points
+        // than that is refused. A lossless line only looks up its delayed values and a line
+        // of resistance and conductance keeps no history: each step costs them the same.
+        const int kind = m->LTRAspecialCase;
+        if (kind != LTRA_MOD_RLC && kind != LTRA_MOD_RC) return;
         Real held = 0.0;
         bool holds = HoldsEveryStep(m, &held);
         // A delay that bounds the maximum step holds every step to half of it, with or
@@ -275,15 +282,33 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
             holds = true;
         }
         if (holds) {
-            const double steps = double(ckt->CKTfinalTime) / double(held);
-            if (!(steps <= double(kLTRAmostHeldSteps)))
-                SpiceError("%s: the lossy line holds every time step to %g s (its delay is "
-                           "%g s): the transient's stop time (%g s) would take %.0f steps, "
-                           "each convolving the line's whole history, more than %d",
-                           Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
-                           double(ckt->CKTfinalTime), steps, kLTRAmostHeldSteps);
+            const Real final = ckt->CKTfinalTime;
+            const double steps = double(final) / double(held);
+            const bool whole = !(m->LTRAcutLag < final);
+            const double reach = whole ? steps : double(m->LTRAcutLag) / double(held);
+            if (!(reach <= double(kLTRAmostHeldSteps))) {
+                if (whole) {
+                    // How far back the responses still weigh, where that is known.
+                    char lag[64] = "";
+                    if (std::isfinite(m->LTRAcutLag))
+                        std::snprintf(lag, sizeof lag, " (its responses reach back %g s)",
+                                      double(m->LTRAcutLag));
+                    SpiceError("%s: the lossy line holds every time step to %g s (its delay is "
+                               "%g s): the transient's stop time (%g s) would take %.0f steps, "
+                               "each convolving the line's whole history%s, more than %d",
+                               Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
+                               double(final), steps, lag, kLTRAmostHeldSteps);
+                } else {
+                    SpiceError("%s: the lossy line holds every time step to %g s (its delay is "
+                               "%g s): the transient's stop time (%g s) would take %.0f steps, "
+                               "each convolving the %.0f steps its responses reach (%g s), more "
+                               "than %d",
+                               Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
+                               double(final), steps, reach, double(m->LTRAcutLag),
+                               kLTRAmostHeldSteps);
+                }
+            }
         }
-        if (m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
     });
     return shortest;
 }

@@ -118,7 +118,10 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
 // step: they once crawled at femtosecond steps or ended with "Time step too small" after 2,000
 // failures, and run to their stop time in the points of an ordinary run (1,042 to 1,045 with
 // the default maximum step of a 1024th of the stop time, 9,534 at 5 ps over 47 ns), with the
-// non-finite perimeter refused.
+// non-finite perimeter refused. A ladder of 800 sections whose branch currents are formed from
+// kiloamperes of companion current (8 fF over 2e-17 s at 5 V) at reltol 1e-4 once ended with
+// "Time step too small" at its first step, each cut of the step making the rounding larger;
+// it runs its 2 ns in about 1,000 points.
 TEST(BoundedRuns, RoundingCyclesRunToTheEnd) {
     struct Case {
         const char* file;
@@ -132,6 +135,7 @@ TEST(BoundedRuns, RoundingCyclesRunToTheEnd) {
         {"tran_huge_kp_no_maxstep.cir", 1024, 8600, ""},
         {"tran_bsim3_infinite_perimeter.cir", 1024, 4100,
          "parameter \"ps\" = inf is not a finite number -- ignored"},
+        {"tran_undamped_ladder_reltol.cir", 1000, 4000, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

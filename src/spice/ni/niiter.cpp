@@ -124,9 +124,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         matrix->Complex = 0;
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
-        // A DC iteration after a test that failed by little: the scales its rounding is
-        // judged by, from the matrix as loaded.
-        const bool scales = nearMiss && (ckt->CKTmode & MODEDC) && (ckt->CKTmode & INITFLOAT);
+        // An iteration after a test that failed by little: the scales its rounding is judged
+        // by, from the matrix as loaded.
+        const bool scales = nearMiss && (ckt->CKTmode & INITFLOAT);
         if (scales) TakeRowScales(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
@@ -502,12 +502,24 @@ bool WithinRounding(sCKTcircuit* ckt) {
     // Eight units of the last place of each row's magnitudes: the rounding of a sum of a few
     // products, of the right-hand side's own, and of the elimination.
     constexpr Real kUnits = 8.0 * std::numeric_limits<Real>::epsilon();
+    // A branch current is formed, in the equations of the nodes it joins, from terms up to
+    // the largest current that meets in a node equation (a capacitor of 8 fF over a step of
+    // 1e-17 s at 5 V carries 4 kA of companion current, a resistor of 6 mOhm at 5 V 833 A),
+    // and that rounding is carried along chains of series elements, where the solve of the
+    // scales cancels it by their signs: each current is allowed the rounding of that largest
+    // magnitude as well.
+    Real largest = 0.0;
+    for (const sConvRun& run : ConvRuns(ckt))
+        if (!run.current)
+            for (int i = run.first; i < run.first + run.count; i++)
+                largest = std::max(largest, r.scale[size_t(i)]);
+    const Real currentRounding = kUnits * largest;
     for (Real& v : r.scale) v *= kUnits;
     spSolve(ckt->CKTmatrix, r.scale.data());
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
     for (const sConvRun& run : ConvRuns(ckt)) {
-        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        const Real addend = run.current ? ckt->CKTabstol + currentRounding : ckt->CKTvoltTol;
         for (int i = run.first; i < run.first + run.count; i++)
             if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(r.scale[size_t(i)])))
                 return false;

@@ -1,0 +1,77 @@
+// The table of random coupled lines through both builds, held to their exact DC and their
+// converged ladders (the bounds and why they are what they are: tests/cplref/lib/check.h).
+// scripts/cpl_table.sh runs the same table for any seed, and the reported line decks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "check.h"
+
+namespace cplref {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines at a time: half the machine's cores, at most 8 (each line runs one simulator at a
+// time, its ladder in the same process).
+int Jobs() { return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u)); }
+
+struct Work {
+    fs::path dir;
+    Work() {
+        char pattern[] = "/tmp/cpltableXXXXXX";
+        if (mkdtemp(pattern)) dir = pattern;
+    }
+    ~Work() {
+        std::error_code ignored;
+        if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+};
+
+// Every line in both builds: each check held, its figure and the end it was worst at named.
+void ExpectEveryLineHolds(const std::vector<Line>& lines) {
+    Work work;
+    ASSERT_FALSE(work.dir.empty());
+    const std::vector<LineResult> results = RunTable(lines, 3, Jobs(), work.dir.string());
+    std::fputs(Report(results, 3).c_str(), stdout);
+    for (const LineResult& r : results)
+        for (int b = 0; b < 2; b++) {
+            SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
+            const BuildResult& x = r.build[b];
+            const Verdict v = Judge(r, b);
+            EXPECT_TRUE(v.reference) << r.error << " ladder change " << r.ladderChange
+                                     << " settled " << r.settled;
+            EXPECT_TRUE(v.exit) << x.message;
+            EXPECT_TRUE(v.op) << x.op << " " << x.opAt;
+            EXPECT_TRUE(v.peak) << x.peak << " " << x.peakAt;
+            EXPECT_TRUE(v.late) << x.late << " " << x.lateAt;
+            EXPECT_TRUE(v.ladder) << x.ladder << " " << x.ladderAt;
+            EXPECT_TRUE(v.front) << x.front;
+        }
+}
+
+TEST(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
+    // 64 lines of seed 20270101: 1 to 8 conductors, 1 cm to 20 m, R diagonal and full, G nil,
+    // diagonal and full (singular ones among them), couplings up to 0.6, mode speeds up to 3
+    // to 1, ends of 1 ohm to 1 Mohm, steps and pulses on one or more conductors; 19 of them
+    // held against their ladder point by point. Measured in both builds: the operating point
+    // within 7.7e-10 of the drive, the late level within 8.1e-10, no end more than 9.7e-3 of
+    // its swing beyond its ladder's peak, the ladder rows within 8.0e-3 of the swing and their
+    // first fronts within 2.6e-3 of the fastest delay. The element once grew without bound on
+    // some of these lines, stopped with "Time step too small" on one, settled 4.8e-3 of the
+    // drive off its DC and left its ladder by up to 1.85 times the swing.
+    std::vector<Line> lines;
+    int ladders = 0;
+    for (int i = 0; i < kTableCount; i++) {
+        lines.push_back(Draw(kTableSeed, i));
+        ladders += lines.back().ladder;
+    }
+    ASSERT_GE(ladders, 16);
+    ExpectEveryLineHolds(lines);
+}
+
+}  // namespace
+}  // namespace cplref

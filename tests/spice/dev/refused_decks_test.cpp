@@ -56,18 +56,23 @@ TEST(RefusedDecks, LossyLineHoldingHalfAMillionStepsIsRefused) {
 // so every step would convolve the whole history (a run to 40 us takes three times one to
 // 20 us). The run is refused with that reach.
 TEST(RefusedDecks, LossyLineWhoseResponsesOutlastTheRunIsRefusedWithTheirReach) {
-    ExpectRefused({"1 ms", "* lossy line of 1 ns delay run for 1 ms\n"
-                           "V1 a 0 PULSE(0 1 0 1n 1n 50u 100u)\n"
-                           "R1 a b 50\n"
-                           "O1 b 0 c 0 lm\n"
-                           "R2 c 0 50\n"
-                           ".model lm ltra r=1 l=250n c=100p len=0.2\n"
-                           ".tran 1n 1m\n"
-                           ".end\n",
-                   "Fatal Error: O1: the lossy line holds every time step to 1e-09 s (its delay "
-                   "is 1e-09 s): the transient's stop time (0.001 s) would take 1000000 steps, "
-                   "each convolving the line's whole history (its responses reach back 7.95775 "
-                   "s), more than 200000"});
+    const char* deck = "* lossy line of 1 ns delay run for 1 ms\n"
+                       "V1 a 0 PULSE(0 1 0 1n 1n 50u 100u)\n"
+                       "R1 a b 50\n"
+                       "O1 b 0 c 0 lm\n"
+                       "R2 c 0 50\n"
+                       ".model lm ltra r=1 l=250n c=100p len=0.2\n"
+                       ".tran 1n 1m\n"
+                       ".end\n";
+    ExpectRefused({"1 ms", deck, "Fatal Error: O1: the lossy line holds every time step to "});
+    // The step it is held to (the delay, or half of it) rests on the last bit of the delay
+    // that each precision computes; the reach is what refuses the run.
+    int status = 0;
+    const std::string last = LastLine(RunDeckLog(deck, &status));
+    EXPECT_NE(std::string::npos,
+              last.find("each convolving the line's whole history (its responses reach back "
+                        "7.95775 s), more than 200000"))
+        << last;
 }
 
 // 1e999 is read as infinity: the sweep stepped inf, then "not a number" to the cap of its

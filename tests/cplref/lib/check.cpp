@@ -404,7 +404,9 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
     v.reference = r.error.empty() && !(r.settled > 0.1 * b.late) && r.ladderChange <= b.converged;
     v.peak = tran && (holds(x.peak, b.peak) || !v.reference);
-    v.late = tran && (holds(x.late, b.late) || !v.reference);
+    // The late level needs the line to settle within its run, not the ladder to converge.
+    const bool settles = r.error.empty() && !(r.settled > 0.1 * b.late);
+    v.late = tran && (holds(x.late, b.late) || !settles);
     v.ladder = tran && (holds(x.ladder, b.ladder) || !v.reference);
     // The front is timed where the ladder's own front moved by at most a quarter of the bound
     // in its last doubling; else the table's reference is too coarse for it.

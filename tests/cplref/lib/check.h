@@ -62,8 +62,8 @@ struct LineResult {
 // within a tenth of the late bound of its DC at the end), and the ladder's last doubling
 // changed it by at most 1 % of the swing (so that it is within some 2 % of the line: a
 // corner of a source's ramp converges as N^(-2/3)); a line whose references do not hold is
-// a fault of the table, not of the element, and its peak, late, ladder and front figures are
-// not judged. Its first front, likewise, is timed where the ladder's own front moved by at
+// a fault of the table, not of the element, and its peak, ladder and front figures are not
+// judged (its late level is, where the line settles). Its first front, likewise, is timed where the ladder's own front moved by at
 // most a quarter of the front's bound in the last doubling.
 struct Verdict {
     bool reference;  // the references formed, the ladder converged, the line settled

@@ -144,20 +144,6 @@ class UnderWindowManagerFirstUse : public UnderWindowManagerRuns {
 protected:
     static void Keys(const QString& keys) { Xdo({"key", "--clearmodifiers", keys}); }
     // The window manager makes the window the active one, as a click on its title bar does.
-    // The window placed, once the window manager has done with it: where its button lies on
-    // the screen has stopped moving.
-    static void Place(QWidget* window, QRect where, QWidget* button) {
-        window->setGeometry(where);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QPoint last(-1, -1);
-        Until([&] {
-            const QPoint now = button->mapToGlobal(QPoint());
-            const bool still = now == last;
-            last = now;
-            if (!still) QTest::qWait(100);
-            return still;
-        }, 5000);
-    }
     static bool Activate(QWidget* window) {
         for (int attempt = 0; attempt < 3 && !IsActive(window); attempt++) {
             Xdo({"windowactivate", "--sync", QString::fromStdString(Id(window))});
@@ -173,7 +159,7 @@ protected:
 TEST_F(UnderWindowManagerFirstUse, HaltFromTheMenuKeepsTheKeysInTheSheet) {
     ASCdocument* doc = OpenBlockSheet(kLongRun);
     ASSERT_TRUE(doc);
-    ASSERT_NO_FATAL_FAILURE(Place(doc->window(), QRect(20, 60, 600, 440), doc->m_runButton));
+    ASSERT_TRUE(windowtest::Place(doc->window(), QRect(20, 60, 600, 440)));
     SchematicView* v = doc->m_view->schematicView();
     for (int round = 0; round < 10; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -207,7 +193,7 @@ TEST_F(UnderWindowManagerFirstUse, HaltFromTheMenuKeepsTheKeysInTheSheet) {
         EXPECT_FALSE(editor->isRunning());
         // The next key reaches the sheet: F3 starts a wire there.
         QTest::qWait(500);
-        EXPECT_TRUE(IsActive(doc->window())) << "active " << Xdo({"getactivewindow"});
+        EXPECT_TRUE(IsActive(doc->window())) << "active " << windowtest::ActiveWindow();
         Keys("F3");
         EXPECT_TRUE(Until([&] { return v->state().m_state != 0u; }, 5000)) << "F3 went elsewhere";
         Keys("Escape");
@@ -226,7 +212,7 @@ namespace {
 TEST_F(UnderWindowManagerFirstUse, AnACRunBringsItsWindowForwardAtItsStart) {
     CIRdocument* netlist = OpenNetlist("ac.cir", RCNetlist(".ac dec 20 1 100k"));
     ASSERT_TRUE(netlist);
-    ASSERT_NO_FATAL_FAILURE(Place(netlist->window(), QRect(20, 60, 700, 500), netlist->m_runButton));
+    ASSERT_TRUE(windowtest::Place(netlist->window(), QRect(20, 60, 700, 500)));
     ClickThroughX(netlist->window(), netlist->m_runButton);
     WaitForRunEnd();
     RAWdocument* raw = nullptr;
@@ -242,7 +228,7 @@ TEST_F(UnderWindowManagerFirstUse, AnACRunBringsItsWindowForwardAtItsStart) {
         netlist->ReloadFile();
         ASSERT_TRUE(Activate(netlist->window()));
         ClickThroughX(netlist->window(), netlist->m_runButton);
-        EXPECT_TRUE(Until([&] { return IsActive(raw->window()); }, 10000)) << "active " << Xdo({"getactivewindow"});
+        EXPECT_TRUE(Until([&] { return IsActive(raw->window()); }, 10000)) << "active " << windowtest::ActiveWindow();
         Keys("a");
         AddTrace* add = nullptr;
         EXPECT_TRUE(Until([&] { return add = raw->m_dialogs->m_theAddTrace, add && add->isRunning(); }, 10000))

@@ -95,10 +95,7 @@ protected:
     }
     static std::string Xdo(const QStringList& args) { return windowtest::Xdo(args); }
     static std::string Id(QWidget* w) { return windowtest::XId(w).toStdString(); }
-    // The window manager and the program agree that w's window is the active one.
-    static bool IsActive(QWidget* w) {
-        return Xdo({"getactivewindow"}) == Id(w) && w->window()->isActiveWindow();
-    }
+    static bool IsActive(QWidget* w) { return windowtest::IsActive(w); }
     // The window manager activates the window (a click on its title bar), then the pointer
     // clicks the button through the X server.
     static void ClickThroughX(QWidget* window, QToolButton* button) {
@@ -108,7 +105,7 @@ protected:
             Until([&] { return IsActive(window); }, 3000);
         }
         ASSERT_TRUE(IsActive(window))
-            << "active " << Xdo({"getactivewindow"}) << " wanted " << Id(window) << " qt "
+            << "active " << windowtest::ActiveWindow() << " wanted " << Id(window) << " qt "
             << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString() : "none");
         ASSERT_TRUE(button->isEnabled());
         const QPoint at = button->mapToGlobal(button->rect().center());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -46,6 +47,17 @@ inline bool ClickIntoInactiveWindow(QWindow* window, QPoint at, bool activationF
     return active;
 }
 
+// The window shown with the place and size asked, once the window system has given it them:
+// a shown window moves and takes its size only when the window manager has done so, and only
+// from then is it known what lies under a point of it on the screen. False when that did not
+// come in time.
+inline bool Place(QWidget* window, const QRect& where) {
+    window->setGeometry(where);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) return false;
+    return ServeUntil([&] { return window->windowHandle()->geometry() == where; }, 10000);
+}
+
 // xdotool with the arguments; its standard output, trimmed. The tool talks to the X server
 // only, so the events it makes arrive as the window system's own (under a window manager).
 inline std::string Xdo(const QStringList& args) {
@@ -59,5 +71,20 @@ inline std::string Xdo(const QStringList& args) {
 
 // The X window id of w's window, as xdotool names it.
 inline QString XId(QWidget* w) { return QString::number(w->window()->winId()); }
+
+// The window the window manager has made the active one, as the X server names it; "" while
+// there is none, as for a moment after the active window has closed.
+inline std::string ActiveWindow() {
+    QProcess p;
+    p.start("xdotool", {"getactivewindow"});
+    EXPECT_TRUE(p.waitForFinished(10000)) << "xdotool getactivewindow";
+    return p.exitCode() == 0 ? p.readAllStandardOutput().trimmed().toStdString() : std::string();
+}
+
+// The window manager and the program agree that w's window is the active one.
+inline bool IsActive(QWidget* w) {
+    return ActiveWindow() == XId(w).toStdString() && w->window()->isActiveWindow() &&
+           QGuiApplication::focusWindow() == w->window()->windowHandle();
+}
 
 }  // namespace windowtest

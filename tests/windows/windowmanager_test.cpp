@@ -32,13 +32,8 @@ protected:
     }
     static std::string Xdo(const QStringList& args) { return windowtest::Xdo(args); }
     static QString Id(QWidget* w) { return windowtest::XId(w); }
-    // The window the window manager has made the active one, as it tells the X server.
-    static std::string ActiveWindow() { return Xdo({"getactivewindow"}); }
-    // The window manager and the program agree that w's window is the active one.
-    static bool IsActive(QWidget* w) {
-        return ActiveWindow() == Id(w).toStdString() && w->window()->isActiveWindow() &&
-               QGuiApplication::focusWindow() == w->window()->windowHandle();
-    }
+    static std::string ActiveWindow() { return windowtest::ActiveWindow(); }
+    static bool IsActive(QWidget* w) { return windowtest::IsActive(w); }
     // The window manager activates the document's window, as a click on its title bar does.
     static bool Activate(ASCdocument* doc) {
         Xdo({"windowactivate", "--sync", Id(doc->window())});
@@ -55,9 +50,7 @@ protected:
         ASCdocument* doc = Open(dir / name);
         if (!doc) return nullptr;
         doc->m_view->schematicView()->state().m_justCreated = false;
-        doc->window()->setGeometry(x, 60, 600, 440);
-        doc->window()->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+        EXPECT_TRUE(windowtest::Place(doc->window(), QRect(x, 60, 600, 440)));
         return doc;
     }
     // The pointer over the middle of the document's sheet, through the X server.
@@ -200,9 +193,7 @@ TEST_F(UnderWindowManager, MissingModelQuestionTakesReturnAsOK) {
     Write(netlist, "* switch\nV1 a 0 1\nR1 a b 1k\nS1 b 0 a 0 mysw\n.op\n.end\n");
     auto* doc = dynamic_cast<CIRdocument*>(OpenDocument(netlist.string(), "CIRdocument", true));
     ASSERT_TRUE(doc);
-    doc->window()->setGeometry(200, 60, 700, 500);
-    doc->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+    ASSERT_TRUE(windowtest::Place(doc->window(), QRect(200, 60, 700, 500)));
     for (int round = 0; round < 10; round++) {
         const bool cancel = round % 2 == 0;
         SCOPED_TRACE("round " + std::to_string(round) + (cancel ? ", Cancel" : ", Return"));
@@ -244,9 +235,7 @@ TEST_F(UnderWindowManager, ARunsSaveClearsTheMarkABlocksSheetShows) {
     ASSERT_TRUE(top);
     SchematicView* v = top->m_view->schematicView();
     v->state().m_justCreated = false;
-    top->window()->setGeometry(20, 60, 600, 440);
-    top->window()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top->window()));
+    ASSERT_TRUE(windowtest::Place(top->window(), QRect(20, 60, 600, 440)));
     ASSERT_TRUE(Activate(top));
     // The widget point of the middle of a part's body, on the screen.
     auto onScreen = [](SchematicView* view, const char* part) {
@@ -264,7 +253,7 @@ TEST_F(UnderWindowManager, ARunsSaveClearsTheMarkABlocksSheetShows) {
         return QPoint();
     };
     // Clicks there once the pointer is at the point and the point stays where it was (the
-    // window manager may still be placing the window, and the view fitting its sheet).
+    // view may still be fitting its sheet to the size the window manager has given).
     auto clickAt = [](const std::function<QPoint()>& where, int times) {
         for (int tries = 0; tries < 5; tries++) {
             const QPoint at = where();
@@ -279,8 +268,7 @@ TEST_F(UnderWindowManager, ARunsSaveClearsTheMarkABlocksSheetShows) {
         sub = dynamic_cast<ASCdocument*>(FindOpenDoc((dir / "stage.asc").string(), false));
         return sub && !sub->TopLevel();
     }, 10000));
-    sub->window()->setGeometry(660, 60, 600, 440);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sub->window()));
+    ASSERT_TRUE(windowtest::Place(sub->window(), QRect(660, 60, 600, 440)));
     const QString id = Id(sub->window());
     auto shown = [&] { return Xdo({"getwindowname", id}); };
     ASSERT_TRUE(Until([&] { return shown() == "stage.asc -- Instance U1"; }, 10000)) << shown();

@@ -113,11 +113,7 @@ protected:
             windows[Xdo({"getwindowname", id})] = id;
         return windows;
     }
-    static bool IsActive(QWidget* w) {
-        return Xdo({"getactivewindow"}) == windowtest::XId(w).toStdString() &&
-               w->window()->isActiveWindow() &&
-               QGuiApplication::focusWindow() == w->window()->windowHandle();
-    }
+    static bool IsActive(QWidget* w) { return windowtest::IsActive(w); }
     // The window manager activates the window, as a click on its title bar does.
     static bool Activate(QWidget* w) {
         Xdo({"windowactivate", "--sync", windowtest::XId(w)});
@@ -137,8 +133,7 @@ protected:
     CIRdocument* ShowNetlist(const std::string& name, const std::string& text) {
         CIRdocument* doc = OpenNetlist(name, text);
         if (!doc) return nullptr;
-        doc->window()->setGeometry(200, 60, 700, 500);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(doc->window()));
+        EXPECT_TRUE(windowtest::Place(doc->window(), QRect(200, 60, 700, 500)));
         return doc;
     }
 };
@@ -176,7 +171,7 @@ TEST_F(UnderWindowManagerNetlists, FilesNamedOnTheCommandLineAreTheStartFoldersO
         EXPECT_FALSE(shown.count("Corvena")) << "an alert is up";
         const QString id = shown[netlist];
         Xdo({"windowactivate", "--sync", id});
-        ASSERT_TRUE(Until([&] { return Xdo({"getactivewindow"}) == id.toStdString(); }, 10000));
+        ASSERT_TRUE(Until([&] { return windowtest::ActiveWindow() == id.toStdString(); }, 10000));
         Type("* fresh");
         Keys("ctrl+s");
         ASSERT_TRUE(Until([&] { return Read(work / fresh) == "* fresh"; }, 10000))

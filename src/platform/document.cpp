@@ -93,6 +93,7 @@ bool Document::saveDocumentAs() {
 
 void Document::close() {
     if (m_closed) return;
+    PassKeysOnFrom(window());
     m_closed = true;
     if (QWidget* w = window()) {
         w->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -148,7 +149,10 @@ bool DocumentController::hasType(const std::string& type) const {
                        [&](const auto& f) { return f.first == type; });
 }
 
-void DocumentController::addDocument(Document* document) { m_documents.push_back(document); }
+void DocumentController::addDocument(Document* document) {
+    FollowTheKeys();
+    m_documents.push_back(document);
+}
 
 void DocumentController::removeDocument(Document* document) {
     size_t before = m_documents.size();

@@ -1,5 +1,6 @@
 #include "platform/sheet.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,6 +25,24 @@ bool Listed(const std::vector<const QWindow*>& windows, const QWindow* w) {
     return std::find(windows.begin(), windows.end(), w) != windows.end();
 }
 
+// A window the keys went to, or another program's (the program had them in no window).
+struct KeysWent {
+    QPointer<QWindow> window;
+    bool elsewhere = false;
+};
+
+std::vector<KeysWent>& KeysHistory() {
+    static std::vector<KeysWent> history;
+    return history;
+}
+
+// w is the window or one of the windows it owns (its sheets, their questions).
+bool OwnedBy(const QWindow* w, const QWindow* owner) {
+    for (; w; w = w->transientParent() ? w->transientParent() : w->parent())
+        if (w == owner) return true;
+    return false;
+}
+
 // How long after a sheet's end the window manager's own choice of the active window is
 // undone: its reaction to the sheet's going comes within a few event rounds, and a choice
 // made after this is never overridden.
@@ -40,6 +59,9 @@ struct KeysReturn {
     QElapsedTimer since;
     QMetaObject::Connection watch;
     QPointer<QObject> presses;  // the watch on the presses into other windows
+    // The shown window the window manager gives them to as the sheet goes, taken back from it
+    // once; null when none is (only a hidden window or none is undone then).
+    QPointer<QWindow> fallback;
 
     bool alive() const {
         return target && target->isVisible() && since.isValid() && since.elapsed() < kKeysReturnMs;
@@ -51,6 +73,7 @@ struct KeysReturn {
         presses = nullptr;
         target = nullptr;
         shownBefore.clear();
+        fallback = nullptr;
         since.invalidate();
     }
 };
@@ -61,14 +84,29 @@ KeysReturn& Returning() {
 }
 
 // The focus went to w while the keys return: the window system's doing unless the user chose
-// w. A window new since the sheet began is the user's; one shown before is the user's only
-// once a button is pressed in it (the press ends the return), never for the pointer being
-// over it: the pointer is left wherever the hand last moved it.
+// w. A hidden window or none is never the user's. Of the shown ones, the window manager gives
+// them, once, to the window they were in last before the covered one and its sheets (its own
+// order of the windows follows theirs); the user chooses any other, or that one again or by a
+// press in it (the press ends the return), never by the pointer being over it: the pointer is
+// left wherever the hand last moved it. A window new since the sheet began is the user's.
 bool WindowSystemsChoice(const KeysReturn& r, const QWindow* w) {
     if (!r.alive()) return false;
     if (w && w == r.target->window()->windowHandle()) return false;
     if (!w || !w->isVisible()) return true;
-    return Listed(r.shownBefore, w);
+    return w == r.fallback && Listed(r.shownBefore, w);
+}
+
+// The shown window the keys were in last before the covered window and its sheets, where the
+// window manager hands them as a sheet goes (it passes over the covered window, whose sheet is
+// the window going); null when the keys came from another program.
+QWindow* WindowManagersChoice(const QWidget* covered) {
+    const QWindow* own = covered->window()->windowHandle();
+    for (const KeysWent& k : KeysHistory()) {
+        if (k.elsewhere) return nullptr;
+        QWindow* w = k.window;
+        if (w && w->isVisible() && !OwnedBy(w, own)) return w;
+    }
+    return nullptr;
 }
 
 // The window of an object an event goes to: a window itself, or the window of a widget.
@@ -128,6 +166,7 @@ void WatchFocus() {
             r.end();  // the user's choice stands
             return;
         }
+        if (w == r.fallback) r.fallback = nullptr;  // the window manager chooses it once
         // Under the pointer the press that chose it may follow: the keys go back once it
         // has had the time to come and has not.
         if (w && QGuiApplication::topLevelAt(QCursor::pos()) == w) {
@@ -158,6 +197,7 @@ void ReturnKeysTo(QWidget* covered, const std::vector<const QWindow*>& shownBefo
     KeysReturn& r = Returning();
     r.target = covered;
     r.shownBefore = shownBefore;
+    r.fallback = WindowManagersChoice(covered);
     r.since.start();
     WatchFocus();
     if (focus != covered->windowHandle() || !covered->isActiveWindow()) covered->activateWindow();
@@ -208,3 +248,58 @@ bool SheetReturnsKeysElsewhere(const QWidget* window) {
 }
 
 void StopReturningKeys() { Returning().end(); }
+
+void FollowTheKeys() {
+    static bool following = false;
+    if (following || !qGuiApp) return;
+    following = true;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* w) {
+        constexpr size_t kKept = 32;
+        std::vector<KeysWent>& h = KeysHistory();
+        h.erase(std::remove_if(h.begin(), h.end(), [w](const KeysWent& k) {
+                    return (!k.window && !k.elsewhere) || (k.window == w && k.elsewhere == !w);
+                }),
+                h.end());
+        h.insert(h.begin(), KeysWent{w, !w});
+        if (h.size() > kKept) h.resize(kKept);
+    });
+}
+
+void PassKeysOnFrom(QWidget* closing) {
+    QWindow* gone = closing ? closing->window()->windowHandle() : nullptr;
+    if (!gone || !gone->isVisible()) return;
+    // A window without a sheet goes as any window does: the window manager's choice stands.
+    const QList<QWindow*> windows = QGuiApplication::topLevelWindows();
+    if (std::none_of(windows.begin(), windows.end(), [gone](const QWindow* w) {
+            return w != gone && w->isVisible() && OwnedBy(w, gone);
+        }))
+        return;
+    QWindow* focus = QGuiApplication::focusWindow();
+    QWindow* keys = nullptr;
+    if (OwnedBy(focus, gone)) {
+        for (const KeysWent& k : KeysHistory()) {
+            if (k.elsewhere) return;  // the window manager hands them back to that program
+            QWindow* w = k.window;
+            if (!w || !w->isVisible() || OwnedBy(w, gone)) continue;
+            keys = w;
+            break;
+        }
+    } else if (focus && focus->isVisible() && !Returning().alive()) {
+        keys = focus;  // the user is in another window; the X server may be giving them here
+    }
+    if (!keys) return;
+    // The window manager, seeing this window and its sheets go, hands the keys on in its own
+    // order, and that stands; but the window system may leave them with one of these or with
+    // no window of the program: for a while they are taken back from there, as at a sheet's
+    // end.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == keys) {
+            KeysReturn& r = Returning();
+            r.end();
+            r.target = widget;
+            r.shownBefore = ShownWindows();
+            r.since.start();
+            WatchFocus();
+            return;
+        }
+}

@@ -50,9 +50,23 @@ protected:
 // window's activation is the window system's, not the user's: the window manager, seeing the
 // sheet go, made another window of the program active on its own. That window is about to
 // give the keys back and takes nothing over (a selection carried between windows stays where
-// it is). A window a button is pressed in, or one shown since the sheet began, is the user's
-// choice and false; the pointer merely left over a window chooses nothing.
+// it is). The window manager hands them, once, to the window they were in last before the
+// covered window and its sheets; any other shown window, that one again, a window a button is
+// pressed in, or one shown since the sheet began, is the user's choice and false; the pointer
+// merely left over a window chooses nothing.
 bool SheetReturnsKeysElsewhere(const QWidget* window);
 // The program brings a window of its own choosing to the front: a sheet's end no longer
 // hands the keys back.
 void StopReturningKeys();
+// From the first call on, the windows of the program the keys go to are noted, the latest
+// first, and when they left for another program's window; the controller calls it as the
+// first document opens.
+void FollowTheKeys();
+// The window is about to go for good (its document closes), judged while it and its sheets
+// are still shown. The window manager hands the keys on in its own order, but when a sheet
+// goes with the window, the window system may leave them with it or with no window of the
+// program (the window manager names one active and typed text reaches it, but its shortcuts
+// do not): for a while they are taken back from there, to the window the user was in before
+// this one when they were here, or to the window of the program they are in. Nothing is done
+// when the user came from another program.
+void PassKeysOnFrom(QWidget* closing);

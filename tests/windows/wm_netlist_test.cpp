@@ -198,15 +198,17 @@ TEST_F(UnderWindowManagerNetlists, ANetlistJustOpenedTypesIntoItsTextAlsoAfterAR
         // The run writes its log (an operating point is over at once).
         ASSERT_TRUE(Until([&] { return fs::exists(dir / (name + ".log")); }, 10000));
         WaitForRunEnd();
-        // The run's waveform window closed, the window manager hands the keys back to the
-        // netlist's window (the program may not hear of it: that window was active before).
+        // The run's waveform window closed, the keys are the netlist window's again, for the
+        // window manager and the program alike: the next key goes into the text, and the
+        // window's shortcuts work (Ctrl-S saves what it shows).
         CloseWaveforms();
-        const std::string id = windowtest::XId(doc->window()).toStdString();
-        ASSERT_TRUE(Until([&] { return Xdo({"getactivewindow"}) == id; }, 10000));
-        QTest::qWait(500);
+        ASSERT_TRUE(FocusedOn(doc->m_textView));
         Type("q");
         EXPECT_TRUE(Until([&] { return Text(doc) == "xyz q" + std::string(kDivider); }, 10000))
             << Text(doc);
+        Keys("ctrl+s");
+        EXPECT_TRUE(Until([&] { return Read(dir / (name + ".cir")) == Text(doc); }, 10000))
+            << "saved: \"" << Read(dir / (name + ".cir")) << "\"";
         EXPECT_EQ(doc->m_window->focusWidget(), doc->m_textView);
         doc->close();
     }

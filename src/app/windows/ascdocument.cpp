@@ -1063,6 +1063,7 @@ void ASCdocument::DeleteToolFiles(const std::string& rawFile) {
 
 void ASCdocument::close() {
     if (m_closed) return;
+    PassKeysOnFrom(window());  // while its question sheets are still shown
     if (IamRunningSPICE(this)) {
         PauseSpiceRun.store(0);
         HaltSimulation();

@@ -750,6 +750,7 @@ void CIRdocument::GenerateExpandedListing() {
 
 void CIRdocument::close() {
     if (m_closed) return;
+    PassKeysOnFrom(window());  // while its question sheet is still shown
     if (IamRunningSPICE(this)) {
         PauseSpiceRun.store(0);
         HaltSimulation();

@@ -48,6 +48,8 @@ void RAWdocument::UnhookView() {
 
 void RAWdocument::close() {
     if (m_closed) return;
+    // Where the keys go is judged while the window and its dialogs are still shown.
+    PassKeysOnFrom(m_window);
     // The circuit hears of it first: its run halts and it forgets this window.
     if (auto* circuit = dynamic_cast<WaveformCircuit*>(m_Circuit.data())) {
         m_Circuit = nullptr;

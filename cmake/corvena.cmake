@@ -17,9 +17,10 @@ endfunction()
 # (tests/spice/state_guard.cpp): the shared library's state, or the simulator's as well.
 # Tests run with the fixtures folder as CORVENA_FIXTURES; they find their files and the program
 # through corvena_testpaths (tests/support/testpaths.h). A COST makes CTest start the
-# executable's tests before cheaper ones, so that a long test does not start last.
+# executable's tests before cheaper ones, so that a long test does not start last; a TIMEOUT
+# (seconds) gives its tests longer than the run's default before CTest stops them.
 function(corvena_test name dir)
-  cmake_parse_arguments(T "" "PREFIX;COST;GUARD" "LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;COST;GUARD;TIMEOUT" "LIBS;DEFINES" ${ARGN})
   corvena_glob(srcs ${dir})
   if(NOT srcs)
     return()
@@ -39,6 +40,9 @@ function(corvena_test name dir)
   set(cost)
   if(T_COST)
     set(cost COST ${T_COST})
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND cost TIMEOUT ${T_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_PREFIX}"
     PROPERTIES ENVIRONMENT "CORVENA_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures" ${cost})

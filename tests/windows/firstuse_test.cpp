@@ -28,6 +28,16 @@ protected:
     CIRdocument* OpenRC(const std::string& name, const std::string& analysis) {
         return OpenNetlist(name, RCNetlist(analysis));
     }
+    // The RC netlist run once from its Run button to its end, and its waveform window with the
+    // trace list dismissed; null when no window came.
+    RAWdocument* RunToItsWindow(CIRdocument* netlist) {
+        Click(netlist->window(), netlist->m_runButton);
+        WaitForRunEnd();
+        RAWdocument* raw = nullptr;
+        if (!Until([&] { return (raw = WaveformWindow("rc.raw")) != nullptr; }, 20000)) return nullptr;
+        DismissAddTraces(raw);
+        return raw;
+    }
     // The run started by the window's Run button and followed by its waveform window, which
     // plots V(out) with a cursor on it.
     RAWdocument* RunAndFollow(QWidget* window, QToolButton* run, const std::string& rawName) {
@@ -47,12 +57,7 @@ TEST_F(FirstUse, HaltClosesTheReadoutsAndTheSettingsPanel) {
     ASCdocument* sheet = OpenBlockSheet(kLongRun);
     CIRdocument* netlist = OpenRC("long.cir", kLongRun);
     ASSERT_TRUE(sheet && netlist);
-    const struct {
-        QWidget* window;
-        QToolButton *run, *stop;
-        const char* raw;
-    } runs[] = {{sheet->window(), sheet->m_runButton, sheet->m_stopButton, "lpfblock.raw"},
-                {netlist->window(), netlist->m_runButton, netlist->m_stopButton, "long.raw"}};
+    const auto runs = SheetAndNetlistRuns(sheet, netlist);
     for (const auto& r : runs) {
         SCOPED_TRACE(r.raw);
         RAWdocument* raw = RunAndFollow(r.window, r.run, r.raw);
@@ -84,11 +89,8 @@ TEST_F(FirstUse, EveryAnalysisThatPlotsBringsItsWindowForward) {
         SCOPED_TRACE(analysis);
         CIRdocument* netlist = OpenRC("rc.cir", analysis);
         ASSERT_TRUE(netlist);
-        Click(netlist->window(), netlist->m_runButton);
-        WaitForRunEnd();
-        RAWdocument* raw = nullptr;
-        ASSERT_TRUE(Until([&] { return (raw = WaveformWindow("rc.raw")) != nullptr; }, 20000));
-        DismissAddTraces(raw);
+        RAWdocument* raw = RunToItsWindow(netlist);
+        ASSERT_TRUE(raw);
         Click(netlist->window(), netlist->m_runButton);
         EXPECT_TRUE(Until([&] { return raw->window()->isActiveWindow(); }, 20000));
         WaitForRunEnd();
@@ -102,11 +104,8 @@ TEST_F(FirstUse, EveryAnalysisThatPlotsBringsItsWindowForward) {
 TEST_F(FirstUse, AnOperatingPointLeavesTheWaveformWindowBehind) {
     CIRdocument* netlist = OpenRC("rc.cir", ".tran 0 1m 0 1u");
     ASSERT_TRUE(netlist);
-    Click(netlist->window(), netlist->m_runButton);
-    WaitForRunEnd();
-    RAWdocument* raw = nullptr;
-    ASSERT_TRUE(Until([&] { return (raw = WaveformWindow("rc.raw")) != nullptr; }, 20000));
-    DismissAddTraces(raw);
+    RAWdocument* raw = RunToItsWindow(netlist);
+    ASSERT_TRUE(raw);
     Write(dir / "rc.cir", "* rc\nV1 in 0 1\nR1 in out 1k\nR2 out 0 1k\n.op\n.end\n");
     netlist->ReloadFile();
     Click(netlist->window(), netlist->m_runButton);

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -83,6 +84,18 @@ struct CloseWhenDone {
         if (raw && !raw->isClosed()) raw->close();
     }
 };
+
+// A run started and halted from a window's toolbar, and the raw file it writes: the
+// block schematic's and the netlist's, as the halting tests take both.
+struct ToolbarRun {
+    QWidget* window;
+    QToolButton *run, *stop;
+    const char* raw;
+};
+inline std::array<ToolbarRun, 2> SheetAndNetlistRuns(ASCdocument* sheet, CIRdocument* netlist) {
+    return {{{sheet->window(), sheet->m_runButton, sheet->m_stopButton, "lpfblock.raw"},
+             {netlist->window(), netlist->m_runButton, netlist->m_stopButton, "long.raw"}}};
+}
 
 // Under a window manager (scripts/wmcheck.sh); elsewhere the checks skip.
 class UnderWindowManagerRuns : public RunWindows {

@@ -116,12 +116,7 @@ TEST_F(RunWindows, HaltWithAPlotDialogOpenEndsTheRun) {
     ASCdocument* sheet = OpenBlockSheet(kLongTran);
     CIRdocument* netlist = OpenNetlist("long.cir", kLongNetlist);
     ASSERT_TRUE(sheet && netlist);
-    const struct {
-        QWidget* window;
-        QToolButton *run, *stop;
-        const char* raw;
-    } runs[] = {{sheet->window(), sheet->m_runButton, sheet->m_stopButton, "lpfblock.raw"},
-                {netlist->window(), netlist->m_runButton, netlist->m_stopButton, "long.raw"}};
+    const auto runs = SheetAndNetlistRuns(sheet, netlist);
     for (const auto& r : runs)
         for (Dialog which : {Dialog::kHorizontal, Dialog::kVertical, Dialog::kExpression}) {
             const std::string what = std::string(r.raw) + " dialog " + std::to_string(int(which));

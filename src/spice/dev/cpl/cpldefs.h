@@ -141,6 +141,10 @@ struct sCPLstep {
     std::vector<Real> beta;    // [(k 2 + end) n + m]: the delayed waves' past parts
     std::vector<Real> rhs;     // the banded system's solution for zero port voltages
     Real H[2 * kCPLmaxConductors] = {};
+    // Scratch of the accepted points, kept so that a step allocates nothing: the sections'
+    // sources at both ends ([k n + i]), the system's solution at the ports' voltages, and the
+    // history entry being formed.
+    std::vector<Real> jA, jB, z, entry;
 };
 
 struct sCPLstate {

@@ -229,7 +229,6 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     const sCPLsections& sec = S.sec;
     const sCPLhistory& H = S.history;
     const int n = S.n, K = sec.K;
-    const size_t nn = size_t(n * n);
     const Layout at{n, K};
     st->time = T;
     st->h = h;
@@ -278,7 +277,10 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     // The sections' sources: per mode jA = (bA - a bB) / (1 - a^2), in conductors zr tv^T jA.
     const int N = at.N();
     st->rhs.assign(size_t(N), 0.0);
-    std::vector<Real> jA(size_t(K * n)), jB(size_t(K * n));
+    std::vector<Real>& jA = st->jA;
+    std::vector<Real>& jB = st->jB;
+    jA.resize(size_t(K * n));
+    jB.resize(size_t(K * n));
     for (int k = 0; k < K; k++) {
         Real ma[kCPLmaxConductors], mb[kCPLmaxConductors];
         for (int m = 0; m < n; m++) {
@@ -311,7 +313,6 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
         MulAdd(n, Part(sec, n, K, 1), &jB[size_t((K - 1) * n)], x + row, -1.0);
         MulAdd(n, Part(sec, n, K, 3), &jB[size_t((K - 1) * n)], x + row + n, -1.0);
     }
-    (void)nn;
     f->band.Solve(x);
     for (int i = 0; i < n; i++) {
         st->H[i] = -x[at.I1() + i] / sec.zr;
@@ -321,11 +322,12 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
 }
 
 // The outgoing waves of every section end once the step's port voltages are known.
-void Outgoing(const sCPLstate& S, const sCPLstep& st, const Real* V, Real* out) {
+void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
     const sCPLsections& sec = S.sec;
     const sCPLfactor& f = *st.factor;
     const int n = S.n, K = sec.K, N = Layout{n, K}.N(), m2 = 2 * n;
-    std::vector<Real> z(st.rhs);
+    std::vector<Real>& z = st.z;
+    z.assign(st.rhs.begin(), st.rhs.end());
     for (int c = 0; c < m2; c++) {
         if (V[c] == 0.0) continue;
         const Real* col = &f.zv[size_t(c) * size_t(N)];
@@ -498,7 +500,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         ReadPorts(t, x, Tp, &S.ports[1]);
         Real V[2 * kCPLmaxConductors];
         for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
-        std::vector<Real> entry(H.stride);
+        std::vector<Real>& entry = S.step.entry;
+        entry.assign(H.stride, 0.0);
         entry[0] = Tp;
         Outgoing(S, S.step, V, entry.data() + 1);
         // The waves that reached each section end at that point.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,45 @@ TEST(BoundedRuns, RoundingCyclesRunToTheEnd) {
         const long accepted = std::strtol(log.c_str() + at + 10, nullptr, 10);
         EXPECT_GE(accepted, c.fewestPoints);
         EXPECT_LE(accepted, c.mostPoints);
+    }
+}
+
+// Lossy lines whose steps are held to their delay over a long run: each step once convolved
+// the whole history before it, and the runs were refused at their start (a million steps of
+// a 1 ns line over 1 ms; 1,131,371 steps of 35 fs over 40 ns). They run to their stop time in
+// the steps they are held to, with finite values throughout.
+TEST(BoundedRuns, LongLossyLineRunsEnd) {
+    struct Case {
+        const char* file;
+        long fewestPoints, mostPoints;  // accepted, as the log counts them
+        double stop;
+    };
+    const Case cases[] = {
+        {"tran_ltra_long_run.cir", 1000000, 1000300, 1e-3},
+        {"tran_ltra_held_to_35fs.cir", 1131371, 1131600, 40e-9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const FixtureRun run(c.file);
+        EXPECT_EQ(run.status, 0) << run.log.substr(0, 2000);
+        const std::string& log = run.log;
+        EXPECT_EQ(log.find("Fatal Error"), std::string::npos) << log.substr(0, 2000);
+        EXPECT_LT(log.size(), 65536u);
+        const size_t at = log.find("\naccept = ");
+        ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
+        const long accepted = std::strtol(log.c_str() + at + 10, nullptr, 10);
+        EXPECT_GE(accepted, c.fewestPoints);
+        EXPECT_LE(accepted, c.mostPoints);
+        RawFile file;
+        ASSERT_TRUE(file.Open(run.raw.string())) << file.Error();
+        const auto scale = file.Scale();
+        ASSERT_TRUE(scale && !scale->empty());
+        EXPECT_NEAR(scale->back(), c.stop, 1e-9 * c.stop);
+        for (const char* trace : {"V(b)", "V(c)", "V(2)"}) {
+            const auto values = file.Real(trace);
+            if (!values) continue;
+            for (double v : *values) ASSERT_TRUE(std::isfinite(v)) << trace;
+        }
     }
 }
 

@@ -332,6 +332,9 @@ TEST(LossyLineDevice, LoadedSourcesStayWithinTheCutsShareOfTheFullConvolution) {
             t += step * Real(jitter(rng));
         }
         b.ckt->CKTtime = t;
+        // The cut alone, without the far history that would stand in for what it leaves out.
+        m->LTRAblockCount = 0;
+        m->LTRAfarEnd = 0;
         std::vector<Real> sources[2];
         for (int pass = 0; pass < 2; pass++) {
             if (pass == 1) m->LTRAcutLag = std::numeric_limits<Real>::infinity();
@@ -453,10 +456,11 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
     }
 }
 
-// A line that holds every time step so small that the stop time would take more than
-// 200,000 steps, each with a convolution over all points before it, is refused at the
-// transient's start, naming the line. A line that limits only the steps where its waves bend
-// is not refused, nor a lossless line, which convolves nothing.
+// A convolving line that holds every time step so small that the stop time would take more
+// than 10^8 steps is refused at the transient's start, naming the line; one that holds the
+// steps to fewer runs, each step convolving its exact window and its far history's blocks.
+// A line that limits only the steps where its waves bend is not refused, nor a lossless line,
+// which convolves nothing.
 TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
     enum Held { kNone, kDelay, kSafeStep, kSmaller };
     struct Case {
@@ -474,6 +478,8 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
         {"RLC without limit or cut", 300.0, 50e-9, {"nosteplimit", "truncdontcut"}, kNone},
         // l = 2.6e-40 H/m: a delay of 7e-26 s and 1e38 of loss per second.
         {"RLC with a vanishing inductance", 0.3, 2.6e-40, {}, kSmaller},
+        // l = 1e-17 H/m: a delay of 70.7 fs, 1,131,371 steps over 40 ns.
+        {"RLC held to 35 fs", 3.0, 1e-17, {}, kSmaller},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -487,80 +493,75 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
             b.ckt->CKTfinalTime = 1e12 * m->LTRAtd;
             EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
             // One above it holds every step to half the delay through the maximum step.
-            b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 - 1e-12);
+            b.ckt->CKTfinalTime = Real(1e6) * 0.5 * m->LTRAtd * (1.0 - 1e-9);
             EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
-            b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * 0.5 * m->LTRAtd * (1.0 + 1e-12);
-            const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
-            if (c.r == 0.0)
-                EXPECT_EQ("(no error)", error);
-            else
-                EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to "));
             continue;
         }
         const Real own = c.held == kDelay      ? m->LTRAtd
                          : c.held == kSafeStep ? m->LTRAmaxSafeStep
                                                : std::min(m->LTRAtd, m->LTRAmaxSafeStep);
-        // Its delay, above a millionth of these stop times, bounds the maximum step to half
-        // of it as well.
-        const Real held = std::min(own, Real(0.5) * m->LTRAtd);
-        // A stop time of the most steps the line may hold, and one a little longer.
-        b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 - 1e-12);
+        // A stop time of 40 ns, where a delay above a millionth of it bounds the maximum step
+        // to half the delay as well; one of the most steps the line may hold (its delay far
+        // below a millionth of it), and one a little longer.
+        b.ckt->CKTfinalTime = 40e-9;
+        if (40e-9 / std::min(own, Real(0.5) * m->LTRAtd) <= kLTRAmostSteps)
+            EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+        b.ckt->CKTfinalTime = Real(kLTRAmostSteps) * own * (1.0 - 1e-9);
         EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
-        b.ckt->CKTfinalTime = Real(kLTRAmostHeldSteps) * held * (1.0 + 1e-12);
+        b.ckt->CKTfinalTime = Real(kLTRAmostSteps) * own * (1.0 + 1e-9);
         const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
         if (c.r == 0.0) {
             EXPECT_EQ("(no error)", error);
             continue;
         }
         EXPECT_EQ(0u, error.find("O1: the lossy line holds every time step to ")) << error;
-        EXPECT_NE(std::string::npos, error.find(" steps, each convolving the line's whole "
-                                                "history (its responses reach back "))
-            << error;
-        EXPECT_NE(std::string::npos, error.find(" s), more than 200000"))
-            << error;
+        EXPECT_NE(std::string::npos, error.find(" steps, more than 100000000")) << error;
     }
 }
 
-// A line whose responses die away within its cut lag convolves only the points that lag
-// holds: a run of many more steps than 200,000 held to the line's delay runs when that reach
-// holds fewer points, and is refused, with the reach, when it holds more.
-TEST(LossyLineDevice, LinesWhoseResponsesDieAwayAreRefusedOnlyByTheirReach) {
-    for (const double lagSteps : {1000.0, 2.0 * kLTRAmostHeldSteps}) {
-        SCOPED_TRACE(lagSteps);
+// A line whose steps are held far below its delay convolves the points within the delay one
+// by one (a point joins the far history only once older than the delay): a run held to
+// 1,000 steps a delay runs, one held to 300,000 steps a delay is refused with that window.
+TEST(LossyLineDevice, LinesAreRefusedOnlyByTheirExactWindow) {
+    for (const double perDelay : {1000.0, 300000.0}) {
+        SCOPED_TRACE(perDelay);
         LineBench b;
         auto* m = b.Model("line", {{"r", 300.0}, {"l", 50e-9}, {"c", 20e-12}});
-        EXPECT_EQ(OK, DevBench::SetModel(m, "truncdontcut", 0.0));
         b.Line(m, "o1", "a", "b");
         b.Setup();
-        const Real held = 0.5 * m->LTRAtd;
-        m->LTRAcutLag = Real(lagSteps) * held;
+        m->LTRAmaxSafeStep = m->LTRAtd / Real(perDelay);
+        m->LTRAcutLag = std::numeric_limits<Real>::infinity();
+        const Real held = m->LTRAmaxSafeStep;
         // A stop time of 800,000 held steps, whose millionth lies below the delay.
-        b.ckt->CKTfinalTime = 4.0 * kLTRAmostHeldSteps * held;
+        b.ckt->CKTfinalTime = 800000.0 * held;
         const std::string error = RunError([&] { ShortestLTRAdelay(b.ckt); });
-        if (lagSteps < kLTRAmostHeldSteps) {
+        if (perDelay < kLTRAmostHeldSteps) {
             EXPECT_EQ("(no error)", error);
             continue;
         }
-        EXPECT_EQ("O1: the lossy line holds every time step to 5e-10 s (its delay is 1e-09 s): "
-                  "the transient's stop time (0.0004 s) would take 800000 steps, each convolving "
-                  "the 400000 steps its responses reach (0.0002 s), more than 200000",
+        EXPECT_EQ("O1: the lossy line holds every time step to 3.33333e-15 s (its delay is 1e-09 "
+                  "s): the transient's stop time (2.66667e-09 s) would take 800000 steps, each "
+                  "convolving the 300129 steps within its delay one by one, more than 200000",
                   error);
     }
 }
 
-// Whatever holds the steps so small, a convolving line's history that grows past 200,000
-// points stops the run at that point, naming the line; a lossless line, which only looks up
-// its delayed values, goes on.
+// Whatever holds the steps so small, a convolving line whose exact window grows past
+// 200,000 points stops the run at that point, naming the line: an RLC line whose steps are
+// a ten-millionth of its delay. A lossless line, which only looks up its delayed values,
+// goes on, and so do lines whose points join the far history: an RC line, and an RLC line
+// at steps of its delay.
 TEST(LossyLineDevice, HistoryPastTheMostHeldStepsStopsTheRun) {
     struct Case {
         const char* what;
-        Real r, l;
+        Real r, l, step;
         bool stops;
     };
     const Case cases[] = {
-        {"RLC", 300.0, 50e-9, true},
-        {"RC", 300.0, 0.0, true},
-        {"LC", 0.0, 50e-9, false},
+        {"RLC", 300.0, 50e-9, 1e-16, true},
+        {"RLC at steps of its delay", 300.0, 50e-9, 1e-9, false},
+        {"RC", 300.0, 0.0, 1e-16, false},
+        {"LC", 0.0, 50e-9, 1e-16, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -572,15 +573,15 @@ TEST(LossyLineDevice, HistoryPastTheMostHeldStepsStopsTheRun) {
         const std::vector<Real> x = b.X({});
         std::string error;
         for (int k = 0; k < kLTRAmostHeldSteps; k++)
-            error = RunError([&] { b.Accept(k * 1e-9, x); });
+            error = RunError([&] { b.Accept(k * c.step, x); });
         EXPECT_EQ("(no error)", error);
-        error = RunError([&] { b.Accept(kLTRAmostHeldSteps * 1e-9, x); });
+        error = RunError([&] { b.Accept(kLTRAmostHeldSteps * c.step, x); });
         if (!c.stops) {
             EXPECT_EQ("(no error)", error);
             continue;
         }
-        EXPECT_EQ("O1: the lossy line has stored 200001 time points by 0.0002 s of the transient "
-                  "to 0.001 s (1e-09 s a step), each step convolving the line's whole history, "
+        EXPECT_EQ("O1: the lossy line has stored 200001 time points by 2e-11 s of the transient "
+                  "to 0.001 s (1e-16 s a step), each step convolving the line's whole history, "
                   "more than 200000",
                   error);
     }
@@ -598,15 +599,15 @@ TEST(LossyLineDevice, HistoryPastTheMostHeldStepsStopsTheRun) {
         const int points = kLTRAmostHeldSteps + 100;
         for (int k = 0; k < points && error == "(no error)"; k++) {
             m->LTRAwindowFrom = std::max(2, k - window + 1);
-            error = RunError([&] { b.Accept(k * 1e-9, x); });
+            error = RunError([&] { b.Accept(k * 1e-16, x); });
         }
         if (window < kLTRAmostHeldSteps) {
             EXPECT_EQ("(no error)", error);
             continue;
         }
-        EXPECT_EQ("O1: the lossy line has stored 200002 time points by 0.000200001 s of the "
-                  "transient to 0.001 s (1e-09 s a step), each step convolving the points its "
-                  "responses reach, more than 200000",
+        EXPECT_EQ("O1: the lossy line has stored 200002 time points by 2.00001e-11 s of the "
+                  "transient to 0.001 s (1e-16 s a step), each step convolving the 200001 points "
+                  "within 2e-11 s before it one by one, more than 200000",
                   error);
     }
 }

@@ -32,49 +32,6 @@ void ExpectRefused(const RefusedDeck& c) {
     EXPECT_LT(log.size(), 65536u);
 }
 
-// A line of 1e-17 H/m holds each step to half its delay of 70.7 fs through the maximum step:
-// 1,131,371 steps over 40 ns, each convolving the history before it (minutes of work, with
-// or without the line's own step limit and cut). The run is refused before its first step.
-TEST(RefusedDecks, LossyLineHoldingHalfAMillionStepsIsRefused) {
-    const std::string head = "* lossy line held to its delay\n"
-                             "VS 1 0 PULSE(0 3 0 1n 1n 8n 20n)\n"
-                             "O1 1 0 2 0 cable1\n"
-                             "R1 2 0 100\n"
-                             ".model cable1 ltra r=3 l=1e-17 c=0.5e-11 len=10";
-    for (const char* flags : {"", " truncdontcut", " nosteplimit", " nosteplimit truncdontcut"}) {
-        const std::string deck = head + flags + "\n.tran 1e-13 40n\n.end\n";
-        ExpectRefused({flags, deck.c_str(),
-                       "Fatal Error: O1: the lossy line holds every time step to 3.53553e-14 s "
-                       "(its delay is 7.07107e-14 s): the transient's stop time (4e-08 s) would "
-                       "take 1131371 steps, each convolving the line's whole history (its "
-                       "responses reach back 0.0477465 s), more than 200000"});
-    }
-}
-
-// A line of 1 ns delay and 1 Ohm/m over 1 ms: its step is held to the delay, a million steps,
-// and its responses (a loss rate of 2e6/s) still weigh a tenth of reltol 8 s after an edge,
-// so every step would convolve the whole history (a run to 40 us takes three times one to
-// 20 us). The run is refused with that reach.
-TEST(RefusedDecks, LossyLineWhoseResponsesOutlastTheRunIsRefusedWithTheirReach) {
-    const char* deck = "* lossy line of 1 ns delay run for 1 ms\n"
-                       "V1 a 0 PULSE(0 1 0 1n 1n 50u 100u)\n"
-                       "R1 a b 50\n"
-                       "O1 b 0 c 0 lm\n"
-                       "R2 c 0 50\n"
-                       ".model lm ltra r=1 l=250n c=100p len=0.2\n"
-                       ".tran 1n 1m\n"
-                       ".end\n";
-    ExpectRefused({"1 ms", deck, "Fatal Error: O1: the lossy line holds every time step to "});
-    // The step it is held to (the delay, or half of it) rests on the last bit of the delay
-    // that each precision computes; the reach is what refuses the run.
-    int status = 0;
-    const std::string last = LastLine(RunDeckLog(deck, &status));
-    EXPECT_NE(std::string::npos,
-              last.find("each convolving the line's whole history (its responses reach back "
-                        "7.95775 s), more than 200000"))
-        << last;
-}
-
 // 1e999 is read as infinity: the sweep stepped inf, then "not a number" to the cap of its
 // increments (62,000 runs and 0.8 MB of log in 10 s). It is refused as the literal inf is.
 TEST(RefusedDecks, StepSweepFromAnOverflowingValueIsRefused) {

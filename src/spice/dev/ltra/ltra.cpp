@@ -80,6 +80,7 @@ void LTRAfreeCoefficients(sLTRAmodel* m) {
     std::free(m->LTRAh3dashCoeffs);
     m->LTRAh1dashCoeffs = m->LTRAh2Coeffs = m->LTRAh3dashCoeffs = nullptr;
     m->LTRAmodelListSize = 0;
+    LTRAfarReset(m);
 }
 
 void LTRAfreeHistory(sLTRAinstance* h) {
@@ -87,8 +88,9 @@ void LTRAfreeHistory(sLTRAinstance* h) {
     std::free(h->LTRAi1);
     std::free(h->LTRAv2);
     std::free(h->LTRAi2);
-    h->LTRAv1 = h->LTRAi1 = h->LTRAv2 = h->LTRAi2 = nullptr;
-    h->LTRAinstListSize = 0;
+    std::free(h->LTRAfar);
+    h->LTRAv1 = h->LTRAi1 = h->LTRAv2 = h->LTRAi2 = h->LTRAfar = nullptr;
+    h->LTRAinstListSize = h->LTRAfarCap = 0;
     h->LTRAlastStored = -1;
 }
 
@@ -264,13 +266,14 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
     ForEachModel(ckt->CKThead[DEV_LTRA], [&](sLTRAmodel* m) {
         if (!m->GENinstances) return;
         if (m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
-        // Every step of an RLC or RC line convolves the history its responses still reach, so
-        // a run costs the steps the line forces times the points that reach holds: 200,000
-        // points take seconds a step at the end, the half million of a 40 ns run held to
-        // 70 fs take minutes (an inductance near zero makes the delay vanish). A line that
-        // holds every step so small that its convolution would come to reach over more points
-        // than that is refused. A lossless line only looks up its delayed values and a line
-        // of resistance and conductance keeps no history: each step costs them the same.
+        // Every step of an RLC or RC line convolves its exact window point by point and its
+        // far history block by block: the window holds the points younger than the delay
+        // (and the few more a point needs to join a block), the latest kLTRAexactPoints and
+        // those the compaction may still move; the blocks grow as the logarithm of the run.
+        // A line that holds every step so small that its window would come to hold more
+        // points than kLTRAmostHeldSteps is refused, and one that holds them so small that
+        // the run would take more steps than kLTRAmostSteps. A lossless line only looks up
+        // its delayed values and a line of resistance and conductance keeps no history.
         const int kind = m->LTRAspecialCase;
         if (kind != LTRA_MOD_RLC && kind != LTRA_MOD_RC) return;
         Real held = 0.0;
@@ -281,34 +284,29 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
             held = holds ? std::min(held, Real(0.5) * m->LTRAtd) : Real(0.5) * m->LTRAtd;
             holds = true;
         }
-        if (holds) {
-            const Real final = ckt->CKTfinalTime;
-            const double steps = double(final) / double(held);
-            const bool whole = !(m->LTRAcutLag < final);
-            const double reach = whole ? steps : double(m->LTRAcutLag) / double(held);
-            if (!(reach <= double(kLTRAmostHeldSteps))) {
-                if (whole) {
-                    // How far back the responses still weigh, where that is known.
-                    char lag[64] = "";
-                    if (std::isfinite(m->LTRAcutLag))
-                        std::snprintf(lag, sizeof lag, " (its responses reach back %g s)",
-                                      double(m->LTRAcutLag));
-                    SpiceError("%s: the lossy line holds every time step to %g s (its delay is "
-                               "%g s): the transient's stop time (%g s) would take %.0f steps, "
-                               "each convolving the line's whole history%s, more than %d",
-                               Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
-                               double(final), steps, lag, kLTRAmostHeldSteps);
-                } else {
-                    SpiceError("%s: the lossy line holds every time step to %g s (its delay is "
-                               "%g s): the transient's stop time (%g s) would take %.0f steps, "
-                               "each convolving the %.0f steps its responses reach (%g s), more "
-                               "than %d",
-                               Cap(m->GENinstances->GENname), double(held), double(m->LTRAtd),
-                               double(final), steps, reach, double(m->LTRAcutLag),
-                               kLTRAmostHeldSteps);
-                }
-            }
+        if (!holds) return;
+        const Real final = ckt->CKTfinalTime;
+        const double steps = double(final) / double(held);
+        const char* name = Cap(m->GENinstances->GENname);
+        if (!(steps <= kLTRAmostSteps)) {
+            SpiceError("%s: the lossy line holds every time step to %g s (its delay is %g s): "
+                       "the transient's stop time (%g s) would take %.0f steps, more than %.0f",
+                       name, double(held), double(m->LTRAtd), double(final), steps,
+                       kLTRAmostSteps);
+            return;
         }
+        const double singular = kind == LTRA_MOD_RLC ? double(m->LTRAtd) : 0.0;
+        const double compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) ? 101.0 : 0.0;
+        const double window = singular / double(held) + 1.0 / double(kLTRAfarReach) +
+                              double(kLTRAexactPoints) + compacting;
+        const double cut = double(m->LTRAcutLag) / double(held);
+        const double reach = std::min({steps, window, cut});
+        if (!(reach <= double(kLTRAmostHeldSteps)))
+            SpiceError("%s: the lossy line holds every time step to %g s (its delay is %g s): "
+                       "the transient's stop time (%g s) would take %.0f steps, each convolving "
+                       "the %.0f steps within its delay one by one, more than %d",
+                       name, double(held), double(m->LTRAtd), double(final), steps, reach,
+                       kLTRAmostHeldSteps);
     });
     return shortest;
 }

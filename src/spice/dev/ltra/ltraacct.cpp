@@ -133,12 +133,12 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) { h->LTRAlastStored = n; });
 }
 
-// Every step of an RLC or RC line convolves the history its responses still reach, so a
-// line whose responses reach over the whole run costs the square of its steps. A line whose
-// convolution has come to reach over more than the most steps a line may hold (whatever
-// holds the steps so small: the line's delay where its waves bend, another device) stops
-// the run, naming the line, with what it has written kept; one whose responses have died
-// away over fewer points runs on, each step costing the same.
+// Every step of an RLC or RC line convolves its exact window point by point: the points
+// younger than the line's delay (and than what a point needs to join the far history), or
+// than the lag its responses reach. A line whose window has come to hold more than the most
+// points a line may hold (whatever holds the steps so small: the line's delay, another
+// device) stops the run, naming the line, with what it has written kept; one whose window
+// stays smaller runs on, each step costing about the same.
 void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
     const int points = ckt->CKTtimeIndex;
     if (points <= kLTRAmostHeldSteps) return;
@@ -146,16 +146,24 @@ void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
         const auto* m = static_cast<const sLTRAmodel*>(g);
         const int kind = m->LTRAspecialCase;
         if (!m->GENinstances || (kind != LTRA_MOD_RLC && kind != LTRA_MOD_RC)) continue;
-        const int reach = points - std::max(m->LTRAwindowFrom, 1) + 1;
+        const int from = std::max(m->LTRAwindowFrom, m->LTRAfarEnd + 1);
+        const int reach = points - from + 1;
         if (reach <= kLTRAmostHeldSteps) continue;
         const Real now = ckt->CKTtime;
-        const bool whole = m->LTRAwindowFrom <= 1;
-        SpiceError("%s: the lossy line has stored %d time points by %g s of the transient to "
-                   "%g s (%g s a step), each step convolving %s, more than %d",
-                   Cap(m->GENinstances->GENname), points, double(now),
-                   double(ckt->CKTfinalTime), double(now / Real(points - 1)),
-                   whole ? "the line's whole history" : "the points its responses reach",
-                   kLTRAmostHeldSteps);
+        const char* name = Cap(m->GENinstances->GENname);
+        const Real step = now / Real(points - 1);
+        if (from <= 1)
+            SpiceError("%s: the lossy line has stored %d time points by %g s of the transient to "
+                       "%g s (%g s a step), each step convolving the line's whole history, more "
+                       "than %d",
+                       name, points, double(now), double(ckt->CKTfinalTime), double(step),
+                       kLTRAmostHeldSteps);
+        else
+            SpiceError("%s: the lossy line has stored %d time points by %g s of the transient to "
+                       "%g s (%g s a step), each step convolving the %d points within %g s "
+                       "before it one by one, more than %d",
+                       name, points, double(now), double(ckt->CKTfinalTime), double(step), reach,
+                       double(now - ckt->CKTtimePoints[from - 1]), kLTRAmostHeldSteps);
         return;
     }
 }
@@ -175,7 +183,12 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
         }
     }
     if (n == 0) ckt->CKTtimeCompactFrom = 0;
-    if (ckt->CKTflags & CKTF_TRYTOCOMPACT) Compact(models, ckt);
+    const bool compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) != 0;
+    if (compacting) Compact(models, ckt);
+    // The compaction moves nothing up to where it resumes.
+    const int stable = compacting ? ckt->CKTtimeCompactFrom : ckt->CKTtimeIndex - 1;
+    for (sGENmodel* g = models; g; g = g->GENnextModel)
+        LTRAfarAccept(static_cast<sLTRAmodel*>(g), ckt, stable);
     StopAtHistoryBound(models, ckt);
 }
 

@@ -160,6 +160,21 @@ Real BesselIplus0expX(Real x) {
 
 Real LTRAerfc(Real x) { return Erfc(x, std::exp(-x * x)); }
 
+void LTRArlcStepResponses(Real a, Real td, Real alpha, Real beta, Real expTd, Real* k1,
+                          Real* h2, Real* k3) {
+    const Real x = beta * a;
+    *k1 = bessI0expX(x, -x) - 1.0;
+    RlcH2H3(a, td, alpha, beta, expTd, h2, k3);
+}
+
+void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Real* k3) {
+    const Real q = rclsqr / (4.0 * a);
+    const Real ex = std::exp(-q);
+    *k1 = std::sqrt(cbyr / (kPi * a));
+    *k2 = q >= 100.0 ? Real(0.0) : Erfc(std::sqrt(q), ex);
+    *k3 = *k1 * ex;
+}
+
 Real LTRArlcH2Func(Real t, Real td, Real alpha, Real beta) {
     if (alpha == 0.0 || t < td) return 0.0;
     const Real y = alpha * std::sqrt(std::max(Real(0.0), t * t - td * td));
@@ -270,7 +285,7 @@ bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Re
 
 void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                        Real* h2, Real* h3dash, int, Real cbyr, Real rclsqr, Real t,
-                       const Real* times, int n, int from) {
+                       const Real* times, int n, int from, LTRAwindowEdge* edge) {
     auto clean = [](Real c) { return Overflowed(c) ? Real(0.0) : c; };
     const Real dn = t - times[n];
     Real f1 = LTRArcH1dashTwiceIntFunc(dn, cbyr), f2, f3;
@@ -292,11 +307,16 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
         s1 = n1, s2 = n2, s3 = n3;
         f1 = g1, f2 = g2, f3 = g3;
     }
+    if (edge) {
+        *edge = {{s1, s2, s3}, 0.0, true};
+        for (Real a : edge->avg) edge->reached = edge->reached && !Overflowed(a);
+    }
 }
 
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                         Real* h2, Real* h3dash, int, Real td, Real alpha, Real beta, Real t,
-                        const Real* times, int n, int* auxIndex, int from) {
+                        const Real* times, int n, int* auxIndex, int from,
+                        LTRAwindowEdge* edge) {
     // The last time point more than td before t (one exactly td before does not count).
     int aux = 0;
     if (t - td > 0.0) {
@@ -331,6 +351,8 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         h2f = twiceintlinfunc(td, lo, td, H2td, H2lo, td, lo) / (lo - td);
         h3f = H3lo * 0.5;
     }
+    // The h2 step response at the lag lo, by the trapezoids of the lags visited.
+    Real step2 = aux != 0 ? (lo - td) * (H2td + H2lo) * 0.5 : Real(0.0);
     const Real dn = t - times[n];
     Real f1 = LTRArlcH1dashTwiceIntFunc(dn, beta);
     Real h1f = f1 / dn;
@@ -343,6 +365,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
 
     Real s1 = h1f;
     Real prevQ = h2f, prevLo = td, H2prev = H2td, prevAvg = h3f;
+    Real avg2 = h2f;
     bool going = true;
     for (int j = n; j >= std::max(from, 1); j--) {
         const bool delayed = j <= aux;
@@ -367,6 +390,8 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
             c2 = q - prevQ + (lo - prevLo) * (H2prev + H2lo) * 0.5;
             const Real avg = (H3lo + H3hi) * 0.5;
             c3 = avg - prevAvg;
+            avg2 = q + step2;
+            step2 += (hi - lo) * (H2lo + H2hi) * 0.5;
             prevQ = q, prevLo = lo, H2prev = H2lo, prevAvg = avg;
             lo = hi, H2lo = H2hi, H3lo = H3hi;
         }
@@ -383,6 +408,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
             h3dash[j] = c3;
         }
     }
+    if (edge) *edge = {{s1, avg2, prevAvg}, step2, going};
 }
 
 Real LTRArlcCutLag(Real td, Real alpha, Real beta, Real eps) {

@@ -74,6 +74,36 @@ enum : uint8_t {
     LTRA_LEN_GIVEN = 0x10,
 };
 
+// The far history's blocks: each covers the whole segments first .. last of the time list
+// (segment j runs from entry j - 1 to entry j), from the time lo to hi, and is never longer
+// than kLTRAfarReach times its age beyond the line's delay. Over a block each response is
+// taken as the polynomial through its values at kLTRAfarNodes Chebyshev nodes, so that a
+// block contributes the values at its nodes times weights of the port histories that the
+// block keeps (their moments), and two neighbouring blocks merge into one exactly.
+constexpr int kLTRAfarNodes = 12;
+constexpr Real kLTRAfarReach = 1.0;
+constexpr int kLTRAfarTerms = 3;
+// Per history and block: the moments (kLTRAfarNodes + 1), the weights of a step response's
+// node values and those of an impulse response's (kLTRAfarNodes each).
+constexpr int kLTRAfarMoments = kLTRAfarNodes + 1;
+constexpr int kLTRAfarPerHistory = kLTRAfarMoments + 2 * kLTRAfarNodes;
+constexpr int kLTRAfarPerBlock = 4 * kLTRAfarPerHistory;
+struct sLTRAblock {
+    Real lo, hi;
+    int first, last;
+};
+
+// Where the present point's exact window starts (its first history index `from`): for each
+// convolution (h1', h2, h3') the average of the step response over the lags of segment
+// `from` (for h2 and h3' over the part after td of the delayed value's segment when that is
+// the first delayed one), the h2 step response at the lag of entry from - 1, and whether the
+// coefficients reached `from` without overflowing.
+struct LTRAwindowEdge {
+    Real avg[3];
+    Real h2Step;
+    bool reached;
+};
+
 struct sLTRAmodel : sGENmodel {
     // First coefficients of the present time point: they multiply the present port values
     // (h1') or the values interpolated at t - td (h2, h3').
@@ -140,6 +170,22 @@ struct sLTRAmodel : sGENmodel {
     // point's convolutions visit.
     Real LTRAcutLag;
     int LTRAwindowFrom;
+
+    // The far history (ltrafar.cpp): the oldest segments of the time list, 1 .. LTRAfarEnd,
+    // gathered into blocks, oldest first, with the responses' values at each block's nodes
+    // for the present point (kLTRAfarTerms per node) and the h2 step response at each
+    // block's young edge.
+    sLTRAblock* LTRAblocks;
+    int LTRAblockCount;
+    int LTRAblockCap;
+    int LTRAfarEnd;
+    Real* LTRAfarValues;
+    Real* LTRAfarEdgeH2;
+    Real LTRAfarFirst[kLTRAfarTerms];  // the step responses at the lag of entry 0
+    // Whether the present point's convolutions take the far history (with the window's edge
+    // values below), or leave it out as the cut lag does.
+    bool LTRAfarUsed;
+    LTRAwindowEdge LTRAedge;
 };
 
 struct sLTRAinstance : sGENinstance {
@@ -160,6 +206,9 @@ struct sLTRAinstance : sGENinstance {
     Real* LTRAi2;
     int LTRAinstListSize;
     int LTRAlastStored;  // the last index written; -1 before the first point
+    // The far history's weights, kLTRAfarPerBlock per block of the model (ltrafar.cpp).
+    Real* LTRAfar;
+    int LTRAfarCap;
 
     Real* LTRAibr1Ibr1Ptr;
     Real* LTRAibr1Ibr2Ptr;
@@ -200,12 +249,17 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models);
 void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void LTRAdestroy(sGENmodel** models);
 
-// The most time steps a line that holds every step may force over a transient run.
+// The most points a line's exact window may hold over a transient run.
 constexpr int kLTRAmostHeldSteps = 200000;
+// The most steps a line that holds every step may force over a transient run: at a pace
+// that would take more, the transient itself gives up (its steps below 1e-8 of the stop
+// time make no progress).
+constexpr double kLTRAmostSteps = 1e8;
 
 // The smallest delay of the models with instances, counting only delays above 1e-6 of the
 // stop time; 1e300 when none qualifies. A line that holds every step so small that the stop
-// time would take more than kLTRAmostHeldSteps stops the run, naming the line.
+// time would take more than kLTRAmostSteps, or its exact window would hold more than
+// kLTRAmostHeldSteps points, stops the run, naming the line.
 Real ShortestLTRAdelay(sCKTcircuit* ckt);
 // True when a model has a nonzero (or undefined) r, whose thermal noise the noise analysis
 // leaves out.
@@ -267,13 +321,39 @@ bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Re
 
 // The RC and RLC coefficients of present time t over the time list t[0..n] (the arrays
 // hold at least n + 1 entries; entry 0 is not written): entries from .. n, those before from
-// left as they are. The RLC routine also gives the auxiliary index.
+// left as they are. The RLC routine also gives the auxiliary index; both give the window's
+// edge values where asked.
 void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                        Real* h2, Real* h3dash, int listSize, Real cbyr, Real rclsqr, Real t,
-                       const Real* times, int n, int from = 1);
+                       const Real* times, int n, int from = 1, LTRAwindowEdge* edge = nullptr);
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                         Real* h2, Real* h3dash, int listSize, Real td, Real alpha, Real beta,
-                        Real t, const Real* times, int n, int* auxIndex, int from = 1);
+                        Real t, const Real* times, int n, int* auxIndex, int from = 1,
+                        LTRAwindowEdge* edge = nullptr);
+
+// The step responses of the RLC line at the lag a (h1' and h3', each less its value at an
+// infinite lag) and its impulse response h2; the RC line's three step responses (their
+// twice-integrated responses' derivatives).
+void LTRArlcStepResponses(Real a, Real td, Real alpha, Real beta, Real expTd, Real* k1,
+                          Real* h2, Real* k3);
+void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Real* k3);
+
+// ---- The far history (ltrafar.cpp) ----
+
+// The latest points of the time list stay in the exact window at least.
+constexpr int kLTRAexactPoints = 128;
+// Empties a model's blocks.
+void LTRAfarReset(sLTRAmodel* m);
+// After an accepted point: the segments up to `stable` (those the compaction no longer
+// moves) that are old enough join the far history, and blocks that have grown old enough
+// merge.
+void LTRAfarAccept(sLTRAmodel* m, const sCKTcircuit* ckt, int stable);
+// The responses' values at every block's nodes for the present time t, edgeH2 the h2 step
+// response at the lag of the exact window's oldest entry.
+void LTRAfarPrepare(sLTRAmodel* m, Real t, Real edgeH2);
+// The far history's part of one instance's convolutions, per history (v1, i1, v2, i2): of
+// a voltage h1' and h3', of a current h2.
+void LTRAfarSums(const sLTRAmodel* m, const sLTRAinstance* h, Real sums[4][2]);
 
 // The share of the convolution tolerance a line's dropped history may take: the part of
 // each response beyond the cut lag weighs at most this much of reltol.

@@ -93,20 +93,25 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
             m->LTRAh3dashCoeffs = static_cast<Real*>(trealloc(m->LTRAh3dashCoeffs, bytes));
             m->LTRAmodelListSize = size;
         }
-        // The history further back than the responses reach is left out.
-        const int from = LTRAwindowFrom(t, m->LTRAcutLag, times, n);
+        // The exact window starts after the far history's blocks, or where the history
+        // further back than the responses reach is left out, when that lies later.
+        const int farFrom = m->LTRAfarEnd + 1;
+        const int from = std::max(LTRAwindowFrom(t, m->LTRAcutLag, times, n), farFrom);
         m->LTRAwindowFrom = from;
         if (kind == LTRA_MOD_RLC)
             LTRArlcCoeffsSetup(&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
                                &m->LTRAh3dashFirstCoeff, m->LTRAh1dashCoeffs, m->LTRAh2Coeffs,
                                m->LTRAh3dashCoeffs, m->LTRAmodelListSize, m->LTRAtd,
-                               m->LTRAalpha, m->LTRAbeta, t, times, n, &m->LTRAauxIndex, from);
+                               m->LTRAalpha, m->LTRAbeta, t, times, n, &m->LTRAauxIndex, from,
+                               &m->LTRAedge);
         else
             LTRArcCoeffsSetup(&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
                               &m->LTRAh3dashFirstCoeff,
                               m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs,
                               m->LTRAmodelListSize, m->LTRAcByR, m->LTRArclsqr, t, times, n,
-                              from);
+                              from, &m->LTRAedge);
+        m->LTRAfarUsed = m->LTRAblockCount > 0 && from == farFrom && m->LTRAedge.reached;
+        if (m->LTRAfarUsed) LTRAfarPrepare(m, t, m->LTRAedge.h2Step);
     }
 
     if ((kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC) && m->LTRAtdOver) {
@@ -159,18 +164,35 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
     const int from = m->LTRAwindowFrom;
     Real in1 = 0.0, in2 = 0.0;
 
+    // The far history's part of each convolution: its blocks and the step from the initial
+    // value to the first entry, less what the window's first coefficient already counts of
+    // the history before it.
+    Real far[4][2] = {};
+    if (m->LTRAfarUsed) LTRAfarSums(m, h, far);
+    auto farPart = [&](int term, const Real* x, Real x0, Real blocks) {
+        if (!m->LTRAfarUsed) return Real(0.0);
+        return blocks + m->LTRAfarFirst[term] * (x[0] - x0) -
+               m->LTRAedge.avg[term] * (x[from - 1] - x0);
+    };
+
     if (kind == LTRA_MOD_RC) {
         const Real* c1 = m->LTRAh1dashCoeffs;
         const Real* c2 = m->LTRAh2Coeffs;
         const Real* c3 = m->LTRAh3dashCoeffs;
         const Real f1 = m->LTRAh1dashFirstCoeff, f2 = m->LTRAh2FirstCoeff;
         const Real f3 = m->LTRAh3dashFirstCoeff;
-        in1 = -(m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i) +
-              (m->LTRAintH2 * i2i + Convolve(c2, i2, i2i, from, n) - f2 * i2i) +
-              (m->LTRAintH3dash * v2i + Convolve(c3, v2, v2i, from, n) - f3 * v2i);
-        in2 = -(m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i) +
-              (m->LTRAintH2 * i1i + Convolve(c2, i1, i1i, from, n) - f2 * i1i) +
-              (m->LTRAintH3dash * v1i + Convolve(c3, v1, v1i, from, n) - f3 * v1i);
+        in1 = -(m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i +
+                farPart(0, v1, v1i, far[0][0])) +
+              (m->LTRAintH2 * i2i + Convolve(c2, i2, i2i, from, n) - f2 * i2i +
+               farPart(1, i2, i2i, far[3][0])) +
+              (m->LTRAintH3dash * v2i + Convolve(c3, v2, v2i, from, n) - f3 * v2i +
+               farPart(2, v2, v2i, far[2][1]));
+        in2 = -(m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i +
+                farPart(0, v2, v2i, far[2][0])) +
+              (m->LTRAintH2 * i1i + Convolve(c2, i1, i1i, from, n) - f2 * i1i +
+               farPart(1, i1, i1i, far[1][0])) +
+              (m->LTRAintH3dash * v1i + Convolve(c3, v1, v1i, from, n) - f3 * v1i +
+               farPart(2, v1, v1i, far[0][1]));
         h->LTRAinput1 = in1;
         h->LTRAinput2 = in2;
         return;
@@ -189,19 +211,23 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
     if (kind == LTRA_MOD_RLC) {
         const Real* c1 = m->LTRAh1dashCoeffs;
         const Real f1 = m->LTRAh1dashFirstCoeff;
-        in1 = -y0 * (m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i);
-        in2 = -y0 * (m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i);
+        in1 = -y0 * (m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i +
+                     farPart(0, v1, v1i, far[0][0]));
+        in2 = -y0 * (m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i +
+                     farPart(0, v2, v2i, far[2][0]));
         if (over) {
             const Real* c2 = m->LTRAh2Coeffs;
             const Real* c3 = m->LTRAh3dashCoeffs;
             const Real f2 = m->LTRAh2FirstCoeff, f3 = m->LTRAh3dashFirstCoeff;
             const int a = m->LTRAauxIndex;
-            in1 += m->LTRAintH2 * i2i + f2 * (i2d - i2i) + Convolve(c2, i2, i2i, from, a);
+            in1 += m->LTRAintH2 * i2i + f2 * (i2d - i2i) + Convolve(c2, i2, i2i, from, a) +
+                   farPart(1, i2, i2i, far[3][0]);
             in1 += y0 * (m->LTRAintH3dash * v2i + f3 * (v2d - v2i) +
-                         Convolve(c3, v2, v2i, from, a));
-            in2 += m->LTRAintH2 * i1i + f2 * (i1d - i1i) + Convolve(c2, i1, i1i, from, a);
+                         Convolve(c3, v2, v2i, from, a) + farPart(2, v2, v2i, far[2][1]));
+            in2 += m->LTRAintH2 * i1i + f2 * (i1d - i1i) + Convolve(c2, i1, i1i, from, a) +
+                   farPart(1, i1, i1i, far[1][0]);
             in2 += y0 * (m->LTRAintH3dash * v1i + f3 * (v1d - v1i) +
-                         Convolve(c3, v1, v1i, from, a));
+                         Convolve(c3, v1, v1i, from, a) + farPart(2, v1, v1i, far[0][1]));
         } else {
             in1 += m->LTRAintH2 * i2i + y0 * m->LTRAintH3dash * v2i;
             in2 += m->LTRAintH2 * i1i + y0 * m->LTRAintH3dash * v1i;

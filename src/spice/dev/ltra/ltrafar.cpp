@@ -1,0 +1,309 @@
+// The lossy line's far history: the segments of the time list that lie well behind the
+// present time, gathered into blocks whose length stays below their age (beyond the line's
+// delay), so that a convolution costs the points of its exact window and a few blocks for
+// every doubling of the history's length, however long the run.
+//
+// A convolution sums, over the segments of a port history x (piecewise linear between the
+// stored points), the slope of x times the integral of the line's step response K over the
+// segment's lags. Over a block, K(t - u) is taken as the polynomial in xi = (u - c) / h
+// (c the block's middle, h its half length) through its values at the Chebyshev nodes
+// xi_i; the polynomial's integral against the slopes is then the sum over the nodes of
+// K(t - c - h xi_i) times a weight that depends only on x over the block: a fixed matrix
+// applied to the block's moments M_e = integral of x'(u) xi^e du. The moments of two
+// neighbouring blocks become those of their union by a change of the variable, so blocks
+// merge exactly as they age. The h2 response of the RLC line has no closed step response:
+// its values at the nodes give a polynomial of h2 itself, integrated in the weights, and
+// the step response at each block's young edge follows from the exact window's edge, block
+// by block.
+#include "spice/precision.h"
+
+#include "foundation/miscutil.h"
+#include "spice/dev/ltra/ltradefs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace SPICE_NS {
+
+namespace {
+
+constexpr int P = kLTRAfarNodes;
+
+// The fixed tables: the nodes, the matrix from moments to node weights, the nodes' weights
+// of an integral over the block (per unit half length) and the binomial coefficients.
+struct FarTables {
+    Real node[P];
+    Real weight[P][P];  // [e][i]: the share of moment e in the weight of node i
+    Real integral[P];
+    Real oldest[P];  // the nodes' weights of the value at the block's old end (xi = -1)
+    Real binom[kLTRAfarMoments][kLTRAfarMoments];
+    FarTables() {
+        using W = long double;
+        const W pi = 3.141592653589793238462643383279502884L;
+        // The monomial coefficients of the Chebyshev polynomials T_0 .. T_{P-1}.
+        W mono[P][P] = {};
+        mono[0][0] = 1.0L;
+        if (P > 1) mono[1][1] = 1.0L;
+        for (int k = 2; k < P; k++)
+            for (int e = 0; e < P; e++)
+                mono[k][e] = (e > 0 ? 2.0L * mono[k - 1][e - 1] : 0.0L) - mono[k - 2][e];
+        for (int i = 0; i < P; i++) node[i] = Real(std::cos(pi * (i + 0.5L) / P));
+        for (int e = 0; e < P; e++)
+            for (int i = 0; i < P; i++) {
+                W w = 0.0L;
+                for (int k = 0; k < P; k++)
+                    w += mono[k][e] * (k == 0 ? 1.0L : 2.0L) / P *
+                         std::cos(k * pi * (i + 0.5L) / P);
+                weight[e][i] = Real(w);
+            }
+        for (int i = 0; i < P; i++) {
+            W w = 0.0L;
+            for (int e = 0; e < P; e += 2) w += W(weight[e][i]) * 2.0L / (e + 1);
+            integral[i] = Real(w);
+            W v = 0.0L;
+            for (int e = 0; e < P; e++) v += W(weight[e][i]) * (e % 2 == 0 ? 1.0L : -1.0L);
+            oldest[i] = Real(v);
+        }
+        for (int e = 0; e < kLTRAfarMoments; e++)
+            for (int k = 0; k <= e; k++)
+                binom[e][k] = k == 0 || k == e ? Real(1.0) : binom[e - 1][k - 1] + binom[e - 1][k];
+    }
+};
+
+const FarTables& Tables() {
+    static const FarTables tables;
+    return tables;
+}
+
+// The lag below which the responses are not smooth: the delay of the RLC line (its
+// delayed responses start there), 0 for the RC line.
+inline Real Singular(const sLTRAmodel* m) {
+    return m->LTRAspecialCase == LTRA_MOD_RLC ? m->LTRAtd : Real(0.0);
+}
+
+// Whether a block from lo to hi may stand at the time now.
+inline bool Fits(const sLTRAmodel* m, Real lo, Real hi, Real now) {
+    return hi - lo <= kLTRAfarReach * (now - hi - Singular(m));
+}
+
+inline Real* BlockOf(sLTRAinstance* h, int b) { return h->LTRAfar + size_t(b) * kLTRAfarPerBlock; }
+inline const Real* BlockOf(const sLTRAinstance* h, int b) {
+    return h->LTRAfar + size_t(b) * kLTRAfarPerBlock;
+}
+
+// The node weights of one history's block from its moments, h the block's half length.
+void Weigh(Real* x, Real h) {
+    const FarTables& T = Tables();
+    const Real* mom = x;
+    Real* step = x + kLTRAfarMoments;
+    Real* impulse = step + P;
+    for (int i = 0; i < P; i++) {
+        Real s = 0.0, q = 0.0;
+        for (int e = 0; e < P; e++) {
+            s += T.weight[e][i] * mom[e];
+            q += T.weight[e][i] * (mom[0] - mom[e + 1]) / Real(e + 1);
+        }
+        step[i] = s;
+        impulse[i] = h * q;
+    }
+}
+
+void Grow(sLTRAmodel* m, int count) {
+    if (count <= m->LTRAblockCap) return;
+    const int cap = std::max(16, 2 * m->LTRAblockCap);
+    m->LTRAblocks = static_cast<sLTRAblock*>(trealloc(m->LTRAblocks, sizeof(sLTRAblock) * size_t(cap)));
+    m->LTRAfarValues = static_cast<Real*>(
+        trealloc(m->LTRAfarValues, sizeof(Real) * size_t(cap) * kLTRAfarTerms * P));
+    m->LTRAfarEdgeH2 = static_cast<Real*>(trealloc(m->LTRAfarEdgeH2, sizeof(Real) * size_t(cap)));
+    m->LTRAblockCap = cap;
+}
+
+void GrowInstance(sLTRAinstance* h, int cap) {
+    if (h->LTRAfar && cap <= h->LTRAfarCap) return;
+    h->LTRAfar = static_cast<Real*>(
+        trealloc(h->LTRAfar, sizeof(Real) * size_t(cap) * kLTRAfarPerBlock));
+    h->LTRAfarCap = cap;
+}
+
+// Appends segment j as a block of its own.
+void AppendSegment(sLTRAmodel* m, const Real* times, int j) {
+    const int b = m->LTRAblockCount;
+    Grow(m, b + 1);
+    m->LTRAblocks[b] = {times[j - 1], times[j], j, j};
+    const Real h = 0.5 * (times[j] - times[j - 1]);
+    for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
+        auto* inst = static_cast<sLTRAinstance*>(g);
+        GrowInstance(inst, m->LTRAblockCap);
+        const Real* hist[4] = {inst->LTRAv1, inst->LTRAi1, inst->LTRAv2, inst->LTRAi2};
+        for (int q = 0; q < 4; q++) {
+            Real* x = BlockOf(inst, b) + q * kLTRAfarPerHistory;
+            // The integral of the slope times xi^e over the whole block (xi from -1 to 1).
+            const Real dy = hist[q][j] - hist[q][j - 1];
+            for (int e = 0; e < kLTRAfarMoments; e++) x[e] = e % 2 == 0 ? dy / Real(e + 1) : Real(0.0);
+            Weigh(x, h);
+        }
+    }
+    m->LTRAblockCount = b + 1;
+}
+
+// Merges block b + 1 into block b.
+void Merge(sLTRAmodel* m, int b) {
+    const FarTables& T = Tables();
+    sLTRAblock& older = m->LTRAblocks[b];
+    const sLTRAblock& younger = m->LTRAblocks[b + 1];
+    const Real lo = older.lo, hi = younger.hi;
+    const Real c = 0.5 * (lo + hi), h = 0.5 * (hi - lo);
+    // Each child's xi is a xi' + s of the union's.
+    Real scale[2], shift[2];
+    const sLTRAblock* child[2] = {&older, &younger};
+    for (int k = 0; k < 2; k++) {
+        const Real ck = 0.5 * (child[k]->lo + child[k]->hi), hk = 0.5 * (child[k]->hi - child[k]->lo);
+        scale[k] = hk / h;
+        shift[k] = (ck - c) / h;
+    }
+    Real scalePow[2][kLTRAfarMoments], shiftPow[2][kLTRAfarMoments];
+    for (int k = 0; k < 2; k++) {
+        scalePow[k][0] = shiftPow[k][0] = 1.0;
+        for (int e = 1; e < kLTRAfarMoments; e++) {
+            scalePow[k][e] = scalePow[k][e - 1] * scale[k];
+            shiftPow[k][e] = shiftPow[k][e - 1] * shift[k];
+        }
+    }
+    for (sGENinstance* g = m->GENinstances; g; g = g->GENnextInstance) {
+        auto* inst = static_cast<sLTRAinstance*>(g);
+        Real* a = BlockOf(inst, b);
+        const Real* y = BlockOf(inst, b + 1);
+        for (int q = 0; q < 4; q++) {
+            Real* xa = a + q * kLTRAfarPerHistory;
+            const Real* x[2] = {xa, y + q * kLTRAfarPerHistory};
+            // (scale xi + shift)^e term by term: sum over i of binom(e, i) scale^i
+            // shift^(e - i) M_i.
+            Real merged[kLTRAfarMoments];
+            for (int e = 0; e < kLTRAfarMoments; e++) {
+                Real sum = 0.0;
+                for (int k = 0; k < 2; k++)
+                    for (int i = 0; i <= e; i++)
+                        sum += T.binom[e][i] * scalePow[k][i] * shiftPow[k][e - i] * x[k][i];
+                merged[e] = sum;
+            }
+            std::memcpy(xa, merged, sizeof merged);
+            Weigh(xa, h);
+        }
+        const size_t rest = size_t(m->LTRAblockCount - b - 2) * kLTRAfarPerBlock;
+        if (rest) std::memmove(BlockOf(inst, b + 1), BlockOf(inst, b + 2), rest * sizeof(Real));
+    }
+    older.hi = hi;
+    older.last = younger.last;
+    std::memmove(&m->LTRAblocks[b + 1], &m->LTRAblocks[b + 2],
+                 sizeof(sLTRAblock) * size_t(m->LTRAblockCount - b - 2));
+    m->LTRAblockCount--;
+}
+
+}  // namespace
+
+void LTRAfarReset(sLTRAmodel* m) {
+    std::free(m->LTRAblocks);
+    std::free(m->LTRAfarValues);
+    std::free(m->LTRAfarEdgeH2);
+    m->LTRAblocks = nullptr;
+    m->LTRAfarValues = m->LTRAfarEdgeH2 = nullptr;
+    m->LTRAblockCount = m->LTRAblockCap = 0;
+    m->LTRAfarEnd = 0;
+    m->LTRAfarUsed = false;
+}
+
+void LTRAfarAccept(sLTRAmodel* m, const sCKTcircuit* ckt, int stable) {
+    const int kind = m->LTRAspecialCase;
+    if ((kind != LTRA_MOD_RLC && kind != LTRA_MOD_RC) || !m->GENinstances) return;
+    const Real* times = ckt->CKTtimePoints;
+    const int n = ckt->CKTtimeIndex - 1;
+    const Real now = times[n];
+    const int last = std::min(stable, n - kLTRAexactPoints);
+    while (m->LTRAfarEnd < last) {
+        const int j = m->LTRAfarEnd + 1;
+        if (!Fits(m, times[j - 1], times[j], now)) break;
+        AppendSegment(m, times, j);
+        m->LTRAfarEnd = j;
+    }
+    // Neighbours merge, oldest first, wherever their union may stand.
+    for (int b = 0; b + 1 < m->LTRAblockCount;) {
+        if (Fits(m, m->LTRAblocks[b].lo, m->LTRAblocks[b + 1].hi, now))
+            Merge(m, b);
+        else
+            b++;
+    }
+}
+
+void LTRAfarPrepare(sLTRAmodel* m, Real t, Real edgeH2) {
+    const FarTables& T = Tables();
+    const bool rlc = m->LTRAspecialCase == LTRA_MOD_RLC;
+    const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
+    const Real expTd = std::exp(-beta * td);
+    Real k2 = edgeH2;
+    for (int b = m->LTRAblockCount - 1; b >= 0; b--) {
+        const sLTRAblock& blk = m->LTRAblocks[b];
+        const Real c = 0.5 * (blk.lo + blk.hi), h = 0.5 * (blk.hi - blk.lo);
+        Real* v = m->LTRAfarValues + size_t(b) * kLTRAfarTerms * P;
+        for (int i = 0; i < P; i++) {
+            const Real a = t - c - h * T.node[i];
+            if (rlc)
+                LTRArlcStepResponses(a, td, alpha, beta, expTd, &v[i], &v[P + i], &v[2 * P + i]);
+            else
+                LTRArcStepResponses(a, m->LTRAcByR, m->LTRArclsqr, &v[i], &v[P + i],
+                                    &v[2 * P + i]);
+        }
+        m->LTRAfarEdgeH2[b] = k2;
+        if (rlc) {
+            Real s = 0.0;
+            for (int i = 0; i < P; i++) s += T.integral[i] * v[P + i];
+            k2 += h * s;
+        }
+        if (b == 0) {
+            // The step responses at the lag of the history's first entry.
+            for (int q = 0; q < kLTRAfarTerms; q++) {
+                Real s = 0.0;
+                for (int i = 0; i < P; i++) s += T.oldest[i] * v[q * P + i];
+                m->LTRAfarFirst[q] = s;
+            }
+            if (rlc) m->LTRAfarFirst[1] = k2;
+        }
+    }
+}
+
+void LTRAfarSums(const sLTRAmodel* m, const sLTRAinstance* h, Real sums[4][2]) {
+    const bool rlc = m->LTRAspecialCase == LTRA_MOD_RLC;
+    for (int q = 0; q < 4; q++) sums[q][0] = sums[q][1] = 0.0;
+    for (int b = 0; b < m->LTRAblockCount; b++) {
+        const Real* v = m->LTRAfarValues + size_t(b) * kLTRAfarTerms * P;
+        const Real* blk = BlockOf(h, b);
+        for (int q = 0; q < 4; q++) {
+            const Real* x = blk + q * kLTRAfarPerHistory;
+            const Real* step = x + kLTRAfarMoments;
+            const bool current = q == 1 || q == 3;
+            if (current) {
+                // The currents meet h2 only.
+                Real s = 0.0;
+                if (rlc) {
+                    const Real* impulse = step + P;
+                    s = m->LTRAfarEdgeH2[b] * x[0];
+                    for (int i = 0; i < P; i++) s += v[P + i] * impulse[i];
+                } else {
+                    for (int i = 0; i < P; i++) s += v[P + i] * step[i];
+                }
+                sums[q][0] += s;
+            } else {
+                // The voltages meet h1' and h3'.
+                Real s1 = 0.0, s3 = 0.0;
+                for (int i = 0; i < P; i++) {
+                    s1 += v[i] * step[i];
+                    s3 += v[2 * P + i] * step[i];
+                }
+                sums[q][0] += s1;
+                sums[q][1] += s3;
+            }
+        }
+    }
+}
+
+}  // namespace SPICE_NS

@@ -551,6 +551,11 @@ def fixture_deck(folder, name):
 # An open base swept through its floating source at reltol 1e-7: 421 points, each found from
 # the one before.
 CIRCUITS += [("vbicopenbase", lambda: fixture_deck("bounded", "dc_vbic_open_base.cir"))]
+# A 1 ns lossy line held to its delay over 1 ms (a million steps; its responses weigh for
+# seconds): ours only, and the same to 20 us beside ngspice, which takes minutes for 50 us.
+CIRCUITS += [("ltralong1m", lambda: fixture_deck("bounded", "tran_ltra_long_run.cir")),
+             ("ltralong20u", lambda: fixture_deck("bounded", "tran_ltra_long_run.cir")
+              .replace(".tran 1n 1m", ".tran 1n 20u"))]
 # The lines keep about one delay of history: their time grows linearly with the points, and
 # our peak memory (the MB column) hardly at all.
 CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: lossy_line(points, bus))
@@ -613,7 +618,7 @@ CIRCUITS = [row for name, make in CIRCUITS
                         + ([(name + ".t7", lambda make=make: with_trtol(make()))]
                            if name in TRTOL_ROWS else []))]
 
-PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500"}
+PEERLESS = {"chopper", "ekvring51", "ekvring51i1", "qzchain1k", "qzsect500", "ltralong1m"}
 # Circuits whose reference deck differs from ours (the model's level there).
 PEER_EDITS = {"soiring51": soi_for_peer, "hvboost": hisimhv_for_peer, "rlgc160": rlgc_for_peer}
 

@@ -158,9 +158,27 @@ FarParts Compare(FarBench& f, int last, Real edgeH2) {
 // Random RLC and RC lines (fixed seed) with a history of 3,000 random points: the sources
 // with the far history differ from those of the whole history by what the exact convolution
 // of the far segments differs from the whole history's coefficients there (their trapezoids
-// of h2 and h3', the rounding of second differences), to 1e-9 of the far history's changes:
-// a block's polynomials of 11th degree over at most its age beyond the delay reach about
-// 1e-10 of a response's variation, the quadrature 1e-15.
+// of h2 and h3', the rounding of second differences), to 1e-11 of the far history's changes:
+// a block's polynomials of 11th degree over at most its age beyond the delay (the RC line's
+// responses, singular at lag 0, bound the error to some 1e-9 of their variation over a
+// block) reach 1e-12 of the changes over 200 seeds of this table, the quadrature 1e-15. With
+// polynomials of 7th degree an RC line of the table misses by 1e-9.
+// LTRA_FAR_SEEDS=N runs N seeds of the table.
+// A run of no more points than the exact window keeps convolves its whole history point by
+// point, as it always did: its sources are those of the whole history to the bit.
+TEST(LossyLineFarHistory, ShortRunsConvolvePointByPoint) {
+    std::mt19937_64 rng(20270102u);
+    for (const Line& line : {Line{1.0, 250e-9, 100e-12, 0.2}, Line{1e3, 0.0, 1e-12, 1.0}}) {
+        FarBench f(line, kLTRAexactPoints, rng, false);
+        EXPECT_EQ(0, f.m->LTRAblockCount);
+        const std::vector<Real> sources = f.Sources();
+        EXPECT_FALSE(f.m->LTRAfarUsed);
+        EXPECT_EQ(1, f.m->LTRAwindowFrom);
+        f.m->LTRAfarEnd = 0;
+        EXPECT_EQ(sources, f.Sources());
+    }
+}
+
 TEST(LossyLineFarHistory, SourcesKeepTheExactConvolutionOfTheFarSegments) {
     const char* env = std::getenv("LTRA_FAR_SEEDS");
     const int seeds = env ? std::atoi(env) : 1;

@@ -3,17 +3,19 @@
 // Files: ltraparm.cpp (parameter tables and setters), ltra.cpp (setup, temperature, the
 // impulse-response cut-off, outputs, the analysis queries, destroy), ltraload.cpp (DC,
 // transient and AC loads), ltraacct.cpp (acceptance with history compaction, truncation),
-// ltracoef.cpp (the convolution coefficients and the line functions), ltrainfo.cpp
-// (descriptor and registration).
+// ltracoef.cpp (the convolution coefficients and the line functions), ltrafar.cpp (the far
+// history's blocks), ltrainfo.cpp (descriptor and registration).
 //
 // Each port is a branch equation: port 1 carries i1 into pos1 and out of neg1, port 2 i2 into
 // pos2 and out of neg2. In a transient the branch equations say
 //     i1 = Y0 (h1' * v1) - (h2 * i2) - Y0 (h3' * v2) - attenuation (Y0 v2 + i2)(t - td)
-// (and the same with the ports exchanged), the convolutions taken over the accepted time
-// points back to the lag where the responses no longer weigh (LTRAcutLag), with coefficients
-// recomputed at the first load of every point. The model owns the
-// coefficients (one entry per time point), the instances their port histories; the time axis
-// is the circuit's list of accepted times, whose present index is CKTtimeIndex - 1.
+// (and the same with the ports exchanged), the convolutions taken point by point over the
+// latest accepted time points (the exact window, with coefficients recomputed at the first
+// load of every point) and block by block over the older ones (the far history), or back
+// only to the lag where the responses no longer weigh (LTRAcutLag) where that lies within
+// the window. The model owns the coefficients (one entry per time point) and the blocks, the
+// instances their port histories and the blocks' weights; the time axis is the circuit's
+// list of accepted times, whose present index is CKTtimeIndex - 1.
 #pragma once
 
 #include "spice/precision.h"

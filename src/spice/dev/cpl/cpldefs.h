@@ -87,7 +87,8 @@ enum : uint8_t {
 // apart.
 struct sCPLband {
     int N = 0, kl = 0, ku = 0, width = 0;
-    std::vector<Real> a, l;
+    std::vector<Real> a, l;  // the band as it is built; the lower factor
+    std::vector<Real> u;     // the upper factor, kl + ku + 1 a row (a is freed)
     std::vector<int> pivot;
     void Reset(int order, int lower, int upper);
     Real& At(int r, int c) { return a[size_t(r) * size_t(width) + size_t(c - r + kl)]; }
@@ -164,6 +165,11 @@ struct sCPLstate {
     sCPLstep step;
     // The ports at the last two accepted points: time, V1, V2, I1, I2.
     std::vector<Real> ports[2];
+    std::vector<Real> seenLo, seenHi;
+    std::vector<Real> older;  // the ports at the point before ports[0]
+    // The frequency of the waves that left the ends at each accepted point, oldest first.
+    std::vector<std::pair<Real, Real>> content;
+    size_t contentHead = 0;
 };
 
 struct sCPLmodel : sGENmodel {

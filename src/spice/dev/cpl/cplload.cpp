@@ -27,8 +27,12 @@ using Cplx = std::complex<Real>;
 // little more takes it away within a few steps at a first-order error of that share.
 constexpr double kTheta = 0.51;
 
-// The fewest steps the shortest mode delay is cut into where the ends bend.
+// The fewest steps the shortest mode delay is cut into where the ends bend, or where waves
+// too fast for the sections' steps are on the line.
 constexpr int kBendSteps = 32;
+// The phase, in radians, by which the steps may lag the fastest wave on the line over a
+// traversal of it.
+constexpr double kDispersion = 1e-3;
 // The step lengths whose factors are kept, and the rungs per octave of the ladder of step
 // lengths that the truncation proposes.
 constexpr size_t kFactors = 8;
@@ -459,6 +463,30 @@ void LoadEnds(const sCKTcircuit* ckt, sCPLinstance* t) {
     }
 }
 
+
+// The angular frequency of the ports' waves at b, from the points a, b and c: the largest
+// bend of a quantity against the range it has swept since the operating point.
+Real ContentOf(const sCPLstate& S, const Real* a, const Real* b, const Real* c, Real floorV,
+               Real floorI) {
+    const int n = S.n;
+    const Real d0 = b[0] - a[0], d1 = c[0] - b[0];
+    if (!(d0 > 0.0) || !(d1 > 0.0)) return 0.0;
+    Real w2 = 0.0;
+    for (int q = 1; q <= 4 * n; q++) {
+        const Real range = S.seenHi[size_t(q)] - S.seenLo[size_t(q)];
+        if (!(range > (q <= 2 * n ? floorV : floorI))) continue;
+        const Real bend = 2.0 * std::fabs((c[q] - b[q]) / d1 - (b[q] - a[q]) / d0) / (d0 + d1);
+        w2 = std::max(w2, bend / range);
+    }
+    return std::sqrt(w2);
+}
+
+Real LongestDelay(const sCPLstate& S) {
+    Real longest = S.taul[0];
+    for (int m = 1; m < S.n; m++) longest = std::max(longest, S.taul[m]);
+    return Real(1e-12) * longest;
+}
+
 void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLstate& S = *t->CPLstate;
     sCPLhistory& H = S.history;
@@ -472,6 +500,11 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         // The line has carried the operating point forever.
         ReadPorts(t, x, 0.0, &S.ports[1]);
         S.ports[0] = S.ports[1];
+        S.seenLo = S.ports[1];
+        S.seenHi = S.ports[1];
+        S.older = S.ports[1];
+        S.content.clear();
+        S.contentHead = 0;
         H.stride = 1 + waves;
         H.dc.assign(waves, 0.0);
         DcWaves(S, S.ports[1].data(), H.dc.data());
@@ -496,8 +529,28 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                        double(h));
             return;
         }
+        std::swap(S.older, S.ports[0]);
         std::swap(S.ports[0], S.ports[1]);
         ReadPorts(t, x, Tp, &S.ports[1]);
+        for (size_t q = 1; q < S.ports[1].size(); q++) {
+            S.seenLo[q] = std::min(S.seenLo[q], S.ports[1][q]);
+            S.seenHi[q] = std::max(S.seenHi[q], S.ports[1][q]);
+        }
+        // The waves that left the ends at this point stay on the line for a traversal:
+        // the frequencies of the last traversal's, largest first.
+        {
+            const Real w = ContentOf(S, S.older.data(), S.ports[0].data(), S.ports[1].data(),
+                                     ckt->CKTvoltTol, ckt->CKTabstol);
+            auto& c = S.content;
+            while (c.size() > S.contentHead && c.back().second <= w) c.pop_back();
+            const Real gone = Tp - LongestDelay(S);
+            while (S.contentHead < c.size() && c[S.contentHead].first < gone) S.contentHead++;
+            if (S.contentHead > 64 && 2 * S.contentHead > c.size()) {
+                c.erase(c.begin(), c.begin() + std::ptrdiff_t(S.contentHead));
+                S.contentHead = 0;
+            }
+            c.emplace_back(Tp, w);
+        }
         Real V[2 * kCPLmaxConductors];
         for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
         std::vector<Real>& entry = S.step.entry;
@@ -692,6 +745,7 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         Real shortest = S.taul[0];
         for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
         const Real least = Real(1e-12) * shortest / Real(kBendSteps);
+        const Real longest = LongestDelay(S);
         if (!(ts->stepLimit > least)) return;
         const Real* a = S.ports[0].data();
         const Real* b = S.ports[1].data();
@@ -708,6 +762,21 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             const Real tol =
                 ckt->CKTreltol * std::max(std::fabs(present[size_t(q)]), std::fabs(b[q])) + floor;
             limit = std::min(limit, std::max(least, std::sqrt(8.0 * ckt->CKTtrtol * tol / bend)));
+        }
+        // The sections' trapezoidal steps lag a wave of angular frequency w by a share
+        // (w h)^2 / 12 of its phase, which over a traversal of the line comes to
+        // w^3 h^2 T / 12 and adds up over the traversals a resonant line keeps: the step
+        // holds it within kDispersion for the fastest waves still on the line, those that
+        // left an end within the last traversal, down to the same least step.
+        {
+            Real w = ContentOf(S, a, b, present.data(), ckt->CKTvoltTol, ckt->CKTabstol);
+            for (size_t i = S.contentHead; i < S.content.size(); i++)
+                if (S.content[i].first >= now - longest) {
+                    w = std::max(w, S.content[i].second);
+                    break;
+                }
+            if (w > 0.0)
+                limit = std::min(limit, std::max(least, std::sqrt(12.0 * kDispersion / (w * w * w * longest))));
         }
         // On a ladder of step lengths, quarter octaves down from the shortest mode delay, so
         // that the line's factors for them are reused.

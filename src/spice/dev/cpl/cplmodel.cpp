@@ -208,6 +208,12 @@ bool sCPLband::Factor() {
             for (int c = 0; c < right - k; c++) row[c] -= f * top[c];
         }
     }
+    // The upper factor alone, its rows side by side, for the solves.
+    const size_t span = size_t(kl + ku + 1);
+    u.assign(size_t(N) * span, 0.0);
+    for (int k = 0; k < N; k++)
+        std::copy_n(&a[size_t(k) * size_t(width) + size_t(kl)], span, &u[size_t(k) * span]);
+    std::vector<Real>().swap(a);
     return true;
 }
 
@@ -223,10 +229,18 @@ void sCPLband::Solve(Real* x) const {
     }
     for (int k = N - 1; k >= 0; k--) {
         const int right = std::min(N - 1, k + kl + ku);
-        const Real* row = &a[size_t(k) * size_t(width) + size_t(kl)];
-        Real s = x[k];
-        for (int c = k + 1; c <= right; c++) s -= row[c - k] * x[c];
-        x[k] = s / row[0];
+        const Real* row = &u[size_t(k) * size_t(kl + ku + 1)];
+        // Four sums side by side: one would wait on each subtraction in turn.
+        Real s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int c = k + 1;
+        for (; c + 3 <= right; c += 4) {
+            s0 += row[c - k] * x[c];
+            s1 += row[c + 1 - k] * x[c + 1];
+            s2 += row[c + 2 - k] * x[c + 2];
+            s3 += row[c + 3 - k] * x[c + 3];
+        }
+        for (; c <= right; c++) s0 += row[c - k] * x[c];
+        x[k] = (x[k] - ((s0 + s1) + (s2 + s3))) / row[0];
     }
 }
 
@@ -645,7 +659,10 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
         check = CPLcheckModel(n, R, L, G, C, length, sec);
         if (check.worst <= kCheckBound) break;
         if (sec.K == 1 && fine >= length) eta = kappa * length;
-        eta *= 0.5;
+        // The model converges as the square of the sections' length: a finer grading by
+        // what that asks, with a margin, but by a fifth at least and by half at most where
+        // the error has not yet settled into that order.
+        eta *= std::clamp(Real(0.9) * std::sqrt(Real(kCheckBound) / check.worst), Real(0.5), Real(0.8));
     }
     if (!(check.worst <= kCheckBound) || sec.K > kMaxSections) {
         SpiceError("CPL: %s: the line cannot be represented within %g of its exact two-port "

@@ -134,11 +134,20 @@ References Form(const Line& k) {
         r.frontStart = y0;
         r.frontLevel = y0 + 0.5 * move;
         r.frontTime = FrontTime(r.ladder, far1, y0, r.frontLevel);
+        // A crossing on a plateau (where a slower mode's arrival set the level above the
+        // first front's) times no front: where moving it by the front's bound moves the
+        // waveform by less than a thousandth of the swing, it is not timed, and the
+        // point-by-point check, thirty times coarser there, is the one that holds the line.
+        const double shift = Bounds().front * r.tauMin;
+        if (!std::isnan(r.frontTime) &&
+            !(0.5 * std::fabs(r.ladder.At(far1, r.frontTime + shift) - r.ladder.At(far1, r.frontTime - shift)) >=
+              1e-3 * r.swing))
+            r.frontTime = r.frontLevel = NAN;
         // The front's own convergence: its time in the ladder of half the sections. On a line
         // compared point by point the sections are doubled further until it moved by at most
         // a quarter of the front's bound (its first move's time converges more slowly than
         // the waveform's largest change), as far as the ladder's size allows.
-        for (;;) {
+        while (!std::isnan(r.frontTime)) {
             if (r.ladder.coarser)
                 r.frontChange = std::fabs(FrontTime(*r.ladder.coarser, far1, y0, r.frontLevel) - r.frontTime) / r.tauMin;
             const int finer = 2 * r.ladder.sections;

@@ -274,7 +274,15 @@ TEST(CplReference, SharedLineDecksAreRead) {
         SCOPED_TRACE(f.path().string());
         Line k;
         ASSERT_NO_THROW(k = ReadDeckFile(f.path().string()));
-        EXPECT_GE(k.n, 2);
+        // As many conductors as the name says, where it says (the settling decks are pairs).
+        const std::string name = f.path().stem().string();
+        const size_t said = name.find("-conductor");
+        if (said != std::string::npos) {
+            const size_t from = name.rfind('-', said - 1) + 1;
+            EXPECT_EQ(k.n, std::stoi(name.substr(from, said - from)));
+        } else {
+            EXPECT_EQ(k.n, 2);
+        }
         EXPECT_TRUE(k.near[0].Driven() || k.near[0].ohms == 0.0);
         read++;
     }

@@ -27,12 +27,13 @@ using Cplx = std::complex<Real>;
 // little more takes it away within a few steps at a first-order error of that share.
 constexpr double kTheta = 0.51;
 
-// The fewest steps the shortest mode delay is cut into where the ends bend, or where waves
+// The fewest steps the shortest mode delay is cut into where the ends bend, and where waves
 // too fast for the sections' steps are on the line.
 constexpr int kBendSteps = 32;
+constexpr int kFrontSteps = 128;
 // The phase, in radians, by which the steps may lag the fastest wave on the line over a
-// traversal of it.
-constexpr double kDispersion = 1e-3;
+// traversal of it: resonant lines keep a wave for tens of traversals.
+constexpr double kDispersion = 3e-4;
 // The step lengths whose factors are kept, and the rungs per octave of the ladder of step
 // lengths that the truncation proposes.
 constexpr size_t kFactors = 8;
@@ -746,7 +747,8 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
         const Real least = Real(1e-12) * shortest / Real(kBendSteps);
         const Real longest = LongestDelay(S);
-        if (!(ts->stepLimit > least)) return;
+        const Real finest = Real(1e-12) * shortest / Real(kFrontSteps);
+        if (!(ts->stepLimit > finest)) return;
         const Real* a = S.ports[0].data();
         const Real* b = S.ports[1].data();
         const Real d0 = b[0] - a[0], d1 = now - b[0];
@@ -767,7 +769,8 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         // (w h)^2 / 12 of its phase, which over a traversal of the line comes to
         // w^3 h^2 T / 12 and adds up over the traversals a resonant line keeps: the step
         // holds it within kDispersion for the fastest waves still on the line, those that
-        // left an end within the last traversal, down to the same least step.
+        // left an end within the last traversal, down to a kFrontSteps-th of the shortest
+        // mode delay.
         {
             Real w = ContentOf(S, a, b, present.data(), ckt->CKTvoltTol, ckt->CKTabstol);
             for (size_t i = S.contentHead; i < S.content.size(); i++)
@@ -776,14 +779,14 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                     break;
                 }
             if (w > 0.0)
-                limit = std::min(limit, std::max(least, std::sqrt(12.0 * kDispersion / (w * w * w * longest))));
+                limit = std::min(limit, std::max(finest, std::sqrt(12.0 * kDispersion / (w * w * w * longest))));
         }
         // On a ladder of step lengths, quarter octaves down from the shortest mode delay, so
         // that the line's factors for them are reused.
         if (limit < ts->stepLimit) {
             const Real top = Real(1e-12) * shortest;
             const Real rungs = std::floor(Real(kRungs) * std::log2(limit / top));
-            limit = std::max(least, top * std::exp2(rungs / Real(kRungs)));
+            limit = std::max(finest, top * std::exp2(rungs / Real(kRungs)));
         }
         ts->stepLimit = limit;
     });

@@ -35,6 +35,13 @@ struct Netlist {
 };
 
 // Every .cir netlist of the fixtures and the examples, in a stable order.
+// Runs of a million steps each, which the bounded-runs table holds to their end: the four
+// more runs of each here (fresh and in this process, in both precisions) would take minutes.
+bool IsLongRun(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name == "tran_ltra_long_run.cir" || name == "tran_ltra_held_to_35fs.cir";
+}
+
 std::vector<fs::path> AllNetlists() {
     std::vector<fs::path> found;
     const fs::path roots[] = {fs::path(testpaths::Fixtures()),
@@ -42,7 +49,8 @@ std::vector<fs::path> AllNetlists() {
     for (const fs::path& root : roots) {
         if (!fs::is_directory(root)) continue;
         for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file() && e.path().extension() == ".cir") found.push_back(e.path());
+            if (e.is_regular_file() && e.path().extension() == ".cir" && !IsLongRun(e.path()))
+                found.push_back(e.path());
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -45,6 +45,11 @@ struct FixtureRun {
         log = ReadFile(dir.path() / (base + ".log"));
         raw = dir.path() / (base + ".raw");
     }
+    // The accepted points its log counts, or -1.
+    long Accepted() const {
+        const size_t at = log.find("\naccept = ");
+        return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 10, nullptr, 10);
+    }
     TempDir dir;
     int status = -1;
     std::string log;
@@ -145,9 +150,8 @@ TEST(BoundedRuns, RoundingCyclesRunToTheEnd) {
         const std::string& log = run.log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
         EXPECT_LT(log.size(), 65536u);
-        const size_t at = log.find("\naccept = ");
-        ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
-        const long accepted = std::strtol(log.c_str() + at + 10, nullptr, 10);
+        const long accepted = run.Accepted();
+        ASSERT_GE(accepted, 0) << log.substr(0, 2000);
         EXPECT_GE(accepted, c.fewestPoints);
         EXPECT_LE(accepted, c.mostPoints);
     }
@@ -174,9 +178,8 @@ TEST(BoundedRuns, LongLossyLineRunsEnd) {
         const std::string& log = run.log;
         EXPECT_EQ(log.find("Fatal Error"), std::string::npos) << log.substr(0, 2000);
         EXPECT_LT(log.size(), 65536u);
-        const size_t at = log.find("\naccept = ");
-        ASSERT_NE(at, std::string::npos) << log.substr(0, 2000);
-        const long accepted = std::strtol(log.c_str() + at + 10, nullptr, 10);
+        const long accepted = run.Accepted();
+        ASSERT_GE(accepted, 0) << log.substr(0, 2000);
         EXPECT_GE(accepted, c.fewestPoints);
         EXPECT_LE(accepted, c.mostPoints);
         RawFile file;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "check.h"
+#include "testpaths.h"
 
 namespace cplref {
 namespace {
@@ -32,7 +33,9 @@ struct Work {
 };
 
 // Every line in both builds: each check held, its figure and the end it was worst at named.
-void ExpectEveryLineHolds(const std::vector<Line>& lines) {
+// Where the references need not converge (the reported decks), a line whose ladder did not
+// is judged on its exit, operating point and late level alone.
+void ExpectEveryLineHolds(const std::vector<Line>& lines, bool converged = true) {
     Work work;
     ASSERT_FALSE(work.dir.empty());
     const std::vector<LineResult> results = RunTable(lines, 3, Jobs(), work.dir.string());
@@ -42,8 +45,8 @@ void ExpectEveryLineHolds(const std::vector<Line>& lines) {
             SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
             const BuildResult& x = r.build[b];
             const Verdict v = Judge(r, b);
-            EXPECT_TRUE(v.reference) << r.error << " ladder change " << r.ladderChange
-                                     << " settled " << r.settled;
+            EXPECT_TRUE(converged ? v.reference : r.error.empty())
+                << r.error << " ladder change " << r.ladderChange << " settled " << r.settled;
             EXPECT_TRUE(v.exit) << x.message;
             EXPECT_TRUE(v.op) << x.op << " " << x.opAt;
             EXPECT_TRUE(v.peak) << x.peak << " " << x.peakAt;
@@ -71,6 +74,20 @@ TEST(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
     }
     ASSERT_GE(ladders, 16);
     ExpectEveryLineHolds(lines);
+}
+
+// The reported coupled-line decks (tests/fixtures/cpl) through both builds, held to their
+// exact DC and, where their first line names a ladder, to it point by point. Their sources'
+// straight ramps are corners that a ladder converges on only as N^(-2/3): where the ladder
+// did not converge within 1 % of the swing, the deck's peak, ladder and front are not judged
+// (the row shows why), its exit, operating point and late level are.
+TEST(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
+    std::vector<Line> lines;
+    for (const auto& f : fs::directory_iterator(fs::path(testpaths::Fixtures()) / "cpl"))
+        if (f.path().extension() == ".cir") lines.push_back(ReadDeckFile(f.path().string()));
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
+    ASSERT_GE(lines.size(), 17u);
+    ExpectEveryLineHolds(lines, false);
 }
 
 }  // namespace

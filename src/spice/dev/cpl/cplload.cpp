@@ -464,21 +464,29 @@ void LoadEnds(const sCKTcircuit* ckt, sCPLinstance* t) {
     }
 }
 
+// The second derivative of port quantity q at b from the points a, b and c (time first in
+// each), which lie apart in time.
+inline Real Bend(const Real* a, const Real* b, const Real* c, int q) {
+    const Real d0 = b[0] - a[0], d1 = c[0] - b[0];
+    return 2.0 * std::fabs((c[q] - b[q]) / d1 - (b[q] - a[q]) / d0) / (d0 + d1);
+}
+
+// The square of a bend's angular frequency: the bend against the range quantity q has swept
+// since the operating point, 0 where that range lies within the quantity's floor.
+inline Real Content2(const sCPLstate& S, int q, Real bend, Real floor) {
+    const Real range = S.seenHi[size_t(q)] - S.seenLo[size_t(q)];
+    return range > floor ? bend / range : Real(0.0);
+}
 
 // The angular frequency of the ports' waves at b, from the points a, b and c: the largest
-// bend of a quantity against the range it has swept since the operating point.
+// of the quantities' bends against their ranges.
 Real ContentOf(const sCPLstate& S, const Real* a, const Real* b, const Real* c, Real floorV,
                Real floorI) {
     const int n = S.n;
-    const Real d0 = b[0] - a[0], d1 = c[0] - b[0];
-    if (!(d0 > 0.0) || !(d1 > 0.0)) return 0.0;
+    if (!(b[0] - a[0] > 0.0) || !(c[0] - b[0] > 0.0)) return 0.0;
     Real w2 = 0.0;
-    for (int q = 1; q <= 4 * n; q++) {
-        const Real range = S.seenHi[size_t(q)] - S.seenLo[size_t(q)];
-        if (!(range > (q <= 2 * n ? floorV : floorI))) continue;
-        const Real bend = 2.0 * std::fabs((c[q] - b[q]) / d1 - (b[q] - a[q]) / d0) / (d0 + d1);
-        w2 = std::max(w2, bend / range);
-    }
+    for (int q = 1; q <= 4 * n; q++)
+        w2 = std::max(w2, Content2(S, q, Bend(a, b, c, q), q <= 2 * n ? floorV : floorI));
     return std::sqrt(w2);
 }
 
@@ -751,16 +759,16 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         if (!(ts->stepLimit > finest)) return;
         const Real* a = S.ports[0].data();
         const Real* b = S.ports[1].data();
-        const Real d0 = b[0] - a[0], d1 = now - b[0];
-        if (!(d0 > 0.0) || !(d1 > 0.0)) return;
+        if (!(b[0] - a[0] > 0.0) || !(now - b[0] > 0.0)) return;
         std::vector<Real> present;
         ReadPorts(t, ckt->CKTrhsOld, now, &present);
         Real limit = ts->stepLimit;
+        Real w2 = 0.0;  // the present point's content, as ContentOf would give it
         for (int q = 1; q <= 4 * n; q++) {
-            const Real bend =
-                2.0 * std::fabs((present[size_t(q)] - b[q]) / d1 - (b[q] - a[q]) / d0) / (d0 + d1);
+            const Real bend = Bend(a, b, present.data(), q);
             if (!(bend > 0.0)) continue;
             const Real floor = q <= 2 * n ? ckt->CKTvoltTol : ckt->CKTabstol;
+            w2 = std::max(w2, Content2(S, q, bend, floor));
             const Real tol =
                 ckt->CKTreltol * std::max(std::fabs(present[size_t(q)]), std::fabs(b[q])) + floor;
             limit = std::min(limit, std::max(least, std::sqrt(8.0 * ckt->CKTtrtol * tol / bend)));
@@ -772,7 +780,7 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         // left an end within the last traversal, down to a kFrontSteps-th of the shortest
         // mode delay.
         {
-            Real w = ContentOf(S, a, b, present.data(), ckt->CKTvoltTol, ckt->CKTabstol);
+            Real w = std::sqrt(w2);
             for (size_t i = S.contentHead; i < S.content.size(); i++)
                 if (S.content[i].first >= now - longest) {
                     w = std::max(w, S.content[i].second);

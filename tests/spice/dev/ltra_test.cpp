@@ -504,8 +504,9 @@ TEST(LossyLineDevice, LinesHoldingEveryStepFarBelowTheRunAreRefused) {
         // to half the delay as well; one of the most steps the line may hold (its delay far
         // below a millionth of it), and one a little longer.
         b.ckt->CKTfinalTime = 40e-9;
-        if (40e-9 / std::min(own, Real(0.5) * m->LTRAtd) <= kLTRAmostSteps)
+        if (40e-9 / std::min(own, Real(0.5) * m->LTRAtd) <= kLTRAmostSteps) {
             EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
+        }
         b.ckt->CKTfinalTime = Real(kLTRAmostSteps) * own * (1.0 - 1e-9);
         EXPECT_EQ("(no error)", RunError([&] { ShortestLTRAdelay(b.ckt); }));
         b.ckt->CKTfinalTime = Real(kLTRAmostSteps) * own * (1.0 + 1e-9);

@@ -296,7 +296,7 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
             return;
         }
         const double singular = kind == LTRA_MOD_RLC ? double(m->LTRAtd) : 0.0;
-        const double compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) ? 101.0 : 0.0;
+        const double compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) ? double(kLTRAcompactAfter + 1) : 0.0;
         const double window = singular / double(held) + 1.0 / double(kLTRAfarReach) +
                               double(kLTRAexactPoints) + compacting;
         const double cut = double(m->LTRAcutLag) / double(held);

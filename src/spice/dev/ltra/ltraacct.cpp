@@ -110,7 +110,7 @@ bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
 void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     int n = ckt->CKTtimeIndex - 1;
     int c0 = ckt->CKTtimeCompactFrom;
-    if (n - c0 <= 100) return;
+    if (n - c0 <= kLTRAcompactAfter) return;
     Real* t = ckt->CKTtimePoints;
     while (c0 < n - 2) {
         int e = c0 + 2;

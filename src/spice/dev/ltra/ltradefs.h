@@ -344,6 +344,9 @@ void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Rea
 
 // The latest points of the time list stay in the exact window at least.
 constexpr int kLTRAexactPoints = 128;
+// The compaction waits until more than this many points lie past where it resumes, so that
+// many points may still move.
+constexpr int kLTRAcompactAfter = 100;
 // Empties a model's blocks.
 void LTRAfarReset(sLTRAmodel* m);
 // After an accepted point: the segments up to `stable` (those the compaction no longer

@@ -174,25 +174,23 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
         return blocks + m->LTRAfarFirst[term] * (x[0] - x0) -
                m->LTRAedge.avg[term] * (x[from - 1] - x0);
     };
+    // One response's whole convolution of a port history up to the present point: its
+    // integral times the initial value, the window's sum less the first coefficient's share of
+    // the initial value, and the far history's part.
+    const Real* const coeffs[3] = {m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs};
+    const Real firsts[3] = {m->LTRAh1dashFirstCoeff, m->LTRAh2FirstCoeff,
+                            m->LTRAh3dashFirstCoeff};
+    const Real integrals[3] = {m->LTRAintH1dash, m->LTRAintH2, m->LTRAintH3dash};
+    auto Whole = [&](int term, const Real* x, Real x0, Real blocks) {
+        return integrals[term] * x0 + Convolve(coeffs[term], x, x0, from, n) -
+               firsts[term] * x0 + farPart(term, x, x0, blocks);
+    };
 
     if (kind == LTRA_MOD_RC) {
-        const Real* c1 = m->LTRAh1dashCoeffs;
-        const Real* c2 = m->LTRAh2Coeffs;
-        const Real* c3 = m->LTRAh3dashCoeffs;
-        const Real f1 = m->LTRAh1dashFirstCoeff, f2 = m->LTRAh2FirstCoeff;
-        const Real f3 = m->LTRAh3dashFirstCoeff;
-        in1 = -(m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i +
-                farPart(0, v1, v1i, far[0][0])) +
-              (m->LTRAintH2 * i2i + Convolve(c2, i2, i2i, from, n) - f2 * i2i +
-               farPart(1, i2, i2i, far[3][0])) +
-              (m->LTRAintH3dash * v2i + Convolve(c3, v2, v2i, from, n) - f3 * v2i +
-               farPart(2, v2, v2i, far[2][1]));
-        in2 = -(m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i +
-                farPart(0, v2, v2i, far[2][0])) +
-              (m->LTRAintH2 * i1i + Convolve(c2, i1, i1i, from, n) - f2 * i1i +
-               farPart(1, i1, i1i, far[1][0])) +
-              (m->LTRAintH3dash * v1i + Convolve(c3, v1, v1i, from, n) - f3 * v1i +
-               farPart(2, v1, v1i, far[0][1]));
+        in1 = -Whole(0, v1, v1i, far[0][0]) + Whole(1, i2, i2i, far[3][0]) +
+              Whole(2, v2, v2i, far[2][1]);
+        in2 = -Whole(0, v2, v2i, far[2][0]) + Whole(1, i1, i1i, far[1][0]) +
+              Whole(2, v1, v1i, far[0][1]);
         h->LTRAinput1 = in1;
         h->LTRAinput2 = in2;
         return;
@@ -209,12 +207,8 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
     }
 
     if (kind == LTRA_MOD_RLC) {
-        const Real* c1 = m->LTRAh1dashCoeffs;
-        const Real f1 = m->LTRAh1dashFirstCoeff;
-        in1 = -y0 * (m->LTRAintH1dash * v1i + Convolve(c1, v1, v1i, from, n) - f1 * v1i +
-                     farPart(0, v1, v1i, far[0][0]));
-        in2 = -y0 * (m->LTRAintH1dash * v2i + Convolve(c1, v2, v2i, from, n) - f1 * v2i +
-                     farPart(0, v2, v2i, far[2][0]));
+        in1 = -y0 * Whole(0, v1, v1i, far[0][0]);
+        in2 = -y0 * Whole(0, v2, v2i, far[2][0]);
         if (over) {
             const Real* c2 = m->LTRAh2Coeffs;
             const Real* c3 = m->LTRAh3dashCoeffs;

@@ -627,17 +627,32 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     for (int i = 0; i < n; i++) trace += yc[size_t(i * n + i)];
     sec.zr = Real(n) / trace;
     const Real kappa = NormInf(n, R) * NormInf(n, yc.data()) + NormInf(n, G) * NormInf(n, zc.data());
-    Real attenuation = std::numeric_limits<Real>::infinity();
-    for (int q = 0; q < n; q++) {
-        Real rm = 0.0, gm = 0.0;
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j < n; j++) {
-                rm += sec.tv[size_t(q * n + i)] * R[i * n + j] * sec.tv[size_t(q * n + j)];
-                gm += sec.ti[size_t(q * n + i)] * G[i * n + j] * sec.ti[size_t(q * n + j)];
-            }
-        attenuation = std::min(attenuation, rm / (2.0 * sec.z[q]) + 0.5 * gm * sec.z[q]);
-    }
-    attenuation = std::max(attenuation, Real(0.0));
+    // The slowest decay of any wave on the line, by which the sections may grow towards the
+    // middle: a forward wave a (V = W^-1 a, I = W a, carrying a^T a) loses a^T (W R W +
+    // W^-1 G W^-1) a a metre, so its amplitude decays at least at half the least eigenvalue
+    // of that loss. The lossless modes' own losses one by one do not bound it: where R or G
+    // mixes modes of near speeds, a mixture of them decays far slower than each.
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    CPLmatrix loss{}, lossModes{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            Real s = 0.0;
+            for (int p = 0; p < n; p++)
+                for (int q = 0; q < n; q++)
+                    s += wr[size_t(i * n + p)] * R[p * n + q] * wr[size_t(q * n + j)] +
+                         wir[size_t(i * n + p)] * G[p * n + q] * wir[size_t(q * n + j)];
+            loss[size_t(i * n + j)] = s;
+        }
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < i; j++)
+            loss[size_t(i * n + j)] = loss[size_t(j * n + i)] =
+                0.5 * (loss[size_t(i * n + j)] + loss[size_t(j * n + i)]);
+    Real decay[kCPLmaxConductors];
+    CPLeigen(n, loss, decay, lossModes);
+    Real attenuation = decay[0];
+    for (int q = 1; q < n; q++) attenuation = std::min(attenuation, decay[q]);
+    attenuation = std::max(Real(0.5) * attenuation, Real(0.0));
 
     // Sections finer and finer until the model holds its bound.
     Real eta = 0.4;
@@ -674,8 +689,6 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
 
     // The DC two-port from the exact line's scattering matrix at DC: (W - S W) V -
     // (W^-1 + S W^-1) I = 0 over both ports, each row scaled to a largest coefficient of 1.
-    CPLmatrix wr{}, wir{};
-    References(n, sec, &wr, &wir);
     CPLcvec S;
     if (!ExactAt(n, Pack(n, R, L, G, C), length, 0.0, Complex(wr, n), Complex(wir, n), &S)) {
         SpiceError("CPL: %s: the line's DC two-port cannot be formed", name);

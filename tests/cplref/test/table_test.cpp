@@ -86,7 +86,7 @@ TEST(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
     for (const auto& f : fs::directory_iterator(fs::path(testpaths::Fixtures()) / "cpl"))
         if (f.path().extension() == ".cir") lines.push_back(ReadDeckFile(f.path().string()));
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
-    ASSERT_GE(lines.size(), 17u);
+    ASSERT_GE(lines.size(), 18u);
     ExpectEveryLineHolds(lines, false);
 }
 

@@ -20,19 +20,19 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import wholerun  # noqa: E402
 
 
 def timed(args, cwd, timeout, env=None):
-    start = time.perf_counter()
-    try:
-        rc = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            timeout=timeout, env=env).returncode
-    except subprocess.TimeoutExpired:
+    # The whole-run bench's blocking wait: a wait with a timeout polls, in steps of up to
+    # 50 ms, which would be the measure of the short runs.
+    elapsed, rc, _, _ = wholerun.run(args, cwd, env if env is not None else dict(os.environ), timeout)
+    if rc is None:
         return None, "timed out"
-    return time.perf_counter() - start, None if rc == 0 else "exit %d" % rc
+    return elapsed, None if rc == 0 else "exit %d" % rc
 
 
 def main():

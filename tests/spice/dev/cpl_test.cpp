@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,46 @@ TEST(CoupledLineDevice, ModelsHoldTheirExactTwoPortAndDc) {
             }
             // Heun's error over the steps: some 1e-10 of the terms.
             EXPECT_LE(double(std::fabs(residual)), 1e-8 * double(scale)) << r;
+        }
+    }
+}
+
+// The junctions' block-tridiagonal solver on random systems of its shape, each row block
+// reaching the last n unknowns of the block before and the first n of the block after: the
+// residual of the solution in the dense system. The own blocks put their large entries off
+// the diagonal, so that only pivoting within a block solves them.
+TEST(CoupledLineDevice, JunctionSystemsSolveToTheirResidual) {
+    std::mt19937_64 rng(20270102);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int cases[][2] = {{1, 1}, {1, 6}, {2, 3}, {5, 9}, {8, 4}};
+    for (const auto& c : cases) {
+        const int n = c[0], blocks = c[1], b = 2 * n, N = b * blocks;
+        sCPLjunctions J;
+        J.Reset(n, blocks);
+        std::vector<double> A(size_t(N) * size_t(N), 0.0);
+        for (int r = 0; r < N; r++) {
+            const int j = r / b, i = r % b;
+            for (int col = std::max(0, b * j - n); col < std::min(N, b * (j + 1) + n); col++) {
+                double v = 0.1 * u(rng);
+                if (col == b * j + (i + n) % b) v += 4.0;
+                A[size_t(r) * size_t(N) + size_t(col)] = v;
+                J.At(r, col) = v;
+            }
+        }
+        std::vector<Real> x(static_cast<size_t>(N));
+        std::vector<double> rhs(static_cast<size_t>(N));
+        for (int r = 0; r < N; r++) x[size_t(r)] = rhs[size_t(r)] = u(rng);
+        ASSERT_TRUE(J.Factor()) << n << " " << blocks;
+        J.Solve(x.data());
+        for (int r = 0; r < N; r++) {
+            double residual = -rhs[size_t(r)], scale = std::fabs(rhs[size_t(r)]);
+            for (int col = 0; col < N; col++) {
+                const double term = A[size_t(r) * size_t(N) + size_t(col)] * double(x[size_t(col)]);
+                residual += term;
+                scale += std::fabs(term);
+            }
+            // Well-conditioned blocks: a few roundings of the terms.
+            EXPECT_LE(std::fabs(residual), 1e-14 * scale) << n << " " << blocks << " " << r;
         }
     }
 }

@@ -97,6 +97,23 @@ struct sCPLband {
     void Solve(Real* x) const;
 };
 
+// A block-tridiagonal system of `blocks` blocks of 2n unknowns, whose row block j reaches
+// only the last n unknowns of block j - 1 and the first n of block j + 1: the junctions of a
+// line's sections in a step. Factored block by block without exchanges between blocks (the
+// passive line's Schur complements are its admittances), with partial pivoting within one.
+struct sCPLjunctions {
+    int n = 0, blocks = 0;
+    // Per block: its reach into the block before (2n by n), its own (2n by 2n) and its reach
+    // into the block after (2n by n). Factor() leaves in them the multipliers, the inverse
+    // of the block's Schur complement and that inverse times the reach after.
+    std::vector<Real> lower, diag, upper;
+    void Reset(int conductors, int count);
+    Real& At(int r, int c);
+    // False when a block is singular.
+    bool Factor();
+    void Solve(Real* x) const;
+};
+
 // The sections of a line and what its transient needs of them.
 struct sCPLsections {
     int K = 0;
@@ -116,10 +133,10 @@ struct sCPLsections {
 struct sCPLfactor {
     Real h = -1.0;
     uint64_t used = 0;
-    sCPLband band;
+    sCPLjunctions band;
     std::vector<Real> alpha;        // [k n + m]: the present wave's weight (0 where tau >= h)
     std::vector<Real> y11, y12;     // per section, zr times its admittances (n by n)
-    std::vector<Real> zv;           // the solution for unit port voltages: [column N + row]
+    std::vector<Real> zv;           // the solution for unit port voltages: [row 2 n + column]
     std::vector<Real> yeff;         // 2 n by 2 n, the ports' admittance
 };
 

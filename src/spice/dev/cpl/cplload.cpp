@@ -67,12 +67,14 @@ inline const Real* Part(const sCPLsections& sec, int n, int j, int part) {
 }
 
 // Adds sign m (n by n) at (row, col) of the band.
-void Put(sCPLband& band, int n, int row, int col, const Real* m, Real sign = 1.0) {
+template <class Band>
+void Put(Band& band, int n, int row, int col, const Real* m, Real sign = 1.0) {
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) band.At(row + i, col + j) += sign * m[i * n + j];
 }
 
-void PutIdentity(sCPLband& band, int n, int row, int col, Real sign = 1.0) {
+template <class Band>
+void PutIdentity(Band& band, int n, int row, int col, Real sign = 1.0) {
     for (int i = 0; i < n; i++) band.At(row + i, col + i) += sign;
 }
 
@@ -130,8 +132,8 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
                 y12[i * n + j] = s12;
             }
     }
-    sCPLband& band = f->band;
-    band.Reset(at.N(), 3 * n - 1, 3 * n - 1);
+    sCPLjunctions& band = f->band;
+    band.Reset(n, K + 1);
     std::vector<Real> t1(nn), t2(nn);
     // The near port: vA_0 - q0 I1 = P0 V1; y11 vA_0 + y12 vB_0 - T0 I1 = s0 V1 + jA_0.
     PutIdentity(band, n, 0, at.A(0));
@@ -186,8 +188,10 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
     const int N = at.N(), m2 = 2 * n;
     f->zv.assign(size_t(m2) * size_t(N), 0.0);
     f->yeff.assign(size_t(m2 * m2), 0.0);
+    std::vector<Real> column(static_cast<size_t>(N));
     for (int c = 0; c < m2; c++) {
-        Real* x = &f->zv[size_t(c) * size_t(N)];
+        Real* x = column.data();
+        std::fill(column.begin(), column.end(), 0.0);
         if (c < n) {
             for (int i = 0; i < n; i++) {
                 x[i] = Part(sec, n, 0, 0)[i * n + c];
@@ -197,6 +201,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
             x[2 * n * K + (c - n)] = 1.0;
         }
         band.Solve(x);
+        for (int r = 0; r < N; r++) f->zv[size_t(r) * size_t(m2) + size_t(c)] = x[r];
         for (int i = 0; i < n; i++) {
             f->yeff[size_t(i * m2 + c)] = x[at.I1() + i] / sec.zr;
             f->yeff[size_t((n + i) * m2 + c)] = x[at.I2() + i] / sec.zr;
@@ -332,11 +337,12 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
     const sCPLfactor& f = *st.factor;
     const int n = S.n, K = sec.K, N = Layout{n, K}.N(), m2 = 2 * n;
     std::vector<Real>& z = st.z;
-    z.assign(st.rhs.begin(), st.rhs.end());
-    for (int c = 0; c < m2; c++) {
-        if (V[c] == 0.0) continue;
-        const Real* col = &f.zv[size_t(c) * size_t(N)];
-        for (int r = 0; r < N; r++) z[size_t(r)] += V[c] * col[r];
+    z.resize(size_t(N));
+    for (int r = 0; r < N; r++) {
+        const Real* row = &f.zv[size_t(r) * size_t(m2)];
+        Real s = st.rhs[size_t(r)];
+        for (int c = 0; c < m2; c++) s += V[c] * row[c];
+        z[size_t(r)] = s;
     }
     const Layout at{n, K};
     for (int k = 0; k < K; k++) {

@@ -16,6 +16,69 @@ namespace SPICE_NS {
 
 using Cplx = std::complex<Real>;
 
+namespace {
+
+// The largest order of the dense matrices here: a 2n-port's.
+constexpr int kMostOrder = 2 * kCPLmaxConductors;
+
+// out = a b for complex matrices of order n (row by row with a stride of n); out is neither.
+void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+    for (int i = 0; i < n; i++) {
+        Real re[kMostOrder] = {}, im[kMostOrder] = {};
+        for (int k = 0; k < n; k++) {
+            const Real ar = a[i * n + k].real(), ai = a[i * n + k].imag();
+            if (ar == 0.0 && ai == 0.0) continue;
+            const Cplx* bk = b + k * n;
+            for (int j = 0; j < n; j++) {
+                re[j] += ar * bk[j].real() - ai * bk[j].imag();
+                im[j] += ar * bk[j].imag() + ai * bk[j].real();
+            }
+        }
+        for (int j = 0; j < n; j++) out[i * n + j] = Cplx(re[j], im[j]);
+    }
+}
+
+Real Size(Real v) { return std::fabs(v); }
+Real Size(const Cplx& v) { return std::norm(v); }
+
+// x = a^-1 by Gauss-Jordan elimination with partial pivoting, a destroyed; false when
+// singular. The determinant's magnitude in *det when asked.
+template <class T>
+bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
+    for (int k = 0; k < n * n; k++) x[k] = k % (n + 1) == 0 ? T(1.0) : T(0.0);
+    Real magnitude = 1.0;
+    for (int c = 0; c < n; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < n; r++)
+            if (Size(a[r * n + c]) > Size(a[pivot * n + c])) pivot = r;
+        const T p = a[pivot * n + c];
+        if (!(Size(p) > 0.0) || !std::isfinite(Size(p))) return false;
+        if (pivot != c)
+            for (int j = 0; j < n; j++) {
+                std::swap(a[c * n + j], a[pivot * n + j]);
+                std::swap(x[c * n + j], x[pivot * n + j]);
+            }
+        magnitude *= std::abs(p);
+        const T inv = Real(1.0) / p;
+        for (int j = 0; j < n; j++) {
+            a[c * n + j] *= inv;
+            x[c * n + j] *= inv;
+        }
+        for (int r = 0; r < n; r++) {
+            const T f = a[r * n + c];
+            if (r == c || f == T(0.0)) continue;
+            for (int j = 0; j < n; j++) {
+                a[r * n + j] -= f * a[c * n + j];
+                x[r * n + j] -= f * x[c * n + j];
+            }
+        }
+    }
+    if (det) *det = magnitude;
+    return true;
+}
+
+}  // namespace
+
 void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v) {
     auto A = [&](int i, int j) -> Real& { return a[size_t(i * n + j)]; };
     for (int i = 0; i < n; i++)
@@ -93,50 +156,15 @@ CPLcvec CPLcidentity(int n) {
 }
 
 CPLcvec CPLcmul(const CPLcvec& a, const CPLcvec& b, int n) {
-    CPLcvec c(size_t(n * n), Cplx(0.0));
-    for (int i = 0; i < n; i++)
-        for (int k = 0; k < n; k++) {
-            const Cplx aik = a[size_t(i * n + k)];
-            if (aik == Cplx(0.0)) continue;
-            const Cplx* bk = &b[size_t(k * n)];
-            Cplx* ci = &c[size_t(i * n)];
-            for (int j = 0; j < n; j++) ci[j] += aik * bk[j];
-        }
+    CPLcvec c(size_t(n * n));
+    Product(n, a.data(), b.data(), c.data());
     return c;
 }
 
 bool CPLcinv(CPLcvec a, int n, CPLcvec* inverse, Real* det) {
-    CPLcvec x = CPLcidentity(n);
-    Real magnitude = 1.0;
-    for (int c = 0; c < n; c++) {
-        int pivot = c;
-        for (int r = c + 1; r < n; r++)
-            if (std::abs(a[size_t(r * n + c)]) > std::abs(a[size_t(pivot * n + c)])) pivot = r;
-        const Cplx p = a[size_t(pivot * n + c)];
-        if (p == Cplx(0.0) || !std::isfinite(std::abs(p))) return false;
-        if (pivot != c)
-            for (int j = 0; j < n; j++) {
-                std::swap(a[size_t(c * n + j)], a[size_t(pivot * n + j)]);
-                std::swap(x[size_t(c * n + j)], x[size_t(pivot * n + j)]);
-            }
-        magnitude *= std::abs(p);
-        const Cplx inv = Real(1.0) / p;
-        for (int j = 0; j < n; j++) {
-            a[size_t(c * n + j)] *= inv;
-            x[size_t(c * n + j)] *= inv;
-        }
-        for (int r = 0; r < n; r++) {
-            if (r == c) continue;
-            const Cplx f = a[size_t(r * n + c)];
-            if (f == Cplx(0.0)) continue;
-            for (int j = 0; j < n; j++) {
-                a[size_t(r * n + j)] -= f * a[size_t(c * n + j)];
-                x[size_t(r * n + j)] -= f * x[size_t(c * n + j)];
-            }
-        }
-    }
+    CPLcvec x(size_t(n * n));
+    if (!GaussJordan(n, a.data(), x.data(), det)) return false;
     *inverse = std::move(x);
-    if (det) *det = magnitude;
     return true;
 }
 
@@ -244,6 +272,94 @@ void sCPLband::Solve(Real* x) const {
     }
 }
 
+// ---- Block-tridiagonal junctions ------------------------------------------------------------
+
+void sCPLjunctions::Reset(int conductors, int count) {
+    n = conductors;
+    blocks = count;
+    const size_t b = size_t(2 * n), cells = size_t(blocks);
+    lower.assign(cells * b * size_t(n), 0.0);
+    diag.assign(cells * b * b, 0.0);
+    upper.assign(cells * b * size_t(n), 0.0);
+}
+
+Real& sCPLjunctions::At(int r, int c) {
+    const int b = 2 * n, j = r / b, i = r % b, jc = c / b, ic = c % b;
+    if (jc == j) return diag[size_t(j * b + i) * size_t(b) + size_t(ic)];
+    if (jc < j) return lower[size_t(j * b + i) * size_t(n) + size_t(ic - n)];
+    return upper[size_t(j * b + i) * size_t(n) + size_t(ic)];
+}
+
+bool sCPLjunctions::Factor() {
+    const int b = 2 * n;
+    for (int j = 0; j < blocks; j++) {
+        Real* D = &diag[size_t(j) * size_t(b * b)];
+        // The Schur complement: less the reach before times the block before's solution for
+        // the unknowns this block shares with it.
+        if (j > 0) {
+            const Real* L = &lower[size_t(j) * size_t(b * n)];
+            const Real* E = &upper[size_t(j - 1) * size_t(b * n) + size_t(n * n)];
+            for (int i = 0; i < b; i++)
+                for (int c = 0; c < n; c++) {
+                    Real s = 0.0;
+                    for (int q = 0; q < n; q++) s += L[i * n + q] * E[q * n + c];
+                    D[i * b + c] -= s;
+                }
+        }
+        // Its inverse.
+        Real a[kMostOrder * kMostOrder], x[kMostOrder * kMostOrder];
+        std::copy_n(D, b * b, a);
+        if (!GaussJordan(b, a, x)) return false;
+        std::copy_n(x, b * b, D);
+        if (j + 1 < blocks) {
+            Real* U = &upper[size_t(j) * size_t(b * n)];
+            Real e[kMostOrder * kCPLmaxConductors];
+            for (int i = 0; i < b; i++)
+                for (int c = 0; c < n; c++) {
+                    Real s = 0.0;
+                    for (int q = 0; q < b; q++) s += D[i * b + q] * U[q * n + c];
+                    e[i * n + c] = s;
+                }
+            std::copy_n(e, b * n, U);
+        }
+    }
+    return true;
+}
+
+void sCPLjunctions::Solve(Real* x) const {
+    const int b = 2 * n;
+    for (int j = 0; j < blocks; j++) {
+        Real* xj = x + size_t(j) * size_t(b);
+        if (j > 0) {
+            const Real* L = &lower[size_t(j) * size_t(b * n)];
+            const Real* w = xj - n;
+            for (int i = 0; i < b; i++) {
+                Real s = 0.0;
+                for (int q = 0; q < n; q++) s += L[i * n + q] * w[q];
+                xj[i] -= s;
+            }
+        }
+        Real y[kMostOrder];
+        std::copy_n(xj, b, y);
+        const Real* D = &diag[size_t(j) * size_t(b * b)];
+        for (int i = 0; i < b; i++) {
+            Real s = 0.0;
+            for (int q = 0; q < b; q++) s += D[i * b + q] * y[q];
+            xj[i] = s;
+        }
+    }
+    for (int j = blocks - 2; j >= 0; j--) {
+        Real* xj = x + size_t(j) * size_t(b);
+        const Real* E = &upper[size_t(j) * size_t(b * n)];
+        const Real* next = xj + b;
+        for (int i = 0; i < b; i++) {
+            Real s = 0.0;
+            for (int q = 0; q < n; q++) s += E[i * n + q] * next[q];
+            xj[i] -= s;
+        }
+    }
+}
+
 // ---- Scattering matrices --------------------------------------------------------------------
 //
 // A 2n-port's scattering matrix referred to the characteristic admittance Yc = W^2 of the
@@ -253,7 +369,54 @@ void sCPLband::Solve(Real* x) const {
 
 namespace {
 
-// The n-by-n block (r, c) of a 2n-by-2n matrix.
+// An n-by-n complex matrix, row by row with a stride of n, and a 2n-port's scattering
+// matrix as its four n-by-n blocks.
+using CMat = std::array<Cplx, kCPLmaxConductors * kCPLmaxConductors>;
+struct Scat {
+    CMat s11, s12, s21, s22;
+};
+
+void Mul(int n, const CMat& a, const CMat& b, CMat& out) { Product(n, a.data(), b.data(), out.data()); }
+
+void AddTo(int n, CMat& a, const CMat& b) {
+    for (int k = 0; k < n * n; k++) a[size_t(k)] += b[size_t(k)];
+}
+
+bool Inverse(int n, CMat a, CMat& x) { return GaussJordan(n, a.data(), x.data()); }
+
+// Element (r, c) of a 2n-port's scattering matrix.
+Cplx& At(Scat& s, int n, int r, int c) {
+    CMat& b = r < n ? (c < n ? s.s11 : s.s12) : (c < n ? s.s21 : s.s22);
+    return b[size_t((r % n) * n + c % n)];
+}
+
+const Cplx& At(const Scat& s, int n, int r, int c) { return At(const_cast<Scat&>(s), n, r, c); }
+
+// The scattering matrix of piece a followed by piece b (a's far port joined to b's near one):
+// with D = (I - a22 b11)^-1, and so (I - b11 a22)^-1 = I + b11 D a22,
+// out11 = a11 + a12 b11 D a21, out12 = (a12 + a12 b11 D a22) b12, out21 = b21 D a21 and
+// out22 = b22 + b21 D a22 b12. out must be neither.
+bool Star(int n, const Scat& a, const Scat& b, Scat& out) {
+    CMat p, d, q, h, g;
+    Mul(n, a.s22, b.s11, p);
+    for (int k = 0; k < n * n; k++) p[size_t(k)] = (k % (n + 1) == 0 ? Cplx(1.0) : Cplx(0.0)) - p[size_t(k)];
+    if (!Inverse(n, p, d)) return false;
+    Mul(n, b.s11, d, q);
+    Mul(n, a.s12, q, h);
+    Mul(n, h, a.s21, out.s11);
+    AddTo(n, out.s11, a.s11);
+    Mul(n, h, a.s22, p);
+    AddTo(n, p, a.s12);
+    Mul(n, p, b.s12, out.s12);
+    Mul(n, b.s21, d, g);
+    Mul(n, g, a.s21, out.s21);
+    Mul(n, g, a.s22, p);
+    Mul(n, p, b.s12, out.s22);
+    AddTo(n, out.s22, b.s22);
+    return true;
+}
+
+// The matrix of a 2n-by-2n matrix's block (r, c).
 CPLcvec Block(const CPLcvec& m, int n, int r, int c) {
     CPLcvec out(size_t(n * n));
     for (int i = 0; i < n; i++)
@@ -266,10 +429,10 @@ void Place(CPLcvec& m, int n, int r, int c, const CPLcvec& b) {
         for (int j = 0; j < n; j++) m[size_t((r * n + i) * 2 * n + c * n + j)] = b[size_t(i * n + j)];
 }
 
-CPLcvec Sum(const CPLcvec& a, const CPLcvec& b, Real sign = 1.0) {
-    CPLcvec c(a.size());
-    for (size_t k = 0; k < a.size(); k++) c[k] = a[k] + sign * b[k];
-    return c;
+CMat Small(const CPLcvec& m, int n) {
+    CMat out{};
+    std::copy_n(m.begin(), size_t(n * n), out.begin());
+    return out;
 }
 
 CPLcvec Complex(const CPLmatrix& m, int n) {
@@ -280,7 +443,7 @@ CPLcvec Complex(const CPLmatrix& m, int n) {
 
 // The scattering matrix of a piece of chain matrix phi ([V; I] at its far side from those at
 // its near side, I flowing from near to far); false where it has none.
-bool ChainToS(const CPLcvec& phi, int n, const CPLcvec& w, const CPLcvec& wi, CPLcvec* S) {
+bool ChainToS(const CPLcvec& phi, int n, const CPLcvec& w, const CPLcvec& wi, Scat* S) {
     // [a1; b1] = F [Va; Ia], [b2; a2] = F [Vb; Ib], F = [[W, W^-1], [W, -W^-1]] / 2, F^-1 =
     // [[W^-1, W^-1], [W, -W]]; T = F phi F^-1 maps [a1; b1] to [b2; a2].
     const int m = 2 * n;
@@ -299,36 +462,16 @@ bool ChainToS(const CPLcvec& phi, int n, const CPLcvec& w, const CPLcvec& wi, CP
     Place(Fi, n, 1, 0, w);
     Place(Fi, n, 1, 1, mw);
     const CPLcvec T = CPLcmul(F, CPLcmul(phi, Fi, m), m);
-    CPLcvec t22i;
-    if (!CPLcinv(Block(T, n, 1, 1), n, &t22i)) return false;
-    const CPLcvec t21 = Block(T, n, 1, 0), t12 = Block(T, n, 0, 1), t11 = Block(T, n, 0, 0);
-    const CPLcvec x = CPLcmul(t22i, t21, n);
-    S->assign(size_t(m * m), Cplx(0.0));
-    CPLcvec s11 = x;
-    for (Cplx& v : s11) v = -v;
-    Place(*S, n, 0, 0, s11);
-    Place(*S, n, 0, 1, t22i);
-    Place(*S, n, 1, 0, Sum(t11, CPLcmul(t12, x, n), -1.0));
-    Place(*S, n, 1, 1, CPLcmul(t12, t22i, n));
-    return true;
-}
-
-// The scattering matrix of piece a followed by piece b (a's far port joined to b's near one).
-bool Star(const CPLcvec& a, const CPLcvec& b, int n, CPLcvec* out) {
-    const CPLcvec a11 = Block(a, n, 0, 0), a12 = Block(a, n, 0, 1), a21 = Block(a, n, 1, 0),
-                  a22 = Block(a, n, 1, 1);
-    const CPLcvec b11 = Block(b, n, 0, 0), b12 = Block(b, n, 0, 1), b21 = Block(b, n, 1, 0),
-                  b22 = Block(b, n, 1, 1);
-    const CPLcvec I = CPLcidentity(n);
-    CPLcvec d1, d2;
-    if (!CPLcinv(Sum(I, CPLcmul(a22, b11, n), -1.0), n, &d1)) return false;
-    if (!CPLcinv(Sum(I, CPLcmul(b11, a22, n), -1.0), n, &d2)) return false;
-    const CPLcvec d2b11 = CPLcmul(d2, b11, n), b21d1 = CPLcmul(b21, d1, n);
-    out->assign(size_t(4 * n * n), Cplx(0.0));
-    Place(*out, n, 0, 0, Sum(a11, CPLcmul(a12, CPLcmul(d2b11, a21, n), n)));
-    Place(*out, n, 0, 1, CPLcmul(a12, CPLcmul(d2, b12, n), n));
-    Place(*out, n, 1, 0, CPLcmul(b21d1, a21, n));
-    Place(*out, n, 1, 1, Sum(b22, CPLcmul(b21d1, CPLcmul(a22, b12, n), n)));
+    const CMat t11 = Small(Block(T, n, 0, 0), n), t12 = Small(Block(T, n, 0, 1), n),
+               t21 = Small(Block(T, n, 1, 0), n), t22 = Small(Block(T, n, 1, 1), n);
+    CMat t22i, x;
+    if (!Inverse(n, t22, t22i)) return false;
+    Mul(n, t22i, t21, x);
+    for (int k = 0; k < n * n; k++) S->s11[size_t(k)] = -x[size_t(k)];
+    S->s12 = t22i;
+    Mul(n, t12, x, S->s21);
+    for (int k = 0; k < n * n; k++) S->s21[size_t(k)] = t11[size_t(k)] - S->s21[size_t(k)];
+    Mul(n, t12, t22i, S->s22);
     return true;
 }
 
@@ -347,7 +490,7 @@ CPLcvec PieceChain(int n, const CPLcvec& Z, const CPLcvec& Y, Real l) {
 // The exact line's scattering matrix at s: pieces short enough that their chain matrices
 // are well within range, joined by doubling.
 bool Exact(int n, const CPLcvec& Z, const CPLcvec& Y, Real length, const CPLcvec& w,
-           const CPLcvec& wi, CPLcvec* S) {
+           const CPLcvec& wi, Scat* S) {
     const Real size = length * std::max(CPLcnorm1(Z, n), CPLcnorm1(Y, n));
     int halvings = 0;
     if (size > 0.25) halvings = int(std::ceil(std::log2(size / 0.25)));
@@ -355,9 +498,9 @@ bool Exact(int n, const CPLcvec& Z, const CPLcvec& Y, Real length, const CPLcvec
     const Real piece = std::ldexp(length, -halvings);
     if (!ChainToS(PieceChain(n, Z, Y, piece), n, w, wi, S)) return false;
     for (int k = 0; k < halvings; k++) {
-        CPLcvec twice;
-        if (!Star(*S, *S, n, &twice)) return false;
-        *S = std::move(twice);
+        Scat twice;
+        if (!Star(n, *S, *S, twice)) return false;
+        *S = twice;
     }
     return true;
 }
@@ -407,7 +550,7 @@ Matrices Pack(int n, const Real* R, const Real* L, const Real* G, const Real* C)
 }
 
 bool ExactAt(int n, const Matrices& m, Real length, Real omega, const CPLcvec& w,
-             const CPLcvec& wi, CPLcvec* S) {
+             const CPLcvec& wi, Scat* S) {
     CPLcvec Z(m.R.size()), Y(m.R.size());
     for (size_t k = 0; k < Z.size(); k++) {
         Z[k] = m.R[k] + Cplx(0.0, omega) * m.L[k];
@@ -416,73 +559,144 @@ bool ExactAt(int n, const Matrices& m, Real length, Real omega, const CPLcvec& w
     return Exact(n, Z, Y, length, w, wi, S);
 }
 
+// The checked band: from DC to ten times the inverse of the fastest mode's delay over the
+// whole line, on a logarithmic grid seven decades down, with the exact line's scattering
+// matrices there (the same for every division of the line into sections).
+constexpr int kCheckPoints = 48;
+constexpr double kCheckTop = 10.0;
+
+struct CheckBand {
+    bool ok = true;
+    Real top = 0.0;
+    CPLcvec w, wi;
+    std::vector<Real> omega;
+    std::vector<Scat> exact;
+};
+
+CheckBand Band(int n, const Matrices& mats, Real length, const sCPLsections& sec) {
+    CheckBand band;
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    band.w = Complex(wr, n);
+    band.wi = Complex(wir, n);
+    Real fastest = sec.z[0];
+    for (int m = 1; m < n; m++) fastest = std::min(fastest, sec.z[m]);
+    band.top = Real(kCheckTop) * 2.0 * M_PI / (fastest * length);
+    band.omega.resize(kCheckPoints + 1);
+    band.exact.resize(kCheckPoints + 1);
+    for (int p = 0; p <= kCheckPoints; p++) {
+        band.omega[size_t(p)] =
+            p == 0 ? Real(0.0)
+                   : band.top * std::pow(Real(10.0), Real(-7.0) * Real(kCheckPoints - p) / Real(kCheckPoints - 1));
+        band.ok = band.ok && ExactAt(n, mats, length, band.omega[size_t(p)], band.w, band.wi,
+                                     &band.exact[size_t(p)]);
+    }
+    return band;
+}
+
+// The model's differences from the exact line over the band. Where the sections and blocks
+// read the same from both ends (the grading is symmetric), the far half is the near half
+// turned round, so only the near half is joined up, to the middle of the middle block.
+sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band,
+                const sCPLsections& sec) {
+    sCPLcheck check;
+    check.top = band.top;
+    const Real bad = std::numeric_limits<Real>::infinity();
+    if (!band.ok) {
+        check.worst = bad;
+        return check;
+    }
+    const int K = sec.K;
+    bool mirrored = K % 2 == 0;
+    for (int k = 0; mirrored && k < K / 2; k++) mirrored = sec.d[size_t(k)] == sec.d[size_t(K - 1 - k)];
+    const int sections = mirrored ? K / 2 : K;
+    // The sections' transfer X e^(-s tau) X^-1 with X = W ti^T and X^-1 = tv W^-1 = z X^T
+    // (X^T X = z^-1, z the modes' impedances): Q = X z^1/2 is orthogonal and the transfer
+    // Q e^(-s tau) Q^T. The model is joined up on the waves Q^T a, on which the sections are
+    // diagonal, and turned back to compare.
+    CPLmatrix tiT{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) tiT[size_t(i * n + j)] = sec.ti[size_t(j * n + i)];
+    CMat Q = Small(CPLcmul(band.w, Complex(tiT, n), n), n), Qt;
+    for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) Q[size_t(i * n + m)] *= std::sqrt(sec.z[m]);
+    for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) Qt[size_t(m * n + i)] = Q[size_t(i * n + m)];
+    auto turn = [n](const CMat& left, const CMat& right, Scat& s) {
+        CMat u;
+        for (CMat* b : {&s.s11, &s.s12, &s.s21, &s.s22}) {
+            Mul(n, left, *b, u);
+            Mul(n, u, right, *b);
+        }
+    };
+    std::vector<Scat> blockS(size_t(sections + 1));
+    for (int j = 0; j <= sections; j++) {
+        const CPLcvec phi = mirrored && j == sections
+                                ? PieceChain(n, R, G, Real(0.25) * (sec.d[size_t(j - 1)] + sec.d[size_t(j)]))
+                                : BlockChain(sec, n, j);
+        if (!ChainToS(phi, n, band.w, band.wi, &blockS[size_t(j)])) {
+            check.worst = bad;
+            return check;
+        }
+        turn(Qt, Q, blockS[size_t(j)]);
+    }
+    for (size_t p = 0; p < band.omega.size(); p++) {
+        const Real omega = band.omega[p];
+        Scat one = blockS[0], other;
+        Scat* model = &one;
+        Scat* next = &other;
+        bool ok = true;
+        for (int k = 0; ok && k < sections; k++) {
+            // Through section k, of reflection nil and transmission e^(-s tau) both ways.
+            Cplx e[kCPLmaxConductors];
+            for (int m = 0; m < n; m++) e[m] = std::polar(Real(1.0), -omega * sec.tau[size_t(k * n + m)]);
+            for (int i = 0; i < n; i++)
+                for (int j = 0; j < n; j++) {
+                    const size_t ij = size_t(i * n + j);
+                    model->s12[ij] *= e[j];
+                    model->s21[ij] *= e[i];
+                    model->s22[ij] *= e[i] * e[j];
+                }
+            ok = Star(n, *model, blockS[size_t(k + 1)], *next);
+            std::swap(model, next);
+        }
+        if (ok && mirrored) {
+            Scat turned{model->s22, model->s21, model->s12, model->s11};
+            ok = Star(n, *model, turned, *next);
+            std::swap(model, next);
+        }
+        if (!ok) {
+            check.worst = bad;
+            return check;
+        }
+        turn(Q, Qt, *model);
+        const Scat& exact = band.exact[p];
+        for (int r = 0; r < 2 * n; r++)
+            for (int c = 0; c < 2 * n; c++) {
+                const Real miss = std::abs(At(*model, n, r, c) - At(exact, n, r, c));
+                if (!(miss <= check.worst)) check.worst = miss;
+            }
+    }
+    return check;
+}
+
 }  // namespace
 
 void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                         Real length, Real omega, const CPLmatrix& w, const CPLmatrix& wi,
                         std::complex<Real>* S) {
-    CPLcvec out;
-    if (!ExactAt(n, Pack(n, R, L, G, C), length, omega, Complex(w, n), Complex(wi, n), &out))
-        out.assign(size_t(4 * n * n), Cplx(std::numeric_limits<Real>::quiet_NaN()));
-    std::copy(out.begin(), out.end(), S);
+    Scat out;
+    const bool ok =
+        ExactAt(n, Pack(n, R, L, G, C), length, omega, Complex(w, n), Complex(wi, n), &out);
+    for (int r = 0; r < 2 * n; r++)
+        for (int c = 0; c < 2 * n; c++)
+            S[r * 2 * n + c] = ok ? At(out, n, r, c) : Cplx(std::numeric_limits<Real>::quiet_NaN());
 }
-
-namespace {
-
-// The checked band: from DC to ten times the inverse of the fastest mode's delay over the
-// whole line, on a logarithmic grid seven decades down.
-constexpr int kCheckPoints = 48;
-constexpr double kCheckTop = 10.0;
-
-}  // namespace
 
 sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                         Real length, const sCPLsections& sec) {
-    sCPLcheck check;
     const Matrices mats = Pack(n, R, L, G, C);
-    CPLmatrix wr{}, wir{};
-    References(n, sec, &wr, &wir);
-    const CPLcvec w = Complex(wr, n), wi = Complex(wir, n);
-    // The sections' transfer X e^(-s tau) X^-1 with X = W ti^T, X^-1 = tv W^-1.
-    CPLmatrix tiT{};
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) tiT[size_t(i * n + j)] = sec.ti[size_t(j * n + i)];
-    const CPLcvec X = CPLcmul(w, Complex(tiT, n), n), Xi = CPLcmul(Complex(sec.tv, n), wi, n);
-    std::vector<CPLcvec> blockS(size_t(sec.K + 1));
-    for (int j = 0; j <= sec.K; j++)
-        if (!ChainToS(BlockChain(sec, n, j), n, w, wi, &blockS[size_t(j)])) {
-            check.worst = std::numeric_limits<Real>::infinity();
-            return check;
-        }
-    Real fastest = sec.z[0];
-    for (int m = 1; m < n; m++) fastest = std::min(fastest, sec.z[m]);
-    const Real top = Real(kCheckTop) * 2.0 * M_PI / (fastest * length);
-    check.top = top;
-    for (int p = 0; p <= kCheckPoints; p++) {
-        const Real omega =
-            p == 0 ? Real(0.0) : top * std::pow(Real(10.0), Real(-7.0) * Real(kCheckPoints - p) / Real(kCheckPoints - 1));
-        CPLcvec exact, model = blockS[0], next;
-        bool ok = ExactAt(n, mats, length, omega, w, wi, &exact);
-        for (int k = 0; ok && k < sec.K; k++) {
-            CPLcvec e(size_t(n * n), Cplx(0.0));
-            for (int m = 0; m < n; m++)
-                e[size_t(m * n + m)] = std::polar(Real(1.0), -omega * sec.tau[size_t(k * n + m)]);
-            const CPLcvec t = CPLcmul(X, CPLcmul(e, Xi, n), n);
-            CPLcvec s(size_t(4 * n * n), Cplx(0.0));
-            Place(s, n, 0, 1, t);
-            Place(s, n, 1, 0, t);
-            ok = Star(model, s, n, &next) && Star(next, blockS[size_t(k + 1)], n, &model);
-        }
-        if (!ok) {
-            check.worst = std::numeric_limits<Real>::infinity();
-            return check;
-        }
-        for (size_t k = 0; k < model.size(); k++) {
-            const Real miss = std::abs(model[k] - exact[k]);
-            if (!(miss <= check.worst)) check.worst = miss;
-        }
-    }
-    return check;
+    return Check(n, mats.R, mats.G, Band(n, mats, length, sec), sec);
 }
 
 namespace {
@@ -655,9 +869,13 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     attenuation = std::max(Real(0.5) * attenuation, Real(0.0));
 
     // Sections finer and finer until the model holds its bound.
+    const Matrices mats = Pack(n, R, L, G, C);
+    const CheckBand band = Band(n, mats, length, sec);
     Real eta = 0.4;
     sCPLcheck check;
-    for (;;) {
+    check.worst = std::numeric_limits<Real>::infinity();
+    check.top = band.top;
+    while (band.ok) {
         const Real fine = kappa > 0.0 ? eta / kappa : length;
         sec.d = Grade(length, fine, attenuation);
         sec.K = int(sec.d.size());
@@ -671,7 +889,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                 sec.tauMax = std::max(sec.tauMax, t);
             }
         if (!MakeBlocks(n, R, G, &sec)) break;
-        check = CPLcheckModel(n, R, L, G, C, length, sec);
+        check = Check(n, mats.R, mats.G, band, sec);
         if (check.worst <= kCheckBound) break;
         if (sec.K == 1 && fine >= length) eta = kappa * length;
         // The model converges as the square of the sections' length: a finer grading by
@@ -689,8 +907,8 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
 
     // The DC two-port from the exact line's scattering matrix at DC: (W - S W) V -
     // (W^-1 + S W^-1) I = 0 over both ports, each row scaled to a largest coefficient of 1.
-    CPLcvec S;
-    if (!ExactAt(n, Pack(n, R, L, G, C), length, 0.0, Complex(wr, n), Complex(wir, n), &S)) {
+    const Scat& S = band.exact[0];
+    if (!band.ok) {
         SpiceError("CPL: %s: the line's DC two-port cannot be formed", name);
         return false;
     }
@@ -705,7 +923,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                 Real v = port == p ? wr[size_t(ri * n + col)] : Real(0.0);
                 Real i = port == p ? -wir[size_t(ri * n + col)] : Real(0.0);
                 for (int q = 0; q < n; q++) {
-                    const Real s = S[size_t(r * m2 + p * n + q)].real();
+                    const Real s = At(S, n, r, p * n + q).real();
                     v -= s * wr[size_t(q * n + col)];
                     i -= s * wir[size_t(q * n + col)];
                 }

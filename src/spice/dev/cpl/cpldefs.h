@@ -2,8 +2,8 @@
 //
 // Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (setup, destroy, step
 // limit), cplmodel.cpp (the line's modes, its sections and their check against the exact
-// line, the DC two-port, the dense and banded algebra), cplload.cpp (DC, transient and AC
-// load, truncation).
+// line, the DC two-port, the dense, banded and block-tridiagonal algebra), cplload.cpp (DC,
+// transient and AC load, truncation).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
 // by symmetric matrices R, L, G, C per unit length. The line is cut into K sections. Each
@@ -20,8 +20,8 @@
 // other end's outgoing waves. Where a mode's delay over a section is shorter than the step,
 // the delay is its first Pade form taken by the trapezoidal rule (an all-pass), the present
 // wave enters with the weight (1 - tau / h) / (1 + tau / h) and the section's two ends couple
-// within the step; the whole line is then one banded system over its junctions, factored
-// once per step length, whose Schur complement is stamped at the ports:
+// within the step; the whole line is then one block-tridiagonal system over its junctions,
+// factored once per step length, whose Schur complement is stamped at the ports:
 //   [I1; I2] = Yeff(h) [V1; V2] - H,
 // I the currents into the line. The sections' count and lengths follow from the line's loss
 // per characteristic impedance, graded from both ends; set-up compares the model's scattering
@@ -128,12 +128,12 @@ struct sCPLsections {
     std::vector<Real> blocks;
 };
 
-// One factored step length: the banded system of the junctions, the sections' admittances
+// One factored step length: the system of the junctions, the sections' admittances
 // and the ports' response.
 struct sCPLfactor {
     Real h = -1.0;
     uint64_t used = 0;
-    sCPLjunctions band;
+    sCPLjunctions junctions;
     std::vector<Real> alpha;        // [k n + m]: the present wave's weight (0 where tau >= h)
     std::vector<Real> y11, y12;     // per section, zr times its admittances (n by n)
     std::vector<Real> zv;           // the solution for unit port voltages: [row 2 n + column]
@@ -157,7 +157,7 @@ struct sCPLstep {
     Real time = -1.0, h = -1.0;
     const sCPLfactor* factor = nullptr;
     std::vector<Real> beta;    // [(k 2 + end) n + m]: the delayed waves' past parts
-    std::vector<Real> rhs;     // the banded system's solution for zero port voltages
+    std::vector<Real> rhs;     // the junctions' solution for zero port voltages
     Real H[2 * kCPLmaxConductors] = {};
     // Scratch of the accepted points, kept so that a step allocates nothing: the sections'
     // sources at both ends ([k n + i]), the system's solution at the ports' voltages, and the

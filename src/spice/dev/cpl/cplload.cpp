@@ -66,7 +66,7 @@ inline const Real* Part(const sCPLsections& sec, int n, int j, int part) {
     return &sec.blocks[(size_t(j) * 4 + size_t(part)) * size_t(n * n)];
 }
 
-// Adds sign m (n by n) at (row, col) of the band.
+// Adds sign m (n by n) at (row, col) of a system.
 template <class Band>
 void Put(Band& band, int n, int row, int col, const Real* m, Real sign = 1.0) {
     for (int i = 0; i < n; i++)
@@ -88,7 +88,7 @@ void Mul(int n, const Real* a, const Real* b, Real* out) {
         }
 }
 
-// The line's banded system for the step h, factored, with the ports' response. A wave
+// The line's system over its junctions for the step h, factored, with the ports' response. A wave
 // delayed by tau >= h is read by linear interpolation between the accepted points (weights
 // in [0, 1]: a contraction on the unit circle). One delayed by less, within the step, is the
 // delay's first Pade form (1 - s tau / 2) / (1 + s tau / 2) taken by the trapezoidal rule,
@@ -132,7 +132,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
                 y12[i * n + j] = s12;
             }
     }
-    sCPLjunctions& band = f->band;
+    sCPLjunctions& band = f->junctions;
     band.Reset(n, K + 1);
     std::vector<Real> t1(nn), t2(nn);
     // The near port: vA_0 - q0 I1 = P0 V1; y11 vA_0 + y12 vB_0 - T0 I1 = s0 V1 + jA_0.
@@ -232,7 +232,7 @@ const sCPLfactor* FactorFor(sCPLstate& S, Real h) {
 
 // The delayed waves of every section end at time T for the step h ending there: the past
 // part of each (the whole interpolated wave where the delay is at least the step, else what
-// the last point gives of it), and the banded system's solution for zero port voltages.
+// the last point gives of it), and the junctions' solution for zero port voltages.
 bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     const sCPLfactor* f = FactorFor(S, h);
     if (!f) return false;
@@ -323,7 +323,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
         MulAdd(n, Part(sec, n, K, 1), &jB[size_t((K - 1) * n)], x + row, -1.0);
         MulAdd(n, Part(sec, n, K, 3), &jB[size_t((K - 1) * n)], x + row + n, -1.0);
     }
-    f->band.Solve(x);
+    f->junctions.Solve(x);
     for (int i = 0; i < n; i++) {
         st->H[i] = -x[at.I1() + i] / sec.zr;
         st->H[n + i] = -x[at.I2() + i] / sec.zr;

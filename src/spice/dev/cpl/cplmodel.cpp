@@ -677,6 +677,8 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
                 if (!(miss <= check.worst)) check.worst = miss;
             }
     }
+    // A figure that is not a number is no better than the worst: the refinement goes on.
+    if (std::isnan(check.worst)) check.worst = bad;
     return check;
 }
 

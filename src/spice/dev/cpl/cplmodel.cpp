@@ -42,7 +42,8 @@ Real Size(Real v) { return std::fabs(v); }
 Real Size(const Cplx& v) { return std::norm(v); }
 
 // x = a^-1 by Gauss-Jordan elimination with partial pivoting, a destroyed; false when
-// singular. The determinant's magnitude in *det when asked.
+// singular. The determinant's magnitude in *det when asked. Of a, only the columns still to
+// be eliminated are kept up to date: the others are read no more.
 template <class T>
 bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
     for (int k = 0; k < n * n; k++) x[k] = k % (n + 1) == 0 ? T(1.0) : T(0.0);
@@ -53,24 +54,19 @@ bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
             if (Size(a[r * n + c]) > Size(a[pivot * n + c])) pivot = r;
         const T p = a[pivot * n + c];
         if (!(Size(p) > 0.0) || !std::isfinite(Size(p))) return false;
-        if (pivot != c)
-            for (int j = 0; j < n; j++) {
-                std::swap(a[c * n + j], a[pivot * n + j]);
-                std::swap(x[c * n + j], x[pivot * n + j]);
-            }
+        if (pivot != c) {
+            for (int j = c; j < n; j++) std::swap(a[c * n + j], a[pivot * n + j]);
+            for (int j = 0; j < n; j++) std::swap(x[c * n + j], x[pivot * n + j]);
+        }
         magnitude *= std::abs(p);
         const T inv = Real(1.0) / p;
-        for (int j = 0; j < n; j++) {
-            a[c * n + j] *= inv;
-            x[c * n + j] *= inv;
-        }
+        for (int j = c + 1; j < n; j++) a[c * n + j] *= inv;
+        for (int j = 0; j < n; j++) x[c * n + j] *= inv;
         for (int r = 0; r < n; r++) {
             const T f = a[r * n + c];
             if (r == c || f == T(0.0)) continue;
-            for (int j = 0; j < n; j++) {
-                a[r * n + j] -= f * a[c * n + j];
-                x[r * n + j] -= f * x[c * n + j];
-            }
+            for (int j = c + 1; j < n; j++) a[r * n + j] -= f * a[c * n + j];
+            for (int j = 0; j < n; j++) x[r * n + j] -= f * x[c * n + j];
         }
     }
     if (det) *det = magnitude;

@@ -29,7 +29,7 @@ import wholerun  # noqa: E402
 def timed(args, cwd, timeout, env=None):
     # The whole-run bench's blocking wait: a wait with a timeout polls, in steps of up to
     # 50 ms, which would be the measure of the short runs.
-    elapsed, rc, _, _ = wholerun.run(args, cwd, env if env is not None else dict(os.environ), timeout)
+    elapsed, rc, _, _ = wholerun.run(args, cwd, env, timeout)
     if rc is None:
         return None, "timed out"
     return elapsed, None if rc == 0 else "exit %d" % rc

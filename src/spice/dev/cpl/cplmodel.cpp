@@ -569,10 +569,10 @@ struct CheckBand {
     std::vector<Scat> exact;
 };
 
-CheckBand Band(int n, const Matrices& mats, Real length, const sCPLsections& sec) {
+// The band for the references wr = W and wir = W^-1.
+CheckBand Band(int n, const Matrices& mats, Real length, const sCPLsections& sec,
+               const CPLmatrix& wr, const CPLmatrix& wir) {
     CheckBand band;
-    CPLmatrix wr{}, wir{};
-    References(n, sec, &wr, &wir);
     band.w = Complex(wr, n);
     band.wi = Complex(wir, n);
     Real fastest = sec.z[0];
@@ -694,7 +694,9 @@ void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, cons
 sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                         Real length, const sCPLsections& sec) {
     const Matrices mats = Pack(n, R, L, G, C);
-    return Check(n, mats.R, mats.G, Band(n, mats, length, sec), sec);
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    return Check(n, mats.R, mats.G, Band(n, mats, length, sec, wr, wir), sec);
 }
 
 namespace {
@@ -868,7 +870,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
 
     // Sections finer and finer until the model holds its bound.
     const Matrices mats = Pack(n, R, L, G, C);
-    const CheckBand band = Band(n, mats, length, sec);
+    const CheckBand band = Band(n, mats, length, sec, wr, wir);
     Real eta = 0.4;
     sCPLcheck check;
     check.worst = std::numeric_limits<Real>::infinity();
@@ -903,13 +905,10 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
         return false;
     }
 
-    // The DC two-port from the exact line's scattering matrix at DC: (W - S W) V -
-    // (W^-1 + S W^-1) I = 0 over both ports, each row scaled to a largest coefficient of 1.
+    // The DC two-port from the exact line's scattering matrix at DC (the check's first
+    // point): (W - S W) V - (W^-1 + S W^-1) I = 0 over both ports, each row scaled to a
+    // largest coefficient of 1.
     const Scat& S = band.exact[0];
-    if (!band.ok) {
-        SpiceError("CPL: %s: the line's DC two-port cannot be formed", name);
-        return false;
-    }
     const int m2 = 2 * n;
     const size_t cols = size_t(4 * n);
     state->dc.assign(size_t(m2) * cols, 0.0);

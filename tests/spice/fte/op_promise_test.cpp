@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -379,6 +380,246 @@ TEST_F(OperatingPointPromise, AGroupOfNodesThatBarelyTouchesTheCircuitIsFound) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_LE(std::strtol(op.log.c_str() + at + 10, nullptr, 10), 1000) << op.log;
     }
+}
+
+// One device of a family with each terminal behind its own resistor from its own source, so
+// that the current the run reports for each terminal is also the current of that resistor.
+struct FamilyCase {
+    std::string family;
+    std::string deck;
+    std::vector<std::pair<std::string, std::string>> terminals;  // (device column, resistor column)
+};
+
+// Small random circuits of every family with a convergence test of its own: MOSFETs of levels
+// 1, 2, 3 and 6 (half of them with the channel off and a bulk junction forward), the vertical
+// MOSFET, bipolar transistors, diodes, JFETs and MESFETs, at random biases and resistances.
+std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    auto between = [&](double lo, double hi) { return lo + (hi - lo) * uniform(random); };
+    auto logBetween = [&](double lo, double hi) {
+        return std::pow(10.0, std::log10(lo) + (std::log10(hi) - std::log10(lo)) * uniform(random));
+    };
+    std::vector<FamilyCase> cases;
+    for (int n = 0; n < count; n++) {
+        FamilyCase c;
+        const int kind = int(uniform(random) * 9.0) % 9;
+        const double sign = uniform(random) < 0.5 ? 1.0 : -1.0;  // n or p
+        std::string model, card;
+        std::vector<std::string> ports, columns;
+        std::vector<double> v;
+        if (kind <= 3) {
+            const int level = kind == 3 ? 6 : kind + 1;
+            c.family = "MOS level " + std::to_string(level);
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          ".model mm %s level=%d vto=%.6g kp=%.6g lambda=%.4g gamma=%.4g", sign > 0 ? "nmos" : "pmos",
+                          level, sign * between(0.4, 1.5), logBetween(2e-5, 5e-4),
+                          between(0.0, 0.05), between(0.0, 0.8));
+            model = text;
+            if (uniform(random) < 0.3) model += " rd=20 rs=10";
+            ports = {"d", "g", "s", "b"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            card = "M1 d g s b mm l=2u w=20u";
+            const double vs = between(-5, 5), vd = vs + between(-5, 5);
+            if (uniform(random) < 0.5) {
+                // The channel off, a bulk junction forward through its resistor.
+                const double vb = std::max(sign * vd, sign * vs) * sign + sign * between(0.7, 5.0);
+                v = {vd, vs - sign * between(1.0, 20.0), vs, vb};
+            } else {
+                v = {vd, vs + between(-5, 5), vs, vs - sign * between(0.0, 3.0)};
+            }
+        } else if (kind == 4) {
+            c.family = "VDMOS";
+            char text[160];
+            std::snprintf(text, sizeof text, ".model mm vdmos %s vto=%.6g kp=%.6g rd=%.4g rs=%.4g",
+                          sign > 0 ? "nchan" : "pchan", sign * between(0.5, 3.0),
+                          logBetween(0.1, 10.0), logBetween(1e-3, 0.1), logBetween(1e-3, 0.1));
+            model = text;
+            ports = {"d", "g", "s"};
+            columns = {"Id", "Ig", "Is"};
+            card = "M1 d g s mm";
+            const double vs = between(-5, 5);
+            v = {vs + between(-10, 10), vs + between(-5, 8), vs};
+        } else if (kind == 5) {
+            c.family = "BJT";
+            char text[160];
+            std::snprintf(text, sizeof text, ".model mm %s is=%.6g bf=%.5g br=%.4g vaf=%.4g rb=%.4g",
+                          sign > 0 ? "npn" : "pnp", logBetween(1e-17, 1e-13), between(20, 400),
+                          between(0.5, 10), between(20, 200), uniform(random) < 0.5 ? 0.0 : between(1, 200));
+            model = text;
+            ports = {"c", "b", "e"};
+            columns = {"Ic", "Ib", "Ie"};
+            card = "Q1 c b e mm";
+            v = {between(-5, 5), between(-5, 5), between(-5, 5)};
+        } else if (kind == 6) {
+            c.family = "diode";
+            char text[120];
+            std::snprintf(text, sizeof text, ".model mm d is=%.6g n=%.4g rs=%.4g",
+                          logBetween(1e-16, 1e-10), between(0.8, 2.0), uniform(random) < 0.5 ? 0.0 : between(0.1, 20));
+            model = text;
+            ports = {"a", "k"};
+            columns = {"I"};
+            card = "D1 a k mm";
+            v = {between(-5, 5), between(-5, 5)};
+        } else {
+            const bool jfet = kind == 7;
+            c.family = jfet ? "JFET" : "MESFET";
+            char text[160];
+            std::snprintf(text, sizeof text, ".model mm %s vto=%.6g beta=%.6g lambda=%.4g is=%.6g",
+                          jfet ? (sign > 0 ? "njf" : "pjf") : (sign > 0 ? "nmf" : "pmf"),
+                          -sign * between(0.5, 3.0), logBetween(1e-5, 1e-2), between(0, 0.05),
+                          logBetween(1e-15, 1e-12));
+            model = text;
+            ports = {"d", "g", "s"};
+            columns = {"Id", "Ig", "Is"};
+            card = std::string(jfet ? "J1" : "Z1") + " d g s mm";
+            const double vs = between(-5, 5);
+            v = {vs + between(-10, 10), vs + between(-5, 2), vs};
+        }
+        std::string deck = "* " + c.family + "\n";
+        const std::string name = card.substr(0, 2);
+        for (size_t k = 0; k < ports.size(); k++) {
+            char line[160];
+            std::snprintf(line, sizeof line, "V%zu u%s 0 %.9g\nR%zu u%s %s %.9g\n", k, ports[k].c_str(),
+                          v[k], k, ports[k].c_str(), ports[k].c_str(), logBetween(100, 1e5));
+            deck += line;
+            // A diode gives one column, its anode's.
+            if (k < columns.size())
+                c.terminals.push_back({columns[k] + "(" + name + ")", "I(R" + std::to_string(k) + ")"});
+        }
+        c.deck = deck + card + "\n" + model + "\n.options numdgt=15\n.op\n.end\n";
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// What each terminal of every family reports at the operating point is the current its
+// resistor carries there, and a fresh load at the point asks for no step beyond the
+// tolerances. The currents agree within what the devices' convergence tests allow of the
+// change of a current over the last Newton step (10 reltol of it; the bipolar transistors and
+// MESFETs of the table come within 0.4 %), and within five abstol absolute: the gmin
+// conductances that a load stamps carry picoamperes at these biases (1e-12 S across up to
+// 20 V), and a terminal current that left one out would show. A MOSFET's convergence test once
+// read the bulk junctions' currents of the last load alone, and a point with the drain's
+// balance 6.7 % off (64 % in a larger circuit) passed it; the vertical MOSFET's currents left
+// out the gmin across its channel.
+TEST_F(OperatingPointPromise, EveryFamilyReportsTheCurrentsOfItsOperatingPoint) {
+    const Hooks hooks;
+    const char* seeds = std::getenv("CORVENA_FAMILY_SEEDS");
+    std::vector<unsigned> list = {110};
+    int count = 300;
+    if (seeds && *seeds) {
+        list.clear();
+        for (std::istringstream in(seeds); in;) {
+            unsigned seed = 0;
+            if (in >> seed) list.push_back(seed);
+        }
+        count = 300;
+    }
+    int failures = 0, solved = 0, all = 0;
+    for (unsigned seed : list) {
+        for (const FamilyCase& c : FamilyTable(seed, count)) {
+            SCOPED_TRACE(c.deck);
+            all++;
+            gFresh = FreshLoad{};
+            const Run op = RunDeck(c.deck);
+            ASSERT_EQ(op.status, 0) << op.log;
+            solved++;
+            ASSERT_TRUE(gFresh.done);
+            EXPECT_FALSE(gFresh.limited);
+            EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
+            const auto point = Point((dir_ / "t.raw").string());
+            auto value = [&](const std::string& name) {
+                for (const auto& [n, x] : point)
+                    if (n == name) return x;
+                ADD_FAILURE() << "no column " << name;
+                return double(NAN);
+            };
+            for (const auto& [device, resistor] : c.terminals) {
+                const double id = value(device), ir = value(resistor);
+                const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
+                const bool held = std::fabs(id - ir) <= allowed;
+                EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
+                if (!held) failures++;
+            }
+        }
+    }
+    if (seeds) std::printf("seeds %s: %d circuits, %d solved, %d terminals off\n", seeds, all, solved, failures);
+}
+
+// Decks whose reported points once broke the balance of the currents. An NMOS of each level
+// with its channel off and its bulk-drain junction forward (2.4 mA): the drain's current was
+// reported 6.7 % off its resistors' (the converged current, at reltol 1e-9 or with the
+// junction written as a diode: 2.44436 mA). A random circuit of MOSFETs of levels 1 and 3:
+// M4's drain current was 64 % off R14's (converged, at reltol 1e-8: 1.97342 mA). Held to the
+// deck's own tolerance (reltol 1e-3 of the current).
+TEST_F(OperatingPointPromise, AJunctionOfAMosfetKeepsTheBalanceOfItsCurrents) {
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const std::string deck = "bulk junction\nV1 top 0 -16\nR1 top s 450\nM1 d g s s nm L=4u W=10u\n"
+                                 "R2 d bot 5k\nV2 bot 0 -30\nV3 g 0 -40\n.model nm nmos level=" +
+                                 std::to_string(level) + " vto=1 kp=5e-5\n.options numdgt=15\n.op\n.end\n";
+        const Run op = RunDeck(deck);
+        ASSERT_EQ(op.status, 0) << op.log;
+        double id = NAN, i2 = NAN, i1 = NAN;
+        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
+            if (name == "Id(M1)") id = value;
+            if (name == "I(R2)") i2 = value;
+            if (name == "I(R1)") i1 = value;
+        }
+        const double converged = 2.44436028e-3;
+        EXPECT_NEAR(-id, converged, 1e-3 * converged);
+        EXPECT_NEAR(i2, converged, 1e-3 * converged);
+        EXPECT_NEAR(i1, converged, 1e-3 * converged);
+    }
+    const std::string deck = R"(random mosfets
+R1 n1 0 157.237
+R2 n2 n1 222.038
+R3 n3 n2 9621.21
+V1 0 n2 DC 5.73215
+R4 n1 n3 93008.8
+V2 0 n1 DC 0
+F1 n1 n3 V2 3.89792
+M1 n1 n3 0 0 mm0 L=1.42443e-06 W=2.70097e-05
+R5 t4 0 13.1194
+R6 t5 n3 3120.63
+R7 t6 n2 520.779
+M2 t4 t5 t6 t6 mm1 L=4.14777e-06 W=7.01086e-05
+R8 t7 0 1499.44
+R9 t8 n1 932.135
+M3 t7 t8 n2 n2 mm2 L=1.52335e-06 W=9.63969e-05
+R10 t9 n3 3899.12
+R11 t10 n1 145.402
+Q1 0 t9 t10 qm3
+R12 t11 0 1078.7
+D1 t11 n3 dm4
+R13 t12 n2 5261.02
+R14 t13 n3 450.035
+M4 t12 n1 t13 t13 mm5 L=4.1121e-06 W=1.00424e-05
+R15 t14 n2 890.557
+D2 t14 n3 dm6
+.model mm0 nmos level=3 vto=1.44165 kp=3.72473e-05 gamma=0.520463 phi=0.65974 tox=1.90639e-08 cgso=1.91402e-10 cgdo=2.37262e-10
+.model mm1 pmos level=3 vto=-0.866027 kp=6.71342e-05 tox=1.21522e-08 theta=0.098079 eta=0.090287 cgso=5.85694e-10 cgdo=6.7306e-11
+.model mm2 nmos level=1 vto=0.704997 kp=0.000129598 lambda=0.00612925 gamma=0.257363 phi=0.701101 tox=1.8132e-08 cgso=2.47231e-10 cgdo=2.20784e-11
+.model qm3 pnp is=1.17059e-16 bf=291.135 br=2.65277 vaf=40.5346 rb=61.4504 re=3.03173 rc=10.9428 cje=6.45453e-13 cjc=2.79325e-13 tf=2.03399e-11
+.model dm4 d is=4.70379e-14 n=0.888543 rs=16.1236 cjo=2.51974e-13 tt=4.07847e-09
+.model mm5 pmos level=1 vto=-1.32364 kp=6.34898e-05 lambda=0.0235651 gamma=0.0749377 phi=0.745768 cgso=1.2138e-11 cgdo=4.43731e-10
+.model dm6 d is=1.62613e-15 n=1.47554 rs=0.536069 cjo=4.11174e-12 bv=9.80541 ibv=1e-6
+.options numdgt=15
+.op
+.end
+)";
+    const Run op = RunDeck(deck);
+    ASSERT_EQ(op.status, 0) << op.log;
+    double id = NAN, ir = NAN;
+    for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
+        if (name == "Id(M4)") id = value;
+        if (name == "I(R14)") ir = value;
+    }
+    const double converged = 1.97342e-3;
+    EXPECT_NEAR(id, converged, 1e-3 * converged);
+    EXPECT_NEAR(ir, converged, 1e-3 * converged);
 }
 
 }  // namespace

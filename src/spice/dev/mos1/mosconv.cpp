@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SPICE_NS {
 
@@ -24,12 +25,40 @@ Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
 
 void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real ta = 1000.0 * ckt->CKTabstol, tr = 10.0 * ckt->CKTreltol;
-    auto differ = [&](Real a, Real b) {
-        return std::fabs(a - b) > tr * std::max(std::fabs(a), std::fabs(b)) + ta;
+    // Apart by more than the tolerances and `rounding`.
+    auto differ = [&](Real a, Real b, Real rounding = 0.0) {
+        return std::fabs(a - b) > tr * std::max(std::fabs(a), std::fabs(b)) + ta + rounding;
     };
+    const Real* x = ckt->CKTrhs;
+    const Real* s0 = ckt->CKTstates[0];
+    constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NconvThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0 || ckt->CKTnoncon != 0) return;
-        if (differ(MOSdrainCurrentInline(ckt, h, ckt->CKTrhs),
+        // The channel and junction currents that the last load stamped, carried by its
+        // linearisation to the new solution, stay where that load put them: otherwise the
+        // point breaks the balance of the currents however little its node voltages moved (a
+        // forward junction carries milliamperes per millivolt). The rounding of the node
+        // voltages (8 units of their last place) moves the predictions by their conductances
+        // times that; the iterates of a device with huge conductances scatter so far and no
+        // further.
+        const Real type = static_cast<const sMOSmodel*>(h->GENmodPtr)->MOStype;
+        const int st = h->GENstate, b = h->bNode(), g = h->gNode(), dp = h->dNodePrime(),
+                  sp = h->sNodePrime();
+        const Real vbs = type * (x[b] - x[sp]), vgs = type * (x[g] - x[sp]);
+        const Real vds = type * (x[dp] - x[sp]);
+        const Real dvbs = vbs - s0[st + MOSvbs], dvbd = (vbs - vds) - s0[st + MOSvbd];
+        const Real dvgs = vgs - s0[st + MOSvgs], dvds = vds - s0[st + MOSvds];
+        const Real cdhat =
+            h->mode >= 0
+                ? h->cd - h->gbd * dvbd + h->gmbs * dvbs + h->gm * dvgs + h->gds * dvds
+                : h->cd - (h->gbd - h->gmbs) * dvbd - h->gm * (dvgs - dvds) + h->gds * dvds;
+        const Real cb = h->cbs + h->cbd, cbhat = cb + h->gbd * dvbd + h->gbs * dvbs;
+        const Real ulp = kRounding * std::max(std::max(std::fabs(x[b]), std::fabs(x[sp])),
+                                              std::max(std::fabs(x[g]), std::fabs(x[dp])));
+        const Real gj = std::fabs(h->gbd) + std::fabs(h->gbs);
+        const Real gd = std::fabs(h->gm) + std::fabs(h->gds) + std::fabs(h->gmbs) + gj;
+        if (differ(cdhat, h->cd, ulp * gd) || differ(cbhat, cb, ulp * gj) ||
+            differ(MOSdrainCurrentInline(ckt, h, ckt->CKTrhs),
                    MOSdrainCurrentInline(ckt, h, ckt->CKTrhsOld)) ||
             differ(MOSbulkCurrentInline(ckt, h, ckt->CKTrhs),
                    MOSbulkCurrentInline(ckt, h, ckt->CKTrhsOld))) {

@@ -128,6 +128,10 @@ Real SubThresConstant(Real beta, Real lambda, Real i);
 // The gate-drain charge law: charge and capacitance at x = type * V(drainInt, gateInt).
 void VDMOS1gateDrain(const sVDMOS1model* m, Real x, Real* q, Real* c);
 
+// The conductance the load sets across the inner drain and source (the model's gdsr times the
+// multiplicity, and the circuit's gmin), which the terminal currents carry too.
+Real VDMOS1shuntConductance(const sCKTcircuit* ckt, const sVDMOS1model* m,
+                            const sVDMOS1instance* h);
 Real VDMOS1_id(sCKTcircuit* ckt, sGENinstance* inst);
 Real VDMOS1_ig(sCKTcircuit* ckt, sGENinstance* inst);
 Real VDMOS1_is(sCKTcircuit* ckt, sGENinstance* inst);

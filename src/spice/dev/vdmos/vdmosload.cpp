@@ -15,6 +15,11 @@
 
 namespace SPICE_NS {
 
+Real VDMOS1shuntConductance(const sCKTcircuit* ckt, const sVDMOS1model* m,
+                            const sVDMOS1instance* h) {
+    return h->m * m->gdsr + (DefCon ? 10.0 : 1.0) * ckt->CKTgmin;
+}
+
 namespace {
 
 constexpr Real kKoverQ = 8.617342301212761e-05;
@@ -339,7 +344,7 @@ void LoadOne(sCKTcircuit* ckt, const sVDMOS1model* m, sVDMOS1instance* h, sQZthr
         QZstamp(ts, h->GgPtr, h->GiGiPtr, gg, gg);
         QZstamp(ts, h->GGiPtr, h->GiGPtr, -gg, -gg);
     }
-    const Real gx = mult * m->gdsr + (DefCon ? 10.0 : 1.0) * ckt->CKTgmin;
+    const Real gx = VDMOS1shuntConductance(ckt, m, h);
     QZstamp(ts, h->DiDiPtr, h->SiSiPtr, gx, gx);
     QZstamp(ts, h->DiSiPtr, h->SiDiPtr, -gx, -gx);
 }

@@ -171,8 +171,8 @@ Real VDMOS1_id(sCKTcircuit* ckt, sGENinstance* inst) {
     if (h->m == 0.0) return 0.0;
     const auto* m = ModelOf(h);
     const Real* v = ckt->CKTrhsOld;
-    return h->m * (m->type * h->cdrain + m->gdsr * (v[h->drainInt] - v[h->sourceInt]) +
-                   ChargeCurrent(ckt, h, VDMOScqgd)) +
+    return h->m * (m->type * h->cdrain + ChargeCurrent(ckt, h, VDMOScqgd)) +
+           VDMOS1shuntConductance(ckt, m, h) * (v[h->drainInt] - v[h->sourceInt]) +
            BodyCurrent(ckt, h, v);
 }
 
@@ -188,8 +188,8 @@ Real VDMOS1_is(sCKTcircuit* ckt, sGENinstance* inst) {
     if (h->m == 0.0) return 0.0;
     const auto* m = ModelOf(h);
     const Real* v = ckt->CKTrhsOld;
-    return -(h->m * (m->type * h->cdrain + ChargeCurrent(ckt, h, VDMOScqgs) +
-                     m->gdsr * (v[h->drainInt] - v[h->sourceInt])) +
+    return -(h->m * (m->type * h->cdrain + ChargeCurrent(ckt, h, VDMOScqgs)) +
+             VDMOS1shuntConductance(ckt, m, h) * (v[h->drainInt] - v[h->sourceInt]) +
              BodyCurrent(ckt, h, v));
 }
 

@@ -529,11 +529,15 @@ int SolvePoint(sCKTcircuit* ckt, HeldPointMessages* held, bool* searched) {
     SingularMatrixTolerated tolerated;
     if (UICisDotOpbyInspection(ckt)) {
         // The previous point's solution would otherwise be written again: the all-zero
-        // state is the solution here.
+        // state is the solution here. The devices' own voltages go to zero with it: their
+        // limiting would otherwise hold the inspection's loads near the previous point's
+        // junction voltages, and the currents written for this point would be a load's there.
         for (int n = 0; n < ckt->CKTmaxEqNum; ++n) {
             if (ckt->CKTrhsOld) ckt->CKTrhsOld[n] = 0.0;
             if (ckt->CKTrhs) ckt->CKTrhs[n] = 0.0;
         }
+        if (ckt->CKTstates[0])
+            std::fill(ckt->CKTstates[0], ckt->CKTstates[0] + ckt->CKTnumStates, Real(0.0));
         // Each outer point of a nested sweep whose inner level starts at the all-zero state
         // gives the same notes: logged at the first, counted after.
         RepeatedNotesPass notes;

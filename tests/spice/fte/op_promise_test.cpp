@@ -548,6 +548,25 @@ TEST_F(OperatingPointPromise, EveryFamilyReportsTheCurrentsOfItsOperatingPoint) 
     if (seeds) std::printf("seeds %s: %d circuits, %d solved, %d terminals off\n", seeds, all, solved, failures);
 }
 
+// Every column of the raw file, by name, over all its points.
+std::vector<std::pair<std::string, std::vector<double>>> Columns(const std::string& file) {
+    std::vector<std::pair<std::string, std::vector<double>>> columns;
+    RawFile raw;
+    EXPECT_TRUE(raw.Open(file)) << raw.Error();
+    for (size_t k = 0; k < raw.NumVariables(); k++)
+        if (const auto column = raw.Real(int(k)))
+            columns.push_back({raw.Variables()[k].name, std::vector<double>(column->begin(), column->end())});
+    return columns;
+}
+
+std::vector<double> Column(const std::vector<std::pair<std::string, std::vector<double>>>& columns,
+                           const std::string& name) {
+    for (const auto& [n, values] : columns)
+        if (n == name) return values;
+    ADD_FAILURE() << "no column " << name;
+    return {};
+}
+
 // Decks whose reported points once broke the balance of the currents. An NMOS of each level
 // with its channel off and its bulk-drain junction forward (2.4 mA): the drain's current was
 // reported 6.7 % off its resistors' (the converged current, at reltol 1e-9 or with the
@@ -620,6 +639,39 @@ D2 t14 n3 dm6
     const double converged = 1.97342e-3;
     EXPECT_NEAR(id, converged, 1e-3 * converged);
     EXPECT_NEAR(ir, converged, 1e-3 * converged);
+}
+
+// A sweep through 0 V of a circuit whose sources are all 0 there: that point is found by
+// inspection, the all-zero state, and the currents written for it are those of the zero state
+// (0), as a plain .op there gives. They were once those of a load near the previous point's
+// junction voltages, where the limiting of the inspection's load had held them (Ic = -0.745
+// mA; Id = 0.234 mA for a JFET).
+TEST_F(OperatingPointPromise, ThePointOfASweepFoundByInspectionReportsItsOwnCurrents) {
+    const struct {
+        const char* device;
+        const char* model;
+        std::vector<std::string> columns;
+    } cases[] = {{"Q1 t6 t7 0 qm", ".model qm npn is=4.87e-16 bf=260 br=6.9 vaf=133",
+                  {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)"}},
+                 {"J1 t6 t7 0 jm", ".model jm njf", {"Id(J1)", "Ig(J1)", "Is(J1)"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string deck = std::string("sweep through zero\nV1 0 n3 DC 1\nR6 t6 n3 11\nR7 t7 n3 42\n") +
+                                 c.device + "\n" + c.model + "\n.options numdgt=15\n.dc V1 -1.5 1.5 0.5\n.end\n";
+        const Run dc = RunDeck(deck);
+        ASSERT_EQ(dc.status, 0) << dc.log;
+        ASSERT_NE(dc.log.find(".OP point found by inspection."), std::string::npos) << dc.log;
+        const auto columns = Columns((dir_ / "t.raw").string());
+        const std::vector<double> sweep = Column(columns, "v1");
+        ASSERT_EQ(sweep.size(), 7u);
+        ASSERT_EQ(sweep[3], 0.0);
+        for (const std::string& name : c.columns) {
+            const std::vector<double> current = Column(columns, name);
+            ASSERT_EQ(current.size(), 7u) << name;
+            EXPECT_EQ(current[3], 0.0) << name;
+        }
+        EXPECT_EQ(Column(columns, "I(R7)")[3], 0.0);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // conductance at or below the absolute pivot threshold (the parallel conductance of an
 // inductor with Rpar=1e30, a resistor of 1e30 Ohm) is treated as having none: no ordering
 // could pivot on that diagonal, and one would otherwise eliminate around it with many times
-// the fill-ins. A diagonal that holds exactly zero at this load (a capacitance, a charge) is
-// kept: its value comes with the mode that loads it.
+// the fill-ins; it takes a twin only where it has a single one. A diagonal that holds exactly
+// zero at this load (a capacitance, a charge) is kept: its value comes with the mode that
+// loads it.
 #include "spice/precision.h"
 #include "spice/sparse/spdefs.h"
 
@@ -79,10 +80,14 @@ void spMNA_Preorder(MatrixFrame* matrix) {
                 startAt = j;
             }
         }
-        // Only ambiguous columns are left: break the tie with the first twin of the first one.
+        // Only ambiguous columns are left: break the tie with the first twin of the first one
+        // that has no diagonal at all. A tiny diagonal takes its twin only where the twin is
+        // the only one: picking one of several for it is no structural need, and on a loop of
+        // inductors closed by a tiny resistance the ordering that follows loses digits (the
+        // currents 1e-4 off) where pivoting among the tiny diagonal's entries keeps them.
         if (anotherPassNeeded && !swapped) {
             for (int j = startAt; j <= size && !swapped; j++) {
-                if (!WantsTwin(matrix, j)) continue;
+                if (matrix->Diag[j]) continue;
                 if (CountTwins(matrix, j, &pTwin1, &pTwin2) >= 1) {
                     SwapCols(matrix, pTwin1, pTwin2);
                     swapped = true;

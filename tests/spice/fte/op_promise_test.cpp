@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -672,6 +673,28 @@ TEST_F(OperatingPointPromise, ThePointOfASweepFoundByInspectionReportsItsOwnCurr
         }
         EXPECT_EQ(Column(columns, "I(R7)")[3], 0.0);
     }
+}
+
+// A loop of ideal coupled inductors closed by 1e-9 Ohm: exactly, no current flows in L3 and
+// R1, and L1 and L2 carry 1 mA times 1k / (1k + 10). Each unit in the last place of the loop's
+// voltages (10 mV) is 2.2e-9 A through R1; the loop's currents hold within 4.5 of them. The
+// loop's voltage itself, held by Ra's 1e-3 S beside R1's 1e9 S, comes out 5e-7 off in the
+// double build (as ngspice's), within 1e-6 of it. An ordering that took one of the tiny
+// diagonal's two unit twins arbitrarily once left the loop's currents 1.2e-4 off.
+TEST_F(OperatingPointPromise, ALoopOfIdealInductorsKeepsItsCurrents) {
+    const std::string deck = "inductor loop\nI1 0 a DC 1m\nRa a 0 1k\nL1 a b 1u Rser=0 Rpar=1e30\n"
+                             "L2 b c 2u Rser=0 Rpar=1e30\nL3 c d 3u Rser=0 Rpar=1e30\nR1 d a 1e-9\n"
+                             "K12 L1 L2 0.5\nK23 L2 L3 0.3\nRc c 0 10\n.options numdgt=15\n.op\n.end\n";
+    const Run op = RunDeck(deck);
+    ASSERT_EQ(op.status, 0) << op.log;
+    std::map<std::string, double> at;
+    for (const auto& [name, value] : Point((dir_ / "t.raw").string())) at[name] = value;
+    const double loop = 1e-3 * 1000.0 / 1010.0;
+    EXPECT_NEAR(at["I(L3)"], 0.0, 1e-8);
+    EXPECT_NEAR(at["I(R1)"], 0.0, 1e-8);
+    EXPECT_NEAR(at["I(L1)"], loop, 1e-8);
+    EXPECT_NEAR(at["I(L2)"], loop, 1e-8);
+    EXPECT_NEAR(at["I(Rc)"], loop, 1e-6 * loop);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +160,27 @@ void DocumentController::removeDocument(Document* document) {
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), document),
                       m_documents.end());
     if (before && m_documents.empty() && lastDocumentClosed) lastDocumentClosed();
+}
+
+std::string TroubleOpeningFile(const std::string& path, const std::string& error) {
+    std::string text = "Trouble opening file " + path;
+    if (error.empty()) return text;
+    // Why, without the file's name at its start: 'The file "/a/b.cir" does not exist.' says
+    // 'The file does not exist.', "/a/b.raw: not a raw data file" says "Not a raw data file".
+    std::string why = error;
+    for (const std::string& name : {path, AbsolutePath(path)}) {
+        const std::string quoted = "The file \"" + name + "\" ", leading = name + ": ";
+        if (why.rfind(quoted, 0) == 0) {
+            why = "The file " + why.substr(quoted.size());
+            break;
+        }
+        if (why.rfind(leading, 0) == 0 && why.size() > leading.size()) {
+            why = why.substr(leading.size());
+            why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+            break;
+        }
+    }
+    return text + "\n\n" + why;
 }
 
 Document* DocumentController::openDocument(const std::string& path, const std::string& type,

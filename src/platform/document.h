@@ -126,6 +126,9 @@ Document* FindOpenDoc(const std::string& path, bool bringToFront);
 // (nothing is shown here: the caller reports; *error says why when given).
 Document* OpenDocument(const std::string& path, const std::string& type, bool addToRecent,
                        std::string* error = nullptr);
+// The alert of a file that could not be opened as a document: "Trouble opening file" with the
+// path, then why (from OpenDocument's error), without naming the file a second time.
+std::string TroubleOpeningFile(const std::string& path, const std::string& error);
 // The open document of the path, raised, or a new one of the type after the path's last '.'.
 Document* FindOrOpenDocument(const std::string& path, bool addToRecent,
                              std::string* error = nullptr);

@@ -584,13 +584,8 @@ void ReSnapCursorNoRecursion(sPane* pane, int c) {
         cur.m_point.y = VertCursorPixelMap(pane, FindWaveValue(pane, c, cur.m_ordinate), c);
         return;
     }
-    const double px = ParametricHorzPixelMap(pane, c);
-    const double left = pane->m_plotRect.Left(), right = pane->m_plotRect.Right();
-    if (px < left || px > right) {
-        SnapCursor(pane, c, px < left ? left : right);
-        return;
-    }
-    cur.m_point.x = px;
+    // Outside the plot area too: the cursor stays where it was put, however the axes change.
+    cur.m_point.x = ParametricHorzPixelMap(pane, c);
     cur.m_point.y = VertCursorPixelMap(pane, FindWaveValue(pane, c, cur.m_ordinate), c);
 }
 
@@ -601,7 +596,8 @@ void ReSnapCursor(sPane* pane, int c) {
     ReSnapCursorNoRecursion(pane, c);
     if (data->m_nPoints < 2) return;
     if (RealParametric(pane, data)) {
-        MoveCursor(pane, c, cur.m_point, 0);
+        // The walk would pull a cursor beyond the plot area onto its edge.
+        if (CursorInView(pane, cur)) MoveCursor(pane, c, cur.m_point, 0);
         UpdateCursorReadout(pane);
     } else if (Nyquist(pane, data)) {
         cur.m_point = {HorzPixelMap(pane, cur.m_re), VertCursorPixelMap(pane, cur.m_im, c)};
@@ -611,6 +607,11 @@ void ReSnapCursor(sPane* pane, int c) {
 void ReSnapCursors(sPane* pane) {
     ReSnapCursor(pane, 0);
     ReSnapCursor(pane, 1);
+}
+
+bool CursorInView(const sPane* pane, const sCursor& cur) {
+    const ViewRect& r = pane->m_plotRect;
+    return cur.m_point.x >= r.Left() - 0.5 && cur.m_point.x <= std::max(r.Left(), r.Right()) + 0.5;
 }
 
 void wrapCursorOrdinate(sPane* pane, int c, int n) {

@@ -33,10 +33,15 @@ void SnapCursor(sPane* pane, int c, double xpix);
 // Moves the cursor to a view point (dragging); resnap lets a walk that did not reach its
 // target re-snap the cursor.
 void MoveCursor(sPane* pane, int c, ViewPoint point, int resnap);
-// Recompute pixel positions from the abscissa after the axes changed.
+// Recompute pixel positions from the abscissa after the axes changed. A zoom changes only
+// what is shown: a cursor whose abscissa lies left or right of the new plot area keeps its
+// abscissa and its readout, and its pixel lies beyond the area until it is in view again.
 void ReSnapCursor(sPane* pane, int c);
 void ReSnapCursorNoRecursion(sPane* pane, int c);
 void ReSnapCursors(sPane* pane);
+// Whether a cursor's pixel lies within the horizontal extent of the pane's plot area (half a
+// pixel either side counts in): only such a cursor is drawn and caught by the pointer.
+bool CursorInView(const sPane* pane, const sCursor& cur);
 
 // Moving between the runs of stepped data: |n| runs in the direction of the sign of n.
 void wrapCursorOrdinate(sPane* pane, int c, int n);

@@ -53,7 +53,11 @@ void SaveAttachedCurorConfig(RawView* view) {
     }
 }
 
-void RestoreAttachedCurorConfig(RawView* view) {
+namespace {
+
+// Switches every cursor off and attaches each saved one that was on to the trace of the saved
+// text in its pane; whole brings the saved record's other fields back too.
+void Reattach(RawView* view, bool whole) {
     for (int i = 0; i < view->m_Npanes; i++)
         for (sCursor& cur : view->Pane(i)->m_cursors) cur.m_state &= ~(kCursorOn | kCursorAttached | kCursorMirror);
     for (int c = 0; c < 2; c++) {
@@ -64,15 +68,26 @@ void RestoreAttachedCurorConfig(RawView* view) {
         for (int k = 0; k < pane->m_Ntraces; k++) {
             if (!SameText(TraceText(pane->m_traces[k]), text)) continue;
             sCursor& cur = pane->m_cursors[c];
+            if (whole) cur = r.m_cursor;
             cur.m_trace = k;
-            cur.m_state = (cur.m_state | kCursorOn | kCursorAttached) & ~kCursorPhaseValid;
+            // A whole record keeps which cursor was the active one.
+            const uint32_t active = whole ? r.m_cursor.m_state & kCursorAttached : kCursorAttached;
+            cur.m_state = ((cur.m_state | kCursorOn) & ~(kCursorPhaseValid | kCursorMirror | kCursorAttached)) | active;
             cur.m_cache = 0;
             break;
         }
     }
     if (view->m_Npanes) UpdateCursorReadout(view->Pane(0));
+}
+
+}  // namespace
+
+void RestoreAttachedCurorConfig(RawView* view) {
+    Reattach(view, false);
     CullUnusedAxes(view);
 }
+
+void CarrySavedCursorsOver(RawView* view) { Reattach(view, true); }
 
 void CullUnusedAxes(RawView* view) {
     if (!view->m_data || view->m_data->IsComplex()) return;

@@ -31,6 +31,9 @@ void SaveAttachedCurorConfig(RawView* view);
 // Switches every cursor off, re-attaches each saved one to the trace of the same text in its
 // pane (at the same abscissa), refreshes the readouts and culls unused axes.
 void RestoreAttachedCurorConfig(RawView* view);
+// The same for panes made anew (an undo or redo adopts a stored view): each saved cursor comes
+// back whole, at its abscissa with its readout, on the trace of the same text; no axis is culled.
+void CarrySavedCursorsOver(RawView* view);
 // Removes the vertical axes no trace uses (real data only).
 void CullUnusedAxes(RawView* view);
 

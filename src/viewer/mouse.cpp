@@ -256,7 +256,7 @@ bool HitCursor(RawView* view, ViewPoint p, sPane** pane, int* index) {
     sPane* P = view->Pane(k);
     for (int c = 0; c < 2; c++) {
         const sCursor& cur = P->m_cursors[c];
-        if (!(cur.m_state & (kCursorOn | kCursorMirror))) continue;
+        if (!(cur.m_state & (kCursorOn | kCursorMirror)) || !CursorInView(P, cur)) continue;
         if (std::fabs(cur.m_point.x - p.x) < 3.0 || std::fabs(cur.m_point.y - p.y) < 3.0) {
             if (pane) *pane = P;
             if (index) *index = c;
@@ -688,9 +688,13 @@ void DrawCursors(RawView* view, Canvas& canvas, double h) {
                 const double cy = pane->m_paneRect.Top() - (row + 0.5) * s.height;
                 canvas.DrawRect(cx - s.width / 2 - 1, h - (cy + s.height / 2), s.width + 2, s.height);
             }
-            SnapCursor(pane, c, cur.m_point.x);
-            if (cur.m_point.y >= r.Bottom() && cur.m_point.y <= r.Top()) line(r.Left(), cur.m_point.y, r.Right(), cur.m_point.y);
-            line(cur.m_point.x, r.Bottom(), cur.m_point.x, r.Top());
+            // A cursor beyond the plot area is not drawn; it keeps its place for when it is in view.
+            if (CursorInView(pane, cur)) {
+                SnapCursor(pane, c, cur.m_point.x);
+                if (cur.m_point.y >= r.Bottom() && cur.m_point.y <= r.Top())
+                    line(r.Left(), cur.m_point.y, r.Right(), cur.m_point.y);
+                line(cur.m_point.x, r.Bottom(), cur.m_point.x, r.Top());
+            }
             for (int j = 0; j < view->m_Npanes; j++) {
                 sPane* other = view->Pane(j);
                 if (other == pane) continue;

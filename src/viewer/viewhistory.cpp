@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/miscutil.h"
+#include "viewer/cursorattach.h"
 #include "viewer/paneengine.h"
 #include "viewer/rawview.h"
 #include "waveform/rawdataset.h"
@@ -274,7 +275,11 @@ void RawView::redo() {
 }
 
 void RawView::AdoptCurrentHistory() {
-    if (m_histIdx < m_historyMaxSize && m_history[m_histIdx]) AdoptState(m_history[m_histIdx], false);
+    if (!(m_histIdx < m_historyMaxSize && m_history[m_histIdx])) return;
+    // The stored view has no cursors: an undo of a zoom leaves them where they were put.
+    SaveAttachedCurorConfig(this);
+    AdoptState(m_history[m_histIdx], false);
+    CarrySavedCursorsOver(this);
 }
 
 bool RawView::BadAxisSetup() {

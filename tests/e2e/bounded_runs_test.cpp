@@ -341,9 +341,6 @@ TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
         {"subckt_rest_of_card_per_instance.cir", 0, 1,
          "Error on line 3 :\t Unknown parameter \"x\": repeated 99 more times (not logged).\n",
          1021165},
-        // The note at each of 100,002 outer points, and their .step lines past the first 1000.
-        {"dc_nested_temp_inspection_note.cir", 0, 200002,
-         ".OP point found by inspection.: repeated 100000 more times (not logged).\n", 4789571},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -360,19 +357,28 @@ TEST(BoundedRuns, RepeatedMessagesAreCountedNotLogged) {
 }
 
 // The outer points of a nested sweep announce themselves by .step lines, from which the viewer
-// names the curves: the first 1000 are logged, the rest counted.
-TEST(BoundedRuns, ANestedSweepLogsItsFirstStepLinesThenCounts) {
+// names the curves: each of the 100,001 is logged, while the note of a point found by
+// inspection, once logged at every outer point, is logged once and counted.
+TEST(BoundedRuns, ANestedSweepLogsEveryStepLineAndItsNoteOnce) {
     const FixtureRun run("dc_nested_temp_inspection_note.cir");
     EXPECT_EQ(run.status, 0);
-    size_t steps = 0;
+    EXPECT_EQ(RawPoints(run.raw), 200002);
+    size_t steps = 0, bytes = 0;
     for (size_t at = run.log.find(".step temp="); at != std::string::npos;
-         at = run.log.find(".step temp=", at + 1))
+         at = run.log.find(".step temp=", at + 1)) {
+        // One line for each outer temperature, in order.
+        const std::string line = ".step temp=" + std::to_string(steps) + "\n";
+        EXPECT_EQ(run.log.compare(at, line.size(), line), 0) << steps;
+        bytes += line.size();
         steps++;
-    EXPECT_EQ(steps, 1000u);
-    EXPECT_NE(run.log.find(".step temp=999\nDC sweep: the .step line of an outer point: "
-                           "repeated 99001 more times (not logged).\n"),
-              std::string::npos)
-        << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
+    }
+    EXPECT_EQ(steps, 100001u);
+    const std::string note = ".OP point found by inspection.: repeated 100000 more times (not logged).\n";
+    const size_t at = run.log.find(note);
+    EXPECT_NE(at, std::string::npos) << run.log.substr(run.log.size() > 3000 ? run.log.size() - 3000 : 0);
+    EXPECT_EQ(run.log.find(note, at + 1), std::string::npos);
+    // Beyond the step lines, the log holds what a sweep of a few points logs.
+    EXPECT_LT(run.log.size(), bytes + 16384);
 }
 
 // The header's "No. Variables:" and "No. Points:", the offset of the records, and the record

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QWindow>
 
@@ -166,6 +167,60 @@ TEST_F(Readouts, AttachingMovingAndClosingFollowTheCursors) {
     EXPECT_TRUE(kept.isNull());
 }
 
+// A box zoom with the mouse, Zoom to Fit and undo change what the window shows: the readout of
+// two cursors, one of them outside the box, stays as it was.
+TEST_F(Readouts, ZoomsLeaveTheCursorsAndTheirReadout) {
+    Open("flat5.raw", "V(out)");
+    Click(Label(0));
+    Click(Label(0));
+    RealCursorReadout* r = real();
+    ASSERT_TRUE(r);
+    const sCursor& c0 = pane()->m_cursors[0];
+    const sCursor& c1 = pane()->m_cursors[1];
+    ASSERT_TRUE((c0.m_state & kCursorOn) && (c1.m_state & kCursorOn));
+    doc->m_plot->setFocus();
+    for (int i = 0; i < 150; i++) QTest::keyClick(doc->m_plot, Qt::Key_Right);
+    doc->m_plot->repaint();
+    ASSERT_GT(c1.m_point.x, c0.m_point.x + 60);
+    auto readout = [&] {
+        return std::vector<std::string>{Text(r->m_horz0), Text(r->m_vert0), Text(r->m_horz1),
+                                        Text(r->m_vert1), Text(r->m_dHorz), Text(r->m_dVert)};
+    };
+    const std::vector<std::string> before = readout();
+    const double x0 = c0.m_ordinate, x1 = c1.m_ordinate;
+    const double fullHigh = pane()->m_Xhigh;
+
+    // A box from the plot's left to halfway between the cursors: cursor 2 lies outside it.
+    const ViewRect plot = pane()->m_plotRect;
+    const int h = doc->m_plot->height();
+    const QPoint from(int(plot.x + 4), h - int(plot.Top() - 8));
+    const QPoint to(int((c0.m_point.x + c1.m_point.x) / 2), h - int(plot.y + 8));
+    for (const sCursor* c : {&c0, &c1})
+        for (const QPoint& at : {from, to}) ASSERT_GE(std::fabs(c->m_point.y - (h - at.y())), 3.0);
+    QTest::mousePress(doc->m_plot, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(doc->m_plot->mapToGlobal(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(doc->m_plot, &move);
+    QTest::mouseRelease(doc->m_plot, Qt::LeftButton, Qt::NoModifier, to);
+    doc->m_plot->repaint();
+    ASSERT_LT(pane()->m_Xhigh, x1);  // zoomed, cursor 2 outside
+    EXPECT_GT(pane()->m_Xhigh, x0);
+    EXPECT_EQ(readout(), before);
+    EXPECT_EQ(c1.m_ordinate, x1);
+
+    // Zoom to Fit brings cursor 2 into view where it was; undo (F9) goes back to the box.
+    QTest::mouseClick(doc->m_ZoomToFitButton, Qt::LeftButton);
+    doc->m_plot->repaint();
+    EXPECT_EQ(pane()->m_Xhigh, fullHigh);
+    EXPECT_EQ(readout(), before);
+    QTest::keyClick(doc->m_plot, Qt::Key_F9);
+    doc->m_plot->repaint();
+    ASSERT_LT(pane()->m_Xhigh, pane()->m_cursors[1].m_ordinate);
+    EXPECT_EQ(readout(), before);
+    EXPECT_NEAR(pane()->m_cursors[0].m_ordinate, x0, 1e-15);
+    EXPECT_NEAR(pane()->m_cursors[1].m_ordinate, x1, 1e-15);
+}
+
 TEST_F(Readouts, TheComplexReadoutFollowsTheChosenQuantity) {
     Open("lowpass.raw", "V(out)");
     Click(Label(0));
@@ -259,8 +314,8 @@ TEST_F(Readouts, ACursorStaysOnItsTraceWhenAddedTracesAreSorted) {
 namespace {
 
 // A cursor on an AC trace, the pane made a Nyquist plot in its axis dialog, then the change
-// undone from the Edit menu's key: the readout shows the restored pane, never the Nyquist
-// values of a pane that is gone.
+// undone from the Edit menu's key: the cursor stays, and the readout shows the restored pane,
+// never the Nyquist values of a pane that is gone.
 TEST_F(Readouts, AnUndoBackToBodeRefreshesTheReadout) {
     Open("lowpass.raw", "V(out)");
     QWidget* w = doc->window();
@@ -273,6 +328,7 @@ TEST_F(Readouts, AnUndoBackToBodeRefreshesTheReadout) {
     ASSERT_TRUE(r && r->isVisible());
     ASSERT_TRUE(r->m_magButton[0]->isVisibleTo(r));  // a Bode pane: the buttons choose
     ASSERT_EQ(pane()->m_Representation, 0);
+    const std::string bodeFreq = Text(r->m_freq[0]), bodeMag = Text(r->m_mag[0]);
 
     // A right click on the left axis opens its dialog; Nyquist is chosen there.
     const ViewRect& plot = pane()->m_plotRect;
@@ -299,9 +355,13 @@ TEST_F(Readouts, AnUndoBackToBodeRefreshesTheReadout) {
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(pane()->m_Representation, 0);
     doc->m_plot->repaint();
-    // The cursors went with the undone pane: no readout is left showing them.
-    EXPECT_FALSE(FindEnabledCursor(&view(), 0, nullptr));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !r->isVisible(); }, 5000));
+    // The cursor comes back on the restored pane where it was, and the readout shows that
+    // pane's Bode values again, not the Nyquist ones of the pane that is gone.
+    ASSERT_TRUE(FindEnabledCursor(&view(), 0, nullptr));
+    ASSERT_TRUE(r->isVisible());
+    EXPECT_TRUE(r->m_magButton[0]->isVisibleTo(r));
+    EXPECT_EQ(Text(r->m_freq[0]), bodeFreq);
+    EXPECT_EQ(Text(r->m_mag[0]), bodeMag);
 }
 
 }  // namespace

@@ -862,6 +862,9 @@ TEST_F(Windows, AMissingFileDoesNotExistAndANewNetlistStartsEmpty) {
     Write(dir / "empty.cir", "");
     EXPECT_FALSE(OpenDocument((dir / "empty.cir").string(), "CIRdocument", true, &error));
     EXPECT_EQ(error, "The file \"" + (dir / "empty.cir").string() + "\" is empty.");
+    // The alert names the file once: in its first line.
+    EXPECT_EQ(TroubleOpeningFile((dir / "empty.cir").string(), error),
+              "Trouble opening file " + (dir / "empty.cir").string() + "\n\nThe file is empty.");
 
     // As corvena-windows new.cir opens it.
     const fs::path fresh = dir / "new.cir";

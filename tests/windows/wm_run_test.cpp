@@ -355,6 +355,10 @@ TEST_F(RunWindows, TheWaveformWindowsOpenOpensAnyFile) {
         if (c.alert) {
             ASSERT_EQ(alerts.size(), 1u) << c.file;
             EXPECT_EQ(alerts[0].find(c.alert), 0u) << alerts[0];
+            // The file is named once.
+            const size_t named = alerts[0].find(c.file);
+            EXPECT_NE(named, std::string::npos) << alerts[0];
+            EXPECT_EQ(alerts[0].find(c.file, named + 1), std::string::npos) << alerts[0];
         } else {
             EXPECT_TRUE(alerts.empty()) << c.file << ": " << alerts.front();
         }

@@ -796,8 +796,7 @@ void ASCdocument::OpenCompanion(const std::string& path, const char* type) {
     }
     std::string error;
     if (!OpenDocument(path, type, false, &error))
-        vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n",
-                    error.c_str());
+        vMessageBox1(TroubleOpeningFile(path, error).c_str());
 }
 
 void ASCdocument::ViewSpiceNetlist() {

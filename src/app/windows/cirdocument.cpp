@@ -593,8 +593,7 @@ void CIRdocument::OpenLogFile() {
         }
         std::string error;
         if (!OpenDocument(m_logFile, "LOGdocument", true, &error))
-            vMessageBox("Trouble opening file %s%s%s", m_logFile.c_str(),
-                        error.empty() ? "" : "\n\n", error.c_str());
+            vMessageBox1(TroubleOpeningFile(m_logFile, error).c_str());
         return;
     }
     char text[1200];
@@ -680,8 +679,7 @@ void CIRdocument::OpenIncLibFile() {
         if (auto* netlist = dynamic_cast<CIRdocument*>(d))
             netlist->SetNoRun();
         else if (!d)
-            vMessageBox("Trouble opening file %s%s%s", name.c_str(), error.empty() ? "" : "\n\n",
-                        error.c_str());
+            vMessageBox1(TroubleOpeningFile(name, error).c_str());
         return;
     }
     char text[1200];
@@ -745,7 +743,7 @@ void CIRdocument::GenerateExpandedListing() {
     QThread::msleep(200);
     std::string error;
     if (!OpenDocument(output, "CIRdocument", true, &error))
-        vMessageBox("Trouble opening file %s", output.c_str());
+        vMessageBox1(TroubleOpeningFile(output, error).c_str());
 }
 
 void CIRdocument::close() {

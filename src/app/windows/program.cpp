@@ -148,7 +148,7 @@ void InstallWindowedServices() {
     CParamServ::OpenEditor = [](const char* path) {
         std::string error;
         if (!FindOrOpenDocument(path, false, &error))
-            vMessageBox("Trouble opening file %s%s%s", path, error.empty() ? "" : "\n\n", error.c_str());
+            vMessageBox1(TroubleOpeningFile(path, error).c_str());
     };
     CParamServ::SaveIfEdited = [](const char* path) { return SaveIfModifed(path) == 1; };
     CParamServ::Alert = [](const char* text) { vMessageBox1(text); };
@@ -226,8 +226,7 @@ int RunWindowedProgram(int argc, char** argv) {
             if (OpenCommandLineFile(f, &error))
                 opened = true;
             else
-                vMessageBox("Trouble opening file %s%s%s", f.c_str(), error.empty() ? "" : "\n\n",
-                            error.c_str());
+                vMessageBox1(TroubleOpeningFile(f, error).c_str());
         }
         // For the start-time benchmark: quit as soon as the first window is on the screen.
         if (!qEnvironmentVariableIsEmpty("CORVENA_QUIT_AFTER_START")) QuitOnceAWindowIsUp();

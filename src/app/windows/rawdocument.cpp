@@ -183,7 +183,7 @@ void RAWdocument::makeWindow() {
         std::string error;
         auto* opened = dynamic_cast<RAWdocument*>(OpenDocument(path, "RAWdocument", false, &error));
         if (!opened) {
-            vMessageBox("Trouble opening file %s", path.c_str());
+            vMessageBox1(TroubleOpeningFile(path, error).c_str());
             return;
         }
         // Its first trace is plotted (an FFT file plots it on its first drawing).
@@ -429,7 +429,7 @@ bool RAWdocument::OpenChosenFile(const std::string& path) {
     if (path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".plt") == 0) return OpenPlotSettings(path);
     std::string error;
     if (FindOrOpenDocument(path, true, &error)) return true;
-    vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n", error.c_str());
+    vMessageBox1(TroubleOpeningFile(path, error).c_str());
     return false;
 }
 

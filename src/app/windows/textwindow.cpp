@@ -109,8 +109,7 @@ void OpenWithPanel(QWidget* parent) {
     std::string path = chosen.toLocal8Bit().toStdString();
     std::string error;
     if (!FindOrOpenDocument(path, true, &error))
-        vMessageBox("Trouble opening file %s%s%s", path.c_str(), error.empty() ? "" : "\n\n",
-                    error.c_str());
+        vMessageBox1(TroubleOpeningFile(path, error).c_str());
 }
 
 void QuitApplication() {

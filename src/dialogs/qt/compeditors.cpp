@@ -1558,8 +1558,10 @@ public:
             e->m_snapshot = snapshot;
             e->m_topHierarchyDir = TopDir(sch);
             e->m_edit.info = info;
-            RunArranged(e, comp);
+            // Filled before it shows, as the other editors are: it opens with its title and
+            // its value chosen for typing over.
             e->UpdateGUIfromData();
+            RunArranged(e, comp);
             return true;
         }
         default: break;

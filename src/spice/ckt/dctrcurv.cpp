@@ -419,14 +419,12 @@ std::string OuterLevelsText(sCKTcircuit* ckt, TRCV* t) {
     return text;
 }
 
-// The viewer names the curves of a nested sweep by the .step lines of its log, so every line
-// of an ordinary sweep is logged; one of a hundred thousand outer points logs the first ones.
-RepeatedWarning OuterStepLines("DC sweep: the .step line of an outer point", 1000, true);
-
+// The viewer names the curves of a nested sweep by the .step lines of its log: one line for
+// each outer point is the sweep's own record, so every one is logged however many there are.
 void AnnounceStep(sCKTcircuit* ckt, TRCV* t) {
     std::string text = OuterLevelsText(ckt, t);
     if (StepJob && StepInfo && *StepInfo) text += StepInfo;
-    if (OuterStepLines.Due()) QuietSpiceLog2(".step%s\n", text.c_str());
+    QuietSpiceLog2(".step%s\n", text.c_str());
     SendMessage(TheChartWindow, kMsgStepInfo, 0, LPARAM(reinterpret_cast<intptr_t>(text.c_str())));
 }
 

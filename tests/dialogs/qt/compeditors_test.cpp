@@ -103,6 +103,33 @@ TEST_F(PartEditorTest, EditorClassFollowsThePartsKind) {
     }
 }
 
+// The resistor, capacitor and source editors open titled for their part with the value's
+// field taking the keys and its whole text chosen, so that typing replaces it; the source
+// editor is filled before it shows, also the first time it opens.
+TEST_F(PartEditorTest, TheValueOpensChosenForTypingOver) {
+    const struct {
+        const char* part;
+        const char* field;
+        const char* title;
+    } cases[] = {{"I1", "textDCvalue", "Edit Current Source I1"},
+                 {"R1", "textR", "Edit Resistor R1"},
+                 {"C1", "textC", "Edit Capacitor C1"},
+                 {"I1", "textDCvalue", "Edit Current Source I1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        QDialog* d = Open(c.part);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle().toStdString(), c.title);
+        auto* field = Child<QLineEdit>(d, c.field);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(d->focusWidget(), field);
+        EXPECT_FALSE(field->text().isEmpty());
+        EXPECT_EQ(field->selectedText(), field->text());
+        Click(d, "m_CancelButton");
+        WaitFor([&] { return OpenPartEditor(*view) == nullptr; });
+    }
+}
+
 TEST_F(PartEditorTest, CapacitorShowsThePartUntilItsValueChanges) {
     QDialog* d = Open("C1");
     ASSERT_NE(d, nullptr);

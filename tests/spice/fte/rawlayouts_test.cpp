@@ -153,6 +153,24 @@ TEST_F(RawLayouts, SteppedRunsAndTheirLogTable) {
     DestroyStepInfo(info);
 }
 
+// A nested sweep of more outer points than any bound on repeated notes: the log's .step lines
+// name every curve of the raw file, the last one included.
+TEST_F(RawLayouts, ANestedSweepNamesEveryOuterPoint) {
+    RawFile raw;
+    Run("n", "* n\nv1 in 0 0\nv2 b 0 0\nr1 in 0 1k\nr2 b 0 1k\n.dc v1 0 1 1 v2 0 1200 1\n", &raw);
+    ASSERT_TRUE(raw.IsStepped());
+    ASSERT_EQ(raw.NumSteps(), 1201);
+    const std::string logPath = (dir_ / "n.log").string();
+    std::ofstream(logPath) << Logged();
+    sStepInfo* info = ReadSteps(logPath.c_str());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->nParams, 1);
+    ASSERT_EQ(info->nRuns, 1201);
+    for (int r = 0; r < 1201; r++) EXPECT_EQ(info->values[r], double(r)) << r;
+    EXPECT_STREQ(StepInfoStr(info, 1200), "V2=1.2K  (Run: 1201/1201)");
+    DestroyStepInfo(info);
+}
+
 TEST_F(RawLayouts, SteppedComplex) {
     RawFile raw;
     Run("sc", "* sc\nv1 in 0 ac 1\nr1 in out 1k\nc1 out 0 {c}\n.param c=1u\n"

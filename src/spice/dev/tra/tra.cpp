@@ -42,15 +42,31 @@ void GrowHistory(sTRAinstance* t) {
 }
 
 // The delayed waves at x = t - td, by quadratic interpolation over three neighbouring
-// entries. False when two of them share a time (nothing is interpolated then).
+// entries that no corner of the waves lies between (by linear interpolation over the two
+// around x when none do). False when two of them share a time (nothing is interpolated then).
 bool Interpolate(const sTRAinstance* t, Real x, Real* to1, Real* to2) {
     const sTRAhistory* h = t->TRAhistory;
+    const int last = t->TRAhistoryLast;
     // The first entry from 2 on later than x, or the last one (the times increase).
     int i = 2;
-    if (t->TRAhistoryLast > 2)
-        i = int(std::upper_bound(h + 2, h + t->TRAhistoryLast, x,
+    if (last > 2)
+        i = int(std::upper_bound(h + 2, h + last, x,
                                  [](Real v, const sTRAhistory& e) { return v < e.time; }) -
                 h);
+    const DelayCorners* c = &t->TRAcorners;
+    if (c->count > 0 && DelayCornerWithin(c, h[i - 2].time, h[i].time)) {
+        // A corner at entry i - 1: the three entries from it on, when they hold none.
+        if (i < last && !DelayCornerWithin(c, h[i - 1].time, h[i + 1].time)) {
+            i++;
+        } else {
+            const Real t2 = h[i - 1].time, t3 = h[i].time;
+            if (t3 - t2 == 0.0) return false;
+            const Real w3 = (x - t2) / (t3 - t2), w2 = 1.0 - w3;
+            *to1 = w2 * h[i - 1].toPort1 + w3 * h[i].toPort1;
+            *to2 = w2 * h[i - 1].toPort2 + w3 * h[i].toPort2;
+            return true;
+        }
+    }
     const Real t1 = h[i - 2].time, t2 = h[i - 1].time, t3 = h[i].time;
     if (t2 - t1 == 0.0 || t3 - t2 == 0.0) return false;
     const Real w1 = (x - t2) * (x - t3) / ((t1 - t2) * (t1 - t3));
@@ -102,6 +118,7 @@ void LoadOne(sCKTcircuit* ckt, sQZthreadState* ts, sTRAinstance* t) {
         h[1] = {-t->TRAtd, t->TRAinput1, t->TRAinput2};
         h[2] = {0.0, t->TRAinput1, t->TRAinput2};
         t->TRAhistoryLast = 2;
+        t->TRAcorners.count = 0;
     } else if (mode & INITPRED) {
         Real to1, to2;
         if (!Interpolate(t, ckt->CKTtime - t->TRAtd, &to1, &to2)) return;
@@ -224,9 +241,17 @@ void TRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
     if (ckt->CKTinPseudoTran) return;
     const Real now = ckt->CKTtime;
     const Real* x = ckt->CKTrhsOld;
+    const bool atBreak = DelayCornerAtBreakpoint(ckt);
     DEVforEach<sTRAinstance>(models, [&](sTRAinstance* t) {
         sTRAhistory* h = t->TRAhistory;
         if (!h) return;
+        // The corners of the waves entering the ports reach the other port td later.
+        if (now <= 0.0) t->TRAcorners.count = 0;
+        const Real vtol = ckt->CKTvoltTol;
+        DelayCornerAccept(ckt, &t->TRAwatch[0], &t->TRAcorners, WaveToPort2(t, x), atBreak,
+                          t->TRAtd, vtol);
+        DelayCornerAccept(ckt, &t->TRAwatch[1], &t->TRAcorners, WaveToPort1(t, x), atBreak,
+                          t->TRAtd, vtol);
         // Keep the two entries before the first one at or after t - td.
         const Real delayed = now - t->TRAtd;
         if (t->TRAhistoryLast >= 2 && delayed > h[2].time) {
@@ -240,6 +265,7 @@ void TRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
                 std::memmove(h, h + drop,
                              size_t(t->TRAhistoryLast - drop + 1) * sizeof(sTRAhistory));
                 t->TRAhistoryLast -= drop;
+                DelayCornerPrune(&t->TRAcorners, h[0].time);
             }
         }
         if (now - h[t->TRAhistoryLast].time > ckt->CKTminBreak) {
@@ -288,6 +314,7 @@ void TRAdestroy(sGENmodel** models) {
     DEVdestroyModels<sTRAinstance>(models, 4, [](sTRAinstance* t) {
         std::free(t->TRAhistory);
         t->TRAhistory = nullptr;
+        DelayCornerFree(&t->TRAcorners);
     });
 }
 

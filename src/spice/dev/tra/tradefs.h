@@ -8,12 +8,15 @@
 // voltage source from the internal node to its - terminal (the port's branch current flows
 // into + and out of -). The source of port 1 carries the wave that left port 2 td earlier,
 // V2 + z0 I2, and the source of port 2 the wave that left port 1, V1 + z0 I1. The waves of
-// past time points are kept in a history and interpolated quadratically at t - td.
+// past time points are kept in a history and interpolated quadratically at t - td, never
+// across a corner of the waves: each corner of a wave entering one port sets a breakpoint
+// where it reaches the other, td later.
 #pragma once
 
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/devsup/delaycorner.h"
 #include "spice/dev/devsup/devparm.h"
 
 #include <array>
@@ -58,6 +61,10 @@ struct sTRAinstance : sGENinstance {
     sTRAhistory* TRAhistory;  // owned; entries 0 .. TRAhistoryLast are valid
     int TRAhistoryLast;
     int TRAhistoryCapacity;   // index of the last entry the array holds
+    // The waves entering at port 1 and port 2, watched for their corners, and the corners'
+    // times, which the interpolation does not reach across.
+    DelayCornerWatch TRAwatch[2];
+    DelayCorners TRAcorners;
     int TRAbranch1;     // port 1 current ("i1")
     int TRAbranch2;     // port 2 current ("i2")
     Real* TRAbr1br2Ptr;

@@ -572,11 +572,11 @@ TEST(LineCards, BranchCurrentsAreCurrents) {
 TEST(SingleLossyLine, RunsPastTwoMillisecondsKeepTheDelay) {
     // The history keeps exact times, so a run longer than 2^31 ps (2.147 ms) needs no
     // picosecond counter: a ramp of 20 us from 2.5 ms reaches the matched far end of a 1 us
-    // line 1 us later, at half the source's amplitude (the midpoint at 2.511 ms).
+    // lossless line 1 us later, at half the source's amplitude (the midpoint at 2.511 ms).
     DeckRun run("ylong",
                 "long run\nV1 src 0 pwl(0 0 2.5m 0 2.52m 1)\nR1 src in 50\n"
                 "Y1 in 0 out 0 ymod length=200\nR2 out 0 50\n"
-                ".model ymod txl r=0.1 l=250n c=100p\n"
+                ".model ymod txl r=0 l=250n c=100p\n"
                 ".options plotwinsize=0\n.tran 1u 2.53m\n.end\n");
     ASSERT_EQ(0, run.status) << run.log;
     ASSERT_TRUE(run.opened) << run.raw.Error();

@@ -1,5 +1,6 @@
 // The single lossy line on the device bench: the Pade fits against the exact admittance
-// and propagation, the lossless and distortionless cases, the step limit, the DC and
+// and propagation, the check that keeps them only where the fitted line is passive and
+// close to the exact one, the lossless and distortionless cases, the step limit, the DC and
 // transient stamps, and the set-up's messages.
 #include "devbench.h"
 
@@ -68,29 +69,59 @@ TEST(SingleLossyLineConstants, PadeFitsFollowTheExactLine) {
     }
 }
 
+// The fits hold a line with shunt loss (the 1 ns line of the benchmarks, its fitted
+// reflections within 1.1e-3 of the exact line's); without shunt loss the fitted admittance
+// vanishes linearly at zero frequency where the line's goes as sqrt(s), the fitted line's DC
+// resistance is off (257 ohm for 200) and its odd reflection exceeds 1 near 5 MHz, so that
+// a line of 200 ohm/m between 5 ohm and 10 kohm grew without bound: the fits do not hold
+// such lines, which run as coupled lines of one conductor.
+TEST(SingleLossyLineConstants, TheFitsServeOnlyWhereTheFittedLineIsPassiveAndClose) {
+    const struct {
+        double r, l, g, c, len;
+        bool holds;
+    } cases[] = {
+        {50.0, 250e-9, 1e-3, 100e-12, 0.2, true},
+        {200.0, 250e-9, 0.0, 100e-12, 1.0, false},
+        {10.0, 1e-6, 0.0, 100e-12, 1.0, false},
+        {1.0, 250e-9, 0.0, 100e-12, 1.0, false},
+        {200.0, 400e-9, 1e-3, 80e-12, 0.5, false},
+    };
+    for (const auto& k : cases) {
+        sTXLline t;
+        EXPECT_EQ(k.holds, TXLconstants(k.r, k.l, k.g, k.c, k.len, &t)) << k.r << " " << k.g;
+        EXPECT_EQ(0, t.lossless);
+        EXPECT_EQ(k.holds, TXLfitHolds(k.r, k.l, k.g, k.c, k.len, t));
+    }
+}
+
 TEST(SingleLossyLineConstants, LosslessAndDistortionlessLinesNeedNoModes) {
-    // r / l below 5e5 without g: an exact delay line of z0 = 50.
+    // Loss below 1e-5 of the line's impedance (r length 1e-4 against z0 = 50): an exact
+    // delay line.
     sTXLline t;
-    TXLconstants(0.1, 1e-6, 0.0, 400e-12, 1.0, &t);
+    EXPECT_TRUE(TXLconstants(1e-4, 1e-6, 0.0, 400e-12, 1.0, &t));
     EXPECT_EQ(1, t.lossless);
     EXPECT_DOUBLE_EQ(1.0, double(t.h2));
     EXPECT_NEAR(0.02, double(t.h3), 1e-15);
     EXPECT_NEAR(20000.0, double(t.taul), 1e-6);
-    // r = 10 with the same l is lossy.
+    // r = 0.1, below r / l = 5e5 but 2e-3 of z0 over the line, is lossy: into 1 ohm ends it
+    // would move the DC by some 5 %.
+    TXLconstants(0.1, 1e-6, 0.0, 400e-12, 1.0, &t);
+    EXPECT_EQ(0, t.lossless);
     TXLconstants(10.0, 1e-6, 0.0, 400e-12, 1.0, &t);
     EXPECT_EQ(0, t.lossless);
     // g / c = r / l: the admittance is sqrt(c / l) at every frequency and the wave is
     // attenuated by e^-sqrt(r g) len without distortion.
-    TXLconstants(100.0, 1e-6, 40e-3, 400e-12, 0.5, &t);
+    EXPECT_TRUE(TXLconstants(100.0, 1e-6, 40e-3, 400e-12, 0.5, &t));
     EXPECT_EQ(1, t.lossless);
     EXPECT_NEAR(std::exp(-std::sqrt(100.0 * 40e-3) * 0.5), double(t.h2), 1e-12);
     EXPECT_NEAR(double(t.h2) * 0.02, double(t.h3), 1e-15);
 }
 
 // A line from "a" to "b" on the bench.
-sTXLinstance* Line(DevBench& b, Real r, Real length) {
+sTXLinstance* Line(DevBench& b, Real r, Real length, Real g = 0.0) {
     sGENmodel* m = b.Model(DEV_TXL, "ym");
     EXPECT_EQ(OK, DevBench::SetModel(m, "r", r));
+    EXPECT_EQ(OK, DevBench::SetModel(m, "g", g));
     EXPECT_EQ(OK, DevBench::SetModel(m, "l", 250e-9));
     EXPECT_EQ(OK, DevBench::SetModel(m, "c", 100e-12));
     auto* t = static_cast<sTXLinstance*>(b.Inst(m, "y1", "a", "b"));
@@ -98,21 +129,33 @@ sTXLinstance* Line(DevBench& b, Real r, Real length) {
     return t;
 }
 
-TEST(SingleLossyLineDevice, DcIsTheSeriesResistance) {
-    DevBench b;
-    auto* t = Line(b, 50.0, 0.2);
-    b.Setup();
-    EXPECT_DOUBLE_EQ(1e-9, double(maxTXLtimestep(b.ckt)));
-    b.ckt->CKTmode = MODEDCOP | INITJCT;
-    b.Load();
-    const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
-    EXPECT_EQ(1.0, double(b.M(a, b1)));
-    EXPECT_EQ(1.0, double(b.M(n, b2)));
-    EXPECT_EQ(1.0, double(b.M(b1, b1)));
-    EXPECT_EQ(1.0, double(b.M(b1, b2)));
-    EXPECT_EQ(1.0, double(b.M(b2, a)));
-    EXPECT_EQ(-1.0, double(b.M(b2, n)));
-    EXPECT_DOUBLE_EQ(-10.0, double(b.M(b2, b1)));
+TEST(SingleLossyLineDevice, DcIsTheExactTwoPort) {
+    // r = 50 and g = 1e-3 per metre over 0.2 m (a fitted line): x = sqrt(r g) length,
+    // E = e^-x, phi = (1 - E) / x; the rows (1 + E) (I1 + I2) - g length phi (V1 + V2) = 0 and
+    // (1 + E) (V1 - V2) - r length phi (I1 - I2) = 0. Without g: 2 (I1 + I2) = 0 and
+    // 2 (V1 - V2) - r length (I1 - I2) = 0, the series resistance.
+    for (const double g : {1e-3, 0.0}) {
+        DevBench b;
+        auto* t = Line(b, 50.0, 0.2, g);
+        b.Setup();
+        EXPECT_EQ(g > 0.0, t->TXLsectioned == nullptr);
+        EXPECT_DOUBLE_EQ(1e-9, double(maxTXLtimestep(b.ckt)));
+        if (t->TXLsectioned) continue;  // its DC is the coupled line's
+        b.ckt->CKTmode = MODEDCOP | INITJCT;
+        b.Load();
+        const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
+        const double x = std::sqrt(50.0 * g) * 0.2, E = std::exp(-x), phi = (1.0 - E) / x;
+        EXPECT_EQ(1.0, double(b.M(a, b1)));
+        EXPECT_EQ(1.0, double(b.M(n, b2)));
+        EXPECT_NEAR(1.0 + E, double(b.M(b1, b1)), 1e-15);
+        EXPECT_NEAR(1.0 + E, double(b.M(b1, b2)), 1e-15);
+        EXPECT_NEAR(-g * 0.2 * phi, double(b.M(b1, a)), 1e-17);
+        EXPECT_NEAR(-g * 0.2 * phi, double(b.M(b1, n)), 1e-17);
+        EXPECT_NEAR(1.0 + E, double(b.M(b2, a)), 1e-15);
+        EXPECT_NEAR(-1.0 - E, double(b.M(b2, n)), 1e-15);
+        EXPECT_NEAR(-10.0 * phi, double(b.M(b2, b1)), 1e-13);
+        EXPECT_NEAR(10.0 * phi, double(b.M(b2, b2)), 1e-13);
+    }
 }
 
 TEST(SingleLossyLineDevice, AcStampsTheSumAndDifferenceOfTheWaves) {
@@ -161,13 +204,15 @@ TEST(SingleLossyLineDevice, AcIsTheSeriesResistanceAtLowFrequency) {
 }
 
 TEST(SingleLossyLineDevice, AcAtZeroFrequencyIsTheSeriesResistance) {
+    // 2 (I1 + I2) = 0 and 2 (V1 - V2) - 10 (I1 - I2) = 0.
     DevBench d;
     auto* u = Line(d, 50.0, 0.2);
     d.Setup();
     d.ckt->CKTomega = 0.0;
     d.AcLoad();
     EXPECT_DOUBLE_EQ(-10.0, double(d.M(u->TXLbranch2, u->TXLbranch1)));
-    EXPECT_EQ(1.0, double(d.M(u->TXLbranch1, u->TXLbranch2)));
+    EXPECT_DOUBLE_EQ(10.0, double(d.M(u->TXLbranch2, u->TXLbranch2)));
+    EXPECT_EQ(2.0, double(d.M(u->TXLbranch1, u->TXLbranch2)));
     EXPECT_EQ(0.0, double(d.Mi(u->TXLbranch1, u->TXLbranch2)));
 }
 
@@ -176,8 +221,9 @@ TEST(SingleLossyLineDevice, AStepLongerThanTheDelayPutsItsShareIntoTheMatrix) {
     // point (t = 1 ns), two thirds of the step: that share of the far end's present values
     // goes into the matrix, the rest comes from the last point.
     DevBench b;
-    auto* t = Line(b, 0.1, 0.2);
+    auto* t = Line(b, 0.0, 0.2);
     b.Setup();
+    ASSERT_EQ(1, t->TXLprimary.lossless);
     const int a = b.Node("a"), n = b.Node("b"), b1 = t->TXLbranch1, b2 = t->TXLbranch2;
     b.ckt->CKTdelmin = 1e-21;
     b.rhsOld[size_t(a)] = 1.0;
@@ -204,8 +250,9 @@ TEST(SingleLossyLineDevice, TheHistoryKeepsAboutOneDelay) {
     // 20000 accepted points of 10 ps behind a 1 ns line: the live history stays near the
     // 100 points of one delay and the storage does not grow with the run.
     DevBench b;
-    auto* t = Line(b, 50.0, 0.2);
+    auto* t = Line(b, 50.0, 0.2, 1e-3);
     b.Setup();
+    ASSERT_EQ(nullptr, t->TXLsectioned);
     b.ckt->CKTdelmin = 1e-21;
     b.ckt->CKTmode = MODETRAN | INITTRAN;
     b.ckt->CKTdelta = 10e-12;
@@ -219,6 +266,7 @@ TEST(SingleLossyLineDevice, TheHistoryKeepsAboutOneDelay) {
         b.Load();
         most = std::max(most, t->TXLhistory->entries.size());
     }
+    EXPECT_GE(t->TXLhistory->entries.size() - t->TXLhistory->head, 100u);
     EXPECT_LE(t->TXLhistory->entries.size() - t->TXLhistory->head, 110u);
     EXPECT_LE(most, 1000u);
 }

@@ -11,6 +11,11 @@
 // one delay earlier. The admittance and the propagation (with its pure delay split off) are
 // third-order Pade approximations, sums of exponential modes, so that both convolutions run
 // recursively over the accepted time points. A line with little loss is an exact delay line.
+// Each corner of a wave leaving one end sets a breakpoint where it reaches the other.
+// The fits are used only where set-up finds the fitted line passive and close to the exact
+// one at every frequency; any other line (one without shunt loss among them, whose fitted
+// admittance cannot follow the sqrt(s) of its low frequencies and whose fitted line gains
+// energy) runs as a coupled line of one conductor, the sectioned model of dev/cpl.
 // The history keeps the accepted times exactly (in seconds), so that steps shorter than a
 // picosecond and runs of any length keep their true intervals.
 #pragma once
@@ -18,6 +23,8 @@
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/cpl/cpldefs.h"
+#include "spice/dev/devsup/delaycorner.h"
 #include "spice/dev/devsup/devparm.h"
 
 #include <array>
@@ -89,6 +96,13 @@ struct sTXLhistory {
     void Compact();
 };
 
+// A line that runs as a coupled line of one conductor: its model and instance, in no list of
+// the circuit, on the line's own nodes, branch equations and matrix elements.
+struct sTXLsectioned {
+    sCPLmodel model{};
+    sCPLinstance line{};
+};
+
 struct sTXLmodel : sGENmodel {
     Real TXLr, TXLl, TXLg, TXLc, TXLlength;
     uint8_t TXLgivenFlags;
@@ -103,6 +117,9 @@ struct sTXLinstance : sGENinstance {
     sTXLline TXLprimary;
     sTXLline TXLworking;
     sTXLhistory* TXLhistory;  // owned
+    sTXLsectioned* TXLsectioned;  // owned; null where the fits serve
+    // The waves that leave end 1 and end 2 for the other end, watched for their corners.
+    DelayCornerWatch TXLwatch[2];
     Real* TXLbr1br1Ptr;
     Real* TXLbr2br2Ptr;
     Real* TXLposbr1Ptr;
@@ -126,6 +143,11 @@ int TXLparam(int id, uIFvalue* value, sGENinstance* inst);
 int TXLmParam(int id, uIFvalue* value, sGENmodel* model);
 void TXLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+// After an accepted point: each corner of a wave leaving one end sets a breakpoint where it
+// reaches the other, a delay later, so that no step straddles its arrival.
+void TXLaccept(sCKTcircuit* ckt, sGENmodel* models);
+// The step the lines that run as coupled lines allow.
+void TXLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // The small-signal stamps: the line's two-port at the circuit's frequency, from the fitted
 // admittance and propagation with the delay.
 void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt);
@@ -135,7 +157,14 @@ void TXLdestroy(sGENmodel** models);
 Real maxTXLtimestep(sCKTcircuit* ckt);
 
 // The line constants of r, l, g, c per unit length over a length (l at least 1e-12): the
-// delay, the gains and the modes; states zero. Stops the run on a line it cannot fit.
-void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
+// delay, the gains and the modes; states zero. False where the line is neither lossless nor
+// held by its fits (TXLfitHolds).
+bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
+
+// Whether the fitted line of `line` is passive and within kTXLfitTolerance of the exact line
+// of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
+// sqrt(l / c), at zero frequency and from 1e-5 to 1e5 over the delay, 40 points a decade.
+constexpr Real kTXLfitTolerance = 2e-3;
+bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& line);
 
 }  // namespace SPICE_NS

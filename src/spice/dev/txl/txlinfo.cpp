@@ -8,8 +8,13 @@
 
 namespace SPICE_NS {
 
-constinit sDeviceInfo TXLinfo = LossyLineInfo<sTXLinstance, sTXLmodel>(
-    TXLpTable, TXLmPTable, TXLparam, TXLmParam, TXLload, TXLacLoad, TXLsetup, TXLdestroy);
+constinit sDeviceInfo TXLinfo = [] {
+    sDeviceInfo info = LossyLineInfo<sTXLinstance, sTXLmodel>(
+        TXLpTable, TXLmPTable, TXLparam, TXLmParam, TXLload, TXLacLoad, TXLsetup, TXLdestroy);
+    info.trunc = TXLtrunc;
+    info.accept = TXLaccept;
+    return info;
+}();
 
 // The family's registration (ckt/devfamily.h).
 const sDEVfamily TXLfamily = {

@@ -228,28 +228,7 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
     }
 }
 
-// The line at DC, a resistor of r times the length between the ends: i1 + i2 = 0 and
-// V(pos) - V(neg) = r length i1. Into the real parts of a complex matrix too.
-void LoadDc(const sTXLmodel* m, sTXLinstance* t) {
-    const Real length = (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;
-    *t->TXLposbr1Ptr += 1.0;
-    *t->TXLnegbr2Ptr += 1.0;
-    *t->TXLbr1br1Ptr += 1.0;
-    *t->TXLbr1br2Ptr += 1.0;
-    *t->TXLbr2posPtr += 1.0;
-    *t->TXLbr2negPtr -= 1.0;
-    *t->TXLbr2br1Ptr -= m->TXLr * length;
-}
-
 }  // namespace
-
-void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
-    const bool dc = LINEatDc(ckt);
-    if (!dc && !(ckt->CKTmode & MODETRAN)) return;
-    LINEforEach<sTXLmodel, sTXLinstance>(
-        models, dc, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
-        [&](sTXLmodel*, sTXLinstance* t) { LoadTransient(ckt, t); });
-}
 
 namespace {
 
@@ -260,10 +239,12 @@ namespace {
 //   (1 + E) (V1 - V2) - (r + j w l) length phi (I1 - I2) = 0,
 // the line's own y-parameters (I1 + I2 = y0 tanh(x / 2) (V1 + V2), V1 - V2 = z0 tanh(x / 2)
 // (I1 - I2)) times 1 + E, so that no row grows with the delay's phase or the loss. Every
-// coefficient is finite from zero frequency up, and at w = 0 the rows are the line's series
-// resistance; the fitted admittance, whose three poles cannot follow its sqrt(s) below the
-// loss corner, serves the transient alone.
-void LoadAcExact(const sTXLmodel* m, sTXLinstance* t, Real omega) {
+// coefficient is finite from zero frequency up, and at w = 0 the rows are the line's exact
+// DC two-port (without shunt loss its series resistance); the fitted admittance, whose
+// three poles cannot follow its sqrt(s) below the loss corner, serves the transient alone.
+// add(element, re, im) puts a coefficient into the matrix.
+template <class Add>
+void LoadExact(const sTXLmodel* m, sTXLinstance* t, Real omega, Add add) {
     const Real length = (t->TXLflags & TXL_LENGTH_GIVEN) ? t->TXLlength : m->TXLlength;
     const Real l = std::max(m->TXLl, Real(1e-12));
     const Cplx z(m->TXLr, omega * l), y(m->TXLg, omega * m->TXLc);
@@ -277,23 +258,67 @@ void LoadAcExact(const sTXLmodel* m, sTXLinstance* t, Real omega) {
     const Cplx shunt = -y * length * phi, series = -z * length * phi;
     *t->TXLposbr1Ptr += 1.0;
     *t->TXLnegbr2Ptr += 1.0;
-    ACadd(t->TXLbr1br1Ptr, onePlus.real(), onePlus.imag());
-    ACadd(t->TXLbr1br2Ptr, onePlus.real(), onePlus.imag());
-    ACadd(t->TXLbr1posPtr, shunt.real(), shunt.imag());
-    ACadd(t->TXLbr1negPtr, shunt.real(), shunt.imag());
-    ACadd(t->TXLbr2posPtr, onePlus.real(), onePlus.imag());
-    ACadd(t->TXLbr2negPtr, -onePlus.real(), -onePlus.imag());
-    ACadd(t->TXLbr2br1Ptr, series.real(), series.imag());
-    ACadd(t->TXLbr2br2Ptr, -series.real(), -series.imag());
+    add(t->TXLbr1br1Ptr, onePlus.real(), onePlus.imag());
+    add(t->TXLbr1br2Ptr, onePlus.real(), onePlus.imag());
+    add(t->TXLbr1posPtr, shunt.real(), shunt.imag());
+    add(t->TXLbr1negPtr, shunt.real(), shunt.imag());
+    add(t->TXLbr2posPtr, onePlus.real(), onePlus.imag());
+    add(t->TXLbr2negPtr, -onePlus.real(), -onePlus.imag());
+    add(t->TXLbr2br1Ptr, series.real(), series.imag());
+    add(t->TXLbr2br2Ptr, -series.real(), -series.imag());
 }
 
 }  // namespace
 
+void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
+    const bool dc = LINEatDc(ckt);
+    if (!dc && !(ckt->CKTmode & MODETRAN)) return;
+    for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
+        auto* m = static_cast<sTXLmodel*>(gm);
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* t = static_cast<sTXLinstance*>(gi);
+            if (!t->TXLhistory) continue;
+            if (t->TXLsectioned)
+                CPLload(&t->TXLsectioned->model, ckt, nullptr);
+            else if (dc)
+                LoadExact(m, t, 0.0, [](Real* e, Real re, Real) { *e += re; });
+            else
+                LoadTransient(ckt, t);
+        }
+    }
+}
+
+void TXLaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (ckt->CKTinPseudoTran) return;
+    const Real* x = ckt->CKTrhsOld;
+    const bool atBreak = DelayCornerAtBreakpoint(ckt);
+    DEVforEach<sTXLinstance>(models, [&](sTXLinstance* t) {
+        if (!t->TXLhistory) return;
+        const Real y = t->TXLprimary.sqtCdL, delay = t->TXLprimary.taul * 1e-12;
+        // The wave leaving an end, in amperes: the current into the line there and the
+        // characteristic admittance times the end's voltage.
+        DelayCornerAccept(ckt, &t->TXLwatch[0], nullptr,
+                          y * x[t->TXLposNode] + x[t->TXLbranch1], atBreak, delay,
+                          ckt->CKTabstol);
+        DelayCornerAccept(ckt, &t->TXLwatch[1], nullptr,
+                          y * x[t->TXLnegNode] + x[t->TXLbranch2], atBreak, delay,
+                          ckt->CKTabstol);
+    });
+}
+
+void TXLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread) {
+    DEVforEach<sTXLinstance>(models, [&](sTXLinstance* t) {
+        if (t->TXLsectioned) CPLtrunc(&t->TXLsectioned->model, ckt, thread);
+    });
+}
+
+
 void TXLacLoad(sGENmodel* models, sCKTcircuit* ckt) {
     const Real omega = ckt->CKTomega;
     LINEforEach<sTXLmodel, sTXLinstance>(
-        models, omega == 0.0, [](sTXLinstance* t) { return t->TXLhistory != nullptr; }, LoadDc,
-        [&](sTXLmodel* m, sTXLinstance* t) { LoadAcExact(m, t, omega); });
+        models, false, [](sTXLinstance* t) { return t->TXLhistory != nullptr; },
+        [](sTXLmodel*, sTXLinstance*) {},
+        [&](sTXLmodel* m, sTXLinstance* t) { LoadExact(m, t, omega, ACadd); });
 }
 
 }  // namespace SPICE_NS

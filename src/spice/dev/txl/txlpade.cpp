@@ -10,15 +10,15 @@
 
 namespace SPICE_NS {
 
-void PADEsolve3(Real a[3][4], Real limit, const char* message) {
+bool PADEsolve3(Real a[3][4], Real limit, const char* message) {
     for (int col = 0; col < 3; col++) {
         int pivot = col;
         for (int row = col + 1; row < 3; row++)
             if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
         // A NaN pivot fails the comparison too.
         if (!(std::fabs(a[pivot][col]) >= limit)) {
-            SpiceError("%s", message);
-            return;
+            if (message) SpiceError("%s", message);
+            return false;
         }
         if (pivot != col)
             for (int k = 0; k < 4; k++) std::swap(a[pivot][k], a[col][k]);
@@ -31,22 +31,24 @@ void PADEsolve3(Real a[3][4], Real limit, const char* message) {
             for (int k = col; k < 4; k++) a[row][k] -= f * a[col][k];
         }
     }
+    return true;
 }
 
-void PADEfit(const Real a[6], Real atInfinity, Real limit, const char* message, Real p[3],
+bool PADEfit(const Real a[6], Real atInfinity, Real limit, const char* message, Real p[3],
              Real q[3]) {
     // Unknowns p3, p2, p1: the series times the denominator matches the numerator through
     // z^3, its z^4 and z^5 terms vanish, and q3 / p3 is the value at infinity.
     Real m[3][4] = {{1.0 - atInfinity, a[1], a[2], -a[3]},
                     {a[1], a[2], a[3], -a[4]},
                     {a[2], a[3], a[4], -a[5]}};
-    PADEsolve3(m, limit, message);
+    if (!PADEsolve3(m, limit, message)) return false;
     p[2] = m[0][3];
     p[1] = m[1][3];
     p[0] = m[2][3];
     q[0] = p[0] + a[1];
     q[1] = a[2] + a[1] * p[0] + p[1];
     q[2] = atInfinity * p[2];
+    return true;
 }
 
 namespace {

@@ -12,12 +12,12 @@ namespace SPICE_NS {
 
 // Solves the 3-by-3 system with its right-hand side in column 3 by Gauss-Jordan elimination
 // with partial pivoting; the solution replaces column 3. A pivot below `limit` in magnitude
-// stops the run with `message`.
-void PADEsolve3(Real a[3][4], Real limit, const char* message);
+// gives false, having stopped the run with `message` where one is given.
+bool PADEsolve3(Real a[3][4], Real limit, const char* message);
 
 // The denominator and numerator of the fit of the series a[1..5] (a[0] = 1) whose value at
-// infinity is `atInfinity`: p[0..2] = p1..p3, q[0..2] = q1..q3.
-void PADEfit(const Real a[6], Real atInfinity, Real limit, const char* message, Real p[3],
+// infinity is `atInfinity`: p[0..2] = p1..p3, q[0..2] = q1..q3. False as PADEsolve3 gives it.
+bool PADEfit(const Real a[6], Real atInfinity, Real limit, const char* message, Real p[3],
              Real q[3]);
 
 // The poles x and residues c of 1 + sum c_k / (s - x_k) for the cubic numerator q and

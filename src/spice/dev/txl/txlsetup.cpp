@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 
 namespace SPICE_NS {
@@ -46,6 +47,79 @@ bool Finite(const sTXLline& t) {
     return std::isfinite(sum);
 }
 
+// A copy of v in a vector of one, as the coupled lines' models hold their matrices.
+Real* One(Real v) {
+    auto* p = static_cast<Real*>(std::malloc(sizeof(Real)));
+    if (!p) OutOfMemory(sizeof(Real));
+    *p = v;
+    return p;
+}
+
+char* Copy(const char* name) {
+    char* p = strdup(name);
+    if (!p) OutOfMemory(std::strlen(name) + 1);
+    return p;
+}
+
+// The line as a coupled line of one conductor on the line's own nodes and branch equations;
+// false when the run was stopped.
+bool SetupSectioned(MatrixFrame* matrix, const sTXLmodel* m, sTXLinstance* t, sCKTcircuit* ckt,
+                    Real length) {
+    t->TXLsectioned = new sTXLsectioned();
+    sCPLmodel& cm = t->TXLsectioned->model;
+    sCPLinstance& cl = t->TXLsectioned->line;
+    cm.GENmodName = m->GENmodName;
+    cm.GENinstances = &cl;
+    cm.CPLr = One(m->TXLr);
+    cm.CPLl = One(std::max(m->TXLl, Real(1e-12)));
+    cm.CPLg = One(m->TXLg);
+    cm.CPLc = One(m->TXLc);
+    cm.CPLnr = cm.CPLnl = cm.CPLng = cm.CPLnc = 1;
+    cm.CPLlength = length;
+    cm.CPLgivenFlags = CPL_R_GIVEN | CPL_L_GIVEN | CPL_G_GIVEN | CPL_C_GIVEN | CPL_LEN_GIVEN;
+    cl.GENmodPtr = &cm;
+    cl.GENname = t->GENname;
+    cl.CPLdimension = 1;
+    cl.CPLnumPos = cl.CPLnumNeg = 1;
+    cl.CPLposNames = static_cast<char**>(std::calloc(1, sizeof(char*)));
+    cl.CPLnegNames = static_cast<char**>(std::calloc(1, sizeof(char*)));
+    if (!cl.CPLposNames || !cl.CPLnegNames) OutOfMemory(sizeof(char*));
+    cl.CPLposNames[0] = Copy(CKTnodName(ckt, t->TXLposNode));
+    cl.CPLnegNames[0] = Copy(CKTnodName(ckt, t->TXLnegNode));
+    cl.CPLbranch1[0] = t->TXLbranch1;
+    cl.CPLbranch2[0] = t->TXLbranch2;
+    cl.CPLlength = length;
+    cl.CPLflags = CPL_LENGTH_GIVEN;
+    // The coupled lines refuse a maximum step that an earlier analysis left above their
+    // delay; this line's delay bounds the step as the fitted lines' do (maxTXLtimestep).
+    const Real held = ckt->CKTmaxStep;
+    ckt->CKTmaxStep = 0.0;
+    CPLsetup(matrix, &cm, ckt, nullptr);
+    ckt->CKTmaxStep = held;
+    if (!cl.CPLstate) return false;
+    t->TXLprimary.taul = cl.CPLstate->taul[0];
+    t->TXLworking = t->TXLprimary;
+    return true;
+}
+
+void FreeSectioned(sTXLinstance* t) {
+    sTXLsectioned* x = t->TXLsectioned;
+    if (!x) return;
+    for (Real* v : {x->model.CPLr, x->model.CPLl, x->model.CPLc, x->model.CPLg,
+                    x->model.CPLrGiven})
+        std::free(v);
+    sCPLinstance& cl = x->line;
+    for (char** names : {cl.CPLposNames, cl.CPLnegNames}) {
+        if (names) std::free(names[0]);
+        std::free(names);
+    }
+    std::free(cl.CPLownPtrs);
+    std::free(cl.CPLpairPtrs);
+    delete cl.CPLstate;
+    delete x;
+    t->TXLsectioned = nullptr;
+}
+
 }  // namespace
 
 void sTXLhistory::Append(const sTXLentry& e) {
@@ -60,7 +134,7 @@ void sTXLhistory::Compact() {
     }
 }
 
-void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
+bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
     sTXLline& t = *line;
     std::memset(static_cast<void*>(&t), 0, sizeof t);
     l = std::max(l, Real(1e-12));
@@ -69,9 +143,12 @@ void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
     t.taul = tau * length * 1e12;
     t.h2 = 1.0;
     t.h3 = t.sqtCdL;
-    if (r / l < 5e5 && g < 0.01) {
+    // Little loss: the line's series and shunt losses move its waves and its DC by at most
+    // 1e-5 of its own impedance.
+    const Real z0 = 1.0 / t.sqtCdL;
+    if (r / l < 5e5 && g < 0.01 && r * length <= 1e-5 * z0 && g * length * z0 <= 1e-5) {
         t.lossless = 1;
-        return;
+        return true;
     }
     const Real rho = r / l, gam = g / c;
     const Real d = gam - rho;
@@ -83,7 +160,7 @@ void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
         t.lossless = 1;
         t.h2 = std::exp(-a0);
         t.h3 = t.h2 * t.sqtCdL;
-        return;
+        return true;
     }
 
     // Characteristic admittance over sqrt(c / l), a series in 1 / s.
@@ -100,11 +177,9 @@ void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
                     d;
     const Real b[6] = {1.0, b1, B2 / 2.0, B3 / 6.0, B4 / 24.0, B5 / 120.0};
     Real p[3], q[3], cs[3], xs[3];
-    PADEfit(b, std::sqrt(gam / rho), 1e-16, "TXL: can not choose a pivot", p, q);
-    if (PADEpoles(p, q, 1e-18, false, cs, xs) == 0) {
-        SpiceError("TXL: Two Imaginary Roots in Characteristic Admittance.");
-        return;
-    }
+    // A fit without a pivot, or with a complex pair of admittance poles, holds nothing.
+    if (!PADEfit(b, std::sqrt(gam / rho), 1e-16, nullptr, p, q)) return false;
+    if (PADEpoles(p, q, 1e-18, false, cs, xs) == 0) return false;
     t.h1C = 0.0;
     for (int k = 0; k < 3; k++) {
         t.h1[k].c = cs[k] * t.sqtCdL;
@@ -133,8 +208,8 @@ void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
         for (int j = 1; j <= k; j++) sum += Real(j) * -a[j] * e[k - j];
         e[k] = sum / Real(k);
     }
-    PADEfit(e, std::exp(a0 - std::sqrt(r * g) * length), 1e-28, "TXL: can not choose a pivot",
-            p, q);
+    if (!PADEfit(e, std::exp(a0 - std::sqrt(r * g) * length), 1e-28, nullptr, p, q))
+        return false;
     Real scale = tau;
     for (int k = 0; k < 3; k++) {
         p[k] /= scale;
@@ -183,6 +258,46 @@ void TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
         }
     }
     for (int k = 0; k < 3; k++) t.h2m[k].c *= t.h2;
+    return Finite(t) && TXLfitHolds(r, l, g, c, length, t);
+}
+
+bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& t) {
+    if (t.lossless) return true;
+    l = std::max(l, Real(1e-12));
+    const Real z0 = std::sqrt(l / c), delay = t.taul * 1e-12;
+    const bool pair = t.ifImg != 0;
+    // The even (V1 = V2) and odd (V1 = -V2) reflections of a line of admittance Y and
+    // propagation P (with its delay): the eigenvalues of its scattering matrix.
+    auto reflections = [z0](Cplx Y, Cplx P, Cplx* even, Cplx* odd) {
+        const Cplx a = Real(1.0) + P, b = Real(1.0) - P;
+        *even = (a - z0 * Y * b) / (a + z0 * Y * b);
+        *odd = (b - z0 * Y * a) / (b + z0 * Y * a);
+    };
+    auto holds = [&](Real omega) {
+        const Cplx s(0.0, omega);
+        const Cplx Yf = PADEvalue(
+            t.sqtCdL, 3, false, s, [&](int k) { return t.h1[k].c; },
+            [&](int k) { return t.h1[k].x; });
+        const Cplx Pf = PADEvalue(
+                            t.h2, 3, pair, s, [&](int k) { return t.h2m[k].c; },
+                            [&](int k) { return t.h2m[k].x; }) *
+                        std::exp(-s * delay);
+        const Cplx z = Cplx(r, omega * l), y = Cplx(g, omega * c);
+        const Cplx Ye = std::sqrt(y / z), Pe = std::exp(-std::sqrt(z * y) * length);
+        Cplx fe, fo, ee, eo;
+        reflections(Yf, Pf, &fe, &fo);
+        reflections(Ye, Pe, &ee, &eo);
+        const Real most = 1.0 + 1e-9;
+        // A NaN fails every comparison.
+        return std::abs(fe) <= most && std::abs(fo) <= most &&
+               std::abs(fe - ee) <= kTXLfitTolerance && std::abs(fo - eo) <= kTXLfitTolerance;
+    };
+    // Without shunt loss the odd wave of zero frequency is 0 / 0; the lowest point stands
+    // for it.
+    if (g > 0.0 && !holds(0.0)) return false;
+    for (int k = -280; k <= 200; k++)
+        if (!holds(std::pow(Real(10.0), Real(k) / 40.0) / delay)) return false;
+    return true;
 }
 
 void TXLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
@@ -225,12 +340,10 @@ void TXLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
                            Cap(t->GENname), m->GENmodName);
                 return;
             }
-            TXLconstants(m->TXLr, m->TXLl, m->TXLg, m->TXLc, length, &t->TXLprimary);
-            if (!Finite(t->TXLprimary)) {
-                SpiceError("TXL: %s: model \"%s\" gives the line no finite response",
-                           Cap(t->GENname), m->GENmodName);
-                return;
-            }
+            const bool fitted =
+                TXLconstants(m->TXLr, m->TXLl, m->TXLg, m->TXLc, length, &t->TXLprimary);
+            FreeSectioned(t);
+            if (!fitted && !SetupSectioned(matrix, m, t, ckt, length)) return;
             t->TXLworking = t->TXLprimary;
             delete t->TXLhistory;
             t->TXLhistory = new sTXLhistory();
@@ -241,6 +354,7 @@ void TXLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
 
 void TXLdestroy(sGENmodel** models) {
     DEVdestroyModels<sTXLinstance>(models, 4, [](sTXLinstance* t) {
+        FreeSectioned(t);
         delete t->TXLhistory;
         t->TXLhistory = nullptr;
     });

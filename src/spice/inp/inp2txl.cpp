@@ -143,8 +143,13 @@ bool ModelCardGivesNumbers(const char* lineName, const char* modelName) {
             const char* at = *look;
             const std::string text = NextToken(&at);
             if (ReadNumber(look, &v) && INPdeviceRealFinite(v)) return true;
-            SpiceError("CPL: %s: the length \"%s\" of model \"%s\" is not a finite number",
-                       lineName, text.c_str(), modelName);
+            if (text.empty())
+                SpiceError("CPL: %s: the \"length\" of model \"%s\" has no value", lineName,
+                           modelName);
+            else
+                SpiceError("CPL: %s: the length \"%s\" of model \"%s\" is not a finite "
+                           "number",
+                           lineName, text.c_str(), modelName);
             return false;
         }
         for (int index = 1;; index++) {
@@ -262,6 +267,10 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                 const char* at = look;
                 const std::string text = NextToken(&at);
                 lengthGiven = ReadNumber(&look, &length);
+                if (text.empty()) {
+                    SpiceError("CPL: %s: the card's \"length\" has no value", Cap(p.name));
+                    return nullptr;
+                }
                 if (!lengthGiven || !INPdeviceRealFinite(length)) {
                     SpiceError("CPL: %s: the length \"%s\" on the card is not a finite number",
                                Cap(p.name), text.c_str());
@@ -282,13 +291,15 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     if (words % 2 == 0 && INPlookMod(last.c_str())) {
         SpiceError("CPL: %s: the card gives %d nodes before model \"%s\"; a line of n "
                    "conductors has 2 n + 2 (n near-end nodes and their reference, then n "
-                   "far-end nodes and theirs): \"%s\"",
-                   Cap(p.name), words - 1, last.c_str(), card->line);
+                   "far-end nodes and theirs)",
+                   Cap(p.name), words - 1, last.c_str());
         return nullptr;
     }
     const int n = (words - 2) / 2;
     if (n > kMaxConductors) {
-        SpiceError("Number of KSPICE cpl lines exceeded %d\n", kMaxConductors);
+        SpiceError("CPL: %s: Number of KSPICE cpl lines exceeded %d (the card gives %d "
+                   "conductors)\n",
+                   Cap(p.name), kMaxConductors, n);
         return nullptr;
     }
 

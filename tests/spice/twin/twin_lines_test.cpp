@@ -720,6 +720,12 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
     const std::string cNotDefinite = "CPL: P1: The capacitance matrix of the multiconductor "
                                      "system is not positive definite. ";
     const std::string lNotDefinite = "CPL: P1: A mode frequency is not positive. ";
+    std::string seventeen = "P1";
+    for (const char* end : {" a", " b"}) {
+        for (int k = 0; k < 17; k++) seventeen += end + std::to_string(k);
+        seventeen += " 0";
+    }
+    seventeen += " lm";
     const struct {
         const char* what;
         std::string deck, message;
@@ -742,6 +748,8 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
          "CPL: P1: the length \"inf\" on the card is not a finite number"},
         {"card length 1e400", deck(card + " length=1e400", {}),
          "CPL: P1: the length \"1e400\" on the card is not a finite number"},
+        {"card length of no value", deck(card + " length=", {}),
+         "CPL: P1: the card's \"length\" has no value"},
         {"r a full matrix", deck(card, with(&Model::r, "10 1 1 10")),
          "CPL: P1: the \"r\" matrix of model \"lm\" has 4 values; 2 conductors need 3"},
         {"r not symmetric", deck(card, with(&Model::r, "10 1 2 10")),
@@ -792,6 +800,8 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
          "CPL: P1: the card gives 7 nodes before model \"lm\""},
         {"4 nodes, no model", deck("P1 n1 0 f1 0", {}),
          "Missing model name in CPL statement: \"p1 n1 0 f1 0\""},
+        {"17 conductors", deck(seventeen, {}),
+         "CPL: P1: Number of KSPICE cpl lines exceeded 16 (the card gives 17 conductors)"},
         {"2 nodes", deck("P1 n1 lm", {}),
          "Syntax error in coupled transmission line statement: \"p1 n1 lm\""},
         {"one conductor's nodes for a pair's model", deck("P1 n1 0 f1 0 lm", {}),

@@ -805,7 +805,7 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
         {"2 nodes", deck("P1 n1 lm", {}),
          "Syntax error in coupled transmission line statement: \"p1 n1 lm\""},
         {"one conductor's nodes for a pair's model", deck("P1 n1 0 f1 0 lm", {}),
-         "CPL: P1: the \"r\" matrix of model \"lm\" has 3 values; 1 conductors need 1"},
+         "CPL: P1: the \"r\" matrix of model \"lm\" has 3 values; 1 conductor needs 1"},
     };
     for (const auto& row : refused)
         for (bool extended : {false, true}) {
@@ -820,9 +820,12 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
     const std::string huge = FixtureText("cpl-op-depends-on-huge-capacitance.cir");
     const randomlines::Line hugeLine = TableLine(1, {1.993460385}, {1.382970573e-05},
                                                  0.03683566573, 3.3, 20.07074803, 3695.095105);
-    auto pair = [](std::vector<double> R) {
-        return TableLine(2, std::move(R), {}, 0.5, 1.0, 50.0, 1e3);
+    auto pair = [](std::vector<double> R, std::vector<double> G = {}) {
+        return TableLine(2, std::move(R), std::move(G), 0.5, 1.0, 50.0, 1e3);
     };
+    Model singular;
+    singular.r = "10 -10 10";
+    singular.g = "1e-3 0 2e-3";
     const struct {
         const char* what;
         std::string deck;
@@ -832,6 +835,8 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
          pair({10, -2, -2, 10})},
         {"r zero mutual", deck(card, with(&Model::r, "10 0 10")), pair({10, 0, 0, 10})},
         {"r zero own", deck(card, with(&Model::r, "0 0 10")), pair({0, 0, 0, 10})},
+        {"r singular", deck(card, with(&Model::r, "10 -10 10")), pair({10, -10, -10, 10})},
+        {"r singular, g", deck(card, singular), pair({10, -10, -10, 10}, {1e-3, 0, 0, 2e-3})},
         {"c 1e10", huge, hugeLine},
         {"c 1e20", std::regex_replace(huge, std::regex("C=1e10"), "C=1e20"), hugeLine},
         {"c 1e-3", std::regex_replace(huge, std::regex("C=1e10"), "C=1e-3"), hugeLine},

@@ -74,9 +74,10 @@ bool CPLcheckLine(const sCPLmodel* m, const sCPLinstance* t, sCPLline* line) {
     const int want = n * (n + 1) / 2;
     for (const MatrixOf& x : matrices) {
         if (x.values && x.count != want) {
-            SpiceError("CPL: %s: the \"%s\" matrix of model \"%s\" has %d values; %d conductors "
-                       "need %d (the upper triangle, row by row)",
-                       name, x.key, model, x.count, n, want);
+            SpiceError("CPL: %s: the \"%s\" matrix of model \"%s\" has %d values; %d %s %d "
+                       "(the upper triangle, row by row)",
+                       name, x.key, model, x.count, n, n == 1 ? "conductor needs" : "conductors need",
+                       want);
             return false;
         }
         for (int k = 0; x.values && k < x.count; k++)

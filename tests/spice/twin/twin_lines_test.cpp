@@ -863,11 +863,13 @@ TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
 TEST_F(TwinTest, RandomLinesOfAnyMutualResistanceAndCapacitanceHoldTheirExactDc) {
     // Forty lines of the random table's shapes (another seed) whose mutual resistances are a
     // third each zero, negative and positive (R = D^1/2 (I + E) D^1/2 with |E_ij| below
-    // 0.9 / (n - 1): positive definite), and whose capacitance is scaled by up to 1e20 in
-    // half of them: the operating point is the exact DC two-port of R, G and the length
+    // 0.9 / (n - 1): positive definite), and whose capacitance is scaled by 1e4 to 1e12 in
+    // a quarter of them: the operating point is the exact DC two-port of R, G and the length
     // within 1e-6 of the drive in both builds, whatever C is (or, where C is scaled, the
-    // line is refused naming it: its sections cannot follow it). Mutual terms raised to 1e-4
-    // once moved it by up to 4.9e-5 of the drive, and a C of 1e10 F/m by 12 %.
+    // line is refused naming it: its sections cannot follow it; 2 to 10 of the 80 runs over
+    // thirteen seeds). Mutual terms raised to 1e-4 once moved it by up to 4.9e-5 of the drive.
+    // (The bad-input table's decks of 1e10 and 1e20 F/m are the ones whose operating point a
+    // reference of L and C moved, by 12 % and more.) Measured within 3.5e-9 over thirteen seeds.
     using namespace randomlines;
     Draw draw{20270102};
     double worst = 0.0;

@@ -489,7 +489,20 @@ TEST(LineCards, BadLineCardsStopTheRunWithTheirMessages) {
         {"P1 in 0 out 0 pm length=1\n.model pm cpl l=1u c=1p\n.tran 1p 1n\n",
          "Missing resistance per length of coupled transmission line model \"pm\""},
         {"P1 in 0 out 0 pm length=0\n.model pm cpl r=1 l=1u c=1p\n.tran 1p 1n\n",
-         "CPL: P1: the length of a coupled line must be positive"},
+         "CPL: P1: the length of a coupled line must be positive and finite; the card gives 0"},
+        // Bad input on the model and the card names the line, the model and the value (the
+        // table of them runs through both builds beside the coupled lines' twin tests).
+        {"P1 in 0 out 0 pm\n.model pm cpl r=1 l=1u c=1p length=-0.5\n.tran 1p 1n\n",
+         "CPL: P1: the length of a coupled line must be positive and finite; model \"pm\" "
+         "gives -0.5"},
+        {"P1 in 0 out 0 pm\n.model pm cpl r=1 l=1u c=1p length=nan\n.tran 1p 1n\n",
+         "CPL: P1: the length \"nan\" of model \"pm\" is not a finite number"},
+        {"P1 in 0 out 0 pm length=inf\n.model pm cpl r=1 l=1u c=1p\n.tran 1p 1n\n",
+         "CPL: P1: the length \"inf\" on the card is not a finite number"},
+        {"P1 in x 0 out 0 pm\n.model pm cpl r=1 0 1 l=1u 0 1u c=1p 0 1p\n.tran 1p 1n\n",
+         "CPL: P1: the card gives 5 nodes before model \"pm\""},
+        {"P1 in 0 out 0 pm\n.model pm cpl r=1 c=1p\n.tran 1p 1n\n",
+         "CPL: P1: A mode frequency is not positive. Model \"pm\" gives no \"l\" matrix"},
         {"P1 in x 0 out y 0 pm\n.model pm cpl r=1 0 1 l=1u 0.5u 1u c=1p 2p 1p\n.tran 1p 1n\n",
          "The capacitance matrix of the multiconductor system is not positive definite."},
         {"Y1 in 0 out 0\n.tran 1p 1n\n", "Missing model name in TXL statement: \"y1 in 0 out 0\""},

@@ -13,6 +13,7 @@
 #include "foundation/miscutil.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/devsup/devext.h"
 #include "spice/inp/inpmod.h"
 #include "spice/inp/inpparm.h"
 #include "spice/inp/inptables.h"
@@ -43,6 +44,25 @@ const sINPmodel* RegisteredModel(const char* name) {
     for (const sINPmodel* m = ModelList; m; m = m->INPnextModel)
         if (m->INPmodName && std::strcmp(m->INPmodName, name) == 0) return m;
     return nullptr;
+}
+
+// Calls word(text, &cursor) with each word of a model card after its name and type, the
+// cursor past the word (word may move it on over the word's values); stops, false, where word
+// returns false.
+template <class Fn>
+bool EachModelWord(const sINPmodel* m, Fn word) {
+    if (!m || !m->INPmodLine || !m->INPmodLine->line) return true;
+    const char* look = m->INPmodLine->line;
+    for (int i = 0; i < 3; i++) NextToken(&look);
+    while (*look) {
+        const std::string t = NextToken(&look);
+        if (t.empty()) {
+            if (*look) ++look;
+            continue;
+        }
+        if (!word(t, &look)) return false;
+    }
+    return true;
 }
 
 // A node of the circuit under the name, made on first sight.
@@ -96,6 +116,56 @@ bool ReadNumber(const char** line, Real* value) {
     return true;
 }
 
+// A word that stands where a number should: "nan", "inf" or "infinity" with a sign or in
+// parentheses, or one that begins as a number does.
+bool ValueLike(std::string t) {
+    while (!t.empty() && (t[0] == '(' || t[0] == '{' || t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+    while (!t.empty() && (t.back() == ')' || t.back() == '}')) t.pop_back();
+    if (t == "nan" || t == "inf" || t == "infinity") return true;
+    return !t.empty() && ((t[0] >= '0' && t[0] <= '9') || t[0] == '.');
+}
+
+// Checks what the card of a coupled line's model gives that the model cannot take: a length
+// that is not a finite number, or a matrix value that is not one (the model card reads past
+// both with a note, and the line would run as another). Stops the run naming the line, the
+// model and the value; false then.
+bool ModelCardGivesNumbers(const char* lineName, const char* modelName) {
+    const sDeviceInfo* info = DEVices[DEV_CPL];
+    auto keyword = [&](const std::string& t) {
+        for (int i = 0; i < info->numModelParms; i++)
+            if (info->modelParms[i].keyword && t == info->modelParms[i].keyword) return true;
+        return false;
+    };
+    return EachModelWord(RegisteredModel(modelName), [&](const std::string& t, const char** look) {
+        if (!keyword(t) || t == "cpl") return true;
+        Real v = 0.0;
+        if (t == "length") {
+            const char* at = *look;
+            const std::string text = NextToken(&at);
+            if (ReadNumber(look, &v) && INPdeviceRealFinite(v)) return true;
+            if (text.empty())
+                SpiceError("CPL: %s: the \"length\" of model \"%s\" has no value", lineName,
+                           modelName);
+            else
+                SpiceError("CPL: %s: the length \"%s\" of model \"%s\" is not a finite "
+                           "number",
+                           lineName, text.c_str(), modelName);
+            return false;
+        }
+        for (int index = 1;; index++) {
+            const char* at = *look;
+            const std::string text = NextToken(&at);
+            const bool number = ReadNumber(look, &v);
+            if (number && INPdeviceRealFinite(v)) continue;
+            if (!number && (text.empty() || keyword(text) || !ValueLike(text))) return true;
+            SpiceError("CPL: %s: the \"%s\" matrix of model \"%s\" holds \"%s\" (value %d), "
+                       "which is not a finite number",
+                       lineName, t.c_str(), modelName, text.c_str(), index);
+            return false;
+        }
+    });
+}
+
 }  // namespace
 
 // Y name in inRef out outRef model [length=value]. A Y card naming a coupled-line model is
@@ -133,25 +203,17 @@ sGENinstance* INP2Y(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
         // The per-length values as the model card writes them.
         const sINPmodel* m = RegisteredModel(modelName);
         Real R = 0.0, L = 0.0, C = 0.0, modelLength = 0.0;
-        if (m && m->INPmodLine && m->INPmodLine->line) {
-            const char* look = m->INPmodLine->line;
-            for (int i = 0; i < 3; i++) NextToken(&look);
-            while (*look) {
-                const std::string t = NextToken(&look);
-                if (t.empty()) {
-                    if (*look) ++look;
-                    continue;
-                }
-                if (t[0] == 'r' || t[0] == 'R')
-                    ReadNumber(&look, &R);
-                else if (t == "l" || t == "L")
-                    ReadNumber(&look, &L);
-                else if (t == "c" || t == "C")
-                    ReadNumber(&look, &C);
-                else if (t == "length" || t == "len")
-                    ReadNumber(&look, &modelLength);
-            }
-        }
+        EachModelWord(m, [&](const std::string& t, const char** look) {
+            if (t[0] == 'r' || t[0] == 'R')
+                ReadNumber(look, &R);
+            else if (t == "l" || t == "L")
+                ReadNumber(look, &L);
+            else if (t == "c" || t == "C")
+                ReadNumber(look, &C);
+            else if (t == "length" || t == "len")
+                ReadNumber(look, &modelLength);
+            return true;
+        });
         // The model card's values are doubles in both builds; the ladder is then formed in
         // the build's precision.
         if constexpr (Build::kExtended) {
@@ -189,6 +251,7 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     int words = 0;
     Real length = 0.0;
     bool lengthGiven = false;
+    std::string last;
     {
         const char* look = p.line;
         while (true) {
@@ -201,19 +264,42 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
                 break;
             }
             if (t == "length") {
+                const char* at = look;
+                const std::string text = NextToken(&at);
                 lengthGiven = ReadNumber(&look, &length);
+                if (text.empty()) {
+                    SpiceError("CPL: %s: the card's \"length\" has no value", Cap(p.name));
+                    return nullptr;
+                }
+                if (!lengthGiven || !INPdeviceRealFinite(length)) {
+                    SpiceError("CPL: %s: the length \"%s\" on the card is not a finite number",
+                               Cap(p.name), text.c_str());
+                    return nullptr;
+                }
                 break;
             }
             words++;
+            last = t;
         }
     }
     if (words - 2 < 2) {
         SpiceError("Syntax error in coupled transmission line statement: \"%s\"", card->line);
         return nullptr;
     }
+    // n conductors have 2 n + 2 nodes: an odd count before a model's name is a node too few or
+    // too many.
+    if (words % 2 == 0 && INPlookMod(last.c_str())) {
+        SpiceError("CPL: %s: the card gives %d nodes before model \"%s\"; a line of n "
+                   "conductors has 2 n + 2 (n near-end nodes and their reference, then n "
+                   "far-end nodes and theirs)",
+                   Cap(p.name), words - 1, last.c_str());
+        return nullptr;
+    }
     const int n = (words - 2) / 2;
     if (n > kMaxConductors) {
-        SpiceError("Number of KSPICE cpl lines exceeded %d\n", kMaxConductors);
+        SpiceError("CPL: %s: Number of KSPICE cpl lines exceeded %d (the card gives %d "
+                   "conductors)\n",
+                   Cap(p.name), kMaxConductors, n);
         return nullptr;
     }
 
@@ -237,6 +323,8 @@ sGENinstance* INP2P(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
     sGENmodel* model = nullptr;
     const ModelLookup found = FindCardModel(p, modelName, CPLtypes, &model);
     if (found == ModelLookup::WrongType) return nullptr;
+    if (found == ModelLookup::Found && !ModelCardGivesNumbers(Cap(p.name), modelName))
+        return nullptr;
     if (found == ModelLookup::UseDefault)
         model = INPdefaultModel(ckt, tab, &tab->defPmod, DEV_CPL, "P");
     if (!model) return nullptr;

@@ -93,7 +93,7 @@ Waveform Waveform::Smooth(double v0, double v1, double delay, double rise, doubl
 
 Matrix<double> Line::ModelR() const {
     Matrix<double> r = R;
-    for (double& v : r.a) v = std::max(v, 1e-4);
+    for (int i = 0; i < n; i++) r(i, i) = std::max(r(i, i), 1e-4);
     return r;
 }
 

@@ -51,7 +51,8 @@ struct Line {
     double step = 0.0, stop = 0.0;  // the transient's step and stop time
     bool ladder = false;            // compared point by point against the converged ladder
 
-    // R as the element holds it: every entry below 1e-4 ohm/m raised to 1e-4.
+    // R as the element holds it: each conductor's own resistance below 1e-4 ohm/m raised to
+    // 1e-4, the mutual ones as written.
     Matrix<double> ModelR() const;
     // The delays of the fastest and the slowest mode (the square roots of the extreme
     // eigenvalues of L C, times the length).

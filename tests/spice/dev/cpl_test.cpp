@@ -53,7 +53,7 @@ TEST(CoupledLineDevice, TwoConductorsHaveTheEvenAndOddModeDelays) {
     // and C11 - C12 (C12 is negative in the Maxwell matrix).
     DevBench b;
     const Real L11 = 300e-9, L12 = 60e-9, C11 = 100e-12, C12 = -10e-12, len = 0.2;
-    auto* t = Line(b, "p1", 2, {0.1, 0.0, 0.1}, {L11, L12, L11}, {C11, C12, C11}, len);
+    auto* t = Line(b, "p1", 2, {0.0, 0.0, 0.1}, {L11, L12, L11}, {C11, C12, C11}, len);
     b.Setup();
     ASSERT_TRUE(t->CPLstate);
     const Real even = std::sqrt((L11 + L12) * (C11 + C12)) * len * 1e12;
@@ -64,8 +64,15 @@ TEST(CoupledLineDevice, TwoConductorsHaveTheEvenAndOddModeDelays) {
     EXPECT_NEAR(double(even), double(taus[1]), 1e-3);
     // The step limit is the odd mode's delay in whole picoseconds.
     EXPECT_DOUBLE_EQ(double(std::floor(odd) * 1e-12), double(maxCPLtimestep(b.ckt)));
-    // Resistances below 1e-4 per length are raised to it in the model.
-    EXPECT_DOUBLE_EQ(1e-4, double(static_cast<sCPLmodel*>(t->GENmodPtr)->CPLr[1]));
+    // A conductor's own resistance below 1e-4 per length is raised to it; a mutual one is the
+    // line's as written, zero here (raised, it would couple the conductors), and the model
+    // keeps what was written.
+    const std::vector<Real>& R = t->CPLstate->R;
+    EXPECT_DOUBLE_EQ(1e-4 * double(len), double(R[0]));
+    EXPECT_EQ(0.0, double(R[1]));
+    EXPECT_EQ(0.0, double(R[2]));
+    EXPECT_DOUBLE_EQ(0.1 * double(len), double(R[3]));
+    EXPECT_EQ(0.0, double(static_cast<sCPLmodel*>(t->GENmodPtr)->CPLr[0]));
     // Branch equations per conductor, named after the line.
     EXPECT_STREQ("p1#branch1_0", CKTnodName(b.ckt, t->CPLbranch1[0]));
     EXPECT_STREQ("p1#branch2_1", CKTnodName(b.ckt, t->CPLbranch2[1]));
@@ -97,10 +104,12 @@ TEST(CoupledLineDevice, MatricesThatDescribeNoLineStopTheRun) {
     } cases[] = {
         // C11 C22 smaller than |C12|: not positive definite.
         {{1, 0, 1}, {300e-9, 60e-9, 300e-9}, {100e-12, 200e-12, 100e-12},
-         "The capacitance matrix of the multiconductor system is not positive definite."},
+         "CPL: P1: The capacitance matrix of the multiconductor system is not positive definite. "
+         "The \"c\" matrix of model \"pmod\" has the eigenvalue -1e-10."},
         // An inductance matrix with a negative eigenvalue.
         {{1, 0, 1}, {300e-9, 400e-9, 300e-9}, {100e-12, -10e-12, 100e-12},
-         "A mode frequency is not positive."},
+         "CPL: P1: A mode frequency is not positive. The \"l\" matrix of model \"pmod\" has the "
+         "eigenvalue -1e-07."},
         // A matrix of the wrong size (a full 2-by-2 matrix, not its upper triangle).
         {{1, 0, 0, 1}, {300e-9, 60e-9, 300e-9}, {100e-12, -10e-12, 100e-12},
          "CPL: P1: the \"r\" matrix of model \"pmod\" has 4 values; 2 conductors need 3 (the "
@@ -114,7 +123,8 @@ TEST(CoupledLineDevice, MatricesThatDescribeNoLineStopTheRun) {
     {
         DevBench b;
         Line(b, "p1", 1, {1}, {250e-9}, {100e-12}, -1.0);
-        EXPECT_EQ("CPL: P1: the length of a coupled line must be positive",
+        EXPECT_EQ("CPL: P1: the length of a coupled line must be positive and finite; the card "
+                  "gives -1",
                   RunError([&] { b.Setup(); }));
     }
 }
@@ -189,7 +199,8 @@ TEST(CoupledLineDevice, ModelsHoldTheirExactTwoPortAndDc) {
                 const int at = lo * n - lo * (lo - 1) / 2 + (hi - lo);
                 C[size_t(i * n + j)] = k.c[size_t(at)];
                 G[size_t(i * n + j)] = k.g[size_t(at)];
-                R[size_t(i * n + j)] = std::max(k.r[size_t(at)], Real(1e-4));
+                const Real r = k.r[size_t(at)];
+                R[size_t(i * n + j)] = i == j ? std::max(r, Real(1e-4)) : r;
             }
         const sCPLsections& sec = t->CPLstate->sec;
         EXPECT_LE(sec.K, k.most);

@@ -6,9 +6,14 @@
 // differed between the builds.
 #include "twin_harness.h"
 
+#include "testpaths.h"
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <utility>
 #include <cstdio>
 #include <vector>
@@ -429,14 +434,16 @@ std::string Deck(const Line& k, bool op, double stop) {
 }
 
 // The circuit's exact DC solution, V(n_i) then V(f_i): the line's two-port
-// [V2; -I2] = e^(length [[0, -R], [-G, 0]]) [V1; I1] with R as the model holds it (every
-// entry below 1e-4 raised), the terminations and sources by Kirchhoff's current law.
+// [V2; -I2] = e^(length [[0, -R], [-G, 0]]) [V1; I1] with R as the line holds it (each
+// conductor's own resistance below 1e-4 raised, the mutual ones as written), the
+// terminations and sources by Kirchhoff's current law.
 std::vector<double> ExactDc(const Line& k) {
     const int n = k.n, m = 2 * n;
     std::vector<Wide> A(size_t(m * m), 0.0L);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
-            A[size_t(i * m + n + j)] = -Wide(k.length) * Wide(std::max(k.R[size_t(i * n + j)], 1e-4));
+            const double r = k.R[size_t(i * n + j)];
+            A[size_t(i * m + n + j)] = -Wide(k.length) * Wide(i == j ? std::max(r, 1e-4) : r);
             A[size_t((n + i) * m + j)] = -Wide(k.length) * Wide(k.G[size_t(i * n + j)]);
         }
     // e^A by squaring (I + A / 2^s + ...): a Taylor series of the scaled matrix.
@@ -653,6 +660,260 @@ TEST_F(TwinTest, SharedCoupledLineDecksHoldTheirExactDcAtTheOperatingPointAndLat
                 EXPECT_NEAR(tran[0].points.back()[column], level, 1e-6 * d.drive) << node;
             }
         }
+}
+
+
+// A pair (or one conductor) of the bad-input table as the line it is: conductor 1 driven at
+// `drive` through `near`, the others through it from ground, every far end on `far`.
+randomlines::Line TableLine(int n, std::vector<double> R, std::vector<double> G, double length,
+                            double drive, double near, double far) {
+    randomlines::Line k{};
+    k.n = n;
+    k.R = std::move(R);
+    k.G = G.empty() ? std::vector<double>(size_t(n * n), 0.0) : std::move(G);
+    k.length = length;
+    k.pulse = drive;
+    k.level = 0.0;
+    k.near.assign(size_t(n), near);
+    k.far.assign(size_t(n), far);
+    return k;
+}
+
+std::string FixtureText(const std::string& name) {
+    std::ifstream in(fs::path(testpaths::Fixtures()) / "cplinput" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << name;
+    return text.str();
+}
+
+TEST_F(TwinTest, BadCoupledLineInputIsRefusedNamingTheLineOrRunsAsTheLineItIs) {
+    // Lengths, matrix sizes (a full matrix, symmetric or not, is not the upper triangle),
+    // definiteness, values that are not finite numbers and node counts, on the card and on the
+    // model: each is refused in both builds with a message that names the line (and the model
+    // where the model's value is wrong) and the value, or the line runs as the line it is, its
+    // operating point the exact DC two-port of its R, G and length within 1e-6 of the drive.
+    // A model length of -0.5, 0 or nan once ran as a 1 m line and the card's nan or inf as the
+    // model's length; a mutual resistance of -2 or 0 was raised to 1e-4 (9.0e-4 of the drive
+    // off); a capacitance of 1e10 F/m moved the operating point by 12 %.
+    const std::string head = "* bad input\nV1 s1 0 1\nRs1 s1 n1 50\nRf1 f1 0 1e3\nV2 s2 0 0\n"
+                             "Rs2 s2 n2 50\nRf2 f2 0 1e3\n";
+    const std::string card = "P1 n1 n2 0 f1 f2 0 lm";
+    struct Model {
+        std::string r = "10 1 10", l = "4e-7 1e-7 4e-7", c = "1e-10 -2e-11 1e-10", g = "",
+                    length = "0.5";
+    };
+    auto deck = [&](const std::string& line, const Model& m) {
+        std::string text = head + line + "\n.model lm cpl";
+        for (const auto& [key, value] : {std::pair{" r=", m.r}, {" l=", m.l}, {" c=", m.c},
+                                         {" g=", m.g}, {" length=", m.length}})
+            if (!value.empty()) text += key + value;
+        return text + "\n.op\n.end\n";
+    };
+    auto with = [](std::string Model::*field, const std::string& value) {
+        Model m;
+        m.*field = value;
+        return m;
+    };
+    const std::string length = "CPL: P1: the length of a coupled line must be positive and "
+                               "finite; ";
+    const std::string cNotDefinite = "CPL: P1: The capacitance matrix of the multiconductor "
+                                     "system is not positive definite. ";
+    const std::string lNotDefinite = "CPL: P1: A mode frequency is not positive. ";
+    std::string seventeen = "P1";
+    for (const char* end : {" a", " b"}) {
+        for (int k = 0; k < 17; k++) seventeen += end + std::to_string(k);
+        seventeen += " 0";
+    }
+    seventeen += " lm";
+    const struct {
+        const char* what;
+        std::string deck, message;
+    } refused[] = {
+        {"model length -0.5", FixtureText("cpl-bad-length-negative-runs-as-1m.cir"),
+         length + "model \"lm\" gives -0.5"},
+        {"model length 0", FixtureText("cpl-bad-length-zero-runs-as-1m.cir"),
+         length + "model \"lm\" gives 0"},
+        {"model length nan", FixtureText("cpl-bad-length-nan-runs-as-1m.cir"),
+         "CPL: P1: the length \"nan\" of model \"lm\" is not a finite number"},
+        {"model length inf", deck(card, with(&Model::length, "inf")),
+         "CPL: P1: the length \"inf\" of model \"lm\" is not a finite number"},
+        {"model length 1e400", deck(card, with(&Model::length, "1e400")),
+         "CPL: P1: the length \"1e400\" of model \"lm\" is not a finite number"},
+        {"card length 0", deck(card + " length=0", {}), length + "the card gives 0"},
+        {"card length -1", deck(card + " length=-1", {}), length + "the card gives -1"},
+        {"card length nan", deck(card + " length=nan", {}),
+         "CPL: P1: the length \"nan\" on the card is not a finite number"},
+        {"card length inf", deck(card + " length=inf", {}),
+         "CPL: P1: the length \"inf\" on the card is not a finite number"},
+        {"card length 1e400", deck(card + " length=1e400", {}),
+         "CPL: P1: the length \"1e400\" on the card is not a finite number"},
+        {"card length of no value", deck(card + " length=", {}),
+         "CPL: P1: the card's \"length\" has no value"},
+        {"r a full matrix", deck(card, with(&Model::r, "10 1 1 10")),
+         "CPL: P1: the \"r\" matrix of model \"lm\" has 4 values; 2 conductors need 3"},
+        {"r not symmetric", deck(card, with(&Model::r, "10 1 2 10")),
+         "CPL: P1: the \"r\" matrix of model \"lm\" has 4 values; 2 conductors need 3"},
+        {"l too short", deck(card, with(&Model::l, "4e-7 1e-7")),
+         "CPL: P1: the \"l\" matrix of model \"lm\" has 2 values; 2 conductors need 3"},
+        {"c of one conductor", deck(card, with(&Model::c, "1e-10")),
+         "CPL: P1: the \"c\" matrix of model \"lm\" has 1 values; 2 conductors need 3"},
+        {"g too long", deck(card, with(&Model::g, "0 0 0 0")),
+         "CPL: P1: the \"g\" matrix of model \"lm\" has 4 values; 2 conductors need 3"},
+        {"r missing", deck(card, with(&Model::r, "")),
+         "CPL: P1: Missing resistance per length of coupled transmission line model \"lm\""},
+        {"r negative eigenvalue", deck(card, with(&Model::r, "1 5 1")),
+         "CPL: P1: the resistance matrix of model \"lm\" has a negative eigenvalue (-4)"},
+        {"r negative own", deck(card, with(&Model::r, "-10 0 10")),
+         "CPL: P1: the resistance matrix of model \"lm\" has a negative eigenvalue (-10)"},
+        {"g negative eigenvalue", deck(card, with(&Model::g, "1e-3 2e-3 1e-3")),
+         "CPL: P1: the conductance matrix of model \"lm\" has a negative eigenvalue (-0.001)"},
+        {"l not positive definite", FixtureText("cpl-l-not-positive-definite-names-no-line.cir"),
+         lNotDefinite + "The \"l\" matrix of model \"lm\" has the eigenvalue -1e-07."},
+        {"l missing", deck(card, with(&Model::l, "")),
+         lNotDefinite + "Model \"lm\" gives no \"l\" matrix (the inductance per length)."},
+        {"l zero", deck(card, with(&Model::l, "0 0 0")),
+         lNotDefinite + "The \"l\" matrix of model \"lm\" has the eigenvalue 0."},
+        {"c not positive definite", FixtureText("cpl-c-not-positive-definite-names-no-line.cir"),
+         cNotDefinite + "The \"c\" matrix of model \"lm\" has the eigenvalue -1e-10."},
+        {"c missing", deck(card, with(&Model::c, "")),
+         cNotDefinite + "Model \"lm\" gives no \"c\" matrix (the capacitance per length)."},
+        {"c zero", deck(card, with(&Model::c, "0 0 0")),
+         cNotDefinite + "The \"c\" matrix of model \"lm\" has the eigenvalue 0."},
+        {"r nan", deck(card, with(&Model::r, "10 nan 10")),
+         "CPL: P1: the \"r\" matrix of model \"lm\" holds \"nan\" (value 2), which is not a "
+         "finite number"},
+        {"r nan after its values", deck(card, with(&Model::r, "10 1 10 nan")),
+         "CPL: P1: the \"r\" matrix of model \"lm\" holds \"nan\" (value 4)"},
+        {"l inf", deck(card, with(&Model::l, "4e-7 inf 4e-7")),
+         "CPL: P1: the \"l\" matrix of model \"lm\" holds \"inf\" (value 2)"},
+        {"c 1e400", deck(card, with(&Model::c, "1e-10 -2e-11 1e400")),
+         "CPL: P1: the \"c\" matrix of model \"lm\" holds \"1e400\" (value 3)"},
+        {"g nan", deck(card, with(&Model::g, "0 0 nan")),
+         "CPL: P1: the \"g\" matrix of model \"lm\" holds \"nan\" (value 3)"},
+        {"5 nodes", FixtureText("cpl-odd-node-count-misleading-message.cir"),
+         "CPL: P1: the card gives 5 nodes before model \"lm\"; a line of n conductors has "
+         "2 n + 2"},
+        {"3 nodes", deck("P1 n1 0 f1 lm", {}),
+         "CPL: P1: the card gives 3 nodes before model \"lm\""},
+        {"7 nodes", deck("P1 n1 n2 0 f1 f2 0 0 lm", {}),
+         "CPL: P1: the card gives 7 nodes before model \"lm\""},
+        {"4 nodes, no model", deck("P1 n1 0 f1 0", {}),
+         "Missing model name in CPL statement: \"p1 n1 0 f1 0\""},
+        {"17 conductors", deck(seventeen, {}),
+         "CPL: P1: Number of KSPICE cpl lines exceeded 16 (the card gives 17 conductors)"},
+        {"2 nodes", deck("P1 n1 lm", {}),
+         "Syntax error in coupled transmission line statement: \"p1 n1 lm\""},
+        {"one conductor's nodes for a pair's model", deck("P1 n1 0 f1 0 lm", {}),
+         "CPL: P1: the \"r\" matrix of model \"lm\" has 3 values; 1 conductor needs 1"},
+    };
+    for (const auto& row : refused)
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (extended ? ", extended" : ", double") + "\n" +
+                         row.deck);
+            Run(row.deck, extended, false);
+            EXPECT_NE(status[extended], 0);
+            EXPECT_NE(message[extended].find(row.message), std::string::npos)
+                << message[extended] << "\n" << log[extended];
+        }
+
+    const std::string huge = FixtureText("cpl-op-depends-on-huge-capacitance.cir");
+    const randomlines::Line hugeLine = TableLine(1, {1.993460385}, {1.382970573e-05},
+                                                 0.03683566573, 3.3, 20.07074803, 3695.095105);
+    auto pair = [](std::vector<double> R, std::vector<double> G = {}) {
+        return TableLine(2, std::move(R), std::move(G), 0.5, 1.0, 50.0, 1e3);
+    };
+    Model singular;
+    singular.r = "10 -10 10";
+    singular.g = "1e-3 0 2e-3";
+    const struct {
+        const char* what;
+        std::string deck;
+        randomlines::Line line;
+    } runs[] = {
+        {"r negative mutual", FixtureText("cpl-valid-negative-mutual-r-raised.cir"),
+         pair({10, -2, -2, 10})},
+        {"r zero mutual", deck(card, with(&Model::r, "10 0 10")), pair({10, 0, 0, 10})},
+        {"r zero own", deck(card, with(&Model::r, "0 0 10")), pair({0, 0, 0, 10})},
+        {"r singular", deck(card, with(&Model::r, "10 -10 10")), pair({10, -10, -10, 10})},
+        {"r singular, g", deck(card, singular), pair({10, -10, -10, 10}, {1e-3, 0, 0, 2e-3})},
+        {"c 1e10", huge, hugeLine},
+        {"c 1e20", std::regex_replace(huge, std::regex("C=1e10"), "C=1e20"), hugeLine},
+        {"c 1e-3", std::regex_replace(huge, std::regex("C=1e10"), "C=1e-3"), hugeLine},
+    };
+    for (const auto& row : runs) {
+        const std::vector<double> exact = randomlines::ExactDc(row.line);
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (extended ? ", extended" : ", double") + "\n" +
+                         row.deck);
+            const std::vector<Plot> op = Run(row.deck, extended);
+            ASSERT_EQ(op.size(), 1u);
+            for (int i = 0; i < 2 * row.line.n; i++) {
+                const std::string node = std::string(i < row.line.n ? "V(n" : "V(f") +
+                                         std::to_string(i % row.line.n + 1) + ")";
+                EXPECT_NEAR(op[0].points[0][randomlines::ColumnOf(op[0], node)],
+                            exact[size_t(i)], 1e-6 * row.line.pulse)
+                    << node;
+            }
+        }
+    }
+}
+
+
+TEST_F(TwinTest, RandomLinesOfAnyMutualResistanceAndCapacitanceHoldTheirExactDc) {
+    // Forty lines of the random table's shapes (another seed) whose mutual resistances are a
+    // third each zero, negative and positive (R = D^1/2 (I + E) D^1/2 with |E_ij| below
+    // 0.9 / (n - 1): positive definite), and whose capacitance is scaled by 1e4 to 1e12 in
+    // a quarter of them: the operating point is the exact DC two-port of R, G and the length
+    // within 1e-6 of the drive in both builds, whatever C is (or, where C is scaled, the
+    // line is refused naming it: its sections cannot follow it; 2 to 10 of the 80 runs over
+    // thirteen seeds). Mutual terms raised to 1e-4 once moved it by up to 4.9e-5 of the drive.
+    // (The bad-input table's decks of 1e10 and 1e20 F/m are the ones whose operating point a
+    // reference of L and C moved, by 12 % and more.) Measured within 3.5e-9 over thirteen seeds.
+    using namespace randomlines;
+    Draw draw{20270102};
+    double worst = 0.0;
+    int held = 0, refused = 0;
+    for (int index = 0; index < 40; index++) {
+        Line k = MakeLine(draw, index);
+        const int n = k.n;
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++) {
+                const double kind = draw.Unit(), e = 0.9 / (n - 1) * draw.Unit();
+                const double r = kind < 1.0 / 3.0 ? 0.0 : (kind < 2.0 / 3.0 ? -e : e) *
+                                 std::sqrt(k.R[size_t(i * n + i)] * k.R[size_t(j * n + j)]);
+                k.R[size_t(i * n + j)] = k.R[size_t(j * n + i)] = r;
+            }
+        const double scale = index % 4 == 1 ? std::pow(10.0, 4.0 + 8.0 * draw.Unit()) : 1.0;
+        for (double& c : k.C) c *= scale;
+        const std::vector<double> exact = ExactDc(k);
+        const double drive = std::max(k.pulse + (n == 1 ? k.level : 0.0), k.level);
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE("line " + std::to_string(index) + (extended ? ", extended" : ", double") +
+                         "\n" + Deck(k, true, 1e-9));
+            const std::vector<Plot> op = Run(Deck(k, true, 1e-9), extended, scale == 1.0);
+            if (status[extended] != 0) {
+                // The line's sections cannot follow what so large a C makes of it: refused,
+                // naming it.
+                EXPECT_NE(message[extended].find("CPL: P1: the line cannot be represented"),
+                          std::string::npos)
+                    << message[extended];
+                refused++;
+                continue;
+            }
+            ASSERT_EQ(op.size(), 1u);
+            held++;
+            for (int i = 0; i < 2 * n; i++) {
+                const std::string node =
+                    std::string(i < n ? "V(n" : "V(f") + std::to_string(i % n + 1) + ")";
+                const double v = op[0].points[0][ColumnOf(op[0], node)];
+                worst = std::max(worst, std::fabs(v - exact[size_t(i)]) / drive);
+                EXPECT_NEAR(v, exact[size_t(i)], 1e-6 * drive) << node;
+            }
+        }
+    }
+    RecordProperty("worst op", testing::PrintToString(worst));
+    std::printf("worst op %.3g; %d runs held, %d refused\n", worst, held, refused);
 }
 
 }  // namespace

@@ -194,7 +194,6 @@ struct sCPLmodel : sGENmodel {
     Real* CPLl;
     Real* CPLc;
     Real* CPLg;
-    Real* CPLrGiven;  // owned: the resistances as given, before the set-up's floor
     int CPLnr, CPLnl, CPLnc, CPLng;
     Real CPLlength;
     uint8_t CPLgivenFlags;

@@ -24,9 +24,8 @@ Real* CopyVector(const Real* v, int count) {
 void CopyModel(sGENmodel* to, const sGENmodel* from) {
     auto* t = static_cast<sCPLmodel*>(to);
     const auto* f = static_cast<const sCPLmodel*>(from);
-    for (Real** v : {&t->CPLr, &t->CPLl, &t->CPLc, &t->CPLg, &t->CPLrGiven}) std::free(*v);
+    for (Real** v : {&t->CPLr, &t->CPLl, &t->CPLc, &t->CPLg}) std::free(*v);
     t->CPLr = CopyVector(f->CPLr, f->CPLnr);
-    t->CPLrGiven = f->CPLrGiven ? CopyVector(f->CPLrGiven, f->CPLnr) : nullptr;
     t->CPLl = CopyVector(f->CPLl, f->CPLnl);
     t->CPLc = CopyVector(f->CPLc, f->CPLnc);
     t->CPLg = CopyVector(f->CPLg, f->CPLng);

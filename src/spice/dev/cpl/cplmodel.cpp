@@ -790,8 +790,9 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     for (int k = 0; k < n; k++) muMax = std::max(muMax, std::fabs(mu[k]));
     for (int k = 0; k < n; k++)
         if (!(mu[k] > 1e-12 * muMax)) {
-            SpiceError("The capacitance matrix of the multiconductor system is not positive "
-                       "definite.");
+            SpiceError("CPL: %s: The capacitance matrix of the multiconductor system is not "
+                       "positive definite.",
+                       name);
             return false;
         }
     const CPLmatrix ch = CPLroot(n, mu, e, 1), chi = CPLroot(n, mu, e, -1);
@@ -802,7 +803,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     for (int k = 0; k < n; k++) lamMax = std::max(lamMax, std::fabs(lambda[k]));
     for (int k = 0; k < n; k++)
         if (!(lambda[k] > 1e-12 * lamMax)) {
-            SpiceError("A mode frequency is not positive.");
+            SpiceError("CPL: %s: A mode frequency is not positive.", name);
             return false;
         }
     // tv = U^T C^1/2, ti = U^T C^-1/2.
@@ -905,10 +906,23 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
         return false;
     }
 
-    // The DC two-port from the exact line's scattering matrix at DC (the check's first
-    // point): (W - S W) V - (W^-1 + S W^-1) I = 0 over both ports, each row scaled to a
-    // largest coefficient of 1.
-    const Scat& S = band.exact[0];
+    // The DC two-port from the exact line's scattering matrix at DC: (W - S W) V - (W^-1 +
+    // S W^-1) I = 0 over both ports, each row scaled to a largest coefficient of 1. The DC
+    // line is R and G alone, and so is its reference: W = z^-1/2 I with z the series
+    // resistance of the line, or its DC characteristic resistance where that is smaller. (A
+    // reference of L and C far from R's scale leaves the DC in the last digits of S.)
+    const Real series = NormInf(n, R) * length, shunt = NormInf(n, G) * length;
+    const Real z = series / std::max(Real(1.0), std::sqrt(series * shunt));
+    CPLmatrix wd{}, wid{};
+    for (int i = 0; i < n; i++) {
+        wd[size_t(i * n + i)] = 1.0 / std::sqrt(z);
+        wid[size_t(i * n + i)] = std::sqrt(z);
+    }
+    Scat S;
+    if (!ExactAt(n, mats, length, 0.0, Complex(wd, n), Complex(wid, n), &S)) {
+        SpiceError("CPL: %s: the line's DC two-port cannot be formed", name);
+        return false;
+    }
     const int m2 = 2 * n;
     const size_t cols = size_t(4 * n);
     state->dc.assign(size_t(m2) * cols, 0.0);
@@ -917,12 +931,12 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
         const int port = r / n, ri = r % n;
         for (int p = 0; p < 2; p++)
             for (int col = 0; col < n; col++) {
-                Real v = port == p ? wr[size_t(ri * n + col)] : Real(0.0);
-                Real i = port == p ? -wir[size_t(ri * n + col)] : Real(0.0);
+                Real v = port == p ? wd[size_t(ri * n + col)] : Real(0.0);
+                Real i = port == p ? -wid[size_t(ri * n + col)] : Real(0.0);
                 for (int q = 0; q < n; q++) {
                     const Real s = At(S, n, r, p * n + q).real();
-                    v -= s * wr[size_t(q * n + col)];
-                    i -= s * wir[size_t(q * n + col)];
+                    v -= s * wd[size_t(q * n + col)];
+                    i -= s * wid[size_t(q * n + col)];
                 }
                 row[size_t(p * n + col)] = v;
                 row[size_t(2 * n + p * n + col)] = i;

@@ -47,16 +47,6 @@ int SetVector(sCPLmodel* m, uIFvalue* v) {
     return OK;
 }
 
-// The resistances: a new vector is taken as given again.
-int SetResistances(sCPLmodel* m, uIFvalue* v) {
-    const int error = SetVector<&sCPLmodel::CPLr, &sCPLmodel::CPLnr>(m, v);
-    if (error == OK) {
-        std::free(m->CPLrGiven);
-        m->CPLrGiven = nullptr;
-    }
-    return error;
-}
-
 constexpr P kInstanceDefs[] = {
     P::Sp("pos_nodes", 1, kStringVector, 0, SetPos),
     P::Sp("neg_nodes", 2, kStringVector, 0, SetNeg),
@@ -65,7 +55,7 @@ constexpr P kInstanceDefs[] = {
 };
 
 constexpr M kModelDefs[] = {
-    M::Sp("r", 101, IF_REALVEC, CPL_R_GIVEN, SetResistances),
+    M::Sp("r", 101, IF_REALVEC, CPL_R_GIVEN, SetVector<&sCPLmodel::CPLr, &sCPLmodel::CPLnr>),
     M::Sp("l", 104, IF_REALVEC, CPL_L_GIVEN, SetVector<&sCPLmodel::CPLl, &sCPLmodel::CPLnl>),
     M::Sp("c", 102, IF_REALVEC, CPL_C_GIVEN, SetVector<&sCPLmodel::CPLc, &sCPLmodel::CPLnc>),
     M::Sp("g", 103, IF_REALVEC, CPL_G_GIVEN, SetVector<&sCPLmodel::CPLg, &sCPLmodel::CPLng>),

@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
+#include "spice/dev/cpl/cplcheck.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/shared/log/spiceerror.h"
@@ -19,26 +20,6 @@ namespace SPICE_NS {
 
 namespace {
 
-// The matrix of n conductors from its upper triangle, row by row.
-void Unpack(int n, const Real* v, Real* out) {
-    int k = 0;
-    for (int i = 0; i < n; i++)
-        for (int j = i; j < n; j++) {
-            out[i * n + j] = out[j * n + i] = v[k];
-            k++;
-        }
-}
-
-// Checks the count of a given matrix vector; false after the run was stopped.
-bool CheckCount(const sCPLinstance* t, const sCPLmodel* m, const char* key, int count, int n) {
-    const int want = n * (n + 1) / 2;
-    if (count == want) return true;
-    SpiceError("CPL: %s: the \"%s\" matrix of model \"%s\" has %d values; %d conductors need "
-               "%d (the upper triangle, row by row)",
-               Cap(t->GENname), key, m->GENmodName, count, n, want);
-    return false;
-}
-
 // The equation number of the node of that name (the last of that name), or -1.
 int NodeNamed(sCKTcircuit* ckt, const char* name) {
     int number = -1;
@@ -55,6 +36,8 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
                    Cap(t->GENname), kCPLmaxConductors);
         return false;
     }
+    sCPLline line;
+    if (!CPLcheckLine(m, t, &line)) return false;
     for (int k = 0; k < n; k++) {
         t->CPLposNodes[k] = NodeNamed(ckt, t->CPLposNames[k]);
         t->CPLnegNodes[k] = NodeNamed(ckt, t->CPLnegNames[k]);
@@ -107,58 +90,16 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
         }
     }
 
-    if (!(m->CPLgivenFlags & CPL_R_GIVEN) || !m->CPLr) {
-        SpiceError("Missing resistance per length of coupled transmission line model \"%s\"",
-                   m->GENmodName);
-        return false;
-    }
-    if (!CheckCount(t, m, "r", m->CPLnr, n)) return false;
-    if (m->CPLl && !CheckCount(t, m, "l", m->CPLnl, n)) return false;
-    if (m->CPLc && !CheckCount(t, m, "c", m->CPLnc, n)) return false;
-    if (m->CPLg && !CheckCount(t, m, "g", m->CPLng, n)) return false;
-    // The resistances as given, kept for the AC, where the line's own functions serve.
-    if (!m->CPLrGiven) {
-        m->CPLrGiven = static_cast<Real*>(std::malloc(size_t(m->CPLnr) * sizeof(Real)));
-        if (!m->CPLrGiven) {
-            SpiceError("CPL: %s: out of memory", Cap(t->GENname));
-            return false;
-        }
-        std::copy(m->CPLr, m->CPLr + m->CPLnr, m->CPLrGiven);
-    }
-    // Resistances below 1e-4 per length are raised to it, in the model too.
-    for (int k = 0; k < m->CPLnr; k++) m->CPLr[k] = std::max(m->CPLr[k], Real(1e-4));
-    std::vector<Real> R(size_t(n * n), 0.0), L(size_t(n * n), 0.0), G(size_t(n * n), 0.0),
-        C(size_t(n * n), 0.0);
-    Unpack(n, m->CPLr, R.data());
-    if (m->CPLl) Unpack(n, m->CPLl, L.data());
-    if (m->CPLc) Unpack(n, m->CPLc, C.data());
-    if (m->CPLg) Unpack(n, m->CPLg, G.data());
-
-    const Real length = (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
-    if (!(length > 0.0) || !std::isfinite(length)) {
-        SpiceError("CPL: %s: the length of a coupled line must be positive", Cap(t->GENname));
-        return false;
-    }
+    const std::vector<Real>& R = line.R;
+    const std::vector<Real>& L = line.L;
+    const std::vector<Real>& G = line.G;
+    const std::vector<Real>& C = line.C;
+    const Real length = line.length;
 
     delete t->CPLstate;
     t->CPLstate = new sCPLstate();
     sCPLstate& s = *t->CPLstate;
     s.n = n;
-    // A resistance or conductance matrix with a negative eigenvalue describes an active line.
-    for (auto [matrixOf, key] : {std::pair{&R, "resistance"}, {&G, "conductance"}}) {
-        CPLmatrix a{}, v{};
-        Real e[kCPLmaxConductors];
-        for (int k = 0; k < n * n; k++) a[size_t(k)] = (*matrixOf)[size_t(k)];
-        CPLeigen(n, a, e, v);
-        Real most = 0.0, least = 0.0;
-        for (int k = 0; k < n; k++) most = std::max(most, std::fabs(e[k])), least = std::min(least, e[k]);
-        if (least < -1e-9 * most) {
-            SpiceError("CPL: %s: the %s matrix of model \"%s\" has a negative eigenvalue "
-                       "(%g): the line would give energy",
-                       Cap(t->GENname), key, m->GENmodName, double(least));
-            return false;
-        }
-    }
     if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname)))
         return false;
     // A DC two-port without an admittance couples one end's currents among themselves.
@@ -170,13 +111,8 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
                 pair[6] = spGetElement(matrix, t->CPLbranch1[k], t->CPLbranch1[j]);
                 pair[7] = spGetElement(matrix, t->CPLbranch2[k], t->CPLbranch2[j]);
             }
-    // The AC's matrices: each conductor's resistance as the DC load has it, the mutual ones
-    // as given (the floor keeps the fitted terms from a lossless limit, and a raised zero
-    // would couple the conductors through a resistance they do not share).
-    std::vector<Real> given(size_t(n * n), 0.0);
-    Unpack(n, m->CPLrGiven, given.data());
-    for (int i = 0; i < n; i++) given[size_t(i * n + i)] = R[size_t(i * n + i)];
-    for (auto [to, from] : {std::pair{&s.R, &given}, {&s.L, &L}, {&s.G, &G}, {&s.C, &C}}) {
+    // The AC's matrices.
+    for (auto [to, from] : {std::pair{&s.R, &R}, {&s.L, &L}, {&s.G, &G}, {&s.C, &C}}) {
         *to = *from;
         for (Real& v : *to) v *= length;
     }
@@ -196,7 +132,6 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sCPLmodel*>(gm);
-        if (!(m->CPLgivenFlags & CPL_LEN_GIVEN) || !(m->CPLlength > 0.0)) m->CPLlength = 1.0;
         for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
             if (!SetupOne(matrix, m, static_cast<sCPLinstance*>(gi), ckt)) return;
     }
@@ -206,7 +141,7 @@ void CPLdestroy(sGENmodel** models) {
     if (!models) return;
     for (sGENmodel* gm = *models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sCPLmodel*>(gm);
-        for (Real** v : {&m->CPLr, &m->CPLl, &m->CPLc, &m->CPLg, &m->CPLrGiven}) {
+        for (Real** v : {&m->CPLr, &m->CPLl, &m->CPLc, &m->CPLg}) {
             std::free(*v);
             *v = nullptr;
         }

@@ -371,6 +371,33 @@ sParamTable* FindParamEntry(sParamTable* table, const char* name) {
 
 // ---- Resolution ------------------------------------------------------------------------------
 
+namespace {
+
+// The warning of an entry that stays unresolved, without its line end.
+std::string UnresolvedWarning(const sParamTable& e) {
+    return Quoted("WARNING: Can't resolve .param %s=%s", e.name, EchoedText(e.text).c_str());
+}
+
+}  // namespace
+
+void RepeatUnresolvedWarnings(const sParamTable* table, long times) {
+    if (!table || times <= 0) return;
+    for (int i = 0; table[i].name; i++)
+        if (table[i].nargs == -1 && table[i].text)
+            CountRepeatedNote((UnresolvedWarning(table[i]) + "\n").c_str(), times);
+}
+
+bool ParamsResolveAlike(sParamTable* table) {
+    if (!table) return true;
+    CDeckExpr evaluator;
+    evaluator.SetTable(table, 0);
+    std::vector<int> names;
+    for (int i = 0; table[i].name; i++)
+        if (table[i].nargs == -1 && table[i].text && !evaluator.ReadsNames(table[i].text, names))
+            return false;
+    return true;
+}
+
 void ResolveParams(sParamTable* table, int limit) {
     if (!table) return;
     CDeckExpr evaluator;
@@ -459,8 +486,7 @@ void ResolveParams(sParamTable* table, int limit) {
         if (e.nargs != -1 || !e.text) continue;
         // Every instance of a subcircuit resolves the run's entries again, and each level of
         // a hierarchy its own: the same warning is logged and asked once, then counted.
-        std::string message = Quoted("WARNING: Can't resolve .param %s=%s", e.name,
-                                     EchoedText(e.text).c_str());
+        std::string message = UnresolvedWarning(e);
         if (!QuietSpiceLogOnce((message + "\n").c_str())) continue;
         // The question shows this text as it stands (LPARAM); WPARAM would name a model.
         LRESULT answer = SendMessage(TheChartWindow, kMsgMissingModel, 0,

@@ -58,6 +58,12 @@ bool CheckUnique(const sParamTable* table, char** errorOut);
 // entries with an index below limit (every entry when limit is -1) are freed as they are
 // resolved; the others belong to another table and are only let go.
 void ResolveParams(sParamTable* table, int limit);
+// Whether the entries resolve to the same values in every scope that adds no names: no text
+// draws a random number or calls a user function.
+bool ParamsResolveAlike(sParamTable* table);
+// Counts the warnings of the entries that ResolveParams left unresolved in the table `times`
+// more times, as resolving the table that often again would.
+void RepeatUnresolvedWarnings(const sParamTable* table, long times);
 // Replaces the brace expressions on the cards from first on by their values; cards inside
 // .subckt definitions are left for the subcircuit expansion.
 void SubstituteParams(sCard* first, sParamTable* table);

@@ -371,6 +371,14 @@ sCard* doit(sCard* deck, sParamTable* table) {
     RecordLevelModels(deck);
 
     WorkTable work;
+    // The run's entries resolved once for every instance whose scope adds no names (no values
+    // of its own, no defaults in its definition): they resolve there as they do anywhere else
+    // unless a text draws a random number or calls a user function, and resolving them again
+    // for each of thousands of instances cost more than the rest of the expansion.
+    WorkTable runOnly;
+    bool runResolved = false;
+    long runReused = 0;  // instances that took the resolved entries after the first
+    const bool resolveAlike = table && ParamsResolveAlike(table);
     CurrentLineScope currentLine;
     // Instance cards of the bodies spliced into this level, with the definitions they came
     // from; a card of the deck itself has none. A subcircuit that instantiates itself,
@@ -463,9 +471,22 @@ sCard* doit(sCard* deck, sParamTable* table) {
             if (def->body) {
                 sCard* body = inp_deckcopy(def->body);
                 ChainOwner copyOwner{&body};
-                ResolveParams(work.entries, own);
+                sParamTable* scope = work.entries;
+                if (resolveAlike && own == 0 && !def->params) {
+                    if (!runResolved) {
+                        for (const sParamTable* e = table; e->name; e++) runOnly.Add() = *e;
+                        runOnly.Terminate();
+                        ResolveParams(runOnly.entries, 0);
+                        runResolved = true;
+                    } else {
+                        runReused++;
+                    }
+                    scope = runOnly.entries;
+                } else {
+                    ResolveParams(work.entries, own);
+                }
                 if (CancelSpiceRun) return nullptr;
-                SubstituteParams(body, work.entries);
+                SubstituteParams(body, scope);
                 work.Release();
                 if (modtranslate(body, instance.c_str(), def->name))
                     devmodtranslate(body, instance.c_str(), def->name);
@@ -503,6 +524,9 @@ sCard* doit(sCard* deck, sParamTable* table) {
         }
         if (!treated) break;
     }
+    // The warnings of the entries left unresolved count once for each instance, as they did
+    // when each instance resolved them again.
+    if (runResolved) RepeatUnresolvedWarnings(runOnly.entries, runReused);
 
     for (sCard* c = deck; c; c = c->nextcard) {
         if (!c->line || c->line[0] != 'x') continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "../dev/deckrun.h"
@@ -61,6 +62,40 @@ TEST_F(SubcktTest, NestedDefinitionsWithDefaultAndOverriddenParameters) {
     // Every instance card met, without its 'x', once each.
     std::vector<std::string> names(TopLevelSubckts, TopLevelSubckts + NTopLevelSubckts);
     EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "3", "4", "5", "3:i", "4:i"}));
+}
+
+// The run's parameters, resolved once for all the instances whose scope adds no names of its
+// own, give each of them the values that resolving them in its own scope gives; an instance
+// or definition that sets a name they read evaluates them again with it. An entry that cannot
+// be resolved is warned about once.
+TEST_F(SubcktTest, RunParametersTakeTheNamesOfTheScopeThatSetsThem) {
+    Read("globals.cir");
+    ASSERT_EQ(Expand(), "");
+    EXPECT_EQ(Squeezed(Cards()), (std::vector<std::string>{
+                                     "r:1:p " + Mark("n1", ":a") + " " + Mark("n2", ":b") + " 11",
+                                     "r:2:w " + Mark("n1", ":a") + " " + Mark("n2", ":b") + " 31",
+                                     "r:3:p " + Mark("n1", ":a") + " " + Mark("n2", ":b") + " 11",
+                                     "r:4:w " + Mark("n1", ":a") + " " + Mark("n2", ":b") + " 51",
+                                     "r:5:p " + Mark("n1", ":a") + " " + Mark("n2", ":b") + " 11",
+                                 }));
+    const std::string log = Log();
+    const std::string warning = "Can't resolve .param miss";
+    ASSERT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+}
+
+// A run parameter that draws a random number draws anew in each instance's scope, also where
+// the scope adds no names.
+TEST_F(SubcktTest, ARunParameterThatDrawsDrawsInEachInstance) {
+    Read("drawn.cir");
+    ASSERT_EQ(Expand(), "");
+    const std::vector<std::string> cards = Squeezed(Cards());
+    ASSERT_EQ(cards.size(), 2u);
+    const double a = std::strtod(cards[0].substr(cards[0].rfind(' ')).c_str(), nullptr);
+    const double b = std::strtod(cards[1].substr(cards[1].rfind(' ')).c_str(), nullptr);
+    EXPECT_NEAR(a, 1000.0, 100.0);
+    EXPECT_NEAR(b, 1000.0, 100.0);
+    EXPECT_NE(a, b);
 }
 
 TEST_F(SubcktTest, BodyWithItsOwnDefinitionsExpandsFirstWithTheRunTable) {

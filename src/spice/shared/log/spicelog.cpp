@@ -128,6 +128,13 @@ bool QuietSpiceLogOnce(const char* text) {
     return true;
 }
 
+void CountRepeatedNote(const char* text, long times) {
+    if (!text || !*text || times <= 0 || StepPastFirst() || !LogStream()) return;
+    std::lock_guard<std::mutex> hold(RepeatedNotesLock);
+    const auto at = RepeatedNoteIndex.find(text);
+    if (at != RepeatedNoteIndex.end()) RepeatedNotes[at->second].leftOut += uint64_t(times);
+}
+
 std::string EchoedText(const char* text) {
     const size_t length = std::strlen(text);
     if (length <= kLongestEchoedText) return std::string(text, length);

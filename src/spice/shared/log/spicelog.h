@@ -115,6 +115,9 @@ void ResetRepeatedWarnings();
 // note's first line and how often it was left out. True the first time, also when no log is
 // open or the step writes none: what goes with the note (a question) is then due too.
 bool QuietSpiceLogOnce(const char* text);
+// Counts `times` more repetitions of a note that QuietSpiceLogOnce has already taken, as that
+// many further calls with its text would.
+void CountRepeatedNote(const char* text, long times);
 
 // A text that a message echoes (a card, a value): as it stands up to kLongestEchoedText
 // characters, a longer one cut there with "..." appended.

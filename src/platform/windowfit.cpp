@@ -1,10 +1,13 @@
 #include "platform/windowfit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLayout>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -16,18 +19,20 @@ namespace {
 // margins around them.
 constexpr int kTitleBarDecorations = 140;
 
-// Fits each window of the program once, as it is first shown.
+// Fits each window of the program as it shows and whenever a shown window gets a new title
+// (a window titled after it first showed, a sheet shown again for another part): a window is
+// never left narrower than its title.
 class FitOnShow : public QObject {
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Show) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::WindowTitleChange) return false;
         auto* w = qobject_cast<QWidget*>(object);
-        if (!w || !w->isWindow() || w->property("corvenaFitted").toBool()) return false;
-        const Qt::WindowType type = w->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen ||
-            type == Qt::Desktop || w->testAttribute(Qt::WA_DontShowOnScreen))
+        if (!w || !w->isWindow() || (type == QEvent::WindowTitleChange && !w->isVisible())) return false;
+        const Qt::WindowType kind = w->windowType();
+        if (kind == Qt::Popup || kind == Qt::ToolTip || kind == Qt::SplashScreen ||
+            kind == Qt::Desktop || w->testAttribute(Qt::WA_DontShowOnScreen))
             return false;
-        w->setProperty("corvenaFitted", true);
         FitWindow(w);
         return false;
     }
@@ -45,6 +50,22 @@ void FitFileColumns(QFileDialog* panel) {
     }
 }
 
+// The room a file panel's "Look in" box needs beyond its text: its frame and its arrow.
+constexpr int kComboDecorations = 48;
+
+// A file panel as wide as its "Look in" box needs to show the whole folder path, as far as
+// the screen allows; followed again whenever the panel enters another folder.
+void FitLookIn(QFileDialog* panel) {
+    auto* lookIn = panel->findChild<QComboBox*>("lookInCombo");
+    if (!lookIn) return;
+    if (QLayout* layout = panel->layout()) layout->activate();
+    const int needed = lookIn->fontMetrics().horizontalAdvance(lookIn->currentText()) + kComboDecorations;
+    int width = panel->width() + std::max(0, needed - lookIn->width());
+    if (const QScreen* screen = panel->screen()) width = std::min(width, screen->availableGeometry().width());
+    width = std::min(width, panel->maximumWidth());
+    if (panel->width() < width) panel->resize(width, panel->height());
+}
+
 }  // namespace
 
 int TitleBarWidth(const QWidget* window) {
@@ -60,10 +81,19 @@ int TitleBarWidth(const QWidget* window) {
 
 void FitWindow(QWidget* window) {
     if (!window) return;
-    if (auto* panel = qobject_cast<QFileDialog*>(window)) FitFileColumns(panel);
+    auto* panel = qobject_cast<QFileDialog*>(window);
+    if (panel && !panel->property("corvenaFitted").toBool()) {
+        panel->setProperty("corvenaFitted", true);
+        FitFileColumns(panel);
+        QObject::connect(panel, &QFileDialog::directoryEntered, panel, [panel] {
+            // The box shows the new folder once the panel has taken it in.
+            QTimer::singleShot(0, panel, [panel] { FitLookIn(panel); });
+        });
+    }
     int needed = std::min(TitleBarWidth(window), window->maximumWidth());
     if (const QScreen* screen = window->screen()) needed = std::min(needed, screen->availableGeometry().width());
     if (window->width() < needed) window->resize(needed, window->height());
+    if (panel) FitLookIn(panel);
 }
 
 void FitWindowsAsTheyShow() {

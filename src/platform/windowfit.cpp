@@ -1,14 +1,18 @@
 #include "platform/windowfit.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLayout>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QTreeView>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -66,6 +70,38 @@ void FitLookIn(QFileDialog* panel) {
     if (panel->width() < width) panel->resize(width, panel->height());
 }
 
+// A dialog whose contents cannot use more height than they need (fields, labels and buttons,
+// no list or text area) keeps the size its contents ask for, at least as wide as its title:
+// with its least and greatest size the same, the window manager offers it neither resizing
+// nor a maximise button. Its size follows its contents as rows show and hide.
+bool KeepsItsSize(QWidget* window) {
+    if (!qobject_cast<QDialog*>(window) || qobject_cast<QFileDialog*>(window)) return false;
+    auto* top = qobject_cast<QBoxLayout*>(window->layout());
+    if (!top || (top->direction() != QBoxLayout::TopToBottom && top->direction() != QBoxLayout::BottomToTop))
+        return false;
+    return window->property("corvenaTitleStrut").isValid() || !(top->expandingDirections() & Qt::Vertical);
+}
+
+void KeepSize(QWidget* window, int titleWidth) {
+    auto* top = static_cast<QBoxLayout*>(window->layout());
+    auto* strut = reinterpret_cast<QSpacerItem*>(window->property("corvenaTitleStrut").value<quintptr>());
+    if (!strut) {
+        // The least and greatest widths the program gave the window still hold.
+        window->setProperty("corvenaWidthFloor", window->minimumWidth());
+        window->setProperty("corvenaWidthCap", window->maximumWidth());
+        strut = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        top->addSpacerItem(strut);
+        window->setProperty("corvenaTitleStrut", QVariant::fromValue(reinterpret_cast<quintptr>(strut)));
+        top->setSizeConstraint(QLayout::SetFixedSize);
+    }
+    const int width = std::min(std::max(titleWidth, window->property("corvenaWidthFloor").toInt()),
+                               window->property("corvenaWidthCap").toInt());
+    strut->changeSize(std::max(0, width - top->contentsMargins().left() - top->contentsMargins().right()), 0,
+                      QSizePolicy::Minimum, QSizePolicy::Fixed);
+    top->invalidate();
+    top->activate();
+}
+
 }  // namespace
 
 int TitleBarWidth(const QWidget* window) {
@@ -90,8 +126,13 @@ void FitWindow(QWidget* window) {
             QTimer::singleShot(0, panel, [panel] { FitLookIn(panel); });
         });
     }
-    int needed = std::min(TitleBarWidth(window), window->maximumWidth());
-    if (const QScreen* screen = window->screen()) needed = std::min(needed, screen->availableGeometry().width());
+    int title = TitleBarWidth(window);
+    if (const QScreen* screen = window->screen()) title = std::min(title, screen->availableGeometry().width());
+    if (KeepsItsSize(window)) {
+        KeepSize(window, title);
+        return;
+    }
+    const int needed = std::min(title, window->maximumWidth());
     if (window->width() < needed) window->resize(needed, window->height());
     if (panel) FitLookIn(panel);
 }

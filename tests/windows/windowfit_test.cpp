@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -69,6 +70,40 @@ TEST(WindowsShownWhole, AWindowWidensForATitleGivenLater) {
         EXPECT_GE(sheet.width(), TitleBarWidth(&sheet)) << title;
         sheet.endSheet(0);
     }
+}
+
+// A sheet of fields, labels and buttons keeps the size its contents ask for (at least its
+// title's width), so the window manager offers it no maximise button; a row shown later
+// still fits. A sheet with a text area may be resized.
+TEST(WindowsShownWhole, ASheetOfFieldsKeepsItsSize) {
+    FitWindowsAsTheyShow();
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    Sheet small(&owner);
+    small.setWindowTitle("Edit Voltage Source V1");
+    auto* rows = new QVBoxLayout(&small);
+    rows->addWidget(new QLabel("DC value[V]"));
+    rows->addWidget(new QLineEdit("5"));
+    auto* later = new QLabel("Series Resistance[\u03a9]: a row shown only for some parts, and long");
+    later->hide();
+    rows->addWidget(later);
+    small.runSheet(nullptr);
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return small.isVisible(); }, 5000));
+    EXPECT_EQ(small.minimumSize(), small.maximumSize());
+    EXPECT_EQ(small.width(), TitleBarWidth(&small));
+    later->show();
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return small.width() >= later->sizeHint().width(); }, 5000));
+    EXPECT_EQ(small.minimumSize(), small.maximumSize());
+    small.endSheet(0);
+
+    Sheet text(&owner);
+    text.setWindowTitle("Text");
+    (new QVBoxLayout(&text))->addWidget(new QPlainTextEdit);
+    text.runSheet(nullptr);
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return text.isVisible(); }, 5000));
+    EXPECT_NE(text.minimumSize(), text.maximumSize());
+    text.endSheet(0);
 }
 
 // A file panel on a deep folder is wide enough for its "Look in" box to show the whole path.

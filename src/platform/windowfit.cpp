@@ -85,6 +85,7 @@ bool KeepsItsSize(QWidget* window) {
 void KeepSize(QWidget* window, int titleWidth) {
     auto* top = static_cast<QBoxLayout*>(window->layout());
     auto* strut = reinterpret_cast<QSpacerItem*>(window->property("corvenaTitleStrut").value<quintptr>());
+    if (strut && top->indexOf(strut) < 0) strut = nullptr;  // the layout was replaced
     if (!strut) {
         // The least and greatest widths the program gave the window still hold.
         window->setProperty("corvenaWidthFloor", window->minimumWidth());

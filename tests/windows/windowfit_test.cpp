@@ -6,10 +6,14 @@
 #include "until.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -40,6 +44,98 @@ TEST(WindowsShownWhole, ASheetIsAsWideAsItsTitle) {
         EXPECT_EQ(sheet.width(), std::min(cap, TitleBarWidth(&sheet))) << cap;
         sheet.endSheet(0);
     }
+}
+
+// A window titled after it showed (as a cursor readout is titled by its data file), and a
+// sheet shown again with a longer title, widen for the title bar too.
+TEST(WindowsShownWhole, AWindowWidensForATitleGivenLater) {
+    FitWindowsAsTheyShow();
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    QWidget readout(&owner, Qt::Tool);
+    (new QVBoxLayout(&readout))->addWidget(new QLabel("1.5ms"));
+    readout.show();
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return readout.isVisible(); }, 5000));
+    readout.setWindowTitle("a-rather-long-name-of-a-run.raw");
+    ASSERT_LT(readout.sizeHint().width(), TitleBarWidth(&readout)) << "the window is not narrow";
+    EXPECT_GE(readout.width(), TitleBarWidth(&readout));
+
+    Sheet sheet(&owner);
+    (new QVBoxLayout(&sheet))->addWidget(new QLabel("DC value[V]"));
+    for (const char* title : {"Edit Voltage Source V1", "Edit Voltage Source Vsupply_of_the_output_stage"}) {
+        sheet.setWindowTitle(title);
+        sheet.runSheet(nullptr);
+        ASSERT_TRUE(windowtest::ServeUntil([&] { return sheet.isVisible(); }, 5000));
+        EXPECT_GE(sheet.width(), TitleBarWidth(&sheet)) << title;
+        sheet.endSheet(0);
+    }
+}
+
+// A sheet of fields, labels and buttons keeps the size its contents ask for (at least its
+// title's width), so the window manager offers it no maximise button; a row shown later
+// still fits. A sheet with a text area may be resized.
+TEST(WindowsShownWhole, ASheetOfFieldsKeepsItsSize) {
+    FitWindowsAsTheyShow();
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    Sheet small(&owner);
+    small.setWindowTitle("Edit Voltage Source V1");
+    auto* rows = new QVBoxLayout(&small);
+    rows->addWidget(new QLabel("DC value[V]"));
+    rows->addWidget(new QLineEdit("5"));
+    auto* later = new QLabel("Series Resistance[\u03a9]: a row shown only for some parts, and long");
+    later->hide();
+    rows->addWidget(later);
+    small.runSheet(nullptr);
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return small.isVisible(); }, 5000));
+    EXPECT_EQ(small.minimumSize(), small.maximumSize());
+    EXPECT_EQ(small.width(), TitleBarWidth(&small));
+    later->show();
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return small.width() >= later->sizeHint().width(); }, 5000));
+    EXPECT_EQ(small.minimumSize(), small.maximumSize());
+    small.endSheet(0);
+
+    Sheet text(&owner);
+    text.setWindowTitle("Text");
+    (new QVBoxLayout(&text))->addWidget(new QPlainTextEdit);
+    text.runSheet(nullptr);
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return text.isVisible(); }, 5000));
+    EXPECT_NE(text.minimumSize(), text.maximumSize());
+    text.endSheet(0);
+}
+
+// A file panel on a deep folder is wide enough for its "Look in" box to show the whole path.
+TEST(WindowsShownWhole, TheFilePanelShowsItsWholeFolder) {
+    FitWindowsAsTheyShow();
+    char pattern[] = "/tmp/corvena-fitXXXXXX";
+    const fs::path top = mkdtemp(pattern);
+    const fs::path dir = top / "Documents" / "Corvena" / "examples";
+    fs::create_directories(dir);
+    QFileDialog panel(nullptr, "Open", QString::fromStdString(dir.string()));
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.resize(300, 400);
+    panel.show();
+    auto* lookIn = panel.findChild<QComboBox*>("lookInCombo");
+    ASSERT_TRUE(lookIn);
+    QApplication::processEvents();
+    const int text = lookIn->fontMetrics().horizontalAdvance(lookIn->currentText());
+    ASSERT_TRUE(lookIn->currentText().endsWith("examples")) << lookIn->currentText().toStdString();
+    EXPECT_GT(lookIn->width(), text) << lookIn->currentText().toStdString();
+    // Another folder, deeper still, once entered.
+    const fs::path deeper = dir / "filters";
+    fs::create_directories(deeper);
+    auto* name = panel.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText(QString::fromStdString(deeper.string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(windowtest::ServeUntil([&] {
+        return lookIn->currentText().contains("filters") &&
+               lookIn->width() > lookIn->fontMetrics().horizontalAdvance(lookIn->currentText());
+    }, 5000)) << lookIn->width() << " " << panel.width() << " " << lookIn->fontMetrics().horizontalAdvance(lookIn->currentText()) << " " << lookIn->currentText().toStdString();
+    panel.close();
+    fs::remove_all(top);
 }
 
 // The Open panel in the detail view of a folder with a file: the size, type and date of each

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -115,6 +116,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override {
         Sheet::showEvent(e);
+        ShowDescriptionsWhole();
         if (m_mouseAutoPositioned) return;
         QCursor::setPos(m_buttonOK->mapToGlobal(m_buttonOK->rect().center()));
         m_mouseAutoPositioned = true;
@@ -145,6 +147,7 @@ private:
         SortEntries(m_list);
         m_outline->clear();
         for (int i : ChildEntries(m_list, -1)) m_outline->addTopLevelItem(Item(i));
+        ShowDescriptionsWhole();
         UpdateJigButton(nullptr);
     }
     QTreeWidgetItem* Item(int entry) {
@@ -160,12 +163,27 @@ private:
             const sSymbol* sym = FindSymbol(e);
             const char* d = sym ? GetAttributeStringByID(sym, ATTR_DESCRIPTION) : nullptr;
             it->setText(1, sym ? L1(ProcessEscapes(d ? d : "", true)) : "--");
+            it->setToolTip(1, it->text(1));
         }
         return it;
     }
     void Populate(QTreeWidgetItem* it) {
         if (it->childCount()) return;
         for (int i : ChildEntries(m_list, it->data(0, Qt::UserRole).toInt())) it->addChild(Item(i));
+        ShowDescriptionsWhole();
+    }
+    // The description column as wide as its longest text, and the sheet as wide as the screen
+    // allows for the outline to show it; what the screen cannot hold scrolls.
+    void ShowDescriptionsWhole() {
+        m_outline->resizeColumnToContents(1);
+        if (layout()) layout()->activate();
+        QHeaderView* header = m_outline->header();
+        const int extra = header->sectionPosition(1) + header->sectionSize(1) - m_outline->viewport()->width();
+        if (extra <= 0 || !isVisible()) return;
+        // The outline takes three fifths of a wider sheet.
+        int width = this->width() + extra * 5 / 3 + 1;
+        if (const QScreen* screen = this->screen()) width = std::min(width, screen->availableGeometry().width());
+        if (width > this->width()) resize(width, height());
     }
     static int EntryOf(const QTreeWidgetItem* it) { return it ? it->data(0, Qt::UserRole).toInt() : -1; }
     void Selected(QTreeWidgetItem* it) {

@@ -9,6 +9,9 @@
 #include "editors/qt/schematicview.h"
 #include "schematic/attrdefs.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScreen>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -39,6 +42,23 @@ TEST(ComponentBrowser, ListsPreviewsAndPlacesTheShippedSymbols) {
         if (outline->topLevelItem(i)->text(0) == "[Digital]") {
             EXPECT_TRUE(outline->topLevelItem(i)->text(1).startsWith("     <directory with "));
         }
+    // Each description shows whole: its column as wide as its text, and the outline wide enough
+    // for the column as far as the screen allows; the full text is the item's tool tip too.
+    const QFontMetrics metrics(outline->font());
+    QHeaderView* header = outline->header();
+    bool longOne = false;
+    for (int i = 0; i < outline->topLevelItemCount(); i++) {
+        const QTreeWidgetItem* it = outline->topLevelItem(i);
+        if (it->text(1).startsWith("     <")) continue;
+        longOne |= it->text(1).contains("(Value: controlling source and transresistance)");
+        EXPECT_LE(metrics.horizontalAdvance(it->text(1)), header->sectionSize(1)) << it->text(1).toStdString();
+        EXPECT_EQ(it->toolTip(1), it->text(1));
+    }
+    EXPECT_TRUE(longOne);
+    const int screen = b->screen()->availableGeometry().width();
+    if (b->width() < screen) {
+        EXPECT_LE(header->sectionPosition(1) + header->sectionSize(1), outline->viewport()->width());
+    }
     Type(b, "m_searchField", "re");
     ASSERT_NE(outline->currentItem(), nullptr);
     EXPECT_EQ(outline->currentItem()->text(0), "res");

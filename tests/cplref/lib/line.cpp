@@ -140,21 +140,6 @@ std::vector<double> Line::Corners() const {
 
 namespace {
 
-// splitmix64: the same numbers on every platform.
-struct Random {
-    uint64_t state;
-    uint64_t Next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    double Unit() { return double(Next() >> 11) * (1.0 / 9007199254740992.0); }
-    double Log(double lo, double hi) { return lo * std::pow(hi / lo, Unit()); }
-    double Sign() { return Unit() < 0.5 ? -1.0 : 1.0; }
-    int Int(int count) { return int(Unit() * count) % count; }
-};
-
 // A symmetric matrix of the given diagonal whose off-diagonal entries are `sign` times
 // k_ij sqrt(d_i d_j), the couplings k drawn up to `most` and weaker between conductors
 // further apart; halved until the matrix is positive definite.
@@ -329,8 +314,6 @@ double OpTime(const Line& k) {
     return c.size() >= 2 ? c[1] : c.empty() ? 0.0 : c[0];
 }
 
-namespace {
-
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -373,6 +356,8 @@ std::vector<std::string> Words(const std::string& card) {
         if (w != ",") words.push_back(w);
     return words;
 }
+
+namespace {
 
 // The waveform of the words after a source's nodes; `stop` bounds a pulse's repetitions.
 Waveform Source(const std::vector<std::string>& w, size_t from, double stop) {

@@ -4,6 +4,7 @@
 // written out as decks for the simulator and ngspice, and read back from decks of that form.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -62,6 +63,27 @@ struct Line {
     // Every corner time of every source, sorted, without repeats.
     std::vector<double> Corners() const;
 };
+
+// splitmix64: the same numbers on every platform.
+struct Random {
+    uint64_t state;
+    uint64_t Next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    double Unit() { return double(Next() >> 11) * (1.0 / 9007199254740992.0); }
+    double Log(double lo, double hi) { return lo * std::pow(hi / lo, Unit()); }
+    double Sign() { return Unit() < 0.5 ? -1.0 : 1.0; }
+    int Int(int count) { return int(Unit() * count) % count; }
+};
+
+std::string Lower(std::string s);
+// A number with the usual scale suffixes (f p n u m k meg g t); throws when there is none.
+double Value(const std::string& word);
+// The words of a card, parentheses and '=' standing alone.
+std::vector<std::string> Words(const std::string& card);
 
 // The table the tests run: its seed and its number of lines.
 constexpr uint64_t kTableSeed = 20270101;

@@ -319,7 +319,10 @@ bool LossyLineIncluded(sCKTcircuit* ckt) {
 
 void LTRAdestroy(sGENmodel** models) {
     if (!models) return;
-    ForEachModel(*models, [](sLTRAmodel* m) { LTRAfreeCoefficients(m); });
+    ForEachModel(*models, [](sLTRAmodel* m) {
+        LTRAfreeCoefficients(m);
+        DelayCornerFree(&m->LTRAcorners);
+    });
     DEVdestroyModels<sLTRAinstance>(models, 4, [](sLTRAinstance* h) { LTRAfreeHistory(h); });
 }
 

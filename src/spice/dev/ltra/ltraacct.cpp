@@ -89,9 +89,15 @@ void Store(sLTRAinstance* h, const sCKTcircuit* ckt, int n) {
     h->LTRAlastStored = n;
 }
 
-// True when entries from..to of every history lie on their chords.
+// True when entries from..to of every history lie on their chords, and no corner of a wave
+// entering a line lies between them (its arrival is a breakpoint, which the delayed values
+// must turn on).
 bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
     const Real* t = ckt->CKTtimePoints;
+    for (sGENmodel* m = models; m; m = m->GENnextModel) {
+        const DelayCorners* c = &static_cast<sLTRAmodel*>(m)->LTRAcorners;
+        if (c->count > 0 && DelayCornerWithin(c, t[from], t[to])) return false;
+    }
     const Real rel = ckt->CKTreltol, vabs = ckt->CKTvoltTol, iabs = ckt->CKTabstol;
     for (sGENmodel* m = models; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
@@ -173,14 +179,31 @@ void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
 void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
     const int n = ckt->CKTtimeIndex - 1;
     if (n < 0 || !ckt->CKTtimePoints) return;
+    const bool atBreak = DelayCornerAtBreakpoint(ckt);
     for (sGENmodel* g = models; g; g = g->GENnextModel) {
         auto* m = static_cast<sLTRAmodel*>(g);
         PrepareModel(m, n);
+        const int kind = m->LTRAspecialCase;
+        const bool delayed = kind == LTRA_MOD_RLC || kind == LTRA_MOD_LC;
+        if (n == 0) {
+            m->LTRAcorners.count = 0;
+            m->LTRAdelayFromTime = 0.0;
+        }
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(i);
             PrepareInstance(h, n);
             Store(h, ckt, n);
+            // The corners of the waves entering the ports reach the other port td later.
+            if (!delayed) continue;
+            const Real y0 = m->LTRAadmit;
+            DelayCornerAccept(ckt, &h->LTRAwatch[0], &m->LTRAcorners,
+                              y0 * h->LTRAv1[n] + h->LTRAi1[n], atBreak, m->LTRAtd,
+                              ckt->CKTabstol);
+            DelayCornerAccept(ckt, &h->LTRAwatch[1], &m->LTRAcorners,
+                              y0 * h->LTRAv2[n] + h->LTRAi2[n], atBreak, m->LTRAtd,
+                              ckt->CKTabstol);
         }
+        if (delayed && n > 0) DelayCornerPrune(&m->LTRAcorners, m->LTRAdelayFromTime);
     }
     if (n == 0) ckt->CKTtimeCompactFrom = 0;
     const bool compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) != 0;

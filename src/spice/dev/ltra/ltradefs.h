@@ -21,6 +21,7 @@
 #include "spice/precision.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
+#include "spice/dev/devsup/delaycorner.h"
 
 #include <array>
 #include <cstdint>
@@ -163,9 +164,14 @@ struct sLTRAmodel : sGENmodel {
     // The present time point's delayed-value interpolation (set at its first load).
     bool LTRAtdOver;  // the present time exceeds td
     int LTRAdelayIndex;  // k: the delayed time lies between entries k and k + 1
-    Real LTRAqf1, LTRAqf2, LTRAqf3;  // quadratic weights on k - 1, k, k + 1
+    Real LTRAqf1, LTRAqf2, LTRAqf3;  // quadratic weights on the entries from LTRAquadFrom
+    int LTRAquadFrom;                // k - 1, or k where a corner lies at entry k
     Real LTRAlf2, LTRAlf3;           // linear weights on k, k + 1
     bool LTRAquadOK;                 // the quadratic weights hold for this point
+    // The corners of the waves entering the instances' ports (the delayed interpolation
+    // reaches across none), and the earliest time the present interpolation reads.
+    DelayCorners LTRAcorners;
+    Real LTRAdelayFromTime;
 
     // The lag beyond which the RLC and RC lines' responses no longer contribute to the
     // convolutions (infinite when they always do), and the first history index the present
@@ -208,6 +214,8 @@ struct sLTRAinstance : sGENinstance {
     Real* LTRAi2;
     int LTRAinstListSize;
     int LTRAlastStored;  // the last index written; -1 before the first point
+    // The waves entering at port 1 and port 2 (Y0 v + i), watched for their corners.
+    DelayCornerWatch LTRAwatch[2];
     // The far history's weights, kLTRAfarPerBlock per block of the model (ltrafar.cpp).
     Real* LTRAfar;
     int LTRAfarCap;

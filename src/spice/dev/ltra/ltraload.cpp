@@ -123,8 +123,17 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
         k = std::max(k, 0);
         m->LTRAdelayIndex = k;
         m->LTRAquadOK = false;
-        if (k > 0 && m->LTRAhowToInterp != LTRA_MOD_LININTERP)
-            m->LTRAquadOK = LTRAquadInterp(at, times[k - 1], times[k], times[k + 1], &m->LTRAqf1,
+        // Three entries that no corner lies between: from k - 1, or from k where a corner
+        // lies at entry k; none where corners lie at both k and k + 1 (the linear weights
+        // then stand in).
+        int q = k - 1;
+        const DelayCorners* c = &m->LTRAcorners;
+        if (q >= 0 && c->count > 0 && DelayCornerWithin(c, times[q], times[q + 2]))
+            q = k + 2 <= n && !DelayCornerWithin(c, times[k], times[k + 2]) ? k : -1;
+        m->LTRAquadFrom = q;
+        m->LTRAdelayFromTime = times[std::max(k - 1, 0)];
+        if (q >= 0 && m->LTRAhowToInterp != LTRA_MOD_LININTERP)
+            m->LTRAquadOK = LTRAquadInterp(at, times[q], times[q + 1], times[q + 2], &m->LTRAqf1,
                                            &m->LTRAqf2, &m->LTRAqf3);
         // The linear weights stand in wherever the quadratic ones do not apply; a point
         // with nothing after it holds its value.
@@ -138,10 +147,11 @@ inline Real Delayed(const sLTRAmodel* m, const Real* x, int n) {
     const int k = m->LTRAdelayIndex;
     const Real lin = k + 1 <= n ? m->LTRAlf2 * x[k] + m->LTRAlf3 * x[k + 1] : x[k];
     if (!m->LTRAquadOK) return lin;
-    const Real quad = m->LTRAqf1 * x[k - 1] + m->LTRAqf2 * x[k] + m->LTRAqf3 * x[k + 1];
+    const int q = m->LTRAquadFrom;
+    const Real quad = m->LTRAqf1 * x[q] + m->LTRAqf2 * x[q + 1] + m->LTRAqf3 * x[q + 2];
     if (m->LTRAhowToInterp == LTRA_MOD_QUADINTERP) return quad;
-    const Real lo = std::min({x[k - 1], x[k], x[k + 1]});
-    const Real hi = std::max({x[k - 1], x[k], x[k + 1]});
+    const Real lo = std::min({x[q], x[q + 1], x[q + 2]});
+    const Real hi = std::max({x[q], x[q + 1], x[q + 2]});
     return quad < lo || quad > hi ? lin : quad;
 }
 

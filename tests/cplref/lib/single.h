@@ -1,0 +1,72 @@
+// Single lines, lossless (T cards) and lossy (O cards of every kind), driven by pulse trains
+// through a resistor and loaded by another, and their exact references:
+// - a lossless line (T, or O with neither r nor g): the closed form of its waves, each end's
+//   wave the sum of the source's and of its reflections, every delay and reflection exact;
+// - a lossy line early in its run (from its operating point): the converged ladder of the
+//   coupled-line references (its one-conductor case); an RC line, which has no inductance
+//   for that ladder, by an RC ladder solved the same way; an RG line, which has no dynamics,
+//   by its exact DC solution at each instant;
+// - a lossy line late in its run, once its own transients have died out: the pulse train's
+//   periodic steady state from the exact line equations at each harmonic of the train.
+// Each run is held to these: within a share of the swing early and late (less 0.1 uV), no point beyond the
+// exact peak by more than that share, and the late error no larger than the run's early one
+// allows (so that no drift builds up).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cplref {
+
+enum class SingleKind { kT, kLC, kRLC, kRC, kRG, kRLCG };
+const char* KindName(SingleKind k);
+
+// A pulse train: v0 until delay, then every period a rise to v1, a width, a fall to v0.
+struct PulseTrain {
+    double v0 = 0.0, v1 = 1.0, delay = 0.0, rise = 1e-9, width = 1e-8, fall = 1e-9,
+           period = 1e-7;
+    double At(double t) const;
+};
+
+struct Single {
+    std::string name;
+    SingleKind kind = SingleKind::kRLC;
+    double r = 0.0, l = 0.0, g = 0.0, c = 0.0, len = 1.0;  // per metre; z0 and td for a T
+    double rs = 50.0, rl = 50.0;  // the source's resistance and the far end's load (ohms)
+    PulseTrain drive;
+    double step = 0.0, stop = 0.0;
+    double Td() const;
+    double Z0() const;  // of the lossless part, sqrt(l / c)
+};
+
+// The line `index` of the table of seed `seed`, run to `stop` (0: 10 us, 100 us or 1 ms as
+// drawn, where the line's delay allows).
+Single DrawSingle(uint64_t seed, int index, double stop = 0.0);
+std::string SingleDeck(const Single& s);
+// Reads a deck of one T or O line between a pulse source's resistor and a load (the shared
+// decks' form).
+Single ReadSingleDeck(const std::string& path);
+
+// The figures of one run, of the swing; NaN where a figure does not apply.
+struct SingleResult {
+    std::string name, error;  // error: the run failed, or a reference could not be formed
+    int status = -1;
+    bool refused = false;  // the run stopped with an error that names the line
+    double early = NAN, late = NAN, peak = NAN;
+    double earlyUntil = NAN, lateFrom = NAN;  // the windows the figures cover
+    std::string earlyAt, lateAt, peakAt;
+    double seconds = NAN;
+    long points = 0;
+    // Within `share` of the swing in every figure that applies; a refused line holds when
+    // `refusals` allows it.
+    bool Holds(double share, bool refusals = true) const;
+};
+
+// Runs the lines (in the chosen build), `jobs` at a time, each in a process of its own.
+std::vector<SingleResult> RunSingles(const std::vector<Single>& lines, bool extended, int jobs,
+                                     const std::string& work);
+std::string SingleReport(const std::vector<SingleResult>& results, double share);
+
+}  // namespace cplref

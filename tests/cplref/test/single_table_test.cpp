@@ -1,0 +1,85 @@
+// Single lines held to their exact references (tests/cplref/lib/single.h) in both builds: a
+// table of random lossless lines, whose far ends the closed form fixes at every point, and
+// the reported single-line decks that run for microseconds. tests/cplref/tool/line_table.cpp
+// runs the whole table (every kind, runs to 1 ms) for any seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "single.h"
+#include "testpaths.h"
+
+namespace cplref {
+namespace {
+
+namespace fs = std::filesystem;
+
+int Jobs() { return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u)); }
+
+struct Work {
+    fs::path dir;
+    Work() {
+        char pattern[] = "/tmp/linetableXXXXXX";
+        if (mkdtemp(pattern)) dir = pattern;
+    }
+    ~Work() {
+        std::error_code ignored;
+        if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+};
+
+void ExpectEveryLineHolds(const std::vector<Single>& lines, double share) {
+    for (bool extended : {false, true}) {
+        Work work;
+        ASSERT_FALSE(work.dir.empty());
+        const auto results = RunSingles(lines, extended, Jobs(), work.dir.string());
+        std::fputs(SingleReport(results, share).c_str(), stdout);
+        for (const SingleResult& r : results) {
+            SCOPED_TRACE(r.name + (extended ? ", extended" : ", double"));
+            EXPECT_TRUE(r.error.empty()) << r.error;
+            EXPECT_FALSE(r.refused);
+            EXPECT_LE(r.early, share) << r.earlyAt;
+            EXPECT_FALSE(r.late > share) << r.lateAt;
+            EXPECT_LE(r.peak, share) << r.peakAt;
+        }
+    }
+}
+
+TEST(SingleLineTable, LosslessLinesFollowTheirClosedFormAtEveryPoint) {
+    // 24 lossless lines of seed 20270102 (12 T cards, 12 O cards without loss), 10 cm to
+    // 10 m, matched ends and ends of 1 ohm to 1 Mohm, pulse trains of edges from 1 to 20 ns,
+    // run for 10 us. A T line within 1e-4 of the swing of its closed form at every point of
+    // both ends (a corner is passed on when a step across its arrival could cut a tenth of
+    // reltol of the wave, so a wave that bends by less arrives within that; measured 3.1e-5
+    // in both builds, most lines 1e-12); an O line within reltol (its history also drops
+    // the points that lie within reltol of a straight line; measured 3.8e-4). Before
+    // the lines set breakpoints where their delayed corners arrive, the far ends were up to
+    // 6 % of the swing off next to each arrival.
+    std::vector<Single> t, o;
+    for (int i = 0; t.size() < 12 || o.size() < 12; i++) {
+        const Single s = DrawSingle(20270102, i, 1e-5);
+        if (s.kind == SingleKind::kT && t.size() < 12) t.push_back(s);
+        if (s.kind == SingleKind::kLC && o.size() < 12) o.push_back(s);
+    }
+    ExpectEveryLineHolds(t, 1e-4);
+    ExpectEveryLineHolds(o, 1e-3);
+}
+
+TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {
+    // The matched 5 ns lines (T, and O without loss) exact to 1e-6 of the swing where they
+    // were 4.9 % off before the wave arrived; the low-loss matched RLC line within 1 % where
+    // it was 6.0 % off next to each arriving edge (measured 0.17 %).
+    const fs::path dir = fs::path(testpaths::Fixtures()) / "lines";
+    std::vector<Single> exact, lossy;
+    for (const char* name : {"tline-matched-far-end-moves-early.cir", "ltra-lc-matched-far-end-moves-early.cir"})
+        exact.push_back(ReadSingleDeck((dir / name).string()));
+    lossy.push_back(ReadSingleDeck((dir / "ltra-rlc-lowloss-matched-edge-error.cir").string()));
+    ExpectEveryLineHolds(exact, 1e-6);
+    ExpectEveryLineHolds(lossy, 0.01);
+}
+
+}  // namespace
+}  // namespace cplref

@@ -413,6 +413,15 @@ Single DrawSingle(uint64_t seed, int index, double stop) {
     return s;
 }
 
+Single DrawYLine(uint64_t seed, int index, double stop) {
+    static constexpr int kLossy[3] = {int(SingleKind::kLC), int(SingleKind::kRLC),
+                                      int(SingleKind::kRLCG)};
+    Single s = DrawSingle(seed, 6 * (index / 3) + kLossy[index % 3], stop);
+    s.txl = true;
+    s.name += " Y";
+    return s;
+}
+
 std::string SingleDeck(const Single& s) {
     const PulseTrain& p = s.drive;
     std::string d = "* " + s.name + "\n";
@@ -421,6 +430,9 @@ std::string SingleDeck(const Single& s) {
     d += "Rs s n " + Num(s.rs) + "\n";
     if (s.kind == SingleKind::kT) {
         d += "T1 n 0 f 0 z0=" + Num(s.l) + " td=" + Num(s.c) + "\n";
+    } else if (s.txl) {
+        d += "Y1 n 0 f 0 ym\n.model ym txl r=" + Num(s.r) + " l=" + Num(s.l) + " g=" + Num(s.g) +
+             " c=" + Num(s.c) + " length=" + Num(s.len) + "\n";
     } else {
         d += "O1 n 0 f 0 lm\n.model lm ltra";
         if (s.r > 0.0) d += " r=" + Num(s.r);
@@ -460,10 +472,11 @@ Single ReadSingleDeck(const std::string& path) {
             p.period = w.size() > 11 && w[11] != ")" ? Value(w[11]) : 1e300;
         } else if (head[0] == 'r' && w.size() >= 4) {
             resistors.push_back({Lower(w[1]), Lower(w[2]), w[3]});
-        } else if ((head[0] == 't' || head[0] == 'o') && w.size() >= 5) {
+        } else if ((head[0] == 't' || head[0] == 'o' || head[0] == 'y') && w.size() >= 5) {
             nearNode = Lower(w[1]);
             farNode = Lower(w[3]);
             lossless = head[0] == 't';
+            s.txl = head[0] == 'y';
             for (size_t i = 5; i + 2 < w.size(); i++)
                 if (w[i + 1] == "=") model[Lower(w[i])] = Value(w[i + 2]);
         } else if (head == ".model") {
@@ -487,7 +500,8 @@ Single ReadSingleDeck(const std::string& path) {
         s.l = get("z0");
         s.c = get("td");
     } else {
-        s.r = get("r"), s.l = get("l"), s.g = get("g"), s.c = get("c"), s.len = get("len");
+        s.r = get("r"), s.l = get("l"), s.g = get("g"), s.c = get("c");
+        s.len = model.count("length") ? get("length") : get("len");
         s.kind = s.l > 0.0 ? (s.r > 0.0 ? (s.g > 0.0 ? SingleKind::kRLCG : SingleKind::kRLC)
                                          : SingleKind::kLC)
                            : (s.c > 0.0 ? SingleKind::kRC : SingleKind::kRG);
@@ -523,7 +537,8 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
             if (c == '\n') c = ' ';
         // The simulator's own refusal of a line names it (the deck's O1 or T1, or its model lm).
         out.refused = t.find("rror: O1:") != std::string::npos ||
-                      t.find("rror: Lm:") != std::string::npos || t.find("rror: T1:") != std::string::npos;
+                      t.find("rror: Lm:") != std::string::npos || t.find("rror: T1:") != std::string::npos ||
+                      t.find(": Y1:") != std::string::npos;
         const size_t at = t.find("rror");
         out.error = "status " + std::to_string(out.status) + ": " +
                     t.substr(at == std::string::npos ? 0 : (at > 6 ? at - 6 : 0), 200);

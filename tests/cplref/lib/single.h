@@ -37,6 +37,7 @@ struct Single {
     double rs = 50.0, rl = 50.0;  // the source's resistance and the far end's load (ohms)
     PulseTrain drive;
     double step = 0.0, stop = 0.0;
+    bool txl = false;  // a Y card of a txl model (an LC, RLC or RLCG line)
     double Td() const;
     double Z0() const;  // of the lossless part, sqrt(l / c)
 };
@@ -44,8 +45,11 @@ struct Single {
 // The line `index` of the table of seed `seed`, run to `stop` (0: 10 us, 100 us or 1 ms as
 // drawn, where the line's delay allows).
 Single DrawSingle(uint64_t seed, int index, double stop = 0.0);
+// The line `index` of the table of single lossy lines (Y cards) of seed `seed`: the LC, RLC
+// and RLCG lines of DrawSingle's table in turn (losses from nil to 500 ohm/m), as Y cards.
+Single DrawYLine(uint64_t seed, int index, double stop = 0.0);
 std::string SingleDeck(const Single& s);
-// Reads a deck of one T or O line between a pulse source's resistor and a load (the shared
+// Reads a deck of one T, O or Y line between a pulse source's resistor and a load (the shared
 // decks' form).
 Single ReadSingleDeck(const std::string& path);
 

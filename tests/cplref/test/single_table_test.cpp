@@ -1,7 +1,8 @@
 // Single lines held to their exact references (tests/cplref/lib/single.h) in both builds: a
 // table of random lossless lines, whose far ends the closed form fixes at every point, and
-// the reported single-line decks that run for microseconds. tests/cplref/tool/line_table.cpp
-// runs the whole table (every kind, runs to 1 ms) for any seed.
+// the reported single-line decks that run for microseconds; a table of random single lossy
+// lines (Y cards) and the reported Y deck. tests/cplref/tool/line_table.cpp runs the whole
+// tables (every kind, runs to 1 ms; --y for the Y lines) for any seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ void ExpectEveryLineHolds(const std::vector<Single>& lines, double share) {
             EXPECT_FALSE(r.refused);
             EXPECT_LE(r.early, share) << r.earlyAt;
             EXPECT_FALSE(r.late > share) << r.lateAt;
-            EXPECT_LE(r.peak, share) << r.peakAt;
+            EXPECT_FALSE(r.peak > share) << r.peakAt;  // NaN where it does not apply
         }
     }
 }
@@ -79,6 +80,35 @@ TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {
     lossy.push_back(ReadSingleDeck((dir / "ltra-rlc-lowloss-matched-edge-error.cir").string()));
     ExpectEveryLineHolds(exact, 1e-6);
     ExpectEveryLineHolds(lossy, 0.01);
+}
+
+TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
+    // 12 Y lines of seed 20270113 (4 each without loss, with series loss of 0.1 to 500 ohm/m,
+    // and with shunt loss too), 10 cm to 10 m, matched ends and ends of 1 ohm to 1 Mohm,
+    // pulse trains of edges from 1 to 20 ns, run for 10 us. A line without loss is an exact
+    // delay line (measured within 2.7e-5 of the swing of its closed form); one whose fits
+    // are passive and within 5e-3 of the exact line's reflections runs on them (2 of these,
+    // within 1.3e-3); the others run as coupled lines of one conductor, whose sections are
+    // held to 5e-3 of the exact line's scattering matrix: 1.1e-3 to 1.29e-2 of the swing, the
+    // worst into a 30 kohm source and a 42 ohm load (line 11), so the bound is 1.5 %. Before,
+    // the fitted lines gained energy: 11 of these 12 were 1.1 % to 287 % of the swing off.
+    std::vector<Single> lines;
+    for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
+    ExpectEveryLineHolds(lines, 0.015);
+}
+
+TEST(YLineDecks, ReportedYDecksHoldTheirExactReferences) {
+    // R 200 ohm/m over 1 m between 5 ohm and 10 kohm: it grew to 3.7e35 V by 10 us; now
+    // within 0.35 % of the swing early and late, nowhere beyond the exact peak. The low-loss
+    // matched line of the lossy-line deck (R 1 ohm/m, 5 ns) as a Y card: 5.9 % off next to
+    // each arriving edge before, now 0.71 %.
+    const fs::path dir = fs::path(testpaths::Fixtures()) / "lines";
+    std::vector<Single> lines = {
+        ReadSingleDeck((dir / "ytxl-high-loss-grows-without-bound.cir").string()),
+        ReadSingleDeck((dir / "ltra-rlc-lowloss-matched-edge-error.cir").string())};
+    lines[1].txl = true;
+    lines[1].name += " Y";
+    ExpectEveryLineHolds(lines, 0.01);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// Runs a table of random single lines (T, and O as LC, RLC, RC, RG and RLCG) or given single
-// line decks through the simulator and holds each against its exact references (see
+// Runs a table of random single lines (T, and O as LC, RLC, RC, RG and RLCG; with --y single
+// lossy lines, Y cards as LC, RLC and RLCG) or given single line decks through the simulator and holds each against its exact references (see
 // tests/cplref/lib/single.h); prints a row per line and how many hold.
 //
-//   line_table [--seed S|S1-S2] [--count N] [--stop SECONDS] [--jobs J]
+//   line_table [--seed S|S1-S2] [--count N] [--stop SECONDS] [--jobs J] [--y]
 //              [--precision double|extended] [--share F] [--work DIR]
 //              [--program PATH] [--write DIR] [DECK...]
 //
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     int count = 24;
     int jobs = int(std::max(1u, std::thread::hardware_concurrency() / 4));
     double stop = 0.0, share = 0.01;
-    bool extended = false;
+    bool extended = false, y = false;
     std::string work, write;
     std::vector<std::string> decks;
     for (int i = 1; i < argc; i++) {
@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
             i++;
             return std::string(v);
         };
-        if (a == "--seed") {
+        if (a == "--y") {
+            y = true;
+        } else if (a == "--seed") {
             const std::string s = need();
             const size_t dash = s.find('-');
             seed = std::strtoull(s.c_str(), nullptr, 10);
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr,
                          "usage: line_table [--seed S|S1-S2] [--count N] [--stop SECONDS] "
-                         "[--jobs J] [--precision double|extended] [--share F] [--work DIR] "
+                         "[--jobs J] [--y] [--precision double|extended] [--share F] [--work DIR] "
                          "[--program PATH] [--write DIR] [DECK...]\n");
             return 2;
         } else {
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
             for (const std::string& d : decks) lines.push_back(cplref::ReadSingleDeck(d));
         else
             for (uint64_t s = seed; s <= lastSeed; s++)
-                for (int i = 0; i < count; i++) lines.push_back(cplref::DrawSingle(s, i, stop));
+                for (int i = 0; i < count; i++) lines.push_back(y ? cplref::DrawYLine(s, i, stop) : cplref::DrawSingle(s, i, stop));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "line_table: %s\n", e.what());
         return 2;

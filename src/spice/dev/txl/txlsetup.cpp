@@ -97,6 +97,9 @@ bool SetupSectioned(MatrixFrame* matrix, const sTXLmodel* m, sTXLinstance* t, sC
     CPLsetup(matrix, &cm, ckt, nullptr);
     ckt->CKTmaxStep = held;
     if (!cl.CPLstate) return false;
+    SpiceLog("Note: %s runs as a coupled line of one conductor: its fitted admittance and "
+             "propagation are not passive or not close to the line\n",
+             Cap(t->GENname));
     t->TXLprimary.taul = cl.CPLstate->taul[0];
     t->TXLworking = t->TXLprimary;
     return true;

@@ -108,8 +108,7 @@ bool SetupSectioned(MatrixFrame* matrix, const sTXLmodel* m, sTXLinstance* t, sC
 void FreeSectioned(sTXLinstance* t) {
     sTXLsectioned* x = t->TXLsectioned;
     if (!x) return;
-    for (Real* v : {x->model.CPLr, x->model.CPLl, x->model.CPLc, x->model.CPLg,
-                    x->model.CPLrGiven})
+    for (Real* v : {x->model.CPLr, x->model.CPLl, x->model.CPLc, x->model.CPLg})
         std::free(v);
     sCPLinstance& cl = x->line;
     for (char** names : {cl.CPLposNames, cl.CPLnegNames}) {

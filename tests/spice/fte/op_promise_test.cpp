@@ -197,6 +197,20 @@ protected:
         }
         return point;
     }
+
+    // The operating point of the last run by name; NaN for a name it does not hold.
+    struct Values {
+        std::map<std::string, double> byName;
+        double operator[](const std::string& name) const {
+            const auto at = byName.find(name);
+            return at == byName.end() ? double(NAN) : at->second;
+        }
+    };
+    Values LastPoint() {
+        Values values;
+        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) values.byName[name] = value;
+        return values;
+    }
 };
 
 // The deck as it is (Gmin stepping finds its point here, in both builds), and with a gmin a
@@ -530,15 +544,9 @@ TEST_F(OperatingPointPromise, EveryFamilyReportsTheCurrentsOfItsOperatingPoint) 
             ASSERT_TRUE(gFresh.done);
             EXPECT_FALSE(gFresh.limited);
             EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
-            const auto point = Point((dir_ / "t.raw").string());
-            auto value = [&](const std::string& name) {
-                for (const auto& [n, x] : point)
-                    if (n == name) return x;
-                ADD_FAILURE() << "no column " << name;
-                return double(NAN);
-            };
+            const Values point = LastPoint();
             for (const auto& [device, resistor] : c.terminals) {
-                const double id = value(device), ir = value(resistor);
+                const double id = point[device], ir = point[resistor];
                 const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
                 const bool held = std::fabs(id - ir) <= allowed;
                 EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
@@ -582,16 +590,11 @@ TEST_F(OperatingPointPromise, AJunctionOfAMosfetKeepsTheBalanceOfItsCurrents) {
                                  std::to_string(level) + " vto=1 kp=5e-5\n.options numdgt=15\n.op\n.end\n";
         const Run op = RunDeck(deck);
         ASSERT_EQ(op.status, 0) << op.log;
-        double id = NAN, i2 = NAN, i1 = NAN;
-        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
-            if (name == "Id(M1)") id = value;
-            if (name == "I(R2)") i2 = value;
-            if (name == "I(R1)") i1 = value;
-        }
+        const Values point = LastPoint();
         const double converged = 2.44436028e-3;
-        EXPECT_NEAR(-id, converged, 1e-3 * converged);
-        EXPECT_NEAR(i2, converged, 1e-3 * converged);
-        EXPECT_NEAR(i1, converged, 1e-3 * converged);
+        EXPECT_NEAR(-point["Id(M1)"], converged, 1e-3 * converged);
+        EXPECT_NEAR(point["I(R2)"], converged, 1e-3 * converged);
+        EXPECT_NEAR(point["I(R1)"], converged, 1e-3 * converged);
     }
     const std::string deck = R"(random mosfets
 R1 n1 0 157.237
@@ -632,14 +635,10 @@ D2 t14 n3 dm6
 )";
     const Run op = RunDeck(deck);
     ASSERT_EQ(op.status, 0) << op.log;
-    double id = NAN, ir = NAN;
-    for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
-        if (name == "Id(M4)") id = value;
-        if (name == "I(R14)") ir = value;
-    }
+    const Values point = LastPoint();
     const double converged = 1.97342e-3;
-    EXPECT_NEAR(id, converged, 1e-3 * converged);
-    EXPECT_NEAR(ir, converged, 1e-3 * converged);
+    EXPECT_NEAR(point["Id(M4)"], converged, 1e-3 * converged);
+    EXPECT_NEAR(point["I(R14)"], converged, 1e-3 * converged);
 }
 
 // A sweep through 0 V of a circuit whose sources are all 0 there: that point is found by
@@ -687,8 +686,7 @@ TEST_F(OperatingPointPromise, ALoopOfIdealInductorsKeepsItsCurrents) {
                              "K12 L1 L2 0.5\nK23 L2 L3 0.3\nRc c 0 10\n.options numdgt=15\n.op\n.end\n";
     const Run op = RunDeck(deck);
     ASSERT_EQ(op.status, 0) << op.log;
-    std::map<std::string, double> at;
-    for (const auto& [name, value] : Point((dir_ / "t.raw").string())) at[name] = value;
+    const Values at = LastPoint();
     const double loop = 1e-3 * 1000.0 / 1010.0;
     EXPECT_NEAR(at["I(L3)"], 0.0, 1e-8);
     EXPECT_NEAR(at["I(R1)"], 0.0, 1e-8);

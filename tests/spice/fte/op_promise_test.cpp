@@ -197,6 +197,20 @@ protected:
         }
         return point;
     }
+
+    // The operating point of the last run by name; NaN for a name it does not hold.
+    struct Values {
+        std::map<std::string, double> byName;
+        double operator[](const std::string& name) const {
+            const auto at = byName.find(name);
+            return at == byName.end() ? double(NAN) : at->second;
+        }
+    };
+    Values LastPoint() {
+        Values values;
+        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) values.byName[name] = value;
+        return values;
+    }
 };
 
 // The deck as it is (Gmin stepping finds its point here, in both builds), and with a gmin a
@@ -392,8 +406,9 @@ struct FamilyCase {
 };
 
 // Small random circuits of every family with a convergence test of its own: MOSFETs of levels
-// 1, 2, 3 and 6 (half of them with the channel off and a bulk junction forward), the vertical
-// MOSFET, bipolar transistors, diodes, JFETs and MESFETs, at random biases and resistances.
+// 1, 2, 3 and 6, BSIM3 and BSIM4 (half of them with the channel off and a bulk junction
+// forward), the vertical MOSFET, bipolar transistors, diodes, JFETs and MESFETs, at random
+// biases and resistances.
 std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
@@ -404,21 +419,28 @@ std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
     std::vector<FamilyCase> cases;
     for (int n = 0; n < count; n++) {
         FamilyCase c;
-        const int kind = int(uniform(random) * 9.0) % 9;
+        const int kind = int(uniform(random) * 11.0) % 11;
         const double sign = uniform(random) < 0.5 ? 1.0 : -1.0;  // n or p
         std::string model, card;
         std::vector<std::string> ports, columns;
         std::vector<double> v;
-        if (kind <= 3) {
-            const int level = kind == 3 ? 6 : kind + 1;
+        if (kind <= 3 || kind >= 9) {
+            const int level = kind == 3 ? 6 : kind == 9 ? 8 : kind == 10 ? 54 : kind + 1;
             c.family = "MOS level " + std::to_string(level);
             char text[256];
-            std::snprintf(text, sizeof text,
-                          ".model mm %s level=%d vto=%.6g kp=%.6g lambda=%.4g gamma=%.4g", sign > 0 ? "nmos" : "pmos",
-                          level, sign * between(0.4, 1.5), logBetween(2e-5, 5e-4),
-                          between(0.0, 0.05), between(0.0, 0.8));
-            model = text;
-            if (uniform(random) < 0.3) model += " rd=20 rs=10";
+            if (level >= 8) {
+                // BSIM3 and BSIM4 with their own defaults.
+                std::snprintf(text, sizeof text, ".model mm %s level=%d", sign > 0 ? "nmos" : "pmos",
+                              level);
+                model = text;
+            } else {
+                std::snprintf(text, sizeof text,
+                              ".model mm %s level=%d vto=%.6g kp=%.6g lambda=%.4g gamma=%.4g",
+                              sign > 0 ? "nmos" : "pmos", level, sign * between(0.4, 1.5),
+                              logBetween(2e-5, 5e-4), between(0.0, 0.05), between(0.0, 0.8));
+                model = text;
+                if (uniform(random) < 0.3) model += " rd=20 rs=10";
+            }
             ports = {"d", "g", "s", "b"};
             columns = {"Id", "Ig", "Is", "Ib"};
             card = "M1 d g s b mm l=2u w=20u";
@@ -530,15 +552,9 @@ TEST_F(OperatingPointPromise, EveryFamilyReportsTheCurrentsOfItsOperatingPoint) 
             ASSERT_TRUE(gFresh.done);
             EXPECT_FALSE(gFresh.limited);
             EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
-            const auto point = Point((dir_ / "t.raw").string());
-            auto value = [&](const std::string& name) {
-                for (const auto& [n, x] : point)
-                    if (n == name) return x;
-                ADD_FAILURE() << "no column " << name;
-                return double(NAN);
-            };
+            const Values point = LastPoint();
             for (const auto& [device, resistor] : c.terminals) {
-                const double id = value(device), ir = value(resistor);
+                const double id = point[device], ir = point[resistor];
                 const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
                 const bool held = std::fabs(id - ir) <= allowed;
                 EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
@@ -572,8 +588,8 @@ std::vector<double> Column(const std::vector<std::pair<std::string, std::vector<
 // with its channel off and its bulk-drain junction forward (2.4 mA): the drain's current was
 // reported 6.7 % off its resistors' (the converged current, at reltol 1e-9 or with the
 // junction written as a diode: 2.44436 mA). A random circuit of MOSFETs of levels 1 and 3:
-// M4's drain current was 64 % off R14's (converged, at reltol 1e-8: 1.97342 mA). Held to the
-// deck's own tolerance (reltol 1e-3 of the current).
+// M4's drain current was 64 % off R14's (converged, at reltol 1e-8: 1.97342 mA). And a BSIM3
+// junction. Held to the deck's own tolerance (reltol 1e-3 of the current).
 TEST_F(OperatingPointPromise, AJunctionOfAMosfetKeepsTheBalanceOfItsCurrents) {
     for (int level : {1, 2, 3}) {
         SCOPED_TRACE(level);
@@ -582,16 +598,11 @@ TEST_F(OperatingPointPromise, AJunctionOfAMosfetKeepsTheBalanceOfItsCurrents) {
                                  std::to_string(level) + " vto=1 kp=5e-5\n.options numdgt=15\n.op\n.end\n";
         const Run op = RunDeck(deck);
         ASSERT_EQ(op.status, 0) << op.log;
-        double id = NAN, i2 = NAN, i1 = NAN;
-        for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
-            if (name == "Id(M1)") id = value;
-            if (name == "I(R2)") i2 = value;
-            if (name == "I(R1)") i1 = value;
-        }
+        const Values point = LastPoint();
         const double converged = 2.44436028e-3;
-        EXPECT_NEAR(-id, converged, 1e-3 * converged);
-        EXPECT_NEAR(i2, converged, 1e-3 * converged);
-        EXPECT_NEAR(i1, converged, 1e-3 * converged);
+        EXPECT_NEAR(-point["Id(M1)"], converged, 1e-3 * converged);
+        EXPECT_NEAR(point["I(R2)"], converged, 1e-3 * converged);
+        EXPECT_NEAR(point["I(R1)"], converged, 1e-3 * converged);
     }
     const std::string deck = R"(random mosfets
 R1 n1 0 157.237
@@ -632,14 +643,25 @@ D2 t14 n3 dm6
 )";
     const Run op = RunDeck(deck);
     ASSERT_EQ(op.status, 0) << op.log;
-    double id = NAN, ir = NAN;
-    for (const auto& [name, value] : Point((dir_ / "t.raw").string())) {
-        if (name == "Id(M4)") id = value;
-        if (name == "I(R14)") ir = value;
-    }
+    const Values point = LastPoint();
     const double converged = 1.97342e-3;
-    EXPECT_NEAR(id, converged, 1e-3 * converged);
-    EXPECT_NEAR(ir, converged, 1e-3 * converged);
+    EXPECT_NEAR(point["Id(M4)"], converged, 1e-3 * converged);
+    EXPECT_NEAR(point["I(R14)"], converged, 1e-3 * converged);
+
+    // A BSIM3 NMOS, its channel off and its bulk-drain junction forward (91 uA): its test
+    // once took the currents on the solution of the last load alone, and the drain's current
+    // was reported 1.2 % off its resistor's (converged, at reltol 1e-9: 90.9091 uA).
+    const Run bsim3 = RunDeck("bsim3 junction\nV0 ud 0 -5.69423383\nR0 ud d 14637.1489\n"
+                              "V1 ug 0 -7.07297316\nR1 ug g 4159.48011\nV2 us 0 -1.08526859\n"
+                              "R2 us s 16201.3619\nV3 ub 0 -0.284159603\nR3 ub b 38349.8106\n"
+                              "M1 d g s b mm l=2u w=10u\n.model mm nmos level=8\n"
+                              ".options numdgt=15\n.op\n.end\n");
+    ASSERT_EQ(bsim3.status, 0) << bsim3.log;
+    const Values junction = LastPoint();
+    const double forward = 9.09090576e-5;
+    EXPECT_NEAR(-junction["Id(M1)"], forward, 1e-3 * forward);
+    EXPECT_NEAR(-junction["I(R0)"], forward, 1e-3 * forward);
+    EXPECT_NEAR(junction["Ib(M1)"], forward, 1e-3 * forward);
 }
 
 // A sweep through 0 V of a circuit whose sources are all 0 there: that point is found by
@@ -687,8 +709,7 @@ TEST_F(OperatingPointPromise, ALoopOfIdealInductorsKeepsItsCurrents) {
                              "K12 L1 L2 0.5\nK23 L2 L3 0.3\nRc c 0 10\n.options numdgt=15\n.op\n.end\n";
     const Run op = RunDeck(deck);
     ASSERT_EQ(op.status, 0) << op.log;
-    std::map<std::string, double> at;
-    for (const auto& [name, value] : Point((dir_ / "t.raw").string())) at[name] = value;
+    const Values at = LastPoint();
     const double loop = 1e-3 * 1000.0 / 1010.0;
     EXPECT_NEAR(at["I(L3)"], 0.0, 1e-8);
     EXPECT_NEAR(at["I(R1)"], 0.0, 1e-8);

@@ -26,8 +26,8 @@ sBSIM3model* Models(const sCKTcircuit* ckt) {
 
 // 0 when the currents predicted by the last linearisation agree with the last currents, 1
 // when the drain current does not, 2 when the bulk current does not.
-int Failure(const sCKTcircuit* ckt, const sBSIM3model* m, const sBSIM3instance* h) {
-    const Real* x = ckt->CKTrhsOld;
+int Failure(const sCKTcircuit* ckt, const sBSIM3model* m, const sBSIM3instance* h,
+            const Real* x, Real relScale = 1.0, Real absScale = 1.0) {
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     const Real type = m->type;
     const Real vsp = x[h->sourcePrimeNode()];
@@ -47,7 +47,7 @@ int Failure(const sCKTcircuit* ckt, const sBSIM3model* m, const sBSIM3instance* 
         cdhat = cd + (h->gmbs - h->gbd) * delvbd + h->gm * delvgd - h->gds * delvds;
     }
     if (h->off && (ckt->CKTmode & INITFIX)) return 0;
-    const Real reltol = ckt->CKTreltol, abstol = ckt->CKTabstol;
+    const Real reltol = relScale * ckt->CKTreltol, abstol = absScale * ckt->CKTabstol;
     Real tol = reltol * std::max(std::fabs(cdhat), std::fabs(cd)) + abstol;
     if (std::fabs(cdhat - cd) >= tol) return 1;
     const Real Ibtot = h->cbs + h->cbd - h->csub;
@@ -73,7 +73,8 @@ void BSIM3convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             if (pos % n != ts->index % n) continue;
             if (ckt->CKTnoncon) return;
             auto* h = static_cast<sBSIM3instance*>(g);
-            const int f = Failure(ckt, m, h);
+            int f = Failure(ckt, m, h, ckt->CKTrhsOld);
+            if (!f) f = Failure(ckt, m, h, ckt->CKTrhs, 10.0, 1000.0);
             if (f) {
                 ckt->CKTnoncon = 1;
                 // The double build names the instance for a bulk-current failure only.

@@ -26,8 +26,8 @@ sBSIM4model* Models(const sCKTcircuit* ckt) {
 }
 
 // True when the predicted currents of the last linearisation agree with the last currents.
-bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instance* h) {
-    const Real* x = ckt->CKTrhsOld;
+bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instance* h,
+               const Real* x, Real relScale = 1.0, Real absScale = 1.0) {
     const Real* s0 = ckt->CKTstates[0] + h->GENstate;
     const Real type = m->type;
     const Real vsp = x[h->sourcePrimeNode()];
@@ -91,7 +91,7 @@ bool Converged(const sCKTcircuit* ckt, const sBSIM4model* m, const sBSIM4instanc
                          h->gdtotb * delvbs;
 
     if (h->off && (ckt->CKTmode & INITFIX)) return true;
-    const Real reltol = ckt->CKTreltol, abstol = ckt->CKTabstol;
+    const Real reltol = relScale * ckt->CKTreltol, abstol = absScale * ckt->CKTabstol;
     const Real pairs[6][2] = {{cdhat, Idtot},    {cseshat, Isestot}, {cdedhat, Idedtot},
                               {cgshat, Igstot}, {cgdhat, Igdtot},   {cgbhat, Igbtot}};
     for (const auto& pr : pairs) {
@@ -126,7 +126,8 @@ void BSIM4convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
          m = static_cast<sBSIM4model*>(m->GENnextModel), mi++) {
         auto fails = [&](sGENinstance* g) {
             auto* h = static_cast<sBSIM4instance*>(g);
-            if (Converged(ckt, m, h)) return false;
+            if (Converged(ckt, m, h, ckt->CKTrhsOld) && Converged(ckt, m, h, ckt->CKTrhs, 10.0, 1000.0))
+                return false;
             ckt->CKTnoncon++;
             ckt->CKTtroubleElt = h;
             return true;

@@ -24,7 +24,7 @@ Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
 }
 
 void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    const Real ta = 1000.0 * ckt->CKTabstol, tr = 10.0 * ckt->CKTreltol;
+    const Real ta = 1000.0 * ckt->CKTabstol, tr = 10.0 * ckt->CKTreltol, gmin = ckt->CKTgmin;
     // Apart by more than the tolerances and `rounding`.
     auto differ = [&](Real a, Real b, Real rounding = 0.0) {
         return std::fabs(a - b) > tr * std::max(std::fabs(a), std::fabs(b)) + ta + rounding;
@@ -34,34 +34,45 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NconvThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0 || ckt->CKTnoncon != 0) return;
-        // The channel and junction currents that the last load stamped, carried by its
-        // linearisation to the new solution, stay where that load put them: otherwise the
-        // point breaks the balance of the currents however little its node voltages moved (a
-        // forward junction carries milliamperes per millivolt). The rounding of the node
-        // voltages (8 units of their last place) moves the predictions by their conductances
-        // times that; the iterates of a device with huge conductances scatter so far and no
-        // further.
-        const Real type = static_cast<const sMOSmodel*>(h->GENmodPtr)->MOStype;
+        // Every current that the last load stamped (the channel, the junctions, the gmin and
+        // the shunt beside them), carried by its linearisation to the new solution, stays
+        // where that load put it: otherwise the point breaks the balance of the currents
+        // however little its node voltages moved (a forward junction carries milliamperes
+        // per millivolt). In the polarity of the model, per unit of the multiplicity. The
+        // rounding of the node voltages (8 units of their last place) moves the predictions
+        // by their conductances times that; the iterates of a device with huge conductances
+        // scatter so far and no further.
+        const auto* m = static_cast<const sMOSmodel*>(h->GENmodPtr);
+        const Real type = m->MOStype, rds = m->MOSrdsConductance;
         const int st = h->GENstate, b = h->bNode(), g = h->gNode(), dp = h->dNodePrime(),
                   sp = h->sNodePrime();
         const Real vbs = type * (x[b] - x[sp]), vgs = type * (x[g] - x[sp]);
         const Real vds = type * (x[dp] - x[sp]);
         const Real dvbs = vbs - s0[st + MOSvbs], dvbd = (vbs - vds) - s0[st + MOSvbd];
         const Real dvgs = vgs - s0[st + MOSvgs], dvds = vds - s0[st + MOSvds];
-        const Real cdhat =
+        const Real channel =
             h->mode >= 0
                 ? h->cd - h->gbd * dvbd + h->gmbs * dvbs + h->gm * dvgs + h->gds * dvds
                 : h->cd - (h->gbd - h->gmbs) * dvbd - h->gm * (dvgs - dvds) + h->gds * dvds;
-        const Real cb = h->cbs + h->cbd, cbhat = cb + h->gbd * dvbd + h->gbs * dvbs;
-        const Real ulp = kRounding * std::max(std::max(std::fabs(x[b]), std::fabs(x[sp])),
-                                              std::max(std::fabs(x[g]), std::fabs(x[dp])));
-        const Real gj = std::fabs(h->gbd) + std::fabs(h->gbs);
-        const Real gd = std::fabs(h->gm) + std::fabs(h->gds) + std::fabs(h->gmbs) + gj;
-        if (differ(cdhat, h->cd, ulp * gd) || differ(cbhat, cb, ulp * gj) ||
-            differ(MOSdrainCurrentInline(ckt, h, ckt->CKTrhs),
-                   MOSdrainCurrentInline(ckt, h, ckt->CKTrhsOld)) ||
-            differ(MOSbulkCurrentInline(ckt, h, ckt->CKTrhs),
-                   MOSbulkCurrentInline(ckt, h, ckt->CKTrhsOld))) {
+        const Real cdhat = channel + gmin * (2.0 * dvds - dvbs) + rds * dvds;
+        const Real cb = h->cbs + h->cbd;
+        const Real cbhat = cb + h->gbd * dvbd + h->gbs * dvbs + gmin * (2.0 * dvbs - dvds);
+        bool fails = differ(cdhat, h->cd) || differ(cbhat, cb);
+        if (fails) {
+            const Real ulp = kRounding * std::max(std::max(std::fabs(x[b]), std::fabs(x[sp])),
+                                                  std::max(std::fabs(x[g]), std::fabs(x[dp])));
+            const Real gj = std::fabs(h->gbd) + std::fabs(h->gbs) + 2.0 * gmin;
+            const Real gd = std::fabs(h->gm) + std::fabs(h->gds) + std::fabs(h->gmbs) + gj + rds;
+            fails = differ(cdhat, h->cd, ulp * gd) || differ(cbhat, cb, ulp * gj);
+        }
+        // Behind a series resistance the terminal currents are those of the resistances on
+        // the two solutions; without one they are the currents above.
+        if (!fails && (dp != h->dNode() || b != h->bNodeTerm()))
+            fails = differ(MOSdrainCurrentInline(ckt, h, ckt->CKTrhs),
+                           MOSdrainCurrentInline(ckt, h, ckt->CKTrhsOld)) ||
+                    differ(MOSbulkCurrentInline(ckt, h, ckt->CKTrhs),
+                           MOSbulkCurrentInline(ckt, h, ckt->CKTrhsOld));
+        if (fails) {
             ckt->CKTnoncon = 1;
             ckt->CKTtroubleElt = h;
         }

@@ -545,7 +545,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
     out.points = long(t.size());
     const double stop = t.back();
     const PulseTrain& p = s.drive;
-    const double early = EarlyUntil(s);
+    double early = EarlyUntil(s);
     const double lateFrom = std::max(early, stop - 2.0 * p.period);
 
     // The references at the run's points: early, late (NaN where none applies).
@@ -591,6 +591,8 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = tr.At(e, t[i]);
             } else if (s.kind == SingleKind::kRC) {
+                // A ladder steps through its window on a grid of the edges: the first 2 us.
+                early = std::min(early, p.delay + 2e-6);
                 stage = "the early ladder";
                 const double h = GridStep(p, std::min(p.rise, p.fall) / 8.0);
                 RcLadder coarse = SolveRc(s, 64, early, h), fine = SolveRc(s, 128, early, h);
@@ -604,6 +606,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = fine.At(e, t[i]);
             } else {
+                early = std::min(early, p.delay + 2e-6);
                 stage = "the early ladder";
                 const Line k = AsLine(s, early);
                 const LadderWave w = ConvergedLadder(k, early, 3e-3, 1100);

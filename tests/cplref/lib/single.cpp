@@ -560,7 +560,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
     out.points = long(t.size());
     const double stop = t.back();
     const PulseTrain& p = s.drive;
-    const double early = EarlyUntil(s);
+    double early = EarlyUntil(s);
     const double lateFrom = std::max(early, stop - 2.0 * p.period);
 
     // The references at the run's points: early, late (NaN where none applies).
@@ -606,6 +606,8 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = tr.At(e, t[i]);
             } else if (s.kind == SingleKind::kRC) {
+                // A ladder steps through its window on a grid of the edges: the first 2 us.
+                early = std::min(early, p.delay + 2e-6);
                 stage = "the early ladder";
                 const double h = GridStep(p, std::min(p.rise, p.fall) / 8.0);
                 RcLadder coarse = SolveRc(s, 64, early, h), fine = SolveRc(s, 128, early, h);
@@ -619,6 +621,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = fine.At(e, t[i]);
             } else {
+                early = std::min(early, p.delay + 2e-6);
                 stage = "the early ladder";
                 const Line k = AsLine(s, early);
                 const LadderWave w = ConvergedLadder(k, early, 3e-3, 1100);
@@ -730,35 +733,18 @@ bool ReadResult(const fs::path& p, SingleResult* r) {
 std::vector<SingleResult> RunSingles(const std::vector<Single>& lines, bool extended, int jobs,
                                      const std::string& work) {
     std::vector<SingleResult> results(lines.size());
-    std::map<pid_t, size_t> running;
-    size_t next = 0;
-    while (next < lines.size() || !running.empty()) {
-        while (next < lines.size() && int(running.size()) < std::max(1, jobs)) {
-            const fs::path dir = fs::path(work) / ("single" + std::to_string(next));
-            fs::create_directories(dir);
-            std::fflush(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                WriteResult(Check(lines[next], extended, dir), dir / "result.txt");
-                _exit(0);
-            }
-            if (pid < 0) {
-                results[next].error = "could not start the line's checker";
-                next++;
-                continue;
-            }
-            running[pid] = next++;
-        }
-        int status = 0;
-        const pid_t done = waitpid(-1, &status, 0);
-        if (done <= 0 || !running.count(done)) continue;
-        const size_t i = running[done];
-        running.erase(done);
-        const fs::path dir = fs::path(work) / ("single" + std::to_string(i));
-        if (!ReadResult(dir / "result.txt", &results[i]))
-            results[i].error = "the line's checker died (status " + std::to_string(status) + ")";
-        results[i].name = lines[i].name;
-    }
+    RunInProcesses(
+        lines.size(), jobs, work, "single",
+        [&](size_t i, const std::string& dir) {
+            WriteResult(Check(lines[i], extended, dir), fs::path(dir) / "result.txt");
+        },
+        [&](size_t i, const std::string& dir, int status) {
+            if (status < 0)
+                results[i].error = "could not start the line's checker";
+            else if (!ReadResult(fs::path(dir) / "result.txt", &results[i]))
+                results[i].error = "the line's checker died (status " + std::to_string(status) + ")";
+            results[i].name = lines[i].name;
+        });
     return results;
 }
 

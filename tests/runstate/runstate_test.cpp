@@ -39,7 +39,12 @@ struct Netlist {
 // more runs of each here (fresh and in this process, in both precisions) would take minutes.
 bool IsLongRun(const fs::path& p) {
     const std::string name = p.filename().string();
-    return name == "tran_ltra_long_run.cir" || name == "tran_ltra_held_to_35fs.cir";
+    // The lossy lines' runs of a millisecond take ten seconds and more each: a run of every
+    // netlist four times over would spend minutes on them alone.
+    static const std::set<std::string> kLong = {
+        "tran_ltra_long_run.cir", "tran_ltra_held_to_35fs.cir", "ltra-long-run-refused.cir",
+        "ltra-rlc-drift-grows-with-run.cir", "ltra-rlc-highloss-runaway.cir"};
+    return kLong.count(name) > 0;
 }
 
 std::vector<fs::path> AllNetlists() {

@@ -89,6 +89,10 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
 // the solution would have lost every digit the test asks for.
 constexpr Real kNearMiss = 1e6;
 bool NearMiss(sCKTcircuit* ckt);
+// The change of the first equation that failed the convergence test over what the test
+// allows there, and whether that equation is a branch current; infinite where a device
+// failed it (or it is not a number).
+Real MissRatio(sCKTcircuit* ckt, bool* current = nullptr);
 
 // The iterations a solution that a fresh load finds a near miss has to converge or stall.
 constexpr int kHoldsIterations = 20;
@@ -109,16 +113,24 @@ public:
     // kFlat iterates no less than the least of those before (of the last kHistory). Logs the
     // first such point of a run.
     bool Stalled(sCKTcircuit* ckt, bool refined);
-    // Whether the next iteration's solve is to be refined: after kRefineAfter near misses in a
-    // row, where a converging iteration has usually passed the test.
-    bool Refining() const { return misses_ >= kRefineAfter; }
+    // Whether the next iteration's solve is to be refined: once a near miss's first failing
+    // equation changed by as much as the one before it did or more, where a Newton iteration
+    // that converges, however slowly, cuts its changes from one iteration to the next (in a
+    // transient, only where that equation is a branch current).
+    bool Refining() const { return slow_; }
 
 private:
-    static constexpr int kRefineAfter = 2;
     static constexpr int kHistory = 6;
     static constexpr int kFlat = 2;
+    void Reset() {
+        misses_ = 0;
+        count_ = 0;
+        slow_ = false;
+    }
     const sCKTcircuit* ckt_ = nullptr;
     int misses_ = 0;  // near misses in a row
+    Real lastRatio_ = 0.0;  // the last near miss's
+    bool slow_ = false;
     int count_ = 0;
     Real changes_[kHistory] = {};
 };
@@ -516,17 +528,20 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
 // failing equation (not a device) changed by at most a million times what the test allows
 // there (a change beyond that is rounding only where the solution has lost every digit the
 // test asks for).
-bool NearMiss(sCKTcircuit* ckt) {
+bool NearMiss(sCKTcircuit* ckt) { return MissRatio(ckt) <= kNearMiss; }
+
+Real MissRatio(sCKTcircuit* ckt, bool* current) {
     const int i = ckt->CKTtroubleNode;
-    if (i <= 0 || ckt->CKTtroubleElt.load() != nullptr) return false;
+    if (i <= 0 || ckt->CKTtroubleElt.load() != nullptr) return INFINITY;
     for (const sConvRun& run : ConvRuns(ckt)) {
         if (i < run.first || i >= run.first + run.count) continue;
         const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
         const Real now = ckt->CKTrhs[i], old = ckt->CKTrhsOld[i];
-        return std::fabs(now - old) <=
-               kNearMiss * (ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) + addend);
+        if (current) *current = run.current;
+        return std::fabs(now - old) /
+               (ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) + addend);
     }
-    return false;
+    return INFINITY;
 }
 
 // The largest change of the present iterate from the last over what the convergence test
@@ -613,25 +628,29 @@ RepeatedWarning StalledPoints("Note: a solution was accepted where its Newton it
 
 void sStall::Start(sCKTcircuit* ckt) {
     ckt_ = ckt;
-    misses_ = 0;
-    count_ = 0;
+    Reset();
 }
 
 bool sStall::Stalled(sCKTcircuit* ckt, bool refined) {
     if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
-    if (!NearMiss(ckt)) {
-        misses_ = 0;
-        count_ = 0;
+    bool current = false;
+    const Real ratio = MissRatio(ckt, &current);
+    if (!(ratio <= kNearMiss)) {
+        Reset();
         return false;
     }
-    // The first near miss of a run of them is the usual last step of a converging iteration:
-    // it costs nothing but the test of its first failing equation.
-    if (++misses_ <= kRefineAfter || !refined) return false;
+    // Until the changes stop falling a near miss costs the test of its first failing
+    // equation: the usual last steps of a converging iteration. A transient's voltages
+    // converge within the few iterations of a time step or the step is cut; only its branch
+    // currents, formed from the largest currents of the step, are left to the rounding.
+    const bool transient = (ckt->CKTmode & MODETRAN) != 0;
+    if (++misses_ >= 2 && ratio >= lastRatio_ && (current || !transient)) slow_ = true;
+    lastRatio_ = ratio;
+    if (!refined) return false;
     int where = 0;
     const Real change = WorstChange(ckt, &where);
     if (!(change <= kNearMiss)) {
-        misses_ = 0;
-        count_ = 0;
+        Reset();
         return false;
     }
     if (count_ == kHistory) {

@@ -301,10 +301,12 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     matrix->NeedsOrdering = 1;
     // gshunt is in the load already, as in the iteration itself.
     LoadGmin(matrix, ckt->CKTdiagGmin);
+    Refinement.Take(ckt);
     if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
         return false;
     ckt->CKTniState &= ~NISHOULDREORDER;
     spSolve(matrix, ckt->CKTrhs);
+    Refinement.Refine(ckt);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
     if (NIconvTest(ckt) == 0) return true;

@@ -151,7 +151,11 @@ public:
     void Refine(sCKTcircuit* ckt);
     // Whether each equation's change from the last iterate is within the convergence test's
     // tolerance widened by what a few units of the last place of each entry of the loaded
-    // right-hand side move the solution, through the factors of the same iteration.
+    // right-hand side move the solution, through the factors of the same iteration. A branch
+    // current is formed from terms up to the largest current that meets in a node equation
+    // (a capacitor of 8 fF over 1e-17 s at 5 V carries 4 kA of companion current), whose
+    // rounding the solve carries along chains of series elements, where the signs cancel it:
+    // each current is allowed the rounding of that largest current as well.
     bool WithinLoadRounding(sCKTcircuit* ckt);
 
 private:
@@ -226,7 +230,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         }
 
         if (!solved) spSolve(matrix, ckt->CKTrhs);
-        if (refined) Refinement.Refine(ckt);
+        // A transient's refined solve would move its branch currents by their rounding and
+        // its steps with them; its load is only measured.
+        if (refined && !(ckt->CKTmode & MODETRAN)) Refinement.Refine(ckt);
 
         if (DebugDotOp && DebugDotOpPlot && DoingDirectNewtonIteration) DumpIterate(ckt, k);
 
@@ -461,11 +467,10 @@ struct sRoundingCycle {
 };
 thread_local sRoundingCycle Cycle;
 
-// Whether the present iterate, which failed the convergence test, fails only on branch
-// currents: the first row that failed is a current, every node voltage is within its
-// tolerance of the last iterate and every device has converged. Leaves the circuit's trouble
-// record as the failed test left it.
-bool OnlyCurrentsFail(sCKTcircuit* ckt) {
+// Whether the equations of the present iterate that fail the convergence test are branch
+// currents alone: the first row that failed is a current, and every node voltage is within
+// its tolerance of the last iterate.
+bool CurrentsAloneFail(sCKTcircuit* ckt) {
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
     bool current = false;  // a branch current failed
@@ -479,7 +484,13 @@ bool OnlyCurrentsFail(sCKTcircuit* ckt) {
         }
     }
     // Without a current among the failures it was a device that failed.
-    if (!current) return false;
+    return current;
+}
+
+// Those, and every device has converged. Leaves the circuit's trouble record as the failed
+// test left it.
+bool OnlyCurrentsFail(sCKTcircuit* ckt) {
+    if (!CurrentsAloneFail(ckt)) return false;
     const int node = ckt->CKTtroubleNode;
     sGENinstance* const element = ckt->CKTtroubleElt.load();
     ckt->CKTnoncon = 0;
@@ -611,11 +622,16 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
         work_[size_t(e.row)] += std::fabs(e.value * x[e.col]);
     }
     for (size_t i = 1; i < n; i++) work_[i] *= kUnits;
+    Real largest = 0.0;
+    for (const sConvRun& run : ConvRuns(ckt))
+        if (!run.current)
+            for (int i = run.first; i < run.first + run.count; i++)
+                largest = std::max(largest, work_[size_t(i)]);
     spSolve(ckt->CKTmatrix, work_.data());
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
     for (const sConvRun& run : ConvRuns(ckt)) {
-        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        const Real addend = run.current ? ckt->CKTabstol + largest : ckt->CKTvoltTol;
         for (int i = run.first; i < run.first + run.count; i++)
             if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(work_[size_t(i)])))
                 return false;
@@ -666,13 +682,11 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool refined) {
     const Real least = *std::min_element(changes_, changes_ + count_ - kFlat);
     for (int j = count_ - kFlat; j < count_; j++)
         if (changes_[j] < least) return false;
-    // What is left after the refinement is the rounding of the load. In a transient whose
-    // voltages have converged, the branch currents formed from terms up to the largest current
-    // that meets in a node equation (a capacitor of 8 fF over 1e-17 s at 5 V carries 4 kA of
-    // companion current) cannot be resolved by a further iteration; elsewhere the changes must
-    // lie within what the rounding of the loaded right-hand side moves the solution.
-    const bool currents = (ckt->CKTmode & MODETRAN) && OnlyCurrentsFail(ckt);
-    if (!currents && !Refinement.WithinLoadRounding(ckt)) return false;
+    // What is left after the refinement is the rounding of the load: the changes must lie
+    // within what it moves the solution (a transient's only where its voltages have converged
+    // and its branch currents are what fails).
+    if ((ckt->CKTmode & MODETRAN) && !CurrentsAloneFail(ckt)) return false;
+    if (!Refinement.WithinLoadRounding(ckt)) return false;
     // A device that has not converged is not a matter of rounding.
     const int node = ckt->CKTtroubleNode;
     ckt->CKTnoncon = 0;

@@ -163,7 +163,7 @@ def main():
     work = tempfile.mkdtemp(prefix='opdiff')
     run = Runner(os.path.abspath(args.corvena), args.ngspice, work)
     counts = {'compared': 0, 'agree': 0, 'ours wrong': 0, 'theirs wrong': 0, 'both hold': 0,
-              'ours only': 0, 'theirs only': 0, 'no answer': 0, 'neither': 0, 'mos': 0}
+              'ours only': 0, 'theirs only': 0, 'no answer': 0, 'neither': 0, 'mos': 0, 'misaligned': 0}
     for path in files:
         body, options = parse_deck(open(path).read())
         nodes = nodes_of(body)
@@ -195,6 +195,11 @@ def main():
                     print('%s %s: only ngspice has an answer' % (os.path.basename(path), kind))
                 continue
             for p, (a, b_) in enumerate(zip(ours, theirs)):
+                # The swept source's node is the sweep's value: points are compared where the
+                # two programs swept to the same value.
+                if kind == 'dc' and abs(a['s1'] - b_['s1']) > 1e-9 * (abs(a['s1']) + 1):
+                    counts['misaligned'] += 1
+                    continue
                 counts['compared'] += 1
                 worst, where = 0.0, None
                 for n in nodes:
@@ -210,7 +215,7 @@ def main():
                 jbody = list(body)
                 if kind != 'op':
                     f = jbody[index].split()
-                    sweep = (0.5 + 0.1 * p) * value if kind == 'dc' else value
+                    sweep = a['s1'] if kind == 'dc' else value
                     jbody[index] = '%s %s %s %.17g' % (f[0], f[1], f[2], sweep)
                 verdict = []
                 for answer in (a, b_):

@@ -247,8 +247,8 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
 // A VBIC gummel deck whose base source has its other node floating: the base is open, so
 // every point of the sweep has the operating point of the open base, V(b) whatever the source,
 // and V(fl) = V(b) - vb. The open base is held to the circuit by 1e-12 S behind base
-// resistances of 0.07 S: the rounding of a solve moves V(b) by some 2 uV (what each point's
-// iteration is allowed beside its tolerance), so the points agree with the same transistor's
+// resistances of 0.07 S: the rounding of a load moves V(b) by some 2 uV (where each point's
+// iteration stalls and is accepted), so the points agree with the same transistor's
 // operating point without the source (a circuit of its own, solved alone) within 20 uV, ten
 // times that. Each point once took the whole operating-point search, and 33 were not found.
 TEST(BoundedRuns, AnOpenBaseSweptThroughAFloatingSourceIsFoundAtEveryPoint) {

@@ -29,9 +29,10 @@ void NIdestroy(sCKTcircuit* ckt);
 
 // Iterates to convergence at the present point from CKTrhsOld, in the mode CKTmode holds.
 // Returns 0 converged (the last solve is in CKTrhs, the one before it, within tolerance of
-// it, in CKTrhsOld); 9 iteration limit, cancelled, escaped or too many fill-ins; 8 singular,
-// only while DoNotQuitOnSingularMatrix is set (otherwise a singular matrix ends the run);
-// another factorisation error as it came. Adds its loads to CKTstat->STATnumIter.
+// it, in CKTrhsOld, or the iteration stalled at the rounding of its arithmetic: its changes,
+// near misses of the test and the devices converged, no longer shrink); 9 iteration limit,
+// cancelled, escaped or too many fill-ins; 8 singular, only while DoNotQuitOnSingularMatrix
+// is set (otherwise a singular matrix ends the run); another factorisation error as it came. Adds its loads to CKTstat->STATnumIter.
 int NIiter(sCKTcircuit* ckt, int maxIter);
 
 // Nonzero when CKTrhs (new) is not within tolerance of CKTrhsOld (old) at some equation,
@@ -41,8 +42,10 @@ int NIconvTest(sCKTcircuit* ckt);
 
 // Whether the present solution (CKTrhsOld) satisfies the circuit's equations in the present
 // mode: one fresh load there, a solve, and the Newton convergence test of the new iterate
-// against it, whose tolerances widen by what the rounding of the solve moves each equation's
-// solution. The solution stays in CKTrhsOld; the new iterate is left in CKTrhs.
+// against it. Where that test fails by little, the Newton iteration goes on from the new
+// iterate for a few iterations and the solution holds if it converges or stalls at the
+// rounding of its arithmetic; CKTrhsOld then holds where it ended. The new iterate is left in
+// CKTrhs.
 bool NIsolutionHolds(sCKTcircuit* ckt);
 
 // Runs every device type's convTest slot; each may raise CKTnoncon (and record the trouble

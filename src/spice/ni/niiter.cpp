@@ -8,6 +8,7 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
@@ -83,9 +84,89 @@ void DumpIterate(sCKTcircuit* ckt, int k) {
 
 namespace {
 bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
-void TakeRowScales(sCKTcircuit* ckt);
-bool WithinRounding(sCKTcircuit* ckt);
+
+// A change of more than this many times what the convergence test allows is never rounding:
+// the solution would have lost every digit the test asks for.
+constexpr Real kNearMiss = 1e6;
 bool NearMiss(sCKTcircuit* ckt);
+// The change of the first equation that failed the convergence test over what the test
+// allows there, and whether that equation is a branch current; infinite where a device
+// failed it (or it is not a number).
+Real MissRatio(sCKTcircuit* ckt, bool* current = nullptr);
+
+// The iterations a solution that a fresh load finds a near miss has to converge or stall.
+constexpr int kHoldsIterations = 20;
+
+// The near misses of the running iteration, to tell an iteration that converges (however
+// slowly: every change sets a new least) from one that has stalled at the rounding of its
+// arithmetic, whose iterates scatter about the solution by what the rounding of each load and
+// solve moves them and no further iteration brings them closer. The scatter is measured by
+// the iterates themselves, not bounded: a node held by 1e-12 S beside 2 S whose iterates still
+// converge is iterated to its tolerance.
+class sStall {
+public:
+    // At the start of an iteration.
+    void Start(sCKTcircuit* ckt);
+    // After a failed convergence test: whether the iteration has stalled, every change a near
+    // miss (the first equation that failed within a million times its tolerance, the device
+    // tests passed), the iterates refined (below), and the largest change of each of the last
+    // kFlat iterates no less than the least of those before (of the last kHistory). Logs the
+    // first such point of a run.
+    bool Stalled(sCKTcircuit* ckt, bool refined);
+    // Whether the next iteration's solve is to be refined: once a near miss's first failing
+    // equation changed by as much as the one before it did or more, where a Newton iteration
+    // that converges, however slowly, cuts its changes from one iteration to the next (in a
+    // transient, only where that equation is a branch current).
+    bool Refining() const { return slow_; }
+
+private:
+    static constexpr int kHistory = 6;
+    static constexpr int kFlat = 2;
+    void Reset() {
+        misses_ = 0;
+        count_ = 0;
+        slow_ = false;
+    }
+    const sCKTcircuit* ckt_ = nullptr;
+    int misses_ = 0;  // near misses in a row
+    Real lastRatio_ = 0.0;  // the last near miss's
+    bool slow_ = false;
+    int count_ = 0;
+    Real changes_[kHistory] = {};
+};
+thread_local sStall Stall;
+
+// One step of iterative refinement of a solve, measuring its rounding instead of bounding it:
+// the residual of the solution in the equations as loaded, formed in a wider precision than
+// the solve's, solved with the same factors and added to the solution. A node held by 1e-12 S
+// beside conductances of 2 S has a solution that the rounding of the solve moves by a
+// ten-thousandth of its voltage; the refined solution holds it to the rounding of the residual
+// over the same conductances, some thousand times less. What the refinement cannot remove is
+// the rounding of the load itself, of the right-hand side it forms from the devices' currents.
+class sRefinement {
+public:
+    // Before the factorisation: the loaded matrix and right-hand side.
+    void Take(sCKTcircuit* ckt);
+    // After the solve of the same iteration: refines CKTrhs.
+    void Refine(sCKTcircuit* ckt);
+    // Whether each equation's change from the last iterate is within the convergence test's
+    // tolerance widened by what a few units of the last place of each entry of the loaded
+    // right-hand side move the solution, through the factors of the same iteration. A branch
+    // current is formed from terms up to the largest current that meets in a node equation
+    // (a capacitor of 8 fF over 1e-17 s at 5 V carries 4 kA of companion current), whose
+    // rounding the solve carries along chains of series elements, where the signs cancel it:
+    // each current is allowed the rounding of that largest current as well.
+    bool WithinLoadRounding(sCKTcircuit* ckt);
+
+private:
+    // The double build's residual in the x87 format, the extended build's in quadruple.
+    using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
+    std::vector<spEntry> elements_;
+    std::vector<spEntry> last_;  // those of the iteration before, when it was taken
+    std::vector<Real> rhs_;  // as loaded
+    std::vector<Real> work_;
+};
+thread_local sRefinement Refinement;
 }  // namespace
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
@@ -93,7 +174,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     int k = 0;
     int ipass = 0;
-    bool nearMiss = false;  // the last test failed by little
+    Stall.Start(ckt);
 
     for (;;) {
         k++;
@@ -124,10 +205,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         matrix->Complex = 0;
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
-        // An iteration after a test that failed by little: the scales its rounding is judged
-        // by, from the matrix as loaded.
-        const bool scales = nearMiss && (ckt->CKTmode & INITFLOAT);
-        if (scales) TakeRowScales(ckt);
+        const bool refined = Stall.Refining() && (ckt->CKTmode & INITFLOAT);
+        if (refined) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;
@@ -151,6 +230,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         }
 
         if (!solved) spSolve(matrix, ckt->CKTrhs);
+        // A transient's refined solve would move its branch currents by their rounding and
+        // its steps with them; its load is only measured.
+        if (refined && !(ckt->CKTmode & MODETRAN)) Refinement.Refine(ckt);
 
         if (DebugDotOp && DebugDotOpPlot && DoingDirectNewtonIteration) DumpIterate(ckt, k);
 
@@ -166,14 +248,13 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             return E_ITERLIM;
         }
 
-        nearMiss = false;
         if (ckt->CKTnoncon != 0 || k == 1) {
             ckt->CKTnoncon = 1;
+            Stall.Start(ckt);
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
-            if (ckt->CKTnoncon != 0 && scales && WithinRounding(ckt)) ckt->CKTnoncon = 0;
-            nearMiss = ckt->CKTnoncon != 0 && NearMiss(ckt);
+            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, refined)) ckt->CKTnoncon = 0;
         }
 
         const long mode = ckt->CKTmode;
@@ -226,14 +307,20 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     matrix->NeedsOrdering = 1;
     // gshunt is in the load already, as in the iteration itself.
     LoadGmin(matrix, ckt->CKTdiagGmin);
-    TakeRowScales(ckt);
+    Refinement.Take(ckt);
     if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
         return false;
     ckt->CKTniState &= ~NISHOULDREORDER;
     spSolve(matrix, ckt->CKTrhs);
+    Refinement.Refine(ckt);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
-    return NIconvTest(ckt) == 0 || WithinRounding(ckt);
+    if (NIconvTest(ckt) == 0) return true;
+    // A near miss may be the rounding of the solve: the iteration goes on from the point, and
+    // holds it only where it converges or stalls there.
+    if (!NearMiss(ckt)) return false;
+    std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
+    return NIiter(ckt, kHoldsIterations) == OK;
 }
 
 namespace {
@@ -380,11 +467,10 @@ struct sRoundingCycle {
 };
 thread_local sRoundingCycle Cycle;
 
-// Whether the present iterate, which failed the convergence test, fails only on branch
-// currents: the first row that failed is a current, every node voltage is within its
-// tolerance of the last iterate and every device has converged. Leaves the circuit's trouble
-// record as the failed test left it.
-bool OnlyCurrentsFail(sCKTcircuit* ckt) {
+// Whether the equations of the present iterate that fail the convergence test are branch
+// currents alone: the first row that failed is a current, and every node voltage is within
+// its tolerance of the last iterate.
+bool CurrentsAloneFail(sCKTcircuit* ckt) {
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
     bool current = false;  // a branch current failed
@@ -398,7 +484,13 @@ bool OnlyCurrentsFail(sCKTcircuit* ckt) {
         }
     }
     // Without a current among the failures it was a device that failed.
-    if (!current) return false;
+    return current;
+}
+
+// Those, and every device has converged. Leaves the circuit's trouble record as the failed
+// test left it.
+bool OnlyCurrentsFail(sCKTcircuit* ckt) {
+    if (!CurrentsAloneFail(ckt)) return false;
     const int node = ckt->CKTtroubleNode;
     sGENinstance* const element = ckt->CKTtroubleElt.load();
     ckt->CKTnoncon = 0;
@@ -445,91 +537,170 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
     return false;
 }
 
-// What the rounding of a solve makes of its solution, per equation: the magnitudes that each
-// row's product with the iterate and its right-hand side are rounded against (|A| |x| + |b|),
-// a few units of their last place, carried through the factored matrix. A node held to the
-// rest of the circuit by far less than the conductances inside its group (an open base behind
-// its base resistances: 1e-12 S beside 0.07 S) has a solution that the rounding of every
-// solve moves by a millionth of its voltage, far above a reltol of 1e-7: its iterates scatter
-// by that much however close they start, and the test would pass only by chance.
-struct sRowScales {
-    const sCKTcircuit* ckt = nullptr;
-    uint64_t made = 0;
-    std::vector<Real> scale;  // by equation, until the factorisation; then the levels
-};
-thread_local sRowScales RowScales;
-
 // Whether a failed convergence test missed by a margin that rounding may explain: its first
 // failing equation (not a device) changed by at most a million times what the test allows
 // there (a change beyond that is rounding only where the solution has lost every digit the
-// test asks for). Only then are the row scales of the next iteration taken.
-bool NearMiss(sCKTcircuit* ckt) {
+// test asks for).
+bool NearMiss(sCKTcircuit* ckt) { return MissRatio(ckt) <= kNearMiss; }
+
+Real MissRatio(sCKTcircuit* ckt, bool* current) {
     const int i = ckt->CKTtroubleNode;
-    if (i <= 0 || ckt->CKTtroubleElt.load() != nullptr) return false;
+    if (i <= 0 || ckt->CKTtroubleElt.load() != nullptr) return INFINITY;
     for (const sConvRun& run : ConvRuns(ckt)) {
         if (i < run.first || i >= run.first + run.count) continue;
         const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
         const Real now = ckt->CKTrhs[i], old = ckt->CKTrhsOld[i];
-        return std::fabs(now - old) <=
-               1e6 * (ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) + addend);
+        if (current) *current = run.current;
+        return std::fabs(now - old) /
+               (ckt->CKTreltol * std::max(std::fabs(now), std::fabs(old)) + addend);
     }
-    return false;
+    return INFINITY;
 }
 
-// From the matrix as loaded (before it is factored), the iterate it was loaded at and the
-// right-hand side.
-void TakeRowScales(sCKTcircuit* ckt) {
-    sRowScales& r = RowScales;
-    const size_t n = size_t(CKTextEqCount(ckt)) + 1;
-    r.scale.assign(n, 0.0);
-    spRowMagnitudes(ckt->CKTmatrix, ckt->CKTrhsOld, r.scale.data());
-    for (size_t i = 1; i < n; i++) r.scale[i] += std::fabs(ckt->CKTrhs[i]);
-    r.ckt = ckt;
-    r.made = EquationsMade;
+// The largest change of the present iterate from the last over what the convergence test
+// allows, over every equation, and the equation where it is.
+Real WorstChange(sCKTcircuit* ckt, int* where) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    Real worst = 0.0;
+    *where = 0;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        for (int i = run.first; i < run.first + run.count; i++) {
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(now[i]), std::fabs(old[i])) + addend;
+            const Real ratio = std::fabs(now[i] - old[i]) / tol;
+            // A NaN is the worst of all.
+            if (!(ratio <= worst)) {
+                worst = ratio;
+                *where = i;
+            }
+        }
+    }
+    return worst;
 }
 
-// Whether the present iterate, which failed the convergence test, differs from the last one by
-// no more than the test allows widened by what the rounding of the solve moves it: every
-// equation within that, and every device converged. Uses, once, the row scales taken from
-// this iteration's matrix before its factorisation, whose factors are still in place; leaves
-// the trouble record as the failed test left it when it does not hold.
-bool WithinRounding(sCKTcircuit* ckt) {
-    sRowScales& r = RowScales;
-    const bool taken = r.ckt == ckt && r.made == EquationsMade;
-    r.ckt = nullptr;
-    // A device that failed is not a matter of rounding.
-    if (!taken || ckt->CKTtroubleElt.load() != nullptr) return false;
-    // Eight units of the last place of each row's magnitudes: the rounding of a sum of a few
-    // products, of the right-hand side's own, and of the elimination.
+void sRefinement::Take(sCKTcircuit* ckt) {
+    std::swap(last_, elements_);
+    size_t n = spTakeElements(ckt->CKTmatrix, elements_.data(), elements_.size());
+    if (n > elements_.size()) {
+        elements_.resize(n);
+        n = spTakeElements(ckt->CKTmatrix, elements_.data(), elements_.size());
+    }
+    elements_.resize(n);
+    rhs_.assign(ckt->CKTrhs, ckt->CKTrhs + CKTextEqCount(ckt) + 1);
+}
+
+void sRefinement::Refine(sCKTcircuit* ckt) {
+    const size_t n = rhs_.size();
+    Real* x = ckt->CKTrhs;
+    std::vector<Wide> residual(rhs_.begin(), rhs_.end());
+    for (const spEntry& e : elements_) residual[size_t(e.row)] -= Wide(e.value) * Wide(x[e.col]);
+    work_.assign(n, 0.0);
+    for (size_t i = 1; i < n; i++) work_[i] = Real(residual[i]);
+    spSolve(ckt->CKTmatrix, work_.data());
+    for (size_t i = 1; i < n; i++) x[i] += work_[i];
+}
+
+bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
+    // Eight units of the last place: the rounding of a sum of a few device currents.
     constexpr Real kUnits = 8.0 * std::numeric_limits<Real>::epsilon();
-    // A branch current is formed, in the equations of the nodes it joins, from terms up to
-    // the largest current that meets in a node equation (a capacitor of 8 fF over a step of
-    // 1e-17 s at 5 V carries 4 kA of companion current, a resistor of 6 mOhm at 5 V 833 A),
-    // and that rounding is carried along chains of series elements, where the solve of the
-    // scales cancels it by their signs: each current is allowed the rounding of that largest
-    // magnitude as well.
+    const size_t n = rhs_.size();
+    work_.assign(n, 0.0);
+    for (size_t i = 1; i < n; i++) work_[i] = std::fabs(rhs_[i]);
+    // A device forms its part of the right-hand side from its currents and its conductances
+    // times its voltages (I - g v), rounded against those terms: the elements that the last
+    // two loads formed differently are the devices' own (a resistor's and a source's are the
+    // same at every load and put nothing there). A reordering between the loads counts every
+    // element.
+    const Real* x = ckt->CKTrhsOld;
+    const bool same = last_.size() == elements_.size();
+    for (size_t j = 0; j < elements_.size(); j++) {
+        const spEntry& e = elements_[j];
+        if (same && last_[j].row == e.row && last_[j].col == e.col && last_[j].value == e.value)
+            continue;
+        work_[size_t(e.row)] += std::fabs(e.value * x[e.col]);
+    }
+    for (size_t i = 1; i < n; i++) work_[i] *= kUnits;
     Real largest = 0.0;
     for (const sConvRun& run : ConvRuns(ckt))
         if (!run.current)
             for (int i = run.first; i < run.first + run.count; i++)
-                largest = std::max(largest, r.scale[size_t(i)]);
-    const Real currentRounding = kUnits * largest;
-    for (Real& v : r.scale) v *= kUnits;
-    spSolve(ckt->CKTmatrix, r.scale.data());
+                largest = std::max(largest, work_[size_t(i)]);
+    spSolve(ckt->CKTmatrix, work_.data());
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
     for (const sConvRun& run : ConvRuns(ckt)) {
-        const Real addend = run.current ? ckt->CKTabstol + currentRounding : ckt->CKTvoltTol;
+        const Real addend = run.current ? ckt->CKTabstol + largest : ckt->CKTvoltTol;
         for (int i = run.first; i < run.first + run.count; i++)
-            if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(r.scale[size_t(i)])))
+            if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(work_[size_t(i)])))
                 return false;
     }
+    return true;
+}
+
+// Said once in a run, with the node, when an iterate is accepted where the iteration stalled.
+RepeatedWarning StalledPoints("Note: a solution was accepted where its Newton iteration had "
+                              "stalled at the rounding of the arithmetic",
+                              1);
+
+void sStall::Start(sCKTcircuit* ckt) {
+    ckt_ = ckt;
+    Reset();
+}
+
+bool sStall::Stalled(sCKTcircuit* ckt, bool refined) {
+    if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
+    bool current = false;
+    const Real ratio = MissRatio(ckt, &current);
+    if (!(ratio <= kNearMiss)) {
+        Reset();
+        return false;
+    }
+    // Until the changes stop falling a near miss costs the test of its first failing
+    // equation: the usual last steps of a converging iteration. A transient's voltages
+    // converge within the few iterations of a time step or the step is cut; only its branch
+    // currents, formed from the largest currents of the step, are left to the rounding.
+    const bool transient = (ckt->CKTmode & MODETRAN) != 0;
+    if (++misses_ >= 2 && ratio >= lastRatio_ && (current || !transient)) slow_ = true;
+    lastRatio_ = ratio;
+    if (!refined) return false;
+    int where = 0;
+    const Real change = WorstChange(ckt, &where);
+    if (!(change <= kNearMiss)) {
+        Reset();
+        return false;
+    }
+    if (count_ == kHistory) {
+        std::copy(changes_ + 1, changes_ + kHistory, changes_);
+        count_--;
+    }
+    changes_[count_++] = change;
+    if (count_ < kFlat + 1) return false;
+    // Converging, however slowly, each change sets a new least; stalled, the last kFlat
+    // iterations have all changed by as much as the least before them or more.
+    const Real least = *std::min_element(changes_, changes_ + count_ - kFlat);
+    for (int j = count_ - kFlat; j < count_; j++)
+        if (changes_[j] < least) return false;
+    // What is left after the refinement is the rounding of the load: the changes must lie
+    // within what it moves the solution (a transient's only where its voltages have converged
+    // and its branch currents are what fails).
+    if ((ckt->CKTmode & MODETRAN) && !CurrentsAloneFail(ckt)) return false;
+    if (!Refinement.WithinLoadRounding(ckt)) return false;
+    // A device that has not converged is not a matter of rounding.
     const int node = ckt->CKTtroubleNode;
     ckt->CKTnoncon = 0;
     CKTconvTest(ckt);
-    if (ckt->CKTnoncon == 0) return true;
-    if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
-    return false;
+    if (ckt->CKTnoncon != 0) {
+        if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
+        return false;
+    }
+    ckt->CKTnoncon = 1;
+    if (StalledPoints.Due())
+        QuietSpiceLog("%s: at node %s, whose iterates move by %.3g times its tolerance "
+                       "between iterations and no longer less.\n",
+                       StalledPoints.text(), CKTnodName(ckt, where), double(change));
+    return true;
 }
 
 }  // namespace

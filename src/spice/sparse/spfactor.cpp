@@ -2334,12 +2334,16 @@ bool NonFiniteElement(MatrixFrame* matrix) {
 
 bool spAllFinite(const MatrixFrame* matrix) { return !FirstNonFinite(matrix); }
 
-void spRowMagnitudes(const MatrixFrame* matrix, const Real* x, Real* scale) {
+size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity) {
+    size_t n = 0;
     for (int col = 1; col <= matrix->Size; col++) {
-        const Real xc = std::fabs(x[matrix->IntToExtColMap[col]]);
-        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol)
-            scale[matrix->IntToExtRowMap[e->Row]] += std::fabs(e->Real) * xc;
+        const int c = matrix->IntToExtColMap[col];
+        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
+            if (n < capacity) out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
+            n++;
+        }
     }
+    return n;
 }
 
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,

@@ -291,10 +291,14 @@ int spFactorSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
 
 // True when every element of the matrix is a finite number.
 bool spAllFinite(const MatrixFrame* matrix);
-// Adds to scale[r], for every row r (external numbers), the magnitudes |a(r,c) x[c]| of its
-// elements over the vector x (external numbers): what the row's product with x is rounded
-// against. Reads the elements as they are: call it before the matrix is factored.
-void spRowMagnitudes(const MatrixFrame* matrix, const SPICE_NS::Real* x, SPICE_NS::Real* scale);
+// The elements of the matrix by external row and column, as they are: called before
+// the matrix is factored, the matrix that a residual of its solution is formed with. Writes
+// at most capacity of them and returns how many there are.
+struct spEntry {
+    int row, col;
+    SPICE_NS::Real value;
+};
+size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity);
 
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);

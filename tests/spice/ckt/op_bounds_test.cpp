@@ -138,8 +138,8 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         // node allows (605 iterations; none was found at 2.3 million iterations a point).
         {"zener", Fixture("zener-floating-source-sweep.cir"), 1, 3000, 0, 0, 1, nullptr},
         // An open base, swept through its floating source: 421 points, each from the one
-        // before (1,774 iterations; 3.3 million, and 33 points not found, when a point's test
-        // could pass only by chance). The first point takes Gmin stepping in the double build,
+        // before, where its iteration stalls at the rounding of its load (4,051 iterations;
+        // 3.3 million, and 33 points not found, when a point's test could pass only by chance). The first point takes Gmin stepping in the double build,
         // direct Newton in the extended one.
         {"vbic open base", Fixture("dc_vbic_open_base.cir", "bounded"), 1, 10000, 0, 0, 1,
          nullptr, 0},

@@ -381,9 +381,8 @@ TEST_F(OperatingPointPromise, AGroupOfNodesThatBarelyTouchesTheCircuitIsFound) {
         const auto [r3, r1] = OpenGroupReference(g);
         // What rounding allows: a solve moves the group's voltage by a few units of the last
         // place of its rows (their inner conductance times the voltage, two to a row, three
-        // rows) over the conductance that holds the group (the diode's, its gmin, the leak);
-        // the iteration stops within eight units of that beside its tolerances (48 in all),
-        // and the check allows twice that.
+        // rows) over the conductance that holds the group (the diode's, its gmin, the leak):
+        // 48 units in all, which the check allows twice over.
         const double vt = 8.617342301212761e-05 * 300.15;
         const double gout =
             g.is * std::exp(double(r3) / vt) / vt + 1e-12 + 1.0 / g.rleak;

@@ -1,0 +1,321 @@
+// A reported operating point lies within the deck's tolerances of the solution of its
+// equations: the same circuit run a thousand times tighter lands within three times the
+// tolerance (reltol |v| + vntol) of each node, and a circuit that solves tightly solves at its
+// own tolerances. Held over the reported decks and over a table of random small circuits of
+// the kinds whose weakly held nodes once passed the convergence test by the rounding of their
+// solve, hundreds of times off (transistors `off`, reverse-biased junction chains, floating
+// gates and nodes held by 1e9 to 1e13 ohm).
+//
+// The table's seed and size are fixed; OPTOL_SEED=<first>[-<last>] and OPTOL_COUNT=<n> run
+// other seeds (each seed its own table), and OPTOL_DECKS=<folder> writes every circuit there
+// (without its analysis) for scripts/op_differential.py:
+//   OPTOL_SEED=1-10 build/tests/fte_tests --gtest_filter='*OperatingPointTolerance*'
+#include "spice/precision.h"
+
+#include "../entry_fixture.h"
+#include "spice/spice/spicemain.h"
+#include "waveform/rawfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace SPICE_NS {
+namespace {
+
+// One random small circuit: up to six nodes, each held to ground by an ordinary resistor or
+// by 1e9 to 1e13 ohm, one or two sources behind resistors, and two to four devices of the
+// families below on random nodes. `mos` tells whether a MOSFET is among them.
+struct RandomCircuit {
+    std::string body;
+    bool mos = false;
+};
+
+RandomCircuit MakeCircuit(std::mt19937& random) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    auto logUniform = [&](double lo, double hi) {
+        return std::pow(10.0, std::log10(lo) + (std::log10(hi) - std::log10(lo)) * uniform(random));
+    };
+    auto pick = [&](int n) { return int(uniform(random) * n) % n; };
+    const int nodes = 3 + pick(4);
+    auto node = [&](bool ground) {
+        const int n = pick(nodes + (ground ? 1 : 0));
+        return n == nodes ? std::string("0") : "n" + std::to_string(n + 1);
+    };
+    std::ostringstream deck;
+    RandomCircuit circuit;
+    char line[256];
+    for (int n = 1; n <= nodes; n++) {
+        const double r = uniform(random) < 0.4 ? logUniform(1e9, 1e13) : logUniform(100, 1e5);
+        std::snprintf(line, sizeof line, "rg%d n%d 0 %.6g\n", n, n, r);
+        deck << line;
+    }
+    const int sources = 1 + pick(2);
+    for (int s = 1; s <= sources; s++) {
+        const double v = (uniform(random) < 0.5 ? -1 : 1) * logUniform(0.3, 15);
+        std::snprintf(line, sizeof line, "v%d s%d 0 %.6g\nrs%d s%d %s %.6g\n", s, s, v, s, s,
+                      node(false).c_str(), logUniform(10, 1e4));
+        deck << line;
+    }
+    const int devices = 2 + pick(3);
+    for (int d = 1; d <= devices; d++) {
+        const std::string a = node(true), b = node(true), c = node(true);
+        switch (pick(8)) {
+            case 0:  // a diode
+                deck << "d" << d << " " << a << " " << b << " dd\n";
+                break;
+            case 1:  // a reverse-biased chain of two diodes behind 1e12 ohm
+                deck << "d" << d << "a " << a << " c" << d << " dd\nd" << d << "b c" << d << " "
+                     << b << " dd\nrc" << d << " c" << d << " 0 1e12\n";
+                break;
+            case 2:
+            case 3: {  // a bipolar transistor, sometimes off
+                const bool pnp = uniform(random) < 0.5;
+                deck << "q" << d << " " << a << " " << b << " " << c << (pnp ? " qp" : " qn")
+                     << (uniform(random) < 0.4 ? " off\n" : "\n");
+                break;
+            }
+            case 4:
+            case 5: {  // a MOSFET of level 1, 2 or 3, its gate floating behind 1e12 ohm or not
+                const int level = 1 + pick(3);
+                const bool pmos = uniform(random) < 0.5;
+                std::string gate = b;
+                if (uniform(random) < 0.3) {
+                    gate = "g" + std::to_string(d);
+                    deck << "rgate" << d << " " << gate << " " << b << " 1e12\n";
+                }
+                deck << "m" << d << " " << a << " " << gate << " " << c << " " << c << " m"
+                     << (pmos ? "p" : "n") << level << " w=10u l=2u\n";
+                circuit.mos = true;
+                break;
+            }
+            default:  // a JFET
+                deck << "j" << d << " " << a << " " << b << " " << c
+                     << (uniform(random) < 0.5 ? " jp\n" : " jn\n");
+                break;
+        }
+    }
+    deck << ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+            ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+            ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+            ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+            ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n";
+    for (int level = 1; level <= 3; level++)
+        for (const char* type : {"n", "p"}) {
+            std::snprintf(line, sizeof line,
+                          ".model m%s%d %smos level=%d vto=%s0.7 kp=5e-5 gamma=0.4 phi=0.65 "
+                          "tox=2e-8 lambda=0.02\n",
+                          type, level, type, level, type[0] == 'p' ? "-" : "");
+            deck << line;
+        }
+    circuit.body = deck.str();
+    return circuit;
+}
+
+struct Tolerances {
+    double reltol, vntol, abstol;
+};
+
+// The deck's own tolerances, drawn with the circuit.
+Tolerances DrawTolerances(std::mt19937& random) {
+    switch (random() % 3) {
+        case 0: return {1e-3, 1e-6, 1e-12};
+        case 1: return {1e-4, 1e-7, 1e-12};
+        default: return {1e-7, 1e-10, 1e-14};
+    }
+}
+
+class OperatingPointTolerance : public EntryRunTest {
+protected:
+    OperatingPointTolerance() : EntryRunTest("optol") {}
+
+    struct Run {
+        int status = -100;
+        std::string log;
+        std::map<std::string, double> voltages;
+        bool stalled = false;  // a point was accepted where its iteration had stalled
+    };
+
+    Run RunDeck(const std::string& deck) {
+        std::ofstream(dir_ / "t.cir", std::ios::binary) << deck;
+        std::filesystem::remove(dir_ / "t.raw");
+        const char* args[] = {nullptr, "t.cir", "-r", "t.raw"};
+        Run run;
+        run.status = SpiceMain(4, args);
+        run.log = Logged();
+        run.stalled = run.log.find("stalled at the rounding") != std::string::npos;
+        std::fclose(log_);
+        log_ = std::tmpfile();
+        LogFilePtr = log_;
+        if (run.status != 0) return run;
+        RawFile raw;
+        if (!raw.Open((dir_ / "t.raw").string())) return run;
+        for (size_t k = 0; k < raw.NumVariables(); k++) {
+            const std::string& name = raw.Variables()[k].name;
+            const auto column = raw.Real(int(k));
+            if (name.rfind("V(", 0) == 0 && column && column->size() == 1)
+                run.voltages[name] = (*column)[0];
+        }
+        return run;
+    }
+
+    static std::string WithOptions(const std::string& body, const Tolerances& t, double tighter) {
+        char options[160];
+        std::snprintf(options, sizeof options,
+                      ".options reltol=%.3g vntol=%.3g abstol=%.3g numdgt=15\n.op\n.end\n",
+                      t.reltol / tighter, t.vntol / tighter, t.abstol / tighter);
+        return "random circuit\n" + body + options;
+    }
+
+    // The node furthest off the tight run, over its own tolerance, and its name.
+    static double WorstOff(const Run& run, const Run& tight, const Tolerances& t, std::string* where) {
+        double worst = 0.0;
+        for (const auto& [name, v] : tight.voltages) {
+            const auto it = run.voltages.find(name);
+            if (it == run.voltages.end()) return INFINITY;
+            const double off = std::fabs(it->second - v) / (t.reltol * std::fabs(v) + t.vntol);
+            if (!(off <= worst)) {
+                worst = off;
+                *where = name;
+            }
+        }
+        return worst;
+    }
+};
+
+// The reported decks, each against its own run at tolerances a thousand times tighter: a PNP
+// `off` whose emitter is held by 1e12 ohm (reported 4.1e-8 V off where the tolerance is
+// 1.4e-10 V, one iteration before the solution), and a reverse-biased PNP beside a diode,
+// both held by 1e12 ohm, whose emitter group is held to the circuit by 2e-12 S beside 2 S
+// inside it: the rounding of each load moves its voltage by about a millivolt in the double
+// build, so that no run, at any tolerance, resolves it further (the runs that once agreed to
+// ten digits had stopped on one rounded iterate); the extended build resolves it, and there
+// the deck's run holds the tight run's value.
+TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
+    const std::string pnpOff =
+        "Vb in 0 0\nRb b in 50\nVc neg 0 -15\nRc c neg 1000\nVic c ci 0\nCc c 0 1u\n"
+        "Re e 0 1e12\nQ1 ci b e qpnp off\n"
+        ".model qpnp pnp(level=1 is=6.613407e-16 bf=52.63418 nf=1.016342 vaf=34.83 ikf=0.06801 "
+        "ise=1.51008e-14 ne=1.486583 br=3.979 nr=1.013835 var=3.471 ikr=0.008964 "
+        "isc=3.250873e-14 nc=1.389357 rb=86.06 irb=2.35e-5 rbm=0.5585 re=0.5113 rc=14.21 "
+        "eg=1.083852 xti=3 xtb=1.386756 cje=8.741e-13 mje=0.4372 vje=1.229 cjc=1.021e-12 "
+        "mjc=0.1561 vjc=0.3571 fc=0.5 tf=3.965e-11 xtf=10.35 vtf=0.65 itf=0.07584 ptf=100.8 "
+        "xcjc=1 tr=2.891e-8 tnom=27)\n";
+    const std::string reverse =
+        "V1 b 0 12.86\nV2 cc 0 10.14\nR1 b bi 1274\nR2 cc c 341.1\nRe e 0 9.388e11\n"
+        "Rk k 0 7.247e11\nQ1 c bi e qp off\nD2 e k dd\n"
+        ".model dd d(is=1e-14 n=1.05 rs=0.5 cjo=1p)\n"
+        ".model qp pnp(is=6.6e-16 bf=52 nf=1.016 vaf=34 ikf=0.068 ise=1.5e-14 ne=1.48 br=3.98 "
+        "nr=1.01 var=3.47 ikr=0.009 isc=3.25e-14 nc=1.39 rb=86 irb=2.35e-5 rbm=0.56 re=0.51 "
+        "rc=14.2)\n";
+    const Tolerances t{1e-7, 1e-10, 1e-12};
+    {
+        SCOPED_TRACE("pnp off, emitter on 1e12 ohm");
+        const Run run = RunDeck(WithOptions(pnpOff, t, 1));
+        const Run tight = RunDeck(WithOptions(pnpOff, t, 1000));
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_EQ(tight.status, 0) << tight.log;
+        // ngspice's value; the extended build's own differs by 3.3e-8 V (held by its tight run).
+        if constexpr (!Build::kExtended) EXPECT_NEAR(run.voltages.at("V(e)"), -3.89852e-4, 1e-9);
+        std::string where;
+        EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+        EXPECT_FALSE(run.stalled) << run.log;
+    }
+    {
+        SCOPED_TRACE("reverse-biased pnp and diode");
+        const Run run = RunDeck(WithOptions(reverse, t, 1));
+        ASSERT_EQ(run.status, 0) << run.log;
+        const double ve = run.voltages.at("V(e)");
+        if constexpr (Build::kExtended) {
+            const Run tight = RunDeck(WithOptions(reverse, t, 1000));
+            ASSERT_EQ(tight.status, 0) << tight.log;
+            std::string where;
+            EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+            std::printf("extended build: V(e) = %.10g V, tight %.10g V\n", ve, tight.voltages.at("V(e)"));
+        } else {
+            // Within the millivolt that the rounding of a load moves the group of the extended
+            // build's solution, 3.80452 V, and said so.
+            EXPECT_NEAR(ve, 3.80452, 1e-3);
+            EXPECT_TRUE(run.stalled) << run.log;
+        }
+    }
+}
+
+int EnvInt(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+// The random table: each circuit's `.op` at its own tolerances and a thousand times tighter.
+// A circuit accepted on a stalled iteration in either run is counted apart: its weakly held
+// nodes are resolved only as far as the rounding of its loads allows.
+TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
+    int first = 110, last = 110;
+    if (const char* seeds = std::getenv("OPTOL_SEED"); seeds && *seeds) {
+        first = last = std::atoi(seeds);
+        if (const char* dash = std::strchr(seeds, '-')) last = std::atoi(dash + 1);
+    }
+    const int count = EnvInt("OPTOL_COUNT", 320);
+    const char* dump = std::getenv("OPTOL_DECKS");
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed)};
+        int solved = 0, tightOnly = 0, neither = 0, looseOnly = 0, stalled = 0, off = 0;
+        double worst = 0.0, worstStalled = 0.0;
+        for (int n = 0; n < count; n++) {
+            const RandomCircuit circuit = MakeCircuit(random);
+            const Tolerances t = DrawTolerances(random);
+            if (dump) {
+                char name[64];
+                std::snprintf(name, sizeof name, "/s%d_%03d.cir", seed, n);
+                std::ofstream(std::string(dump) + name, std::ios::binary)
+                    << "* seed " << seed << " circuit " << n << "\n"
+                    << circuit.body
+                    << ".options reltol=" << t.reltol << " vntol=" << t.vntol
+                    << " abstol=" << t.abstol << "\n";
+            }
+            const Run run = RunDeck(WithOptions(circuit.body, t, 1));
+            const Run tight = RunDeck(WithOptions(circuit.body, t, 1000));
+            const std::string trace = "seed " + std::to_string(seed) + " circuit " +
+                                      std::to_string(n) + "\n" + WithOptions(circuit.body, t, 1);
+            if (tight.status != 0) {
+                (run.status == 0 ? looseOnly : neither)++;
+                continue;
+            }
+            if (run.status != 0) {
+                tightOnly++;
+                ADD_FAILURE() << "solves only at the tighter tolerances: " << trace << run.log;
+                continue;
+            }
+            solved++;
+            std::string where;
+            const double o = WorstOff(run, tight, t, &where);
+            if (run.stalled || tight.stalled) {
+                stalled++;
+                worstStalled = std::max(worstStalled, o);
+                continue;
+            }
+            worst = std::max(worst, o);
+            if (!(o <= 3.0)) {
+                off++;
+                ADD_FAILURE() << where << " is " << o << " times its tolerance off the tight run: "
+                              << trace;
+            }
+        }
+        std::printf("seed %d: %d circuits, %d solved at both (%d on a stalled iteration, worst "
+                    "%.3g tolerances off), %d off by more than 3 tolerances (worst %.3g among "
+                    "the rest), %d only tightly, %d only at their own tolerances, %d neither\n",
+                    seed, count, solved, stalled, worstStalled, off, worst, tightOnly, looseOnly,
+                    neither);
+    }
+}
+
+}  // namespace
+}  // namespace SPICE_NS

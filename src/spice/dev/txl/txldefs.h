@@ -161,8 +161,8 @@ Real maxTXLtimestep(sCKTcircuit* ckt);
 // held by its fits (TXLfitHolds).
 bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
 
-// Whether the fitted line of `line` is passive and within kTXLfitTolerance of the exact line
-// of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
+// Whether the fitted line of `line` is stable (every pole in the left half-plane), passive and
+// within kTXLfitTolerance of the exact line of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
 // sqrt(l / c), at zero frequency and from 1e-5 to 1e5 over the delay, 40 points a decade.
 constexpr Real kTXLfitTolerance = 5e-3;
 bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& line);

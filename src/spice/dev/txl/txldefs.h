@@ -48,13 +48,15 @@ enum : uint8_t {
     TXL_LENGTH_GIVEN = 0x8,
 };
 
-// One exponential mode: residue c and pole x (1/s), with the convolution state of each end.
+// One exponential mode: residue c and pole x (1/s), with the convolution state of each end
+// and its factors for a step (e^(x h) and the weights of the step's first and last value).
 // A complex pair keeps its real parts in one mode and its imaginary parts in the next.
 struct sTXLmode {
     Real c;
     Real x;
     Real cnv1;
     Real cnv2;
+    Real e, w0, w1;
 };
 
 // The state of one line, kept twice: at the last accepted point and as the present load
@@ -69,6 +71,7 @@ struct sTXLline {
     Real h3;           // h2 sqrt(c / l)
     Real h1C;          // sum of the scaled admittance residues
     Real h1e[3];       // e^(x delta) of the admittance modes at the last load
+    Real stepH;        // the step the modes' factors are for (0: none yet)
     int ifImg;         // the propagation poles 2 and 3 are a complex pair
     sTXLmode h1[3];    // admittance
     sTXLmode h2m[3];   // propagation

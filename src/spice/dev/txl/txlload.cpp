@@ -89,29 +89,53 @@ void RampWeights(T x, Real h, T* w0, T* w1) {
     *w0 = h * (z * e - em1) / (z * z);
 }
 
-// Advances the states of modes [0, count) over a step of dt from the inputs prev to now at
-// each end (exact for inputs linear across it); *sum1 and *sum2 receive the states (a pair
-// counts twice).
-void Advance(sTXLmode* modes, int count, bool pair, Real dt, Real prev1, Real now1, Real prev2,
+// The factors of modes [0, count) for a step of dt (a pair's in complex arithmetic).
+void Factors(sTXLmode* modes, int count, bool pair, Real dt) {
+    const int real = pair ? count - 2 : count;
+    for (int k = 0; k < real; k++) {
+        sTXLmode& m = modes[k];
+        m.e = std::exp(m.x * dt);
+        RampWeights(m.x, dt, &m.w0, &m.w1);
+    }
+    if (pair) {
+        sTXLmode& a = modes[count - 2];
+        sTXLmode& b = modes[count - 1];
+        const Cplx x(a.x, b.x), e = std::exp(x * dt);
+        Cplx w0, w1;
+        RampWeights(x, dt, &w0, &w1);
+        a.e = e.real(), b.e = e.imag();
+        a.w0 = w0.real(), b.w0 = w0.imag();
+        a.w1 = w1.real(), b.w1 = w1.imag();
+    }
+}
+
+// The modes' factors for the step dt, kept while the step stays.
+void StepFactors(sTXLline& L, Real dt) {
+    if (L.stepH == dt) return;
+    const bool pair = L.ifImg != 0;
+    Factors(L.h1, 3, false, dt);
+    Factors(L.h2m, 3, pair, dt);
+    Factors(L.h3m, 6, pair, dt);
+    L.stepH = dt;
+}
+
+// Advances the states of modes [0, count) over the step of their factors from the inputs
+// prev to now at each end (exact for inputs linear across it); *sum1 and *sum2 receive the
+// states (a pair counts twice).
+void Advance(sTXLmode* modes, int count, bool pair, Real prev1, Real now1, Real prev2,
              Real now2, Real* sum1, Real* sum2) {
     const int real = pair ? count - 2 : count;
     for (int k = 0; k < real; k++) {
         sTXLmode& m = modes[k];
-        const Real e = std::exp(m.x * dt);
-        Real w0, w1;
-        RampWeights(m.x, dt, &w0, &w1);
-        m.cnv1 = m.c * (w0 * prev1 + w1 * now1) + e * m.cnv1;
-        m.cnv2 = m.c * (w0 * prev2 + w1 * now2) + e * m.cnv2;
+        m.cnv1 = m.c * (m.w0 * prev1 + m.w1 * now1) + m.e * m.cnv1;
+        m.cnv2 = m.c * (m.w0 * prev2 + m.w1 * now2) + m.e * m.cnv2;
         *sum1 += m.cnv1;
         *sum2 += m.cnv2;
     }
     if (pair) {
         sTXLmode& a = modes[count - 2];
         sTXLmode& b = modes[count - 1];
-        const Cplx c(a.c, b.c), x(a.x, b.x);
-        const Cplx e = std::exp(x * dt);
-        Cplx w0, w1;
-        RampWeights(x, dt, &w0, &w1);
+        const Cplx c(a.c, b.c), e(a.e, b.e), w0(a.w0, b.w0), w1(a.w1, b.w1);
         const Cplx s1 = c * (w0 * prev1 + w1 * now1) + e * Cplx(a.cnv1, b.cnv1);
         const Cplx s2 = c * (w0 * prev2 + w1 * now2) + e * Cplx(a.cnv2, b.cnv2);
         a.cnv1 = s1.real();
@@ -123,21 +147,16 @@ void Advance(sTXLmode* modes, int count, bool pair, Real dt, Real prev1, Real no
     }
 }
 
-// The weight of the present value in the states of modes [0, count) over a step of dt, the
-// sum of c w1 (a pair twice its real part).
-Real PresentWeight(const sTXLmode* modes, int count, bool pair, Real dt) {
+// The weight of the present value in the states of modes [0, count) over the step of their
+// factors, the sum of c w1 (a pair twice its real part).
+Real PresentWeight(const sTXLmode* modes, int count, bool pair) {
     Real sum = 0.0;
     const int real = pair ? count - 2 : count;
-    for (int k = 0; k < real; k++) {
-        Real w0, w1;
-        RampWeights(modes[k].x, dt, &w0, &w1);
-        sum += modes[k].c * w1;
-    }
+    for (int k = 0; k < real; k++) sum += modes[k].c * modes[k].w1;
     if (pair) {
-        const Cplx x(modes[count - 2].x, modes[count - 1].x);
-        Cplx w0, w1;
-        RampWeights(x, dt, &w0, &w1);
-        sum += 2.0 * (Cplx(modes[count - 2].c, modes[count - 1].c) * w1).real();
+        const sTXLmode& a = modes[count - 2];
+        const sTXLmode& b = modes[count - 1];
+        sum += 2.0 * (Cplx(a.c, b.c) * Cplx(a.w1, b.w1)).real();
     }
     return sum;
 }
@@ -222,12 +241,10 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
     }
 
     Real Y = P.sqtCdL;
-    Real w0[3] = {}, w1[3] = {};
-    if (!P.lossless)
-        for (int k = 0; k < 3; k++) {
-            RampWeights(P.h1[k].x, dt, &w0[k], &w1[k]);
-            Y += P.h1[k].c * w1[k];
-        }
+    if (!P.lossless) {
+        StepFactors(P, dt);
+        for (int k = 0; k < 3; k++) Y += P.h1[k].c * P.h1[k].w1;
+    }
     *t->TXLbr1br1Ptr -= 1.0;
     *t->TXLbr2br2Ptr -= 1.0;
     *t->TXLposbr1Ptr += 1.0;
@@ -239,10 +256,10 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
     Real sum1 = 0.0, sum2 = 0.0;
     if (!P.lossless) {
         for (int k = 0; k < 3; k++) {
-            const Real ek = std::exp(P.h1[k].x * dt);
-            W.h1e[k] = ek;
-            sum1 -= ek * P.h1[k].cnv1 + P.h1[k].c * w0[k] * H.V1;
-            sum2 -= ek * P.h1[k].cnv2 + P.h1[k].c * w0[k] * H.V2;
+            const sTXLmode& m = P.h1[k];
+            W.h1e[k] = m.e;
+            sum1 -= m.e * m.cnv1 + m.c * m.w0 * H.V1;
+            sum2 -= m.e * m.cnv2 + m.c * m.w0 * H.V2;
         }
     }
 
@@ -270,16 +287,16 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
         rhs[b2] += P.h2 * now.i1 + P.h3 * now.v1;
     } else {
         Real prop1 = 0.0, prop2 = 0.0, prod1 = 0.0, prod2 = 0.0;
-        Advance(W.h2m, 3, pair, dt, before.i1, now.i1, before.i2, now.i2, &prop1, &prop2);
-        Advance(W.h3m, 6, pair, dt, before.v1, now.v1, before.v2, now.v2, &prod1, &prod2);
+        Advance(W.h2m, 3, pair, before.i1, now.i1, before.i2, now.i2, &prop1, &prop2);
+        Advance(W.h3m, 6, pair, before.v1, now.v1, before.v2, now.v2, &prod1, &prod2);
         rhs[b1] += sum1 + P.h3 * now.v2 + prod2 + P.h2 * now.i2 + prop2;
         rhs[b2] += sum2 + P.h3 * now.v1 + prod1 + P.h2 * now.i1 + prop1;
     }
     if (ratio > 0.0) {
         Real gv = P.h3, gi = P.h2;
         if (!P.lossless) {
-            gv += PresentWeight(P.h3m, 6, pair, dt);
-            gi += PresentWeight(P.h2m, 3, pair, dt);
+            gv += PresentWeight(P.h3m, 6, pair);
+            gi += PresentWeight(P.h2m, 3, pair);
         }
         *t->TXLbr1negPtr -= ratio * gv;
         *t->TXLbr2posPtr -= ratio * gv;

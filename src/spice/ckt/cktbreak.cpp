@@ -15,21 +15,51 @@ namespace SPICE_NS {
 
 namespace {
 
-// Room for one more breakpoint; the capacity doubles.
-void GrowBreaks(sCKTcircuit* ckt) {
-    if (ckt->CKTbreakSize < ckt->CKTbreakCapacity) return;
-    const int grown = std::max(4, ckt->CKTbreakCapacity * 2);
-    ckt->CKTbreaks =
-        static_cast<Real*>(trealloc(ckt->CKTbreaks, sizeof(Real) * size_t(grown)));
-    ckt->CKTbreakCapacity = grown;
+// A sorted list of times and its size and capacity (the breakpoints, the arrivals).
+struct TimeList {
+    Real** times;
+    int* size;
+    int* capacity;
+};
+
+// Room for one more entry; the capacity doubles.
+void Grow(TimeList l) {
+    if (*l.size < *l.capacity) return;
+    const int grown = std::max(4, *l.capacity * 2);
+    *l.times = static_cast<Real*>(trealloc(*l.times, sizeof(Real) * size_t(grown)));
+    *l.capacity = grown;
 }
 
-void InsertBreak(sCKTcircuit* ckt, int at, Real time) {
-    GrowBreaks(ckt);
-    Real* b = ckt->CKTbreaks;
-    std::memmove(b + at + 1, b + at, sizeof(Real) * size_t(ckt->CKTbreakSize - at));
+void InsertAt(TimeList l, int at, Real time) {
+    Grow(l);
+    Real* b = *l.times;
+    std::memmove(b + at + 1, b + at, sizeof(Real) * size_t(*l.size - at));
     b[at] = time;
-    ckt->CKTbreakSize++;
+    (*l.size)++;
+}
+
+// Inserts a time in order; one within minBreak of an entry merges with it (the earlier of
+// the two wins).
+void Insert(TimeList l, Real time, Real minBreak) {
+    Real* b = *l.times;
+    const int n = *l.size;
+    for (int i = 0; i < n; i++) {
+        if (b[i] <= time) continue;
+        if (b[i] - time <= minBreak) {
+            b[i] = time;  // of two close breakpoints the earlier one wins
+        } else if (i > 0 && time - b[i - 1] <= minBreak) {
+            // already there
+        } else {
+            InsertAt(l, i, time);
+        }
+        return;
+    }
+    if (n > 0 && time - b[n - 1] <= minBreak) return;
+    InsertAt(l, n, time);
+}
+
+TimeList Breaks(sCKTcircuit* ckt) {
+    return {&ckt->CKTbreaks, &ckt->CKTbreakSize, &ckt->CKTbreakCapacity};
 }
 
 }  // namespace
@@ -39,23 +69,24 @@ int CKTsetBreak(sCKTcircuit* ckt, Real time) {
         QuietSpiceLog("Breakpoint in the past!\n");
         return OK;
     }
-    const Real minBreak = ckt->CKTminBreak;
-    Real* b = ckt->CKTbreaks;
-    const int n = ckt->CKTbreakSize;
-    for (int i = 0; i < n; i++) {
-        if (b[i] <= time) continue;
-        if (b[i] - time <= minBreak) {
-            b[i] = time;  // of two close breakpoints the earlier one wins
-        } else if (i > 0 && time - b[i - 1] <= minBreak) {
-            // already there
-        } else {
-            InsertBreak(ckt, i, time);
-        }
-        return OK;
-    }
-    if (n > 0 && time - b[n - 1] <= minBreak) return OK;
-    InsertBreak(ckt, n, time);
+    Insert(Breaks(ckt), time, ckt->CKTminBreak);
     return OK;
+}
+
+int CKTsetArrival(sCKTcircuit* ckt, Real time) {
+    if (time < ckt->CKTtime) return OK;
+    Insert({&ckt->CKTarrivals, &ckt->CKTarrivalSize, &ckt->CKTarrivalCapacity}, time,
+           ckt->CKTminBreak);
+    return OK;
+}
+
+void CKTclrArrivals(sCKTcircuit* ckt, Real time) {
+    int drop = 0;
+    while (drop < ckt->CKTarrivalSize && ckt->CKTarrivals[drop] <= time) drop++;
+    if (drop == 0) return;
+    std::memmove(ckt->CKTarrivals, ckt->CKTarrivals + drop,
+                 sizeof(Real) * size_t(ckt->CKTarrivalSize - drop));
+    ckt->CKTarrivalSize -= drop;
 }
 
 void CKTclrBreak(sCKTcircuit* ckt) {
@@ -65,7 +96,7 @@ void CKTclrBreak(sCKTcircuit* ckt) {
     if (n < 3) {
         // The list never shrinks below two entries: the stop time stands in as the second.
         const Real next = n > 1 ? b[1] : ckt->CKTfinalTime;
-        if (ckt->CKTbreakCapacity < 2) GrowBreaks(ckt);
+        if (ckt->CKTbreakCapacity < 2) Grow(Breaks(ckt));
         b = ckt->CKTbreaks;
         b[0] = next;
         b[1] = ckt->CKTfinalTime;
@@ -78,10 +109,17 @@ void CKTclrBreak(sCKTcircuit* ckt) {
 
 void NoteBreakedPoint(sCKTcircuit* ckt) {
     if (!ckt->CKTbreaks || ckt->CKTbreakSize < 1) return;
-    const Real t = ckt->CKTbreaks[0];
+    NoteBreakedTime(ckt, ckt->CKTbreaks[0]);
+}
+
+void NoteBreakedTime(sCKTcircuit* ckt, Real t) {
     int count = ckt->CKTbreakHistoryCount;
     int first = count > 0 ? ckt->CKTbreakHistoryFirst : 0;
-    if (count > 0 && ckt->CKTbreakHistory[first + count - 1] == t) return;
+    // The history stays in increasing order: a time before the last one noted (an arrival
+    // that a step ends on short of the breakpoint noted for it) goes in its place.
+    int at = count;
+    while (at > 0 && ckt->CKTbreakHistory[first + at - 1] > t) at--;
+    if (at > 0 && ckt->CKTbreakHistory[first + at - 1] == t) return;
     if (first + count >= ckt->CKTbreakHistoryCapacity && first > 0) {
         // The passed entries at the front make room before the history grows.
         std::memmove(ckt->CKTbreakHistory, ckt->CKTbreakHistory + first,
@@ -95,7 +133,9 @@ void NoteBreakedPoint(sCKTcircuit* ckt) {
             trealloc(ckt->CKTbreakHistory, sizeof(Real) * size_t(grown)));
         ckt->CKTbreakHistoryCapacity = grown;
     }
-    ckt->CKTbreakHistory[first + count] = t;
+    Real* h = ckt->CKTbreakHistory + first;
+    std::memmove(h + at + 1, h + at, sizeof(Real) * size_t(count - at));
+    h[at] = t;
     ckt->CKTbreakHistoryFirst = first;
     ckt->CKTbreakHistoryCount = count + 1;
 }

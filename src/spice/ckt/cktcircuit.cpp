@@ -102,6 +102,7 @@ void CKTdestroy(sCKTcircuit* ckt) {
     }
     NIdestroy(ckt);
     std::free(ckt->CKTbreaks);
+    std::free(ckt->CKTarrivals);
     std::free(ckt->CKTbreakHistory);
     std::free(ckt->CKTstat);
     std::free(ckt->CKTanalysisCmd);

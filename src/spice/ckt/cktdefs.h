@@ -212,6 +212,11 @@ struct sCKTcircuit {
     int CKTbreakHistoryCapacity;
     int CKTbreakHistoryCount;
     int CKTbreakHistoryFirst;  // index of the oldest entry kept; the ones before it are passed
+    // The coming arrivals of the delay lines' corners (increasing): a step ends on each, and
+    // goes on from it without starting the integration over.
+    Real* CKTarrivals;
+    int CKTarrivalSize;
+    int CKTarrivalCapacity;
 
     int CKTdobbyfix;
     Real CKTtrapDamp;

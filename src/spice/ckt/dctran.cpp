@@ -303,6 +303,7 @@ void StartBreakpoints(sCKTcircuit* ckt, Real tstart, Real tstop) {
     ckt->CKTbreaks[n++] = tstop;
     ckt->CKTbreakSize = n;
     ckt->CKTbreakHistoryCount = 0;
+    ckt->CKTarrivalSize = 0;
 }
 
 // The smallest step grows with the time to this fraction of it (the point loop's first
@@ -545,6 +546,7 @@ bool TranRun::AcceptPoint() {
     if (HasLossyLines(ckt_)) AppendAcceptedTime(ckt_);
     if (!DefCon) CKTaccept(ckt_);
     if (ckt_->CKTbreakSize > 0 && ckt_->CKTtime > ckt_->CKTbreaks[0]) CKTclrBreak(ckt_);
+    CKTclrArrivals(ckt_, ckt_->CKTtime + ckt_->CKTdelmin);
     // The point counts as accepted.
     TransSimTime = ckt_->CKTtime;
     stat_->STATaccepted++;
@@ -640,6 +642,17 @@ void TranRun::ProposeStep() {
         ckt_->CKTsaveDelta = ckt_->CKTdelta;
         ckt_->CKTdelta = next - time;
         ckt_->CKTbreak = 1;
+    }
+    // The arrival of a delay line's corner: the step ends on it (the integration goes on
+    // from it as it stands).
+    if (ckt_->CKTarrivalSize > 0) {
+        const Real at = ckt_->CKTarrivals[0];
+        if (at - time > delmin && time + ckt_->CKTdelta + delmin >= at) {
+            if (at < time + ckt_->CKTdelta - delmin) ckt_->CKTbreak = 0;  // short of it
+            ckt_->CKTdelta = at - time;
+            // The output's ringing filter leaves the point alone, as it does a breakpoint.
+            if (ckt_->CKTdoAntiTrap) NoteBreakedTime(ckt_, at);
+        }
     }
 
     // The step enters the history.

@@ -222,10 +222,17 @@ extern sCKTcircuit* TranCircuit;
 int CKTsetBreak(sCKTcircuit* ckt, Real time);
 // Drops the passed first entry; a list of two becomes {second entry, CKTfinalTime}.
 void CKTclrBreak(sCKTcircuit* ckt);
+// CKTarrivals holds the coming arrivals of the delay lines' corners, in increasing order,
+// merged like breakpoints. A time before CKTtime is ignored. Returns 0.
+int CKTsetArrival(sCKTcircuit* ckt, Real time);
+// Drops the arrivals up to `time`.
+void CKTclrArrivals(sCKTcircuit* ckt, Real time);
 // The history of breakpoints the transient has stepped onto (kept for the output's
 // treatment of trapezoidal ringing): appends the present first breakpoint unless it is the
 // last one noted.
 void NoteBreakedPoint(sCKTcircuit* ckt);
+// The same for a time of its own (a delay line's corner arriving), kept in order.
+void NoteBreakedTime(sCKTcircuit* ckt, Real t);
 // Whether t lies within 2 CKTdelmin of a noted breakpoint. Asked with increasing times: the
 // entries that lie before t and did not match are dropped from the front.
 bool IsBreakedPoint(sCKTcircuit* ckt, Real t);

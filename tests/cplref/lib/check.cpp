@@ -424,39 +424,24 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     return v;
 }
 
-std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int jobs,
-                                 const std::string& work) {
-    std::vector<LineResult> results(lines.size());
+void RunInProcesses(size_t count, int jobs, const std::string& work, const std::string& prefix,
+                    const std::function<void(size_t, const std::string&)>& check,
+                    const std::function<void(size_t, const std::string&, int)>& collect) {
     std::map<pid_t, size_t> running;
     size_t next = 0;
     jobs = std::max(1, jobs);
-    auto finish = [&](pid_t pid, int status) {
-        const size_t i = running[pid];
-        running.erase(pid);
-        const fs::path file = fs::path(work) / std::to_string(i) / "result.txt";
-        LineResult& r = results[i];
-        const Line& k = lines[i];
-        if (!Read(file, &r))
-            r.error = "the line's checker died (status " + std::to_string(status) + ")";
-        r.name = k.name;
-        r.n = k.n;
-        r.length = k.length;
-        r.stop = k.stop;
-        r.ladderRow = k.ladder;
-    };
-    while (next < lines.size() || !running.empty()) {
-        while (next < lines.size() && int(running.size()) < jobs) {
-            const fs::path dir = fs::path(work) / std::to_string(next);
-            fs::create_directories(dir);
+    auto folder = [&](size_t i) { return (fs::path(work) / (prefix + std::to_string(i))).string(); };
+    while (next < count || !running.empty()) {
+        while (next < count && int(running.size()) < jobs) {
+            fs::create_directories(folder(next));
             std::fflush(nullptr);
             const pid_t pid = fork();
             if (pid == 0) {
-                const LineResult r = CheckLine(lines[next], builds, dir);
-                Write(r, dir / "result.txt");
+                check(next, folder(next));
                 _exit(0);
             }
             if (pid < 0) {
-                results[next].error = "could not start the line's checker";
+                collect(next, folder(next), -1);
                 next++;
                 continue;
             }
@@ -464,8 +449,46 @@ std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int
         }
         int status = 0;
         const pid_t done = waitpid(-1, &status, 0);
-        if (done > 0 && running.count(done)) finish(done, status);
+        if (done <= 0 || !running.count(done)) continue;
+        const size_t i = running[done];
+        running.erase(done);
+        collect(i, folder(i), status);
     }
+}
+
+ScratchDir::ScratchDir() {
+    char pattern[] = "/tmp/linetableXXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+}
+
+int TableJobs() { return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u)); }
+
+std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int jobs,
+                                 const std::string& work) {
+    std::vector<LineResult> results(lines.size());
+    RunInProcesses(
+        lines.size(), jobs, work, "",
+        [&](size_t i, const std::string& dir) {
+            Write(CheckLine(lines[i], builds, dir), fs::path(dir) / "result.txt");
+        },
+        [&](size_t i, const std::string& dir, int status) {
+            LineResult& r = results[i];
+            const Line& k = lines[i];
+            if (status < 0)
+                r.error = "could not start the line's checker";
+            else if (!Read(fs::path(dir) / "result.txt", &r))
+                r.error = "the line's checker died (status " + std::to_string(status) + ")";
+            r.name = k.name;
+            r.n = k.n;
+            r.length = k.length;
+            r.stop = k.stop;
+            r.ladderRow = k.ladder;
+        });
     return results;
 }
 

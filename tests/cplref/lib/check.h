@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,24 @@ struct Verdict {
     bool All() const { return reference && exit && op && peak && late && ladder && front; }
 };
 Verdict Judge(const LineResult& r, int build, const Bounds& b = Bounds());
+
+// Runs `count` checks, `jobs` at a time, each in a process of its own with a folder of its
+// own under `work` (named `prefix` and its index): `check` runs in the child and leaves
+// its result in the folder, `collect` reads it back in this process (with the child's wait
+// status).
+void RunInProcesses(size_t count, int jobs, const std::string& work, const std::string& prefix,
+                    const std::function<void(size_t, const std::string&)>& check,
+                    const std::function<void(size_t, const std::string&, int)>& collect);
+
+// A scratch folder of its own under /tmp (empty when none could be made), removed with what
+// it holds.
+struct ScratchDir {
+    std::string path;
+    ScratchDir();
+    ~ScratchDir();
+};
+// Lines at a time for a table: half the machine's cores, at most 8.
+int TableJobs();
 
 // Runs the lines (the builds chosen by `builds`: bit 0 double, bit 1 extended), `jobs` lines
 // at a time, each in a process of its own; `work` is a folder for the runs' files.

@@ -730,35 +730,18 @@ bool ReadResult(const fs::path& p, SingleResult* r) {
 std::vector<SingleResult> RunSingles(const std::vector<Single>& lines, bool extended, int jobs,
                                      const std::string& work) {
     std::vector<SingleResult> results(lines.size());
-    std::map<pid_t, size_t> running;
-    size_t next = 0;
-    while (next < lines.size() || !running.empty()) {
-        while (next < lines.size() && int(running.size()) < std::max(1, jobs)) {
-            const fs::path dir = fs::path(work) / ("single" + std::to_string(next));
-            fs::create_directories(dir);
-            std::fflush(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                WriteResult(Check(lines[next], extended, dir), dir / "result.txt");
-                _exit(0);
-            }
-            if (pid < 0) {
-                results[next].error = "could not start the line's checker";
-                next++;
-                continue;
-            }
-            running[pid] = next++;
-        }
-        int status = 0;
-        const pid_t done = waitpid(-1, &status, 0);
-        if (done <= 0 || !running.count(done)) continue;
-        const size_t i = running[done];
-        running.erase(done);
-        const fs::path dir = fs::path(work) / ("single" + std::to_string(i));
-        if (!ReadResult(dir / "result.txt", &results[i]))
-            results[i].error = "the line's checker died (status " + std::to_string(status) + ")";
-        results[i].name = lines[i].name;
-    }
+    RunInProcesses(
+        lines.size(), jobs, work, "single",
+        [&](size_t i, const std::string& dir) {
+            WriteResult(Check(lines[i], extended, dir), fs::path(dir) / "result.txt");
+        },
+        [&](size_t i, const std::string& dir, int status) {
+            if (status < 0)
+                results[i].error = "could not start the line's checker";
+            else if (!ReadResult(fs::path(dir) / "result.txt", &results[i]))
+                results[i].error = "the line's checker died (status " + std::to_string(status) + ")";
+            results[i].name = lines[i].name;
+        });
     return results;
 }
 

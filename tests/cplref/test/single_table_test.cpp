@@ -5,11 +5,10 @@
 // tables (every kind, runs to 1 ms; --y for the Y lines) for any seed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
+#include "check.h"
 #include "single.h"
 #include "testpaths.h"
 
@@ -18,25 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Jobs() { return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u)); }
-
-struct Work {
-    fs::path dir;
-    Work() {
-        char pattern[] = "/tmp/linetableXXXXXX";
-        if (mkdtemp(pattern)) dir = pattern;
-    }
-    ~Work() {
-        std::error_code ignored;
-        if (!dir.empty()) fs::remove_all(dir, ignored);
-    }
-};
-
 void ExpectEveryLineHolds(const std::vector<Single>& lines, double share) {
     for (bool extended : {false, true}) {
-        Work work;
-        ASSERT_FALSE(work.dir.empty());
-        const auto results = RunSingles(lines, extended, Jobs(), work.dir.string());
+        ScratchDir work;
+        ASSERT_FALSE(work.path.empty());
+        const auto results = RunSingles(lines, extended, TableJobs(), work.path);
         std::fputs(SingleReport(results, share).c_str(), stdout);
         for (const SingleResult& r : results) {
             SCOPED_TRACE(r.name + (extended ? ", extended" : ", double"));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "check.h"
 #include "testpaths.h"
@@ -16,29 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lines at a time: half the machine's cores, at most 8 (each line runs one simulator at a
-// time, its ladder in the same process).
-int Jobs() { return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u)); }
-
-struct Work {
-    fs::path dir;
-    Work() {
-        char pattern[] = "/tmp/cpltableXXXXXX";
-        if (mkdtemp(pattern)) dir = pattern;
-    }
-    ~Work() {
-        std::error_code ignored;
-        if (!dir.empty()) fs::remove_all(dir, ignored);
-    }
-};
-
 // Every line in both builds: each check held, its figure and the end it was worst at named.
 // Where the references need not converge (the reported decks), a line whose ladder did not
 // is judged on its exit, operating point and late level alone.
 void ExpectEveryLineHolds(const std::vector<Line>& lines, bool converged = true) {
-    Work work;
-    ASSERT_FALSE(work.dir.empty());
-    const std::vector<LineResult> results = RunTable(lines, 3, Jobs(), work.dir.string());
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const std::vector<LineResult> results = RunTable(lines, 3, TableJobs(), work.path);
     std::fputs(Report(results, 3).c_str(), stdout);
     for (const LineResult& r : results)
         for (int b = 0; b < 2; b++) {

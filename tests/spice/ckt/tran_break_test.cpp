@@ -128,6 +128,32 @@ TEST_F(TranRecord, BreakHistoryIsAskedWithIncreasingTimes) {
     EXPECT_FALSE(IsBreakedPoint(ckt, 2.0));
 }
 
+TEST_F(TranRecord, ArrivalsKeepTheirOwnOrderedListAndTheHistoryOrder) {
+    // A delay line's corner arrivals: ordered and merged as breakpoints are, never in the
+    // past, dropped up to a time; a step that ends on one short of a noted breakpoint notes
+    // it in its place, so that the history stays in order for the output's questions.
+    ckt->CKTminBreak = 1e-9;
+    ckt->CKTdelmin = 1e-12;
+    ckt->CKTtime = 1e-6;
+    for (Real t : {5e-6, 2e-6, 3e-6, 3e-6 + 0.5e-9, 1e-7}) CKTsetArrival(ckt, t);
+    ASSERT_EQ(ckt->CKTarrivalSize, 3);
+    EXPECT_EQ(ckt->CKTarrivals[0], 2e-6);
+    EXPECT_EQ(ckt->CKTarrivals[1], 3e-6);
+    EXPECT_EQ(ckt->CKTarrivals[2], 5e-6);
+    CKTclrArrivals(ckt, 3e-6);
+    ASSERT_EQ(ckt->CKTarrivalSize, 1);
+    EXPECT_EQ(ckt->CKTarrivals[0], 5e-6);
+
+    SetBreaks({4e-6, 1.0});
+    NoteBreakedPoint(ckt);
+    NoteBreakedTime(ckt, 2e-6);
+    NoteBreakedTime(ckt, 2e-6);  // noted once
+    EXPECT_EQ(ckt->CKTbreakHistoryCount, 2);
+    EXPECT_TRUE(IsBreakedPoint(ckt, 2e-6));
+    EXPECT_FALSE(IsBreakedPoint(ckt, 3e-6));
+    EXPECT_TRUE(IsBreakedPoint(ckt, 4e-6));
+}
+
 TEST_F(TranRecord, PassedBreaksMakeRoomForLaterOnes) {
     // Questions with increasing times drop the passed entries; the entries noted afterwards
     // reuse their room, and every entry is still found at its own time.

@@ -24,9 +24,11 @@ constexpr Real kCornerShare = 0.1;
 bool DelayCornerAtBreakpoint(const sCKTcircuit* ckt) {
     const Real t = ckt->CKTtime;
     if (t <= 0.0) return true;
+    // The transient ends a step on a breakpoint or a corner's arrival exactly; it clears
+    // them after the point's accept.
+    if (ckt->CKTarrivalSize > 0 && std::fabs(t - ckt->CKTarrivals[0]) <= ckt->CKTdelmin)
+        return true;
     if (!ckt->CKTbreaks || ckt->CKTbreakSize < 1) return false;
-    // The transient ends a step on a breakpoint exactly; it clears the breakpoint after the
-    // point's accept.
     return std::fabs(t - ckt->CKTbreaks[0]) <= ckt->CKTdelmin;
 }
 
@@ -62,7 +64,7 @@ bool DelayCornerAccept(sCKTcircuit* ckt, DelayCornerWatch* w, DelayCorners* corn
         if (corner) {
             // A delay shorter than the step has arrived already.
             const Real arrival = w->time + delay;
-            if (arrival > now) CKTsetBreak(ckt, arrival);
+            if (arrival > now) CKTsetArrival(ckt, arrival);
             if (corners) DelayCornerAdd(corners, w->time, 0.0);
         }
     }

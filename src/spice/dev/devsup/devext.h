@@ -71,6 +71,7 @@ void NOISEaddOutput(sNdata* data, Real rootDensity);
 // breakpoints (cktbreak.cpp).
 void CKTterr(int qcap, sCKTcircuit* ckt, Real* step);
 int CKTsetBreak(sCKTcircuit* ckt, Real time);
+int CKTsetArrival(sCKTcircuit* ckt, Real time);
 
 // Set by the two-port analysis around its AC load, which stamps its own terminations and
 // drives its input source (named DotNetInputSource, netan.cpp) itself.

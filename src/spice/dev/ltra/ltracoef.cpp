@@ -313,6 +313,9 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
     }
 }
 
+// Spans of lag longer than this share of h2's bending scale take its middle value too.
+constexpr Real kSimpsonSpan = 0.02;
+
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                         Real* h2, Real* h3dash, int, Real td, Real alpha, Real beta, Real t,
                         const Real* times, int n, int* auxIndex, int from,
@@ -342,17 +345,41 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
 
     // The first coefficients: h2 and h3' over the lags from td to t - t_aux, h1' over the
     // lags from 0 to t - t_n.
+    // h2 has no closed step response: over each span of lags it is taken as the parabola
+    // through its values at the span's ends and middle (Simpson's rule) where the span is
+    // long against the scale h2 bends on there, as the line through the ends elsewhere, so
+    // that the weights of a history add up to the step response to some 1e-5 of it. The
+    // lines alone left the line's DC off by their error, a few thousandths of h2's integral
+    // on a grid near its decay time, from which the far end drifted without bound on long
+    // runs. `Share` gives the weight a span [a, b] puts on the history's value at its end a,
+    // `Whole` the span's whole integral; hm is NaN for the line through the ends.
+    auto Share = [](Real a, Real b, Real ha, Real hm, Real hb) {
+        return std::isnan(hm) ? (b - a) * (2.0 * ha + hb) / 6.0 : (b - a) * (ha + 2.0 * hm) / 6.0;
+    };
+    auto Whole = [](Real a, Real b, Real ha, Real hm, Real hb) {
+        return std::isnan(hm) ? (b - a) * (ha + hb) * 0.5 : (b - a) * (ha + 4.0 * hm + hb) / 6.0;
+    };
+    // h2 bends on the scale of its lag beyond td, and near td on that of its argument
+    // alpha^2 (u^2 - td^2) reaching 1.
+    const Real near = 1.0 / (alpha * (1.0 + 2.0 * alpha * td));
+    auto Middle = [&](Real a, Real b) {
+        return b - a > kSimpsonSpan * (a - td + near) ? H2(0.5 * (a + b))
+                                                       : std::numeric_limits<Real>::quiet_NaN();
+    };
     Real h2f = 0.0, h3f = 0.0;
     const Real H2td = H2(td);
     Real lo = 0.0, H2lo = 0.0, H3lo = 0.0;
+    Real prevWhole = 0.0;
     if (aux != 0) {
         lo = t - times[aux];
         H2H3(lo, &H2lo, &H3lo);
-        h2f = twiceintlinfunc(td, lo, td, H2td, H2lo, td, lo) / (lo - td);
+        const Real mid = Middle(td, lo);
+        h2f = Share(td, lo, H2td, mid, H2lo);
+        prevWhole = Whole(td, lo, H2td, mid, H2lo);
         h3f = H3lo * 0.5;
     }
-    // The h2 step response at the lag lo, by the trapezoids of the lags visited.
-    Real step2 = aux != 0 ? (lo - td) * (H2td + H2lo) * 0.5 : Real(0.0);
+    // The h2 step response at the lag lo, by the spans of the lags visited.
+    Real step2 = prevWhole;
     const Real dn = t - times[n];
     Real f1 = LTRArlcH1dashTwiceIntFunc(dn, beta);
     Real h1f = f1 / dn;
@@ -364,7 +391,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     *h3dashFirst = h3f;
 
     Real s1 = h1f;
-    Real prevQ = h2f, prevLo = td, H2prev = H2td, prevAvg = h3f;
+    Real prevQ = h2f, prevAvg = h3f;
     Real avg2 = h2f;
     bool going = true;
     for (int j = n; j >= std::max(from, 1); j--) {
@@ -386,13 +413,15 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
             const Real hi = d;
             Real H2hi, H3hi;
             H2H3(hi, &H2hi, &H3hi);
-            const Real q = twiceintlinfunc(lo, hi, lo, H2lo, H2hi, lo, hi) / dt;
-            c2 = q - prevQ + (lo - prevLo) * (H2prev + H2lo) * 0.5;
+            const Real mid = Middle(lo, hi);
+            const Real q = Share(lo, hi, H2lo, mid, H2hi);
+            c2 = q - prevQ + prevWhole;
             const Real avg = (H3lo + H3hi) * 0.5;
             c3 = avg - prevAvg;
             avg2 = q + step2;
-            step2 += (hi - lo) * (H2lo + H2hi) * 0.5;
-            prevQ = q, prevLo = lo, H2prev = H2lo, prevAvg = avg;
+            prevWhole = Whole(lo, hi, H2lo, mid, H2hi);
+            step2 += prevWhole;
+            prevQ = q, prevAvg = avg;
             lo = hi, H2lo = H2hi, H3lo = H3hi;
         }
         if (Overflowed(c1) || (delayed && (Overflowed(c2) || Overflowed(c3)))) {

@@ -74,7 +74,7 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // delay line (measured within 2.7e-5 of the swing of its closed form); one whose fits
     // are passive and within 5e-3 of the exact line's reflections runs on them (2 of these,
     // within 1.3e-3); the others run as coupled lines of one conductor, whose sections are
-    // held to 5e-3 of the exact line's scattering matrix: 1.1e-3 to 1.29e-2 of the swing, the
+    // held to 5e-3 of the exact line's scattering matrix: 1.1e-3 to 1.3e-2 of the swing, the
     // worst into a 30 kohm source and a 42 ohm load (line 11), so the bound is 1.5 %. Before,
     // the fitted lines gained energy: 11 of these 12 were 1.1 % to 287 % of the swing off.
     std::vector<Single> lines;

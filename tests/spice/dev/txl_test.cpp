@@ -73,8 +73,10 @@ TEST(SingleLossyLineConstants, PadeFitsFollowTheExactLine) {
 // reflections within 1.1e-3 of the exact line's); without shunt loss the fitted admittance
 // vanishes linearly at zero frequency where the line's goes as sqrt(s), the fitted line's DC
 // resistance is off (257 ohm for 200) and its odd reflection exceeds 1 near 5 MHz, so that
-// a line of 200 ohm/m between 5 ohm and 10 kohm grew without bound: the fits do not hold
-// such lines, which run as coupled lines of one conductor.
+// a line of 200 ohm/m between 5 ohm and 10 kohm grew without bound. A long line of high loss
+// (446 ohm/m over 8.2 m, a0 = 28) gets a pair of propagation poles at +5.5e8 +- 5.9e8 j: its
+// far end grew to 1e299 V in 1.4 us. The fits do not hold such lines, which run as coupled
+// lines of one conductor.
 TEST(SingleLossyLineConstants, TheFitsServeOnlyWhereTheFittedLineIsPassiveAndClose) {
     const struct {
         double r, l, g, c, len;
@@ -85,12 +87,17 @@ TEST(SingleLossyLineConstants, TheFitsServeOnlyWhereTheFittedLineIsPassiveAndClo
         {10.0, 1e-6, 0.0, 100e-12, 1.0, false},
         {1.0, 250e-9, 0.0, 100e-12, 1.0, false},
         {200.0, 400e-9, 1e-3, 80e-12, 0.5, false},
+        {446.01, 341.396e-9, 7.42073e-3, 68.4956e-12, 8.17117, false},
     };
     for (const auto& k : cases) {
         sTXLline t;
         EXPECT_EQ(k.holds, TXLconstants(k.r, k.l, k.g, k.c, k.len, &t)) << k.r << " " << k.g;
         EXPECT_EQ(0, t.lossless);
         EXPECT_EQ(k.holds, TXLfitHolds(k.r, k.l, k.g, k.c, k.len, t));
+        if (k.r == 446.01) {
+            EXPECT_EQ(1, t.ifImg);
+            EXPECT_GT(double(t.h2m[1].x), 0.0);
+        }
     }
 }
 

@@ -48,13 +48,15 @@ enum : uint8_t {
     TXL_LENGTH_GIVEN = 0x8,
 };
 
-// One exponential mode: residue c and pole x (1/s), with the convolution state of each end.
+// One exponential mode: residue c and pole x (1/s), with the convolution state of each end
+// and its factors for a step (e^(x h) and the weights of the step's first and last value).
 // A complex pair keeps its real parts in one mode and its imaginary parts in the next.
 struct sTXLmode {
     Real c;
     Real x;
     Real cnv1;
     Real cnv2;
+    Real e, w0, w1;
 };
 
 // The state of one line, kept twice: at the last accepted point and as the present load
@@ -69,6 +71,7 @@ struct sTXLline {
     Real h3;           // h2 sqrt(c / l)
     Real h1C;          // sum of the scaled admittance residues
     Real h1e[3];       // e^(x delta) of the admittance modes at the last load
+    Real stepH;        // the step the modes' factors are for (0: none yet)
     int ifImg;         // the propagation poles 2 and 3 are a complex pair
     sTXLmode h1[3];    // admittance
     sTXLmode h2m[3];   // propagation
@@ -161,8 +164,8 @@ Real maxTXLtimestep(sCKTcircuit* ckt);
 // held by its fits (TXLfitHolds).
 bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
 
-// Whether the fitted line of `line` is passive and within kTXLfitTolerance of the exact line
-// of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
+// Whether the fitted line of `line` is stable (every pole in the left half-plane), passive and
+// within kTXLfitTolerance of the exact line of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
 // sqrt(l / c), at zero frequency and from 1e-5 to 1e5 over the delay, 40 points a decade.
 constexpr Real kTXLfitTolerance = 5e-3;
 bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& line);

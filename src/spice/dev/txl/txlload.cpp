@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 namespace SPICE_NS {
 
@@ -56,27 +57,87 @@ void Steady(sTXLmode* modes, int count, bool pair, Real u1, Real u2) {
     }
 }
 
-// Advances the states of modes [0, count) by one trapezoidal step of dt from the inputs
-// prev to now at each end; *sum1 and *sum2 receive the states (a pair counts twice).
-void Advance(sTXLmode* modes, int count, bool pair, Real dt, Real prev1, Real now1, Real prev2,
-             Real now2, Real* sum1, Real* sum2) {
+// The weights of a mode of pole x over a step h: the convolution of e^(x t) with a value that
+// changes linearly across the step, from u0 to u1, is w0 u0 + w1 u1. The trapezoidal rule's
+// h / 2 holds only where |x h| is small; a step many times the mode's time constant would
+// weight the present value by far more than the mode's whole response, -1 / x, and make the
+// line give energy.
+template <class T>
+void RampWeights(T x, Real h, T* w0, T* w1) {
+    const T z = x * h;
+    if (std::abs(z) < 0.1) {
+        // w1 / h = sum z^k / (k + 2)!, w0 / h = sum (k + 1) z^k / (k + 2)!.
+        T power = 1.0, s0 = 0.0, s1 = 0.0;
+        Real factorial = 2.0;
+        for (int k = 0; k < 12; k++) {
+            s1 += power / factorial;
+            s0 += Real(k + 1) * power / factorial;
+            power *= z;
+            factorial *= Real(k + 3);
+        }
+        *w0 = h * s0;
+        *w1 = h * s1;
+        return;
+    }
+    const T e = std::exp(z);
+    T em1;
+    if constexpr (std::is_same_v<T, Real>)
+        em1 = std::expm1(z);
+    else
+        em1 = e - Real(1.0);
+    *w1 = h * (em1 - z) / (z * z);
+    *w0 = h * (z * e - em1) / (z * z);
+}
+
+// The factors of modes [0, count) for a step of dt (a pair's in complex arithmetic).
+void Factors(sTXLmode* modes, int count, bool pair, Real dt) {
     const int real = pair ? count - 2 : count;
-    const Real half = dt / 2.0;
     for (int k = 0; k < real; k++) {
         sTXLmode& m = modes[k];
-        const Real e = std::exp(m.x * dt);
-        m.cnv1 = m.c * half * (e * prev1 + now1) + e * m.cnv1;
-        m.cnv2 = m.c * half * (e * prev2 + now2) + e * m.cnv2;
+        m.e = std::exp(m.x * dt);
+        RampWeights(m.x, dt, &m.w0, &m.w1);
+    }
+    if (pair) {
+        sTXLmode& a = modes[count - 2];
+        sTXLmode& b = modes[count - 1];
+        const Cplx x(a.x, b.x), e = std::exp(x * dt);
+        Cplx w0, w1;
+        RampWeights(x, dt, &w0, &w1);
+        a.e = e.real(), b.e = e.imag();
+        a.w0 = w0.real(), b.w0 = w0.imag();
+        a.w1 = w1.real(), b.w1 = w1.imag();
+    }
+}
+
+// The modes' factors for the step dt, kept while the step stays.
+void StepFactors(sTXLline& L, Real dt) {
+    if (L.stepH == dt) return;
+    const bool pair = L.ifImg != 0;
+    Factors(L.h1, 3, false, dt);
+    Factors(L.h2m, 3, pair, dt);
+    Factors(L.h3m, 6, pair, dt);
+    L.stepH = dt;
+}
+
+// Advances the states of modes [0, count) over the step of their factors from the inputs
+// prev to now at each end (exact for inputs linear across it); *sum1 and *sum2 receive the
+// states (a pair counts twice).
+void Advance(sTXLmode* modes, int count, bool pair, Real prev1, Real now1, Real prev2,
+             Real now2, Real* sum1, Real* sum2) {
+    const int real = pair ? count - 2 : count;
+    for (int k = 0; k < real; k++) {
+        sTXLmode& m = modes[k];
+        m.cnv1 = m.c * (m.w0 * prev1 + m.w1 * now1) + m.e * m.cnv1;
+        m.cnv2 = m.c * (m.w0 * prev2 + m.w1 * now2) + m.e * m.cnv2;
         *sum1 += m.cnv1;
         *sum2 += m.cnv2;
     }
     if (pair) {
         sTXLmode& a = modes[count - 2];
         sTXLmode& b = modes[count - 1];
-        const Cplx c(a.c, b.c);
-        const Cplx e = std::exp(Cplx(a.x, b.x) * dt);
-        const Cplx s1 = c * half * (e * prev1 + now1) + e * Cplx(a.cnv1, b.cnv1);
-        const Cplx s2 = c * half * (e * prev2 + now2) + e * Cplx(a.cnv2, b.cnv2);
+        const Cplx c(a.c, b.c), e(a.e, b.e), w0(a.w0, b.w0), w1(a.w1, b.w1);
+        const Cplx s1 = c * (w0 * prev1 + w1 * now1) + e * Cplx(a.cnv1, b.cnv1);
+        const Cplx s2 = c * (w0 * prev2 + w1 * now2) + e * Cplx(a.cnv2, b.cnv2);
         a.cnv1 = s1.real();
         b.cnv1 = s1.imag();
         a.cnv2 = s2.real();
@@ -86,13 +147,41 @@ void Advance(sTXLmode* modes, int count, bool pair, Real dt, Real prev1, Real no
     }
 }
 
-// The residue sum of modes [0, count): a pair counts its real part twice.
-Real ResidueSum(const sTXLmode* modes, int count, bool pair) {
+// The weight of the present value in the states of modes [0, count) over the step of their
+// factors, the sum of c w1 (a pair twice its real part).
+Real PresentWeight(const sTXLmode* modes, int count, bool pair) {
     Real sum = 0.0;
     const int real = pair ? count - 2 : count;
-    for (int k = 0; k < real; k++) sum += modes[k].c;
-    if (pair) sum += 2.0 * modes[count - 2].c;
+    for (int k = 0; k < real; k++) sum += modes[k].c * modes[k].w1;
+    if (pair) {
+        const sTXLmode& a = modes[count - 2];
+        const sTXLmode& b = modes[count - 1];
+        sum += 2.0 * (Cplx(a.c, b.c) * Cplx(a.w1, b.w1)).real();
+    }
     return sum;
+}
+
+// Adds the share `ratio` of the present values u1 and u2 that a step of dt put into the
+// matrix to the states of modes [0, count).
+void AddShare(sTXLmode* modes, int count, bool pair, Real dt, Real ratio, Real u1, Real u2) {
+    const int real = pair ? count - 2 : count;
+    for (int k = 0; k < real; k++) {
+        Real w0, w1;
+        RampWeights(modes[k].x, dt, &w0, &w1);
+        modes[k].cnv1 += modes[k].c * w1 * ratio * u1;
+        modes[k].cnv2 += modes[k].c * w1 * ratio * u2;
+    }
+    if (pair) {
+        sTXLmode& a = modes[count - 2];
+        sTXLmode& b = modes[count - 1];
+        Cplx w0, w1;
+        RampWeights(Cplx(a.x, b.x), dt, &w0, &w1);
+        const Cplx k = Cplx(a.c, b.c) * w1 * ratio;
+        a.cnv1 += (k * u1).real();
+        b.cnv1 += (k * u1).imag();
+        a.cnv2 += (k * u2).real();
+        b.cnv2 += (k * u2).imag();
+    }
 }
 
 void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
@@ -145,20 +234,17 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
             }
             if (P.exceeds && P.ratio > 0.0) {
                 // The share of the accepted values that the last step put into the matrix.
-                const Real k = h / 2.0 * P.ratio;
-                for (sTXLmode& m : P.h3m) {
-                    m.cnv1 += m.c * k * e.v1;
-                    m.cnv2 += m.c * k * e.v2;
-                }
-                for (sTXLmode& m : P.h2m) {
-                    m.cnv1 += m.c * k * e.i1;
-                    m.cnv2 += m.c * k * e.i2;
-                }
+                AddShare(P.h3m, 6, pair, h, P.ratio, e.v1, e.v2);
+                AddShare(P.h2m, 3, pair, h, P.ratio, e.i1, e.i2);
             }
         }
     }
 
-    const Real Y = P.sqtCdL + P.h1C * dt / 2.0;
+    Real Y = P.sqtCdL;
+    if (!P.lossless) {
+        StepFactors(P, dt);
+        for (int k = 0; k < 3; k++) Y += P.h1[k].c * P.h1[k].w1;
+    }
     *t->TXLbr1br1Ptr -= 1.0;
     *t->TXLbr2br2Ptr -= 1.0;
     *t->TXLposbr1Ptr += 1.0;
@@ -169,16 +255,12 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
     W = P;
     Real sum1 = 0.0, sum2 = 0.0;
     if (!P.lossless) {
-        Real ce = 0.0;
         for (int k = 0; k < 3; k++) {
-            const Real ek = std::exp(P.h1[k].x * dt);
-            W.h1e[k] = ek;
-            sum1 -= ek * P.h1[k].cnv1;
-            sum2 -= ek * P.h1[k].cnv2;
-            ce += P.h1[k].c * ek;
+            const sTXLmode& m = P.h1[k];
+            W.h1e[k] = m.e;
+            sum1 -= m.e * m.cnv1 + m.c * m.w0 * H.V1;
+            sum2 -= m.e * m.cnv2 + m.c * m.w0 * H.V2;
         }
-        sum1 -= ce * dt / 2.0 * H.V1;
-        sum2 -= ce * dt / 2.0 * H.V2;
     }
 
     // The far-end values one delay back, at the start and at the end of the step.
@@ -205,16 +287,16 @@ void LoadTransient(sCKTcircuit* ckt, sTXLinstance* t) {
         rhs[b2] += P.h2 * now.i1 + P.h3 * now.v1;
     } else {
         Real prop1 = 0.0, prop2 = 0.0, prod1 = 0.0, prod2 = 0.0;
-        Advance(W.h2m, 3, pair, dt, before.i1, now.i1, before.i2, now.i2, &prop1, &prop2);
-        Advance(W.h3m, 6, pair, dt, before.v1, now.v1, before.v2, now.v2, &prod1, &prod2);
+        Advance(W.h2m, 3, pair, before.i1, now.i1, before.i2, now.i2, &prop1, &prop2);
+        Advance(W.h3m, 6, pair, before.v1, now.v1, before.v2, now.v2, &prod1, &prod2);
         rhs[b1] += sum1 + P.h3 * now.v2 + prod2 + P.h2 * now.i2 + prop2;
         rhs[b2] += sum2 + P.h3 * now.v1 + prod1 + P.h2 * now.i1 + prop1;
     }
     if (ratio > 0.0) {
         Real gv = P.h3, gi = P.h2;
         if (!P.lossless) {
-            gv += dt / 2.0 * ResidueSum(P.h3m, 6, pair);
-            gi += dt / 2.0 * ResidueSum(P.h2m, 3, pair);
+            gv += PresentWeight(P.h3m, 6, pair);
+            gi += PresentWeight(P.h2m, 3, pair);
         }
         *t->TXLbr1negPtr -= ratio * gv;
         *t->TXLbr2posPtr -= ratio * gv;

@@ -98,7 +98,7 @@ bool SetupSectioned(MatrixFrame* matrix, const sTXLmodel* m, sTXLinstance* t, sC
     ckt->CKTmaxStep = held;
     if (!cl.CPLstate) return false;
     SpiceLog("Note: %s runs as a coupled line of one conductor: its fitted admittance and "
-             "propagation are not passive or not close to the line\n",
+             "propagation are unstable, not passive or not close to the line\n",
              Cap(t->GENname));
     t->TXLprimary.taul = cl.CPLstate->taul[0];
     t->TXLworking = t->TXLprimary;
@@ -265,6 +265,10 @@ bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line) {
 
 bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& t) {
     if (t.lossless) return true;
+    // A pole in the right half-plane (a complex pair keeps its real part in its first mode)
+    // grows without bound, whatever the response on the axis.
+    for (int k = 0; k < 3; k++)
+        if (!(t.h1[k].x < 0.0) || (!(t.ifImg && k == 2) && !(t.h2m[k].x < 0.0))) return false;
     l = std::max(l, Real(1e-12));
     const Real z0 = std::sqrt(l / c), delay = t.taul * 1e-12;
     const bool pair = t.ifImg != 0;

@@ -1,6 +1,8 @@
 // Coupled lines: setup, destroy and the step limit.
 #include "spice/precision.h"
 
+#include "spice/ckt/dctran.h"
+#include "spice/ckt/tskdefs.h"
 #include "spice/dev/cpl/cpldefs.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
@@ -47,7 +49,21 @@ int NodeNamed(sCKTcircuit* ckt, const char* name) {
     return number;
 }
 
-bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* ckt) {
+// The run's finest time scale a line must carry: a transient's step (0 outside one).
+Real FinestTime() {
+    if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
+    return static_cast<const sTRANan*>(TheJob)->TRANstep;
+}
+
+// A line's length: its card's, else its model's.
+Real LengthOf(const sCPLmodel* m, const sCPLinstance* t) {
+    return (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
+}
+
+// Sets up one line; `built` is a line of the same model set up before it, whose sections,
+// check and DC two-port serve a line of its conductors and length as they are.
+bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* ckt,
+              const sCPLinstance* built) {
     const int n = t->CPLdimension;
     if (n < 1 || n > kCPLmaxConductors || t->CPLnumPos != n || t->CPLnumNeg != n) {
         SpiceError("CPL: %s: a coupled line needs 1 to %d conductors, each with a near-end and "
@@ -134,7 +150,7 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     if (m->CPLc) Unpack(n, m->CPLc, C.data());
     if (m->CPLg) Unpack(n, m->CPLg, G.data());
 
-    const Real length = (t->CPLflags & CPL_LENGTH_GIVEN) ? t->CPLlength : m->CPLlength;
+    const Real length = LengthOf(m, t);
     if (!(length > 0.0) || !std::isfinite(length)) {
         SpiceError("CPL: %s: the length of a coupled line must be positive", Cap(t->GENname));
         return false;
@@ -159,8 +175,16 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
             return false;
         }
     }
-    if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname)))
+    const sCPLstate* same = built && built->CPLstate && built->CPLstate->n == n &&
+                                    LengthOf(m, built) == length
+                                ? built->CPLstate
+                                : nullptr;
+    if (same) {
+        s = *same;
+    } else if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname),
+                         FinestTime())) {
         return false;
+    }
     // A DC two-port without an admittance couples one end's currents among themselves.
     if (!s.admittance)
         for (int k = 0; k < n; k++)
@@ -197,8 +221,12 @@ void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sCPLmodel*>(gm);
         if (!(m->CPLgivenFlags & CPL_LEN_GIVEN) || !(m->CPLlength > 0.0)) m->CPLlength = 1.0;
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (!SetupOne(matrix, m, static_cast<sCPLinstance*>(gi), ckt)) return;
+        const sCPLinstance* built = nullptr;
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* t = static_cast<sCPLinstance*>(gi);
+            if (!SetupOne(matrix, m, t, ckt, built)) return;
+            built = t;
+        }
     }
 }
 

@@ -547,9 +547,18 @@ void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
             const size_t qa = size_t(1 + 2 * k * n + m), qb = size_t(1 + (2 * k + 1) * n + m);
             const Real da = std::fabs((c[qa] - b[qa]) / h2 - (b[qa] - a[qa]) / h1);
             const Real db = std::fabs((c[qb] - b[qb]) / h2 - (b[qb] - a[qb]) / h1);
-            if (!(std::max(da, db) > least)) continue;
+            const Real ds = std::max(da, db);
+            if (!(ds > least)) continue;
             const Real arrival = b[0] + S.sec.tau[size_t(k * n + m)];
-            if (arrival > after && arrival < end) CKTsetBreak(ckt, arrival);
+            if (!(arrival > after && arrival < end)) continue;
+            // A point within tol / (4 ds volts) of the corner misses it by a quarter of the
+            // tolerance: one already there (another section's, mode's or line's) serves.
+            const Real near = 0.25 * tol / (ds * volts);
+            const Real* first = ckt->CKTbreaks;
+            const Real* last = first + ckt->CKTbreakSize;
+            const Real* next = std::lower_bound(first, last, arrival - near);
+            if (next != last && *next <= arrival + near) continue;
+            CKTsetBreak(ckt, arrival);
         }
     }
 }

@@ -871,8 +871,12 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
 
     // The sections at the ports: no longer than a quarter of what the fastest wave travels in
     // the run's finest time (the drive's edges enter the line there long before any wave of
-    // a long line returns), growing towards the middle as the grading allows.
-    const Real port = finest > 0.0 ? Real(0.25) * finest / (fastest / length) : length;
+    // a long line returns), growing towards the middle as the grading allows; but no shorter
+    // than a loss of 1 % of the characteristic impedance asks, below which a port's lumped
+    // loss moves nothing.
+    const Real port = finest > 0.0 && kappa > 0.0
+                          ? std::max(Real(0.25) * finest / (fastest / length), Real(0.01) / kappa)
+                          : length;
     // Sections finer and finer until the model holds its bound.
     const Matrices mats = Pack(n, R, L, G, C);
     const CheckBand band = Band(n, mats, length, sec, wr, wir);

@@ -3,6 +3,7 @@
 
 #include "spice/dev/cpl/cpldefs.h"
 #include "spice/ckt/dctran.h"
+#include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -530,11 +531,18 @@ void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
     if (!(h1 > 0.0) || !(h2 > 0.0)) return;
     const int n = S.n, K = S.sec.K;
     Real swing = 0.0;
-    for (int q = 1; q <= 2 * n; q++) swing = std::max(swing, S.seenHi[size_t(q)] - S.seenLo[size_t(q)]);
-    const Real tol = ckt->CKTreltol * swing + ckt->CKTvoltTol;
+    for (int q = 1; q <= 2 * n; q++)
+        swing = std::max(swing, S.seenHi[size_t(q)] - S.seenLo[size_t(q)]);
+    // The transient's own accuracy: its truncation tolerance, or the tolerance itself where
+    // a largest step asks for more.
+    const bool tmax = TheJob && TheJob->JOBtype == ANAL_TRAN &&
+                      static_cast<const sTRANan*>(TheJob)->TRANmaxStep > 0.0;
+    const Real tol =
+        (tmax ? Real(1.0) : ckt->CKTtrtol) * (ckt->CKTreltol * swing + ckt->CKTvoltTol);
     Real shortest = S.taul[0];
     for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
-    const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps), std::max(ckt->CKTmaxStep, std::max(h1, h2)));
+    const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
+                            std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     const Real after = ckt->CKTtime + ckt->CKTminBreak, end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {
         // Port volts per unit of the mode's wave: a forward wave w carries modal voltage

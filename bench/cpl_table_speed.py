@@ -8,7 +8,9 @@ ngspice, ours, ...), so that a change of the machine's load touches both alike. 
 fails or takes longer than --timeout seconds is named in its row.
 
     bench/cpl_table_speed.py [--build build] [--seed S] [--count N] [--first I] [--reps 3]
-                             [--timeout 300] [--limit 10] [DECK ...]
+                             [--kind table|fast|long] [--timeout 300] [--limit 10] [DECK ...]
+
+--kind draws the table's fast-edge or long lines (cpl_table --kind) in place of its own.
 
 Prints a row per deck and the largest and median ratio; exits 1 when a deck's ratio is above
 --limit or a run fails.
@@ -44,6 +46,7 @@ def main():
     p.add_argument("--reps", type=int, default=3)
     p.add_argument("--timeout", type=float, default=300)
     p.add_argument("--limit", type=float, default=10.0)
+    p.add_argument("--kind", default="table", choices=("table", "fast", "long"))
     p.add_argument("decks", nargs="*")
     a = p.parse_args()
     corvena = os.path.join(a.build, "src", "app", "corvena")
@@ -58,7 +61,8 @@ def main():
             for d in a.decks:
                 shutil.copy(d, work)
         else:
-            args = [table, "--write", work, "--count", str(a.count), "--first", str(a.first)]
+            args = [table, "--write", work, "--count", str(a.count), "--first", str(a.first),
+                    "--kind", a.kind]
             if a.seed is not None:
                 args += ["--seed", str(a.seed)]
             subprocess.run(args, check=True, stdout=subprocess.DEVNULL)

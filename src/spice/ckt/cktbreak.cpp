@@ -43,8 +43,9 @@ void InsertAt(TimeList l, int at, Real time) {
 void Insert(TimeList l, Real time, Real minBreak) {
     Real* b = *l.times;
     const int n = *l.size;
-    for (int i = 0; i < n; i++) {
-        if (b[i] <= time) continue;
+    // The first entry after the time: the list is sorted (the lines set thousands).
+    const int first = int(std::upper_bound(b, b + n, time) - b);
+    for (int i = first; i < n; i++) {
         if (b[i] - time <= minBreak) {
             b[i] = time;  // of two close breakpoints the earlier one wins
         } else if (i > 0 && time - b[i - 1] <= minBreak) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "exact.h"
 #include "reference.h"
 #include "spice/shared/run/runflags.h"
 #include "spice/spice/spiceentry.h"
@@ -107,7 +108,8 @@ References Form(const Line& k) {
     r.dcEnd = DcSolution(k, k.stop);
     r.drive = k.Drive();
     std::tie(r.tauMin, r.tauMax) = k.Delays();
-    r.ladder = ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
+    r.ladder = k.exact > 0.0 ? ExactWave(k, k.exact)
+                             : ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
     r.swing = r.ladder.Swing(k);
     // A ladder of 8 sections over the whole run: whether the line settles within it, and its
     // peaks after the converged ladder's span (a diffusive line creeps to its DC for longer).
@@ -246,6 +248,19 @@ void Figures(const Line& k, const References& ref, const std::string& opRaw,
     out->ladder = ladder;
 }
 
+// Whether the run's largest step is at most a fiftieth of the sources' fastest edge.
+bool Tight(const Line& k) {
+    double edge = INFINITY;
+    for (const auto* ends : {&k.near, &k.far})
+        for (const End& e : *ends)
+            for (size_t c = 1; c < e.source.corners.size(); c++) {
+                const auto& [t0, v0] = e.source.corners[c - 1];
+                const auto& [t1, v1] = e.source.corners[c];
+                if (t1 > t0 && v1 != v0) edge = std::min(edge, t1 - t0);
+            }
+    return k.tmax > 0.0 && k.tmax <= edge / 50.0 * (1.0 + 1e-9);
+}
+
 // One line in the calling process: its references, its runs in each build, its figures.
 LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
     LineResult r;
@@ -254,6 +269,8 @@ LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
     r.length = k.length;
     r.stop = k.stop;
     r.ladderRow = k.ladder;
+    r.exact = k.exact > 0.0;
+    r.tight = Tight(k);
     References ref;
     try {
         ref = Form(k);
@@ -411,12 +428,15 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     v.exit = r.error.empty() && x.opStatus == 0 && x.tranStatus == 0 && x.message.empty();
     const bool tran = r.error.empty() && x.tranStatus == 0 && x.message.empty();
     v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
-    v.reference = r.error.empty() && !(r.settled > 0.1 * b.late) && r.ladderChange <= b.converged;
+    // The exact line needs no settling: it is exact over its span whether or not the line
+    // has come to rest by the run's end.
+    v.reference = r.error.empty() && (r.exact || !(r.settled > 0.1 * b.late)) &&
+                  r.ladderChange <= b.converged;
     v.peak = tran && (holds(x.peak, b.peak) || !v.reference);
     // The late level needs the line to settle within its run, not the ladder to converge.
     const bool settles = r.error.empty() && !(r.settled > 0.1 * b.late);
     v.late = tran && (holds(x.late, b.late) || !settles);
-    v.ladder = tran && (holds(x.ladder, b.ladder) || !v.reference);
+    v.ladder = tran && (holds(x.ladder, r.tight ? b.tight : b.ladder) || !v.reference);
     // The front is timed where the ladder's own front moved by at most a quarter of the bound
     // in its last doubling; else the table's reference is too coarse for it.
     v.reference = v.reference && !(r.frontChange > 0.25 * b.front);
@@ -488,6 +508,8 @@ std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int
             r.length = k.length;
             r.stop = k.stop;
             r.ladderRow = k.ladder;
+            r.exact = k.exact > 0.0;
+            r.tight = Tight(k);
         });
     return results;
 }

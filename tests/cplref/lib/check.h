@@ -9,9 +9,12 @@
 //   swing: a line behind high resistances is held to what its ends move);
 // - the last point stands within 1e-6 of the drive off the exact DC;
 // - on the lines marked for it: every point within the ladder's span within 3 % of the
-//   swing of the ladder at both ends of every conductor, and the first wavefront (the 50 %
-//   crossing of the far end of conductor 1) within 1 % of the fastest mode's delay of the
-//   ladder's.
+//   swing of the ladder at both ends of every conductor (1 % where tmax is at most a fiftieth
+//   of the sources' fastest edge), and the first wavefront (the 50 % crossing of the far end
+//   of conductor 1) within 1 % of the fastest mode's delay of the ladder's;
+// - where a line names the exact line (Line::exact), the exact line's waveform
+//   (exact.h) stands for the ladder over its span: fast edges, on which a ladder converges
+//   too slowly, and long lines over their first nanoseconds.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@ struct Bounds {
     double late = 1e-6;    // of the drive
     double peak = 0.02;    // of the swing
     double ladder = 0.03;  // of the swing
+    double tight = 0.01;   // of the swing, where tmax is at most a fiftieth of the fastest edge
     double converged = 0.01;  // the ladder's last change, of the swing
     double front = 0.01;   // of the fastest mode's delay
 };
@@ -49,6 +53,8 @@ struct LineResult {
     int n = 0;
     double length = 0.0, stop = 0.0;
     bool ladderRow = false;  // compared point by point
+    bool exact = false;      // against the exact line (ExactWave), not the ladder
+    bool tight = false;      // tmax at most a fiftieth of the fastest edge: held to Bounds::tight
     int sections = 0;
     bool converged = false;
     double ladderChange = NAN;  // the ladder's last change, of the swing

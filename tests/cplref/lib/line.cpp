@@ -267,6 +267,67 @@ Line Draw(uint64_t seed, int index) {
     }
 }
 
+namespace {
+
+// The sources of a line redrawn as straight edges of the given rise from their levels: a
+// step, or a pulse of a few rises, after `delay`.
+void StraightEdges(Line& k, Random& r, double rise, double delay) {
+    for (auto* ends : {&k.near, &k.far})
+        for (End& e : *ends) {
+            if (!e.Driven() || e.source.Constant()) continue;
+            const double v0 = e.source.Initial();
+            double to = v0;
+            for (const auto& c : e.source.corners)
+                if (std::fabs(c.second - v0) > std::fabs(to - v0)) to = c.second;
+            e.source = r.Unit() < 0.5 ? Waveform::Step(v0, to, delay, rise)
+                                      : Waveform::Pulse(v0, to, delay, rise, rise * r.Log(2.0, 40.0), rise);
+        }
+}
+
+}  // namespace
+
+Line DrawFastEdge(uint64_t seed, int index) {
+    // One to four conductors: the exact line's cost grows as n^3 at each of its frequencies.
+    Line k = Draw(seed, (index / 4) * 8 + index % 4);
+    Random r{seed * 0x9E3779B97F4A7C15ULL + uint64_t(index) * 0x2545F4914F6CDD1DULL + 11};
+    k.name = "fast seed " + std::to_string(seed) + " line " + std::to_string(index);
+    const auto [tauMin, tauMax] = k.Delays();
+    const double rise = tauMin * r.Log(1.0 / 100.0, 1.0 / 20.0);
+    StraightEdges(k, r, rise, tauMax * r.Log(0.2, 1.0));
+    const double last = k.Corners().back();
+    k.stop = last + 6.0 * tauMax;
+    k.step = k.stop / 500.0;
+    // Every other line with tmax a fiftieth of the rise; the others with the default steps.
+    k.tmax = index % 2 ? rise / 50.0 : 0.0;
+    k.ladder = true;
+    k.exact = k.stop;
+    return k;
+}
+
+Line DrawLongLine(uint64_t seed, int index) {
+    Line k = Draw(seed, (index / 4) * 8 + index % 4);
+    Random r{seed * 0x94D049BB133111EBULL + uint64_t(index) * 0x9E3779B97F4A7C15ULL + 13};
+    k.name = "long seed " + std::to_string(seed) + " line " + std::to_string(index);
+    k.length = r.Log(100.0, 1e6);
+    // Loss from a nearly lossless line to one whose waves die within metres.
+    const double r0 = r.Log(0.01, 20.0);
+    for (int i = 0; i < k.n; i++)
+        for (int j = 0; j < k.n; j++) k.R(i, j) = i == j ? r0 * r.Log(0.5, 2.0) : 0.1 * r0 * r.Unit();
+    for (int i = 0; i < k.n; i++)
+        for (int j = 0; j < i; j++) k.R(i, j) = k.R(j, i);
+    for (double& v : k.G.a) v *= 1e-3;
+    // Ends of 10 to 1000 ohms, edges of 0.2 to 2 ns, the first 20 to 60 ns.
+    for (auto* ends : {&k.near, &k.far})
+        for (End& e : *ends) e.ohms = r.Log(10.0, 1000.0);
+    StraightEdges(k, r, r.Log(2e-10, 2e-9), r.Log(2e-10, 2e-9));
+    k.stop = r.Log(2e-8, 6e-8);
+    k.step = k.stop / 400.0;
+    k.tmax = 0.0;
+    k.ladder = true;
+    k.exact = k.stop;
+    return k;
+}
+
 std::string Deck(const Line& k, bool op) {
     std::string d = "* coupled line, " + k.name + ": " + std::to_string(k.n) + " conductors, " +
                     Number(k.length) + " m\n";
@@ -305,7 +366,9 @@ std::string Deck(const Line& k, bool op) {
         d += "\n";
     }
     d += "+length = " + Number(k.length) + "\n.options numdgt=15 plotwinsize=0\n";
-    d += op ? ".op\n" : ".tran " + Number(k.step) + " " + Number(k.stop) + "\n";
+    d += op ? ".op\n"
+            : ".tran " + Number(k.step) + " " + Number(k.stop) +
+                  (k.tmax > 0.0 ? " 0 " + Number(k.tmax) : std::string()) + "\n";
     return d + ".end\n";
 }
 
@@ -440,6 +503,7 @@ Line ParseDeck(const std::string& text, const std::string& name) {
     std::vector<std::string> lineNodes;
     std::map<std::string, std::vector<double>> model;
     std::string modelName;
+    double instanceLength = 0.0;
     for (const std::string& card : cards) {
         const std::vector<std::string> w = Words(card);
         const std::string key = Lower(w[0]);
@@ -451,7 +515,13 @@ Line ParseDeck(const std::string& text, const std::string& name) {
             resistors.push_back({Lower(w[1]), Lower(w[2]), w[3]});
         } else if (key[0] == 'p') {
             for (size_t i = 1; i < w.size(); i++) {
-                if (Lower(w[i]) == "length") throw std::runtime_error("an instance length is not read: " + card);
+                if (Lower(w[i]) == "length") {
+                    // The card's length, which stands for the model's.
+                    if (i + 2 >= w.size() || w[i + 1] != "=") throw std::runtime_error("a length without a value: " + card);
+                    instanceLength = Value(w[i + 2]);
+                    i += 2;
+                    continue;
+                }
                 lineNodes.push_back(Lower(w[i]));
             }
             modelName = lineNodes.back();
@@ -471,6 +541,7 @@ Line ParseDeck(const std::string& text, const std::string& name) {
             if (w.size() < 3) throw std::runtime_error("a .tran without a stop time");
             k.step = Value(w[1]);
             k.stop = Value(w[2]);
+            if (w.size() >= 5 && Lower(w[3]) != "uic") k.tmax = Value(w[4]);
         } else if (key == ".options" || key == ".op" || key == ".end" || key == ".option") {
         } else {
             throw std::runtime_error("a card the references do not read: " + card);
@@ -487,6 +558,7 @@ Line ParseDeck(const std::string& text, const std::string& name) {
     k.length = model.count("length") && !model["length"].empty() && model["length"][0] > 0.0
                    ? model["length"][0]
                    : 1.0;
+    if (instanceLength > 0.0) k.length = instanceLength;
     if (!(k.stop > 0.0)) throw std::runtime_error("no .tran");
     auto endOf = [&](const std::string& node) {
         End e;
@@ -522,7 +594,22 @@ Line ReadDeckFile(const std::string& path) {
     text << in.rdbuf();
     const std::string all = text.str();
     Line k = ParseDeck(all, std::filesystem::path(path).stem().string());
-    k.ladder = Lower(all.substr(0, all.find('\n'))).find("ladder") != std::string::npos;
+    const std::string first = Lower(all.substr(0, all.find('\n')));
+    k.ladder = first.find("ladder") != std::string::npos;
+    // "exact" as the title's first word (after a comment's star).
+    const size_t word = first.find_first_not_of("* \t");
+    const size_t exact = word != std::string::npos && first.compare(word, 5, "exact") == 0 ? word : std::string::npos;
+    if (exact != std::string::npos) {
+        k.ladder = true;
+        const std::vector<double> corners = k.Corners();
+        k.exact = std::min(k.stop, (corners.empty() ? 0.0 : corners.back()) + 20.0 * k.Delays().second);
+        std::istringstream span(first.substr(exact + 5));
+        std::string word;
+        if (span >> word && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.')) {
+            const double v = Value(word);
+            if (v > 0.0) k.exact = std::min(k.stop, v);
+        }
+    }
     return k;
 }
 

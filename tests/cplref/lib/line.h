@@ -50,7 +50,11 @@ struct Line {
     double length = 1.0;
     std::vector<End> near, far;  // per conductor
     double step = 0.0, stop = 0.0;  // the transient's step and stop time
+    double tmax = 0.0;              // its largest step, where one is set
     bool ladder = false;            // compared point by point against the converged ladder
+    // Where positive, the span from 0 compared point by point against the exact line
+    // (ExactWave) in place of the ladder.
+    double exact = 0.0;
 
     // R as the element holds it: each conductor's own resistance below 1e-4 ohm/m raised to
     // 1e-4, the mutual ones as written.
@@ -94,6 +98,14 @@ constexpr int kTableCount = 64;
 // valid: R, L and C positive definite, G positive semidefinite.
 Line Draw(uint64_t seed, int index);
 
+// A line of the table's shapes (one to four conductors) with its sources' edges straight
+// and of 1/100 to 1/20 of its fastest delay, run 6 slow delays past them, with the default
+// steps (even indices) or tmax a fiftieth of the rise (odd), compared against the exact line.
+Line DrawFastEdge(uint64_t seed, int index);
+// A line of 100 m to 1e6 m (one to four conductors, 0.01 to 20 ohm/m), edges of 0.2 to 2 ns,
+// its first 20 to 60 ns compared against the exact line: no wave returns within them.
+Line DrawLongLine(uint64_t seed, int index);
+
 // The deck of the line: its transient (op false) or its operating point with every source at
 // the level its edges rise to (op true, each source written as its value after its first
 // rise). `ngspice` writes what ngspice reads.
@@ -106,7 +118,9 @@ double OpTime(const Line& k);
 // cannot read.
 Line ParseDeck(const std::string& text, const std::string& name);
 // A deck file read by ParseDeck, named by its file name; compared point by point against the
-// ladder when its first line names one.
+// ladder when its first line names one, against the exact line when that line's first word
+// is "exact" (over the run, or 20 slow delays after its sources' last corner where that is
+// shorter; "exact 40n" over the first 40 ns).
 Line ReadDeckFile(const std::string& path);
 
 // A file name for the line's decks ("seed-S-line-I" for a line of a table).

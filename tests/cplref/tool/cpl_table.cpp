@@ -3,9 +3,12 @@
 // summary, and writes each failing line's decks to a folder so that it can be rerun alone.
 //
 //   cpl_table [--seed S|S1-S2] [--count N] [--first I] [--jobs J] [--precision double|extended|both]
-//             [--failed DIR] [--work DIR] [--write DIR] [--program PATH] [DECK...]
+//             [--kind table|fast|long] [--failed DIR] [--work DIR] [--write DIR] [--program PATH]
+//             [DECK...]
 //
-// A range of seeds makes one table of `count` lines of each. With decks named, those decks
+// A range of seeds makes one table of `count` lines of each. --kind fast draws lines with
+// edges of 1/100 to 1/20 of their fastest delay, --kind long lines of 100 m to 1e6 m over
+// their first tens of nanoseconds, both against the exact line. With decks named, those decks
 // are the table. --write only writes the table's transient
 // decks to DIR (for timing them against another simulator) and runs nothing. --program runs
 // the double build's decks through that batch program (another build of corvena) instead of
@@ -32,7 +35,7 @@ namespace {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "cpl_table: %s\nusage: cpl_table [--seed S|S1-S2] [--count N] [--first I] [--jobs J] "
-                 "[--precision double|extended|both] [--failed DIR] [--work DIR] [--write DIR] "
+                 "[--precision double|extended|both] [--kind table|fast|long] [--failed DIR] [--work DIR] [--write DIR] "
                  "[--program PATH] [DECK...]\n",
                  why);
     return 2;
@@ -45,14 +48,14 @@ int main(int argc, char** argv) {
     int count = cplref::kTableCount, first = 0;
     int jobs = std::max(1u, std::thread::hardware_concurrency() / 2);
     int builds = 3;
-    std::string failed, work, write;
+    std::string failed, work, write, kind = "table";
     std::vector<std::string> decks;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (a == "--seed" || a == "--count" || a == "--first" || a == "--jobs" || a == "--precision" ||
-            a == "--failed" || a == "--work" || a == "--write" || a == "--program") {
+            a == "--failed" || a == "--work" || a == "--write" || a == "--program" || a == "--kind") {
             v = value();
             if (!v) return Usage((a + " needs a value").c_str());
         }
@@ -69,6 +72,9 @@ int main(int argc, char** argv) {
             const std::string b = v;
             builds = b == "double" ? 1 : b == "extended" ? 2 : b == "both" ? 3 : 0;
             if (!builds) return Usage("--precision takes double, extended or both");
+        } else if (a == "--kind") {
+            kind = v;
+            if (kind != "table" && kind != "fast" && kind != "long") return Usage("--kind takes table, fast or long");
         } else if (a == "--failed") {
             failed = v;
         } else if (a == "--work") {
@@ -89,7 +95,10 @@ int main(int argc, char** argv) {
     try {
         if (decks.empty()) {
             for (uint64_t s = seed; s <= lastSeed; s++)
-                for (int i = first; i < first + count; i++) lines.push_back(cplref::Draw(s, i));
+                for (int i = first; i < first + count; i++)
+                    lines.push_back(kind == "fast"   ? cplref::DrawFastEdge(s, i)
+                                    : kind == "long" ? cplref::DrawLongLine(s, i)
+                                                     : cplref::Draw(s, i));
         } else {
             for (const std::string& d : decks) lines.push_back(cplref::ReadDeckFile(d));
         }

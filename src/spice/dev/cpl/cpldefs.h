@@ -120,7 +120,7 @@ struct sCPLsections {
     Real zr = 1.0;             // the reference impedance the currents are scaled by
     std::vector<Real> d;       // section lengths
     std::vector<Real> tau;     // [k n + m]: mode m's delay over section k, s
-    Real tauMax = 0.0;         // the longest of them
+    Real tauMin = 0.0, tauMax = 0.0;  // the shortest and the longest of them
     Real z[kCPLmaxConductors] = {};  // the modes' impedances sqrt(lambda)
     CPLmatrix tv{}, ti{};      // modal voltages tv v, modal currents ti v; i = tv^T i_m
     // Per block j (0 .. K): its chain matrix e^(b_j [[0, -R], [-G, 0]]) as P, Q / zr, S zr, T
@@ -231,6 +231,9 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // The step a line's ends allow: where they bend within a step, one short enough for the
 // delayed waves' straight line across it to follow them.
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+// At an accepted point: the point joins each line's history, and breakpoints land points
+// where the corners of its waves reach the sections' other ends.
+void CPLaccept(sCKTcircuit* ckt, sGENmodel* models);
 // The small-signal stamps: the exact line's 2n-port at the circuit's frequency.
 void CPLacLoad(sGENmodel* models, sCKTcircuit* ckt);
 void CPLdestroy(sGENmodel** models);
@@ -246,9 +249,10 @@ void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v);
 
 // The modes, sections, DC two-port and mode delays of a line of n conductors with the
 // matrices R, L, G, C per unit length (n by n, row by row) over a length, checked against the
-// exact line. Stops the run (naming the line) on a line it cannot represent; false then.
+// exact line; the sections at the ports resolve the run's finest time scale `finest` (s; 0
+// for none). Stops the run (naming the line) on a line it cannot represent; false then.
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name);
+              sCPLstate* state, const char* name, Real finest = 0.0);
 
 // The most by which the model's scattering matrix differs from the exact line's over the
 // checked band, and that band's top (rad/s): for tests and the set-up's log.

@@ -43,6 +43,7 @@ constinit sDeviceInfo CPLinfo = [] {
     sDeviceInfo info = LossyLineInfo<sCPLinstance, sCPLmodel>(
         CPLpTable, CPLmPTable, CPLparam, CPLmParam, CPLload, CPLacLoad, CPLsetup, CPLdestroy);
     info.trunc = CPLtrunc;
+    info.accept = CPLaccept;
     return info;
 }();
 

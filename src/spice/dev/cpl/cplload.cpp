@@ -2,6 +2,8 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
+#include "spice/ckt/dctran.h"
+#include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -209,8 +211,11 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
     }
 }
 
-// The factored system for the step h: one of the last few, or made now.
+// The factored system for the step h: one of the last few, or made now. Every step no
+// longer than the shortest section delay reads all its waves from the history and shares
+// one system: the points that land on the waves' corners take steps of any length.
 const sCPLfactor* FactorFor(sCPLstate& S, Real h) {
+    h = std::max(h, S.sec.tauMin);
     for (sCPLfactor& f : S.factors)
         if (f.h == h) {
             f.used = ++S.uses;
@@ -267,8 +272,14 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
                     wa = newest[1 + qb];
                     wb = newest[1 + qa];
                 } else {
-                    size_t i = last;
-                    while (i > H.head && H.Time(i - 1) >= when) i--;
+                    // The first point at or after `when`, by bisection: where points land on
+                    // the waves' corners, many lie within a section's delay.
+                    size_t lo = H.head, i = last;
+                    while (lo < i) {
+                        const size_t mid = lo + (i - lo) / 2;
+                        if (H.Time(mid) >= when) i = mid;
+                        else lo = mid + 1;
+                    }
                     const Real* hi = H.Entry(i);
                     if (i == H.head) {
                         wa = hi[1 + qb];
@@ -502,6 +513,123 @@ Real LongestDelay(const sCPLstate& S) {
     return Real(1e-12) * longest;
 }
 
+// Breakpoints where the corners of the waves that left the section ends at the point before
+// the last reach the sections' other ends. A wave read by linear interpolation across a
+// corner of slope change ds misses it by up to ds h / 4, h the step there, which may be as
+// long as the run's largest step or the line's shortest delay: a corner whose miss would
+// move a port voltage by more than the transient's tolerance (reltol of the largest swing a
+// port voltage has made, plus vntol) gets a point on its arrival, which then turns the next
+// section's waves there, and so on along the line: the corners of the sources travel on
+// points, as on a lossless line.
+void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
+    const sCPLhistory& H = S.history;
+    if (H.count < 3) return;
+    const Real* c = H.Entry(H.count - 1);
+    const Real* b = H.Entry(H.count - 2);
+    const Real* a = H.Entry(H.count - 3);
+    const Real h1 = b[0] - a[0], h2 = c[0] - b[0];
+    if (!(h1 > 0.0) || !(h2 > 0.0)) return;
+    const int n = S.n, K = S.sec.K;
+    Real swing = 0.0;
+    for (int q = 1; q <= 2 * n; q++)
+        swing = std::max(swing, S.seenHi[size_t(q)] - S.seenLo[size_t(q)]);
+    // The transient's own accuracy: its truncation tolerance, or the tolerance itself where
+    // a largest step asks for more.
+    const bool tmax = TheJob && TheJob->JOBtype == ANAL_TRAN &&
+                      static_cast<const sTRANan*>(TheJob)->TRANmaxStep > 0.0;
+    const Real tol =
+        (tmax ? Real(1.0) : ckt->CKTtrtol) * (ckt->CKTreltol * swing + ckt->CKTvoltTol);
+    Real shortest = S.taul[0];
+    for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
+    const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
+                            std::max(ckt->CKTmaxStep, std::max(h1, h2)));
+    const Real after = ckt->CKTtime + ckt->CKTminBreak, end = ckt->CKTfinalTime;
+    for (int m = 0; m < n; m++) {
+        // Port volts per unit of the mode's wave: a forward wave w carries modal voltage
+        // z w / 2, on conductor i ti[m][i] times that.
+        Real most = 0.0;
+        for (int i = 0; i < n; i++) most = std::max(most, std::fabs(S.sec.ti[size_t(m * n + i)]));
+        const Real volts = 0.5 * S.sec.z[m] * most;
+        const Real least = 4.0 * tol / (h * volts);
+        for (int k = 0; k < K; k++) {
+            const size_t qa = size_t(1 + 2 * k * n + m), qb = size_t(1 + (2 * k + 1) * n + m);
+            const Real da = std::fabs((c[qa] - b[qa]) / h2 - (b[qa] - a[qa]) / h1);
+            const Real db = std::fabs((c[qb] - b[qb]) / h2 - (b[qb] - a[qb]) / h1);
+            const Real ds = std::max(da, db);
+            if (!(ds > least)) continue;
+            const Real arrival = b[0] + S.sec.tau[size_t(k * n + m)];
+            if (!(arrival > after && arrival < end)) continue;
+            // A point within tol / (4 ds volts) of the corner misses it by a quarter of the
+            // tolerance: one already there (another section's, mode's or line's) serves.
+            const Real near = 0.25 * tol / (ds * volts);
+            const Real* first = ckt->CKTbreaks;
+            const Real* last = first + ckt->CKTbreakSize;
+            const Real* next = std::lower_bound(first, last, arrival - near);
+            if (next != last && *next <= arrival + near) continue;
+            CKTsetBreak(ckt, arrival);
+        }
+    }
+}
+
+// The accepted point Tp joins the history: the ports there, the frequency of the waves that
+// left the ends, and every section end's outgoing waves. Where one of those waves turned a
+// corner at the point before, a breakpoint lands a point where the corner reaches the
+// section's other end, so that the straight lines the delayed waves are read by keep it.
+// False after the run was stopped.
+bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
+    sCPLstate& S = *t->CPLstate;
+    sCPLhistory& H = S.history;
+    const int n = S.n, K = S.sec.K;
+    const size_t m2 = 2 * size_t(n);
+    const Real* x = ckt->CKTrhsOld;
+    const Real h = Tp - H.Time(H.count - 1);
+    if (!(S.step.time == Tp && S.step.h == h) && !MakeStep(S, Tp, h, &S.step)) {
+        SpiceError("CPL: %s: the line's step of %g s cannot be formed", Cap(t->GENname),
+                   double(h));
+        return false;
+    }
+    std::swap(S.older, S.ports[0]);
+    std::swap(S.ports[0], S.ports[1]);
+    ReadPorts(t, x, Tp, &S.ports[1]);
+    for (size_t q = 1; q < S.ports[1].size(); q++) {
+        S.seenLo[q] = std::min(S.seenLo[q], S.ports[1][q]);
+        S.seenHi[q] = std::max(S.seenHi[q], S.ports[1][q]);
+    }
+    // The waves that left the ends at this point stay on the line for a traversal:
+    // the frequencies of the last traversal's, largest first.
+    {
+        const Real w = ContentOf(S, S.older.data(), S.ports[0].data(), S.ports[1].data(),
+                                 ckt->CKTvoltTol, ckt->CKTabstol);
+        auto& c = S.content;
+        while (c.size() > S.contentHead && c.back().second <= w) c.pop_back();
+        const Real gone = Tp - LongestDelay(S);
+        while (S.contentHead < c.size() && c[S.contentHead].first < gone) S.contentHead++;
+        if (S.contentHead > 64 && 2 * S.contentHead > c.size()) {
+            c.erase(c.begin(), c.begin() + std::ptrdiff_t(S.contentHead));
+            S.contentHead = 0;
+        }
+        c.emplace_back(Tp, w);
+    }
+    Real V[2 * kCPLmaxConductors];
+    for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
+    std::vector<Real>& entry = S.step.entry;
+    entry.assign(H.stride, 0.0);
+    entry[0] = Tp;
+    Outgoing(S, S.step, V, entry.data() + 1);
+    // The waves that reached each section end at that point.
+    const std::vector<Real>& alpha = S.step.factor->alpha;
+    for (int k = 0; k < K; k++)
+        for (int m = 0; m < n; m++) {
+            const size_t qa = size_t(2 * k * n + m), qb = size_t((2 * k + 1) * n + m);
+            const Real a = alpha[size_t(k * n + m)];
+            S.incident[qa] = a * entry[1 + qb] + S.step.beta[qa];
+            S.incident[qb] = a * entry[1 + qa] + S.step.beta[qb];
+        }
+    H.Append(entry.data(), S.sec.tauMax);
+    Corners(ckt, S);
+    return true;
+}
+
 void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
     sCPLstate& S = *t->CPLstate;
     sCPLhistory& H = S.history;
@@ -537,51 +665,9 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         S.step.time = -1.0;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
-        // The first load after a point was accepted: its outgoing waves join the history.
-        const Real h = Tp - H.Time(H.count - 1);
-        if (!(S.step.time == Tp && S.step.h == h) && !MakeStep(S, Tp, h, &S.step)) {
-            SpiceError("CPL: %s: the line's step of %g s cannot be formed", Cap(t->GENname),
-                       double(h));
-            return;
-        }
-        std::swap(S.older, S.ports[0]);
-        std::swap(S.ports[0], S.ports[1]);
-        ReadPorts(t, x, Tp, &S.ports[1]);
-        for (size_t q = 1; q < S.ports[1].size(); q++) {
-            S.seenLo[q] = std::min(S.seenLo[q], S.ports[1][q]);
-            S.seenHi[q] = std::max(S.seenHi[q], S.ports[1][q]);
-        }
-        // The waves that left the ends at this point stay on the line for a traversal:
-        // the frequencies of the last traversal's, largest first.
-        {
-            const Real w = ContentOf(S, S.older.data(), S.ports[0].data(), S.ports[1].data(),
-                                     ckt->CKTvoltTol, ckt->CKTabstol);
-            auto& c = S.content;
-            while (c.size() > S.contentHead && c.back().second <= w) c.pop_back();
-            const Real gone = Tp - LongestDelay(S);
-            while (S.contentHead < c.size() && c[S.contentHead].first < gone) S.contentHead++;
-            if (S.contentHead > 64 && 2 * S.contentHead > c.size()) {
-                c.erase(c.begin(), c.begin() + std::ptrdiff_t(S.contentHead));
-                S.contentHead = 0;
-            }
-            c.emplace_back(Tp, w);
-        }
-        Real V[2 * kCPLmaxConductors];
-        for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
-        std::vector<Real>& entry = S.step.entry;
-        entry.assign(H.stride, 0.0);
-        entry[0] = Tp;
-        Outgoing(S, S.step, V, entry.data() + 1);
-        // The waves that reached each section end at that point.
-        const std::vector<Real>& alpha = S.step.factor->alpha;
-        for (int k = 0; k < K; k++)
-            for (int m = 0; m < n; m++) {
-                const size_t qa = size_t(2 * k * n + m), qb = size_t((2 * k + 1) * n + m);
-                const Real a = alpha[size_t(k * n + m)];
-                S.incident[qa] = a * entry[1 + qb] + S.step.beta[qa];
-                S.incident[qb] = a * entry[1 + qa] + S.step.beta[qb];
-            }
-        H.Append(entry.data(), S.sec.tauMax);
+        // The first load after a point was accepted without the accept hook (while the step
+        // is being rescued): its outgoing waves join the history.
+        if (!AppendPoint(ckt, t, Tp)) return;
     }
     const Real h = Tn - H.Time(H.count - 1);
     if (!(h > 0.0)) return;
@@ -742,6 +828,16 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
         models, dc, [](sCPLinstance* t) { return t->CPLstate != nullptr; },
         [&](sCPLmodel*, sCPLinstance* t) { LoadDc(ckt, t); },
         [&](sCPLmodel*, sCPLinstance* t) { LoadTransient(ckt, t); });
+}
+
+void CPLaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (ckt->CKTinPseudoTran || !(ckt->CKTmode & MODETRAN)) return;
+    const Real now = ckt->CKTtime;
+    DEVforEach<sCPLinstance>(models, [&](sCPLinstance* t) {
+        if (!t->CPLstate || !(t->CPLflags & CPL_HISTORY_STARTED)) return;
+        const sCPLhistory& H = t->CPLstate->history;
+        if (now - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) AppendPoint(ckt, t, now);
+    });
 }
 
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

@@ -718,15 +718,16 @@ Real NormInf(int n, const Real* a) {
 // end (a the least attenuated mode's attenuation per length, so that what a longer section
 // misses dies away before it reaches an end), and never all of one length (sections of one
 // length reflect together where their delay is half a period).
-std::vector<Real> Grade(Real length, Real fine, Real attenuation) {
-    if (!(fine < length)) return {length};
+std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port) {
+    port = std::min(port, fine);
+    if (!(port < length)) return {length};
     const Real half = 0.5 * length;
     std::vector<Real> sizes;
-    Real x = 0.0, d = fine;
+    Real x = 0.0, d = port;
     while (x < half) {
         const Real allowed = fine * std::exp(std::min(Real(600.0), attenuation * x));
-        d = std::min({d * Real(1.5), allowed, half});
-        if (sizes.empty()) d = std::min(fine, half);
+        d = std::min({d * Real(d < fine ? 1.2 : 1.5), allowed, half});
+        if (sizes.empty()) d = std::min(port, half);
         sizes.push_back(d);
         x += d;
     }
@@ -778,7 +779,7 @@ constexpr int kMaxSections = 4096;
 }  // namespace
 
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name) {
+              sCPLstate* state, const char* name, Real finest) {
     sCPLsections& sec = state->sec;
     const size_t nn = size_t(n * n);
     // The modes of the lossless line.
@@ -869,6 +870,14 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     for (int q = 1; q < n; q++) attenuation = std::min(attenuation, decay[q]);
     attenuation = std::max(Real(0.5) * attenuation, Real(0.0));
 
+    // The sections at the ports: no longer than a quarter of what the fastest wave travels in
+    // the run's finest time (the drive's edges enter the line there long before any wave of
+    // a long line returns), growing towards the middle as the grading allows; but no shorter
+    // than a loss of 1 % of the characteristic impedance asks, below which a port's lumped
+    // loss moves nothing.
+    const Real port = finest > 0.0 && kappa > 0.0
+                          ? std::max(Real(0.25) * finest / (fastest / length), Real(0.01) / kappa)
+                          : length;
     // Sections finer and finer until the model holds its bound.
     const Matrices mats = Pack(n, R, L, G, C);
     const CheckBand band = Band(n, mats, length, sec, wr, wir);
@@ -878,16 +887,18 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     check.top = band.top;
     while (band.ok) {
         const Real fine = kappa > 0.0 ? eta / kappa : length;
-        sec.d = Grade(length, fine, attenuation);
+        sec.d = Grade(length, fine, attenuation, port);
         sec.K = int(sec.d.size());
         if (sec.K > kMaxSections) break;
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
         sec.tauMax = 0.0;
+        sec.tauMin = std::numeric_limits<Real>::infinity();
         for (int k = 0; k < sec.K; k++)
             for (int q = 0; q < n; q++) {
                 const Real t = sec.d[size_t(k)] * sec.z[q];
                 sec.tau[size_t(k * n + q)] = t;
                 sec.tauMax = std::max(sec.tauMax, t);
+                sec.tauMin = std::min(sec.tauMin, t);
             }
         if (!MakeBlocks(n, R, G, &sec)) break;
         check = Check(n, mats.R, mats.G, band, sec);

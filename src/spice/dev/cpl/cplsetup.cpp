@@ -1,6 +1,8 @@
 // Coupled lines: setup, destroy and the step limit.
 #include "spice/precision.h"
 
+#include "spice/ckt/dctran.h"
+#include "spice/ckt/tskdefs.h"
 #include "spice/dev/cpl/cpldefs.h"
 #include "spice/dev/cpl/cplcheck.h"
 #include "spice/dev/devsup/devdestroy.h"
@@ -28,7 +30,16 @@ int NodeNamed(sCKTcircuit* ckt, const char* name) {
     return number;
 }
 
-bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* ckt) {
+// The run's finest time scale a line must carry: a transient's step (0 outside one).
+Real FinestTime() {
+    if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
+    return static_cast<const sTRANan*>(TheJob)->TRANstep;
+}
+
+// Sets up one line; `built` is a line of the same model set up before it, whose sections,
+// check and DC two-port serve a line of its conductors and length as they are.
+bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* ckt,
+              const sCPLinstance* built, Real builtLength, Real* lengthOut) {
     const int n = t->CPLdimension;
     if (n < 1 || n > kCPLmaxConductors || t->CPLnumPos != n || t->CPLnumNeg != n) {
         SpiceError("CPL: %s: a coupled line needs 1 to %d conductors, each with a near-end and "
@@ -95,13 +106,22 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     const std::vector<Real>& G = line.G;
     const std::vector<Real>& C = line.C;
     const Real length = line.length;
+    *lengthOut = length;
 
     delete t->CPLstate;
     t->CPLstate = new sCPLstate();
     sCPLstate& s = *t->CPLstate;
     s.n = n;
-    if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname)))
+    const sCPLstate* same =
+        built && built->CPLstate && built->CPLstate->n == n && builtLength == length
+            ? built->CPLstate
+            : nullptr;
+    if (same) {
+        s = *same;
+    } else if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname),
+                         FinestTime())) {
         return false;
+    }
     // A DC two-port without an admittance couples one end's currents among themselves.
     if (!s.admittance)
         for (int k = 0; k < n; k++)
@@ -132,8 +152,15 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sCPLmodel*>(gm);
-        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance)
-            if (!SetupOne(matrix, m, static_cast<sCPLinstance*>(gi), ckt)) return;
+        const sCPLinstance* built = nullptr;
+        Real builtLength = 0.0;
+        for (sGENinstance* gi = m->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* t = static_cast<sCPLinstance*>(gi);
+            Real length = 0.0;
+            if (!SetupOne(matrix, m, t, ckt, built, builtLength, &length)) return;
+            built = t;
+            builtLength = length;
+        }
     }
 }
 

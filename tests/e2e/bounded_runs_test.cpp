@@ -90,10 +90,11 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const char* trouble;            // what the message names
     };
     const Case cases[] = {
-        // Steps shrink through recoveries and pass at some 1e-14 s, failing often, until the
-        // slow pace ends it at 18 ns: 11,541 points today (34,817 to 18.07 ns when the failures
-        // at small steps ended it).
-        {"tran_negative_cgso.cir", 1000, 130000, "trouble with mn0p9-instance m1"},
+        // Steps shrink through recoveries and fail at small steps: since the MOSFETs' test
+        // holds every current they stamp and an iterate is taken on rounding only where the
+        // iteration has stalled, the run ends at 72 ps after some 350 points (it once passed
+        // steps of 1e-14 s on rounding to 18 ns, 11,541 points, and 34,817 before that).
+        {"tran_negative_cgso.cir", 10, 130000, "trouble with mn0p9-instance m1"},
         // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
         // the raw file's compression leaves out those that lie on a line.
         {"tran_bsimsoi_current_gate.cir", 100, 1000, "trouble with nsoi-instance m1"},

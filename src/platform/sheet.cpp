@@ -98,11 +98,11 @@ bool WindowSystemsChoice(const KeysReturn& r, const QWindow* w) {
 
 // The shown window the keys were in last before the covered window and its sheets, where the
 // window manager hands them as a sheet goes (it passes over the covered window, whose sheet is
-// the window going); null when the keys came from another program.
+// the window going, and over the desktop, which is none of its windows: keys that were in
+// another program's window go back there, to no window of this one); null when there is none.
 QWindow* WindowManagersChoice(const QWidget* covered) {
     const QWindow* own = covered->window()->windowHandle();
     for (const KeysWent& k : KeysHistory()) {
-        if (k.elsewhere) return nullptr;
         QWindow* w = k.window;
         if (w && w->isVisible() && !OwnedBy(w, own)) return w;
     }
@@ -203,6 +203,42 @@ void ReturnKeysTo(QWidget* covered, const std::vector<const QWindow*>& shownBefo
     if (focus != covered->windowHandle() || !covered->isActiveWindow()) covered->activateWindow();
 }
 
+// The sheet that takes the keys while w is active: the innermost shown window-modal window
+// that w owns (a sheet, a question over a sheet); null when w has none.
+QWidget* SheetOver(const QWindow* w) {
+    if (!w) return nullptr;
+    QWidget* found = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const QWindow* h = widget->windowHandle();
+        if (!h || h == w || !widget->isVisible() || widget->windowModality() != Qt::WindowModal ||
+            !OwnedBy(h, w))
+            continue;
+        // The innermost: the one that owns none of the others.
+        if (!found || OwnedBy(h, found->windowHandle())) found = widget;
+    }
+    return found;
+}
+
+// The window system may leave the keys with a window whose sheet is up, as when the user makes
+// it the active one again by a click on it: the window manager shows the sheet as the active
+// window, but the keys would reach the window under it, which takes none while the sheet is
+// up. They go to the sheet, however the window became the active one.
+void PassKeysToSheets() {
+    static bool passing = false;
+    if (passing || !qGuiApp) return;
+    passing = true;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [](QWindow* w) {
+        if (!SheetOver(w)) return;
+        // Once the window system's events of the moment are served: a window that has the
+        // keys only on its way to a sheet (one that shows now, a question that follows the
+        // one that ended) keeps none of them.
+        QTimer::singleShot(0, qGuiApp, [window = QPointer<QWindow>(w)] {
+            if (!window || QGuiApplication::focusWindow() != window) return;
+            if (QWidget* sheet = SheetOver(window)) sheet->activateWindow();
+        });
+    });
+}
+
 }  // namespace
 
 Sheet::Sheet(QWidget* owner) : QDialog(owner) {
@@ -213,6 +249,7 @@ void Sheet::runSheet(std::function<void(int)> completion) {
     m_completion = std::move(completion);
     m_running = true;
     m_shownBefore = ShownWindows();
+    PassKeysToSheets();
     open();
 }
 

@@ -15,7 +15,8 @@ class Sheet : public QDialog {
 public:
     explicit Sheet(QWidget* owner);
     // Shows the sheet on its owner's window (window-modal) and returns at once; completion runs
-    // with the return code when the sheet ends.
+    // with the return code when the sheet ends. While it is up, the keys its owner's window
+    // gets, whenever that becomes the active window again, are the sheet's.
     void runSheet(std::function<void(int)> completion);
     // Ends the sheet with code: hides it and calls the completion.
     void endSheet(int code);

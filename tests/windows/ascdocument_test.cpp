@@ -149,14 +149,16 @@ TEST_F(Schematics, RunNeedsExactlyOneAnalysisDirective) {
     }
 }
 
-// A netlist the simulator rejects: its message, and the log opened.
-TEST_F(Schematics, AFailingNetlistOpensTheLog) {
+// A netlist the simulator rejects: its message, and no log opened; View Log shows it.
+TEST_F(Schematics, AFailingNetlistShowsItsMessageAndLeavesTheLogToViewLog) {
     ASCdocument* doc = OpenRC("bad.asc", "TEXT 0 160 Left 2 !.op\nTEXT 0 200 Left 2 !Q9 x y z nomodel\n");
     ASSERT_TRUE(doc);
     doc->RunSimulation();
     WaitForRunEnd();
-    ASSERT_TRUE(Until([&] { return FindOpenDoc((dir / "bad.log").string(), false) != nullptr; }));
-    EXPECT_FALSE(alerts.empty());
+    ASSERT_TRUE(Until([&] { return !alerts.empty(); }, 10000));
+    EXPECT_NE(alerts.back().find("Missing model"), std::string::npos) << alerts.back();
+    EXPECT_EQ(FindOpenDoc((dir / "bad.log").string(), false), nullptr);
+    doc->ViewSpiceErrorLog();
     auto* log = dynamic_cast<LOGdocument*>(FindOpenDoc((dir / "bad.log").string(), false));
     ASSERT_TRUE(log);
     EXPECT_NE(log->m_textView->toPlainText().toStdString().find("Fatal Error: Missing model"),

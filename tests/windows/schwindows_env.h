@@ -6,6 +6,7 @@
 #include "app/simserver.h"
 #include "app/windows/ascdocument.h"
 #include "app/windows/ascview.h"
+#include "app/windows/cirdocument.h"
 #include "app/windows/logdocument.h"
 #include "app/windows/program.h"
 #include "app/windows/sheets.h"
@@ -77,6 +78,16 @@ std::string RCSheet(const std::string& directives) {
            "SYMATTR Value 1k\nSYMBOL cap 240 0 R0\nSYMATTR InstName C1\nSYMATTR Value 1n\n" +
            directives;
 }
+
+// The missing-model question of the netlist's run, still up when a check ends, is cancelled: a
+// failed check leaves no run waiting for its answer.
+struct CancelTheQuestionLeft {
+    CIRdocument* doc;
+    ~CancelTheQuestionLeft() {
+        if (doc->m_theWarnMissingModel && doc->m_theWarnMissingModel->isRunning())
+            doc->m_theWarnMissingModel->OnCancel();
+    }
+};
 
 class Schematics : public ::testing::Test {
 protected:

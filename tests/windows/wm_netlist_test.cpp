@@ -322,3 +322,34 @@ TEST_F(UnderWindowManagerNetlists, NetlistWindowsPartlyCoveredShowWhatTheyDraw) 
 }
 
 }  // namespace
+
+namespace {
+
+// Eight netlist windows opened in a row, then eight log windows, all left open: each sits
+// where the window manager shows no other of them.
+TEST_F(UnderWindowManagerNetlists, NetlistAndLogWindowsCascadeOntoPlacesOfTheirOwn) {
+    std::vector<QWidget*> windows;
+    for (int i = 0; i < 8; i++) {
+        CIRdocument* doc = OpenNetlist("c" + std::to_string(i) + ".cir", kDivider);
+        ASSERT_TRUE(doc);
+        windows.push_back(doc->window());
+    }
+    for (int i = 0; i < 8; i++) {
+        const fs::path log = dir / ("l" + std::to_string(i) + ".log");
+        Write(log, "Circuit: * log " + std::to_string(i) + "\n");
+        Document* doc = OpenDocument(log.string(), "LOGdocument", false);
+        ASSERT_TRUE(doc);
+        windows.push_back(doc->window());
+    }
+    std::map<std::string, size_t> at;  // the place the window manager shows, and whose it is
+    for (size_t i = 0; i < windows.size(); i++) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(windows[i]));
+        const std::string geometry = Xdo({"getwindowgeometry", windowtest::XId(windows[i])});
+        const std::string place = geometry.substr(geometry.find("Position:"));
+        const std::string position = place.substr(0, place.find('\n'));
+        EXPECT_TRUE(at.emplace(position, i).second)
+            << "window " << i << " and window " << at[position] << " at " << position;
+    }
+}
+
+}  // namespace

@@ -14,15 +14,19 @@
 #include "dialogs/qt/tracedialog.h"
 #include "platform/sheet.h"
 #include "spice/shared/run/runflags.h"
+#include "dialogs/qt/cursorreadout.h"
+#include "viewer/cursor.h"
 #include "viewer/paneengine.h"
 #include "viewer/records.h"
 #include "waveform/rawdataset.h"
 
 #include <QGuiApplication>
+#include <QAction>
 #include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QWindow>
 
 namespace {
@@ -391,3 +395,77 @@ TEST_F(RunWindows, ASheetBlocksPinCurrentsTakeTheSymbolsPinNames) {
     EXPECT_EQ(currents, (std::vector<std::string>{"Ix(U1:IN)", "Ix(U1:OUT)", "Ix(U2:IN)", "Ix(U2:OUT)"}));
     for (const char* c : {"Ix(U1:IN)", "Ix(U2:OUT)"}) EXPECT_TRUE(raw->m_doc.IsPlotable(c)) << c;
 }
+
+namespace {
+
+// The window manager's list of the windows it manages holds the window, or the X server
+// shows it mapped.
+bool ManagedOrMapped(QWidget* w) {
+    const QString id = windowtest::XId(w);
+    QProcess list;
+    list.start("xprop", {"-root", "_NET_CLIENT_LIST"});
+    list.waitForFinished(10000);
+    bool listed = false;
+    for (const QString& item : QString::fromLatin1(list.readAllStandardOutput()).split(QRegularExpression("[,#\\s]+")))
+        if (item.startsWith("0x") && item.mid(2).toULongLong(nullptr, 16) == id.toULongLong()) listed = true;
+    QProcess info;
+    info.start("xwininfo", {"-id", id});
+    info.waitForFinished(10000);
+    return listed || QString::fromLatin1(info.readAllStandardOutput()).contains("IsViewable");
+}
+
+// Halt by the Stop button and by Simulate > Halt, five times each from the schematic's and the
+// netlist's window, with the cursor readout of the running waveform window open: the readout
+// goes and stays gone: for a second after the run's end neither the window manager lists it
+// nor is it mapped. A click on a trace label (which attaches the cursors and brings their
+// readout forward) shows it again.
+TEST_F(UnderWindowManagerRuns, HaltWithdrawsTheCursorReadoutForGood) {
+    ASCdocument* sheet = OpenBlockSheet(kLongTran);
+    CIRdocument* netlist = OpenNetlist("long.cir", kLongNetlist);
+    ASSERT_TRUE(sheet && netlist);
+    ASSERT_TRUE(windowtest::Place(sheet->window(), QRect(20, 60, 600, 440)));
+    ASSERT_TRUE(windowtest::Place(netlist->window(), QRect(660, 60, 600, 440)));
+    const auto runs = SheetAndNetlistRuns(sheet, netlist);
+    for (int round = 0; round < 20; round++) {
+        const ToolbarRun& r = runs[round % 2];
+        const bool button = round / 2 % 2 == 0;
+        SCOPED_TRACE(std::string(r.raw) + ", round " + std::to_string(round) +
+                     (button ? ", Stop" : ", Simulate > Halt"));
+        ClickThroughX(r.window, r.run);
+        ASSERT_TRUE(Following(r.raw));
+        RAWdocument* raw = WaveformWindow(r.raw);
+        ASSERT_TRUE(raw);
+        DismissAddTraces(raw);
+        RawView& view = raw->m_doc.m_view;
+        if (!view.Pane(0)->m_Ntraces) view.Xprobe("V(out)");
+        // The trace drawn with the points that have come so far, then the label's click: the
+        // cursor attached, the readout brought forward.
+        const uint64_t updates = view.m_liveUpdates;
+        ASSERT_TRUE(Until([&] { return view.m_liveUpdates > updates + 2; }, 60000));
+        ChangeCursorActivation(view.Pane(0), 0, 0);
+        view.m_mouse.m_readoutsToFront();
+        QWidget* readout = raw->m_readouts->m_real.data();
+        ASSERT_TRUE(readout && Until([&] { return readout->isVisible() && ManagedOrMapped(readout); }, 10000));
+        const uint64_t shown = view.m_liveUpdates;
+        ASSERT_TRUE(Until([&] { return view.m_liveUpdates > shown + 2; }, 60000));
+        ASSERT_TRUE(view.Pane(0)->m_cursors[0].m_state & kCursorOn);
+        if (button) {
+            ClickThroughX(r.window, r.stop);
+        } else {
+            auto* halt = r.window->findChild<QAction*>("HaltSimulation:");
+            ASSERT_TRUE(halt && halt->isEnabled());
+            halt->trigger();
+        }
+        WaitForRunEnd();
+        ASSERT_EQ(WaveformWindow(r.raw), raw);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end) {
+            ASSERT_FALSE(readout->isVisible());
+            ASSERT_FALSE(ManagedOrMapped(readout));
+            Until([] { return false; }, 50);
+        }
+        EXPECT_TRUE(view.Pane(0)->m_cursors[0].m_state & kCursorOn) << "the cursor stays";
+    }
+}
+
+}  // namespace

@@ -946,13 +946,10 @@ void ASCdocument::OnSpiceDone() {
                 ViewSpiceErrorLog();
             else if (open)
                 open->ReloadFile();
-        } else {
-            // A failed run: its message, and the log that says what went wrong. A run the
-            // user stopped (Cancel on a question of the run) has no message and opens nothing.
-            if (SpiceErrMessage[0]) {
-                DismissibleAlert(SpiceErrMessage);
-                if (FileExists(m_logFile)) ViewSpiceErrorLog();
-            }
+        } else if (SpiceErrMessage[0]) {
+            // A failed run: its message; the log that says more is there for View Log. A run
+            // the user stopped (Cancel on a question of the run) has no message.
+            DismissibleAlert(SpiceErrMessage);
         }
         UpdateToolBars(true);
         SetStatusBar("");

@@ -174,6 +174,7 @@ void CIRdocument::makeWindow() {
     m_window = new DocumentWindow(this);
     m_window->setObjectName("CIRdocument");
     m_window->resize(800, 600);
+    CascadeWindow(m_window);
 
     const SimulationToolbar bar =
         AddSimulationToolbar(m_window, [this] { RunSimulation(); }, [this] { HaltSimulation(); });

@@ -96,6 +96,7 @@ void LOGdocument::makeWindow() {
     m_window = new DocumentWindow(this);
     m_window->setObjectName("LOGdocument");
     m_window->resize(760, 560);
+    CascadeWindow(m_window);
     auto* toolbar = m_window->addToolBar("Search");
     toolbar->setMovable(false);
     auto* spacer = new QWidget;

@@ -7,6 +7,7 @@
 #include "dialogs/qt/cursorreadout.h"
 #include "dialogs/qt/plotmenu.h"
 #include "dialogs/qt/settingspanel.h"
+#include "viewer/cursorreadout.h"
 #include "platform/qtcanvas.h"
 #include "viewer/qt/plotwidget.h"
 #include "waveform/plotdefs.h"
@@ -163,11 +164,22 @@ void RAWdocument::makeWindow() {
         if (m_plot) m_plot->Repaint();
     });
     RawView& view = m_doc.m_view;
+    // Readouts closed with the window's dialogs stay closed while the plot changes under them
+    // (a halted run's last points, its fit); the cursors going, or the user bringing them
+    // forward (a click on a trace label), ends that.
     view.m_cursorReadout = [this] {
-        if (m_readouts) m_readouts->UpdateCursorReadout();
+        if (!m_readouts) return;
+        if (m_readoutsClosed && CursorReadoutKind(&m_doc.m_view)) return;
+        m_readoutsClosed = false;
+        m_readouts->UpdateCursorReadout();
     };
     view.m_mouse.m_readoutsToFront = [this] {
-        if (m_readouts) m_readouts->BringCursorReadoutsToFront();
+        if (!m_readouts) return;
+        if (m_readoutsClosed) {
+            m_readoutsClosed = false;
+            m_readouts->UpdateCursorReadout();
+        }
+        m_readouts->BringCursorReadoutsToFront();
     };
     view.m_mouse.m_integrate = [this](sPane* pane, int trace) {
         if (m_dialogs) m_dialogs->IntegrateLabel(pane, trace);
@@ -280,6 +292,7 @@ void RAWdocument::CloseModalSheets() {
     if (m_readouts) {
         m_readouts->HideRealCursorReadout();
         m_readouts->HideCplxCursorReadout();
+        m_readoutsClosed = true;
     }
     if (Sheet* panel = m_window ? SettingsPanelOf(m_window) : nullptr; panel && panel->isRunning())
         panel->closeSheet(0);

@@ -96,7 +96,8 @@ public:
     // when it followed the data.
     void MarchFinish();
     // Halt: the plot's open dialogs end first (they hold the run's pause), and with them the
-    // window's message, its cursor readouts and its settings panel.
+    // window's message, its cursor readouts and its settings panel. The readouts stay closed
+    // until the user brings them forward again or the cursors go.
     void CloseModalSheets();
 
     WaveformDocument m_doc;
@@ -123,5 +124,7 @@ private:
     // Not owned; a circuit that goes away clears it.
     QPointer<Document> m_Circuit;
     ::DismissibleAlert* m_theDismissibleAlert = nullptr;
+    // The readouts were closed with the dialogs and are not shown again on their own.
+    bool m_readoutsClosed = false;
     std::string m_alertMsg;
 };

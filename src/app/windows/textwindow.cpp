@@ -12,12 +12,45 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTextBlock>
+
+#include <algorithm>
 
 DocumentWindow::DocumentWindow(Document* owner) : m_owner(owner) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void CascadeWindow(QWidget* window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!window || !screen) return;
+    constexpr int kStep = 24;
+    // The frame the window manager adds, as a shown window of the program has it.
+    QSize frame;
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    for (const QWidget* w : shown)
+        if (w != window && w->isVisible() && w->isWindow() && w->frameGeometry() != w->geometry()) {
+            frame = w->frameGeometry().size() - w->geometry().size();
+            break;
+        }
+    const QRect area = screen->availableGeometry();
+    const QSize size = window->size() + frame;
+    const int places = std::max(1, std::min((area.width() - size.width()) / kStep,
+                                            (area.height() - size.height()) / kStep) + 1);
+    static int next = 0;
+    auto place = [&](int k) { return area.topLeft() + QPoint(k, k) * kStep; };
+    auto taken = [&](const QPoint& at) {
+        return std::any_of(shown.begin(), shown.end(), [&](const QWidget* w) {
+            return w != window && w->isVisible() && w->isWindow() && w->pos() == at;
+        });
+    };
+    int k = next % places;
+    for (int tries = 0; tries < places && taken(place(k)); tries++) k = (k + 1) % places;
+    window->move(place(k));
+    next = k + 1;
 }
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {

@@ -26,6 +26,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
+// Places a new text window (a netlist's, a log's) one step down and to the right of the one
+// placed before it, at the first such place where no shown window of the program sits, and
+// from the top left of the screen again where the window would leave it.
+void CascadeWindow(QWidget* window);
+
 // Keeps the window's unsaved-changes mark in step with its document: every change ends in a
 // redraw of the view, so the mark is brought up to date as the view paints. The watch belongs
 // to the view.

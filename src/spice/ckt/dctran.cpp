@@ -643,6 +643,13 @@ void TranRun::ProposeStep() {
         ckt_->CKTdelta = next - time;
         ckt_->CKTbreak = 1;
     }
+    // Arrivals within the smallest breakpoint spacing of the next breakpoint are reached
+    // with it: an arrival carried down the lines from a source's corner can fall on a later
+    // corner of that source, and rounding alone would otherwise decide which of the two comes
+    // first, and so whether the step after them starts over.
+    while (ckt_->CKTarrivalSize > 0 &&
+           std::fabs(ckt_->CKTarrivals[0] - next) <= ckt_->CKTminBreak)
+        CKTclrArrivals(ckt_, ckt_->CKTarrivals[0]);
     // The arrival of a delay line's corner: the step ends on it (the integration goes on
     // from it as it stands).
     if (ckt_->CKTarrivalSize > 0) {

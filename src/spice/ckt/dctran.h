@@ -223,7 +223,9 @@ int CKTsetBreak(sCKTcircuit* ckt, Real time);
 // Drops the passed first entry; a list of two becomes {second entry, CKTfinalTime}.
 void CKTclrBreak(sCKTcircuit* ckt);
 // CKTarrivals holds the coming arrivals of the delay lines' corners, in increasing order,
-// merged like breakpoints. A time before CKTtime is ignored. Returns 0.
+// merged like breakpoints. A time before CKTtime is ignored. Returns 0. The transient drops
+// an arrival that lies within CKTminBreak of the next breakpoint: the step ends on the
+// breakpoint in its place.
 int CKTsetArrival(sCKTcircuit* ckt, Real time);
 // Drops the arrivals up to `time`.
 void CKTclrArrivals(sCKTcircuit* ckt, Real time);

@@ -953,16 +953,23 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
     // without bound), against ladders of 100 and 200 sections extrapolated in the section
     // count as the ladder's error goes, with 1 / N^2: at every 50 ps of the run, at both ends
     // of every conductor, within 3 % of the swing, and the first wave at the driven far end
-    // crossing a sixth of the swing within 1 % of the extrapolated ladder's delay. Measured
-    // 1.41 % and 1.74 % of the swing (the ladders of 100 and 200 sections still differ by 4 %
-    // on the first wavefronts, so the extrapolation itself is good to about 1 %). The three
-    // conductors also made short (0.2 m) with shunt loss: 0.63 %. Lines of the twin tests'
-    // random table: line 20, three conductors of very different loss, 0.56 %; line 13, 5 cm
-    // with shunt loss, 0.18 %, its first wave within 1 % of its fastest mode's delay of 307 ps
-    // (the wave reaches the far end within the source's edge, so the ladder's crossing is no
-    // measure of the delay there); line 7, 0.74 m with shunt loss and conductors of 36 and
-    // 1.9 ohm/m, whose modes turn with frequency where R matters: 1.77 % (fits on one modal
-    // transformation of L and C left 3.11 %).
+    // crossing a sixth of the swing within 1 % of the extrapolated ladder's delay. The
+    // ladders' inductors are not damped: the transient's damping adds a series loss of
+    // w^2 L 1 ps per length that is the same at every section count, so the extrapolation
+    // keeps it, and on a conductor of little R it is as large as the line's own loss (line 7
+    // below, 1.9 ohm/m and 313 nH/m: 3 ohm/m at 0.5 GHz; against damped ladders the line
+    // with its corners on points is 3.3 % off, against undamped ladders of 200 and 400 or
+    // of 400 and 800 sections 1.7 % and 1.4 %, and damped ladders of 400 and 800 sections
+    // stay 3.2 % off; the line table's exact line by an inverse transform puts the line
+    // within 0.15 % over the first 40 ns). Measured 1.03 % and 1.95 % of the swing (the ladders of 100 and 200
+    // sections still differ by 4 % on the first wavefronts, so the extrapolation itself is
+    // good to about 1 %). The three conductors also made short (0.2 m) with shunt loss:
+    // 0.39 %. Lines of the twin tests' random table: line 20, three conductors of very
+    // different loss, 0.68 %; line 13, 5 cm with shunt loss, 0.50 %, its first wave within
+    // 1 % of its fastest mode's delay of 307 ps (the wave reaches the far end within the
+    // source's edge, so the ladder's crossing is no measure of the delay there); line 7,
+    // 0.74 m with shunt loss and conductors of 36 and 1.9 ohm/m, whose modes turn with
+    // frequency where R matters: 1.97 %.
     const struct {
         const char* what;
         std::string sources;
@@ -1048,7 +1055,7 @@ TEST(CoupledLines, LinesOfUnequalModeSpeedsFollowAConvergedLadderAtBothEnds) {
         auto ladder = [&](int sections) {
             return "unequal speeds\n" + k.sources +
                    CoupledLadder("x", k.near, k.far, sections, Full(k.r, m), Full(k.l, m),
-                                 Full(k.c, m), k.length, true,
+                                 Full(k.c, m), k.length, false,
                                  k.g.empty() ? std::vector<double>{} : Full(k.g, m)) +
                    tran;
         };

@@ -354,9 +354,13 @@ protected:
     }
     // The keys go to the sheet: the window manager and the program have made it the active
     // window and its focused widget has the keys.
+    // The window manager and the program have the sheet active, and the X server sends the
+    // keys to it: on a loaded machine the server's focus can follow the program's own by a
+    // moment, and a key pressed before it does goes to the window the focus is leaving.
     static bool SheetHasTheKeys(QWidget* sheet) {
         return Until([&] { return IsActive(sheet) && QApplication::focusWidget() &&
-                                  QApplication::focusWidget()->window() == sheet; }, 10000);
+                                  QApplication::focusWidget()->window() == sheet &&
+                                  Xdo({"getwindowfocus", "-f"}) == Id(sheet).toStdString(); }, 10000);
     }
     // A click into the other window, which becomes the active one, or without one into the
     // desktop, which takes the keys from the program; then the owner is made the active one

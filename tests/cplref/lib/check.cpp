@@ -261,9 +261,8 @@ bool Tight(const Line& k) {
     return k.tmax > 0.0 && k.tmax <= edge / 50.0 * (1.0 + 1e-9);
 }
 
-// One line in the calling process: its references, its runs in each build, its figures.
-LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
-    LineResult r;
+// What a result says of the line it belongs to, beside its figures.
+void Describe(const Line& k, LineResult& r) {
     r.name = k.name;
     r.n = k.n;
     r.length = k.length;
@@ -271,6 +270,12 @@ LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
     r.ladderRow = k.ladder;
     r.exact = k.exact > 0.0;
     r.tight = Tight(k);
+}
+
+// One line in the calling process: its references, its runs in each build, its figures.
+LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
+    LineResult r;
+    Describe(k, r);
     References ref;
     try {
         ref = Form(k);
@@ -503,13 +508,7 @@ std::vector<LineResult> RunTable(const std::vector<Line>& lines, int builds, int
                 r.error = "could not start the line's checker";
             else if (!Read(fs::path(dir) / "result.txt", &r))
                 r.error = "the line's checker died (status " + std::to_string(status) + ")";
-            r.name = k.name;
-            r.n = k.n;
-            r.length = k.length;
-            r.stop = k.stop;
-            r.ladderRow = k.ladder;
-            r.exact = k.exact > 0.0;
-            r.tight = Tight(k);
+            Describe(k, r);
         });
     return results;
 }

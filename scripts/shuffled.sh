@@ -8,6 +8,8 @@
 # fresh HOME and temporary folder of its own, on Qt's offscreen platform and with the fixture
 # folder that ctest gives the tests. The programs run side by side, at most as many as there
 # are processors; the output of one that fails is printed, and any failure fails the script.
+# BINARY:N runs a long program as N processes side by side, each whole over its share of the
+# tests (gtest's shards), shuffled.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ $# -lt 2 ]; then
@@ -24,9 +26,16 @@ jobs="$(nproc)"
 mkdir -p "$build/shuffled"
 work="$(mktemp -d "$build/shuffled/run.XXXXXX")"
 
-programs=()
+programs=()  # one entry a process: the program, its share and the count of shares
 given=()
 for b in "$@"; do
+  spec="$b"
+  shares=1
+  if [[ "$b" =~ ^(.*):([0-9]+)$ ]]; then
+    b="${BASH_REMATCH[1]}"
+    shares="${BASH_REMATCH[2]}"
+    [ "$shares" -ge 1 ] || { echo "shuffled: $b: no shares" >&2; exit 2; }
+  fi
   case "$b" in
     */*) exe="$b" ;;
     *) exe="$build/tests/$b" ;;
@@ -35,15 +44,25 @@ for b in "$@"; do
     echo "shuffled: no test program $exe" >&2
     exit 2
   fi
-  programs+=("$exe")
-  given+=("$b")
+  for ((k = 0; k < shares; k++)); do
+    programs+=("$exe $k $shares")
+    given+=("$spec")
+  done
 done
+
+# The name of a process's log: the program's, and its share where it has several.
+run_name() {
+  local exe share shares
+  read -r exe share shares <<<"$1"
+  if [ "$shares" -eq 1 ]; then basename "$exe"; else echo "$(basename "$exe").$share-of-$shares"; fi
+}
 
 # One program, whole and shuffled, in its own HOME and temporary folder; its output in
 # $work/NAME.log, its result in $work/NAME.rc.
 run_one() {
-  local exe="$1" seed="$2" name home start rc
-  name="$(basename "$exe")"
+  local exe share shares seed="$2" name home start rc
+  read -r exe share shares <<<"$1"
+  name="$(run_name "$1")"
   home="$(mktemp -d "$work/$name.home.XXXXXX")"
   mkdir -p "$home/tmp" "$home/runtime"
   chmod 700 "$home/runtime"
@@ -52,6 +71,7 @@ run_one() {
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u DISPLAY -u WAYLAND_DISPLAY \
       HOME="$home" XDG_RUNTIME_DIR="$home/runtime" TMPDIR="$home/tmp" TEST_TMPDIR="$home/tmp/" \
       QT_QPA_PLATFORM=offscreen CORVENA_FIXTURES="$here/tests/fixtures" \
+      GTEST_TOTAL_SHARDS="$shares" GTEST_SHARD_INDEX="$share" \
       timeout --kill-after=30 "$limit" "$exe" --gtest_shuffle --gtest_random_seed="$seed" \
       >"$work/$name.log" 2>&1 || rc=$?
   echo "$rc $((SECONDS - start)) $seed" >"$work/$name.rc"
@@ -63,7 +83,7 @@ pids=()
 for exe in "${programs[@]}"; do
   # gtest takes seeds 1..99999 (0 would mean the clock).
   seed="${SHUFFLE_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}"
-  echo "shuffled: $(basename "$exe") --gtest_shuffle --gtest_random_seed=$seed"
+  echo "shuffled: $(run_name "$exe") --gtest_shuffle --gtest_random_seed=$seed"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   run_one "$exe" "$seed" &
   pids+=($!)
@@ -72,7 +92,7 @@ for p in "${pids[@]}"; do wait "$p" || true; done
 
 failed=0
 for i in "${!programs[@]}"; do
-  name="$(basename "${programs[$i]}")"
+  name="$(run_name "${programs[$i]}")"
   rc=1 took=0 seed=unknown
   [ -f "$work/$name.rc" ] && read -r rc took seed <"$work/$name.rc"
   if [ "$rc" -eq 0 ]; then

@@ -243,13 +243,20 @@ const char* const kUnusualDeck =
     ".meas tran vmax max V(out)\n"
     ".end\n";
 
-void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision) {
+// The netlists are dealt to a few shares, each run in a process of its own, so that the
+// shares go side by side; dealt in turn from the sorted list, every share holds decks of
+// every folder, family and analysis one after another.
+constexpr int kShares = 6;
+
+void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision, int share) {
     char pattern[] = "/tmp/corvena-runstateXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path root = pattern;
 
     std::vector<Netlist> netlists;
-    for (const fs::path& source : AllNetlists()) {
+    const std::vector<fs::path> all = AllNetlists();
+    for (size_t i = size_t(share); i < all.size(); i += kShares) {
+        const fs::path& source = all[i];
         Netlist n{source, root / std::to_string(netlists.size())};
         fs::copy(source.parent_path(), n.work, fs::copy_options::recursive);
         netlists.push_back(n);
@@ -297,14 +304,18 @@ void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision) {
     fs::remove_all(root);
 }
 
-TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
-    EveryNetlistRunsInOneProcessAsInAFreshOne(Precision::kDouble);
+class RunState : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {
+    EveryNetlistRunsInOneProcessAsInAFreshOne(Precision::kDouble, GetParam());
 }
 
 #if defined(CORVENA_HAVE_ALTERNATE) && CORVENA_HAVE_ALTERNATE
-TEST(RunState, EveryNetlistRunsInOneProcessAsInAFreshOneInExtendedPrecision) {
-    EveryNetlistRunsInOneProcessAsInAFreshOne(Precision::kExtended);
+TEST_P(RunState, EveryNetlistRunsInOneProcessAsInAFreshOneInExtendedPrecision) {
+    EveryNetlistRunsInOneProcessAsInAFreshOne(Precision::kExtended, GetParam());
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Share, RunState, ::testing::Range(0, kShares));
 
 }  // namespace

@@ -39,7 +39,21 @@ void ExpectEveryLineHolds(const std::vector<Line>& lines, bool converged = true)
         }
 }
 
-TEST(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
+// The lines are dealt to a few shares, each a test of its own, so that the shares go side by
+// side with the rest of the suite.
+constexpr int kShares = 4;
+
+template <typename T>
+std::vector<T> Share(const std::vector<T>& all, int share) {
+    std::vector<T> part;
+    for (size_t i = size_t(share); i < all.size(); i += kShares) part.push_back(all[i]);
+    return part;
+}
+
+class CplTable : public ::testing::TestWithParam<int> {};
+class CplDecks : public ::testing::TestWithParam<int> {};
+
+TEST_P(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
     // 64 lines of seed 20270101: 1 to 8 conductors, 1 cm to 20 m, R diagonal and full, G nil,
     // diagonal and full (singular ones among them), couplings up to 0.6, mode speeds up to 3
     // to 1, ends of 1 ohm to 1 Mohm, steps and pulses on one or more conductors; 19 of them
@@ -56,7 +70,7 @@ TEST(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
         ladders += lines.back().ladder;
     }
     ASSERT_GE(ladders, 16);
-    ExpectEveryLineHolds(lines);
+    ExpectEveryLineHolds(Share(lines, GetParam()));
 }
 
 // The reported coupled-line decks (tests/fixtures/cpl) through both builds, held to their
@@ -64,14 +78,17 @@ TEST(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
 // straight ramps are corners that a ladder converges on only as N^(-2/3): where the ladder
 // did not converge within 1 % of the swing, the deck's peak, ladder and front are not judged
 // (the row shows why), its exit, operating point and late level are.
-TEST(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
+TEST_P(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
     std::vector<Line> lines;
     for (const auto& f : fs::directory_iterator(fs::path(testpaths::Fixtures()) / "cpl"))
         if (f.path().extension() == ".cir") lines.push_back(ReadDeckFile(f.path().string()));
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
     ASSERT_GE(lines.size(), 18u);
-    ExpectEveryLineHolds(lines, false);
+    ExpectEveryLineHolds(Share(lines, GetParam()), false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Share, CplTable, ::testing::Range(0, kShares));
+INSTANTIATE_TEST_SUITE_P(Share, CplDecks, ::testing::Range(0, kShares));
 
 }  // namespace
 }  // namespace cplref

@@ -158,6 +158,14 @@ struct Hooks {
     }
 };
 
+// One device of a family with each terminal behind its own resistor from its own source, so
+// that the current the run reports for each terminal is also the current of that resistor.
+struct FamilyCase {
+    std::string family;
+    std::string deck;
+    std::vector<std::pair<std::string, std::string>> terminals;  // (device column, resistor column)
+};
+
 class OperatingPointPromise : public EntryRunTest {
 protected:
     OperatingPointPromise() : EntryRunTest("oppromise") {}
@@ -210,6 +218,48 @@ protected:
         Values values;
         for (const auto& [name, value] : Point((dir_ / "t.raw").string())) values.byName[name] = value;
         return values;
+    }
+
+    // Runs the cases of `table` for the seed (or, when CORVENA_FAMILY_SEEDS names seeds, 300
+    // for each of those, with a count of the result) and holds each reported terminal current
+    // to its resistor's, and a fresh load at each point to no step beyond the tolerances.
+    template <class Table>
+    void CheckFamilies(unsigned seed, int count, Table table) {
+        const Hooks hooks;
+        const char* seeds = std::getenv("CORVENA_FAMILY_SEEDS");
+        std::vector<unsigned> list = {seed};
+        if (seeds && *seeds) {
+            list.clear();
+            for (std::istringstream in(seeds); in;) {
+                unsigned s = 0;
+                if (in >> s) list.push_back(s);
+            }
+            count = 300;
+        }
+        int failures = 0, solved = 0, all = 0;
+        for (unsigned s : list) {
+            for (const FamilyCase& c : table(s, count)) {
+                SCOPED_TRACE(c.deck);
+                all++;
+                gFresh = FreshLoad{};
+                const Run op = RunDeck(c.deck);
+                ASSERT_EQ(op.status, 0) << op.log;
+                solved++;
+                ASSERT_TRUE(gFresh.done);
+                EXPECT_FALSE(gFresh.limited);
+                EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
+                const Values point = LastPoint();
+                for (const auto& [device, resistor] : c.terminals) {
+                    const double id = point[device], ir = point[resistor];
+                    const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
+                    const bool held = std::fabs(id - ir) <= allowed;
+                    EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
+                    if (!held) failures++;
+                }
+            }
+        }
+        if (seeds)
+            std::printf("seeds %s: %d circuits, %d solved, %d terminals off\n", seeds, all, solved, failures);
     }
 };
 
@@ -396,13 +446,26 @@ TEST_F(OperatingPointPromise, AGroupOfNodesThatBarelyTouchesTheCircuitIsFound) {
     }
 }
 
-// One device of a family with each terminal behind its own resistor from its own source, so
-// that the current the run reports for each terminal is also the current of that resistor.
-struct FamilyCase {
-    std::string family;
-    std::string deck;
-    std::vector<std::pair<std::string, std::string>> terminals;  // (device column, resistor column)
-};
+
+// The deck of a case: each of the device's ports behind its own resistor (of `resistance()`
+// ohms) from its own source of v; the ports with a column report their currents (a diode
+// gives one column, its anode's; a body contact none).
+template <class Resistance>
+void FinishFamilyCase(FamilyCase& c, const std::vector<std::string>& ports,
+                      const std::vector<std::string>& columns, const std::vector<double>& v,
+                      const std::string& card, const std::string& model, Resistance resistance) {
+    std::string deck = "* " + c.family + "\n";
+    const std::string name = card.substr(0, 2);
+    for (size_t k = 0; k < ports.size(); k++) {
+        char line[160];
+        std::snprintf(line, sizeof line, "V%zu u%s 0 %.9g\nR%zu u%s %s %.9g\n", k, ports[k].c_str(),
+                      v[k], k, ports[k].c_str(), ports[k].c_str(), resistance());
+        deck += line;
+        if (k < columns.size() && !columns[k].empty())
+            c.terminals.push_back({columns[k] + "(" + name + ")", "I(R" + std::to_string(k) + ")"});
+    }
+    c.deck = deck + card + "\n" + model + "\n.options numdgt=15\n.op\n.end\n";
+}
 
 // Small random circuits of every family with a convergence test of its own: MOSFETs of levels
 // 1, 2, 3 and 6, BSIM3 and BSIM4 (half of them with the channel off and a bulk junction
@@ -499,18 +562,117 @@ std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
             const double vs = between(-5, 5);
             v = {vs + between(-10, 10), vs + between(-5, 2), vs};
         }
-        std::string deck = "* " + c.family + "\n";
-        const std::string name = card.substr(0, 2);
-        for (size_t k = 0; k < ports.size(); k++) {
-            char line[160];
-            std::snprintf(line, sizeof line, "V%zu u%s 0 %.9g\nR%zu u%s %s %.9g\n", k, ports[k].c_str(),
-                          v[k], k, ports[k].c_str(), ports[k].c_str(), logBetween(100, 1e5));
-            deck += line;
-            // A diode gives one column, its anode's.
-            if (k < columns.size())
-                c.terminals.push_back({columns[k] + "(" + name + ")", "I(R" + std::to_string(k) + ")"});
+        FinishFamilyCase(c, ports, columns, v, card, model, [&] { return logBetween(100, 1e5); });
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The families the first table leaves out: silicon-on-insulator MOSFETs (a floating body, or
+// a body contact with its junctions forward), high-voltage MOSFETs (with their series
+// resistances, leakages and body networks chosen at random), BSIM2 and EKV MOSFETs, JFETs of
+// level 2, diodes of level 2 and vertical bipolar transistors, at random biases and
+// resistances.
+std::vector<FamilyCase> OtherFamilyTable(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    auto between = [&](double lo, double hi) { return lo + (hi - lo) * uniform(random); };
+    auto logBetween = [&](double lo, double hi) {
+        return std::pow(10.0, std::log10(lo) + (std::log10(hi) - std::log10(lo)) * uniform(random));
+    };
+    std::vector<FamilyCase> cases;
+    for (int n = 0; n < count; n++) {
+        FamilyCase c;
+        const int kind = int(uniform(random) * 8.0) % 8;
+        const bool nType = uniform(random) < 0.5;
+        const double sign = nType ? 1.0 : -1.0;
+        const std::string mos = nType ? "nmos" : "pmos";
+        char text[256];
+        std::string model, card;
+        std::vector<std::string> ports, columns;
+        std::vector<double> v;
+        const double vs = between(-5, 5);
+        // A MOSFET's drain, gate and source: half of them with the channel off.
+        const bool off = uniform(random) < 0.5;
+        const double vd = vs + between(-5, 5), vg = off ? vs - sign * between(1.0, 10.0) : vs + between(-5, 5);
+        // A body or bulk forward of the drain and the source by 0.7 to 3 V where the channel
+        // is off.
+        auto forward = [&] { return std::max(sign * vd, sign * vs) * sign + sign * between(0.7, 3.0); };
+        if (kind <= 1) {
+            c.family = kind == 0 ? "BSIM-SOI, floating body" : "BSIM-SOI, body contact";
+            std::snprintf(text, sizeof text, ".model mm %s level=9 rdsw=%.4g", mos.c_str(), between(0, 500));
+            model = text;
+            std::snprintf(text, sizeof text, "M1 d g s e%s mm l=%.4gu w=%.4gu", kind == 1 ? " p" : "",
+                          between(0.3, 2.0), between(1.0, 20.0));
+            card = text;
+            ports = {"d", "g", "s", "e"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            v = {vd, vg, vs, vs + between(-5, 5)};
+            if (kind == 1) {
+                ports.push_back("p");
+                v.push_back(off ? forward() : vs - sign * between(0.0, 1.0));
+            }
+        } else if (kind == 2) {
+            c.family = "HiSIM-HV";
+            model = ".model mm " + mos + " level=73";
+            if (uniform(random) < 0.5) {
+                std::snprintf(text, sizeof text, " corsrd=%d rd=%.4g rs=%.4g", int(uniform(random) * 4.0) % 4,
+                              logBetween(1e-3, 1.0), logBetween(1e-3, 1.0));
+                model += text;
+            }
+            if (uniform(random) < 0.3) model += " cogidl=1";
+            if (uniform(random) < 0.3) model += " coiigs=1";
+            if (uniform(random) < 0.3) {
+                std::snprintf(text, sizeof text, " corbnet=1 rbpb=%.4g rbpd=%.4g rbps=%.4g",
+                              logBetween(1, 100), logBetween(1, 100), logBetween(1, 100));
+                model += text;
+            }
+            std::snprintf(text, sizeof text, "M1 d g s b mm l=%.4gu w=%.4gu", between(2.0, 5.0), between(10.0, 100.0));
+            card = text;
+            ports = {"d", "g", "s", "b"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            v = {vd, vg, vs, off ? forward() : vs - sign * between(0.0, 3.0)};
+        } else if (kind <= 4) {
+            c.family = kind == 3 ? "BSIM2" : "EKV";
+            if (kind == 3) {
+                model = ".model mm " + mos + " level=5";
+            } else {
+                std::snprintf(text, sizeof text, ".model mm %s level=12 vto=%.4g kp=%.4g", mos.c_str(),
+                              sign * between(0.3, 1.0), logBetween(2e-5, 2e-4));
+                model = text;
+            }
+            card = "M1 d g s b mm l=2u w=20u";
+            ports = {"d", "g", "s", "b"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            v = {vd, vg, vs, off ? forward() : vs - sign * between(0.0, 3.0)};
+        } else if (kind == 5) {
+            c.family = "JFET level 2";
+            std::snprintf(text, sizeof text, ".model mm %s level=2 vto=%.4g beta=%.4g is=%.4g",
+                          nType ? "njf" : "pjf", -sign * between(0.5, 3.0), logBetween(1e-5, 1e-2),
+                          logBetween(1e-15, 1e-12));
+            model = text;
+            card = "J1 d g s mm";
+            ports = {"d", "g", "s"};
+            columns = {"Id", "Ig", "Is"};
+            v = {vs + between(-10, 10), vs + between(-5, 2), vs};
+        } else if (kind == 6) {
+            c.family = "diode level 2";
+            model = ".model mm d level=2";
+            card = "D1 a k mm";
+            ports = {"a", "k"};
+            columns = {"I"};
+            v = {between(-5, 5), between(-5, 5)};
+        } else {
+            c.family = "VBIC";
+            std::snprintf(text, sizeof text, ".model mm %s level=9 is=%.4g rbx=%.4g", nType ? "npn" : "pnp",
+                          logBetween(1e-17, 1e-14), between(0.0, 100.0));
+            model = text;
+            card = "Q1 c b e mm";
+            ports = {"c", "b", "e"};
+            columns = {"Ic", "Ib", "Ie"};
+            v = {between(-5, 5), between(-5, 5), between(-5, 5)};
         }
-        c.deck = deck + card + "\n" + model + "\n.options numdgt=15\n.op\n.end\n";
+        FinishFamilyCase(c, ports, columns, v, card, model, [&] { return logBetween(100, 1e5); });
         cases.push_back(c);
     }
     return cases;
@@ -527,41 +689,17 @@ std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
 // balance 6.7 % off (64 % in a larger circuit) passed it; the vertical MOSFET's currents left
 // out the gmin across its channel.
 TEST_F(OperatingPointPromise, EveryFamilyReportsTheCurrentsOfItsOperatingPoint) {
-    const Hooks hooks;
-    const char* seeds = std::getenv("CORVENA_FAMILY_SEEDS");
-    std::vector<unsigned> list = {110};
-    int count = 300;
-    if (seeds && *seeds) {
-        list.clear();
-        for (std::istringstream in(seeds); in;) {
-            unsigned seed = 0;
-            if (in >> seed) list.push_back(seed);
-        }
-        count = 300;
-    }
-    int failures = 0, solved = 0, all = 0;
-    for (unsigned seed : list) {
-        for (const FamilyCase& c : FamilyTable(seed, count)) {
-            SCOPED_TRACE(c.deck);
-            all++;
-            gFresh = FreshLoad{};
-            const Run op = RunDeck(c.deck);
-            ASSERT_EQ(op.status, 0) << op.log;
-            solved++;
-            ASSERT_TRUE(gFresh.done);
-            EXPECT_FALSE(gFresh.limited);
-            EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
-            const Values point = LastPoint();
-            for (const auto& [device, resistor] : c.terminals) {
-                const double id = point[device], ir = point[resistor];
-                const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
-                const bool held = std::fabs(id - ir) <= allowed;
-                EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
-                if (!held) failures++;
-            }
-        }
-    }
-    if (seeds) std::printf("seeds %s: %d circuits, %d solved, %d terminals off\n", seeds, all, solved, failures);
+    CheckFamilies(110, 300, FamilyTable);
+}
+
+// The same for the other families. The silicon-on-insulator MOSFETs' convergence test held
+// their drain and body currents on the last iterate alone, and a body contact's forward
+// junction left the drain's current 40 % off its resistor's; the high-voltage MOSFET stamped
+// its 10 kS floor of a series resistance into the terminal's own diagonal where the side has
+// no resistance, which rounded away the junction's gmin there and left the source's balance
+// 6 pA off.
+TEST_F(OperatingPointPromise, EveryOtherFamilyReportsTheCurrentsOfItsOperatingPoint) {
+    CheckFamilies(110, 120, OtherFamilyTable);
 }
 
 // Every column of the raw file, by name, over all its points.

@@ -823,6 +823,40 @@ TEST(BsimSoiBench, ReverseBodyCurrentAndCapacitanceByTemperature) {
     devcheck::CheckTemperatureDirection(SoiFixture(graded), reverse, "m1#Body", graded.label);
 }
 
+// The convergence test holds the terminals' currents on the new solution: where it is the
+// point the load linearised at, every variant converges; a gate 50 mV off on the new
+// solution moves the channel current beyond ten reltol, and a body on the card 0.2 V further
+// forward moves its junctions' currents (the test of the previous iterate alone passed both).
+TEST(BsimSoiBench, ConvergenceTestHoldsTheTerminalCurrentsOnTheNewSolution) {
+    for (const SoiVariant& v : SoiVariants()) {
+        const bool bodyOnCard = v.nodes.size() == 2;
+        for (const char* moved : {"none", "g", "b"}) {
+            if (*moved == 'b' && !bodyOnCard) continue;
+            SCOPED_TRACE(std::string(v.label) + ", moved " + moved);
+            const Fixture fx = SoiFixture(v);
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(b, fx, SoiAt(1.2, 1.0, 0.3, -1.0));
+            devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+            std::copy(x.begin(), x.end(), b.rhs.begin());
+            auto shift = [&](const char* node, Real by) {
+                const int n = b.FindNode(node);
+                if (n > 0) b.rhs[size_t(n)] += by;
+            };
+            if (*moved == 'g') {
+                shift("g", 0.05);
+                shift("m1#gate", 0.05);
+            } else if (*moved == 'b') {
+                shift("b", 0.2);
+            }
+            b.ckt->CKTnoncon = 0;
+            B3SOIconvTest(b.ckt->CKThead[DEV_B3SOI], b.ckt, &QZthreadState[0]);
+            EXPECT_EQ(std::string(moved) == "none" ? 0 : 1, b.ckt->CKTnoncon);
+        }
+    }
+}
+
 // A p-channel device at the mirrored bias carries the opposite currents; eight load threads
 // stamp what one stamps.
 TEST(BsimSoiBench, PchannelMirrorAndThreads) {

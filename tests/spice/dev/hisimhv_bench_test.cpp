@@ -239,24 +239,40 @@ TEST(HisimhvBench, TemperatureDirection) {
     }
 }
 
-// The convergence test: at the solution the load linearised at, the predicted currents are
-// the stored ones; a gate step of 10 mV moves the channel current beyond the tolerances.
+// The convergence test: where the new solution is the point the load linearised at, the
+// predicted currents are the stored ones. A step that the limiting of the last load took
+// (the previous iterate moved; the gate by 10 mV) moves the channel current beyond its
+// tolerance, and so does one the solve took (the new solution moved): the drain by 100 mV,
+// beyond ten reltol, and the bulk 0.7 V forward, where only the junctions' currents follow.
 TEST(HisimhvBench, ConvergenceTestPredictsTheCurrents) {
     Descriptor d;
-    DevBench b;
     const Fixture fx = Ldmos("n", false, {}, {});
-    fx.build(b);
-    b.Setup();
-    std::vector<Real> x = devcheck::BiasVector(b, fx, {{"d", 5.0}, {"g", 4.0}, {"s", 0.0}, {"b", 0.0}});
-    devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
-    b.ckt->CKTnoncon = 0;
-    HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
-    EXPECT_EQ(0, b.ckt->CKTnoncon);
-    b.rhsOld[size_t(b.FindNode("g"))] += 0.01;
-    auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
-    if (h->gNodePrime() != h->gNode()) b.rhsOld[size_t(h->gNodePrime())] += 0.01;
-    HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
-    EXPECT_EQ(1, b.ckt->CKTnoncon);
+    const Bias bias = {{"d", 5.0}, {"g", 4.0}, {"s", 0.0}, {"b", 0.0}};
+    for (const char* moved : {"none", "old g", "new d", "new b"}) {
+        SCOPED_TRACE(moved);
+        DevBench b;
+        fx.build(b);
+        b.Setup();
+        const std::vector<Real> x = devcheck::BiasVector(b, fx, bias);
+        devcheck::Evaluate(b, x, MODEDCOP | INITFLOAT);
+        // The solve's result: the load's point, or that point with one node moved.
+        std::copy(x.begin(), x.end(), b.rhs.begin());
+        auto* h = static_cast<sHSMHVinstance*>(b.ckt->CKThead[DEV_HISIMHV]->GENinstances);
+        const std::string what = moved;
+        std::vector<Real>& vector = what.rfind("old", 0) == 0 ? b.rhsOld : b.rhs;
+        if (what == "old g") {
+            vector[size_t(h->gNode())] += 0.01;
+            if (h->gNodePrime() != h->gNode()) vector[size_t(h->gNodePrime())] += 0.01;
+        } else if (what == "new d") {
+            vector[size_t(h->dNode())] += 0.1;
+        } else if (what == "new b") {
+            const Real step = 0.7;
+            for (int node : {h->bNode(), h->bNodePrime, h->dbNode, h->sbNode}) vector[size_t(node)] = step;
+        }
+        b.ckt->CKTnoncon = 0;
+        HSMHVconvTest(b.ckt->CKThead[DEV_HISIMHV], b.ckt, &QZthreadState[0]);
+        EXPECT_EQ(what == "none" ? 0 : 1, b.ckt->CKTnoncon);
+    }
 }
 
 // Noise: the channel's thermal noise at a small drain bias is that of its conductance

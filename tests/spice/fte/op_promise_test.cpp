@@ -158,6 +158,14 @@ struct Hooks {
     }
 };
 
+// One device of a family with each terminal behind its own resistor from its own source, so
+// that the current the run reports for each terminal is also the current of that resistor.
+struct FamilyCase {
+    std::string family;
+    std::string deck;
+    std::vector<std::pair<std::string, std::string>> terminals;  // (device column, resistor column)
+};
+
 class OperatingPointPromise : public EntryRunTest {
 protected:
     OperatingPointPromise() : EntryRunTest("oppromise") {}
@@ -210,6 +218,48 @@ protected:
         Values values;
         for (const auto& [name, value] : Point((dir_ / "t.raw").string())) values.byName[name] = value;
         return values;
+    }
+
+    // Runs the cases of `table` for the seed (or, when CORVENA_FAMILY_SEEDS names seeds, 300
+    // for each of those, with a count of the result) and holds each reported terminal current
+    // to its resistor's, and a fresh load at each point to no step beyond the tolerances.
+    template <class Table>
+    void CheckFamilies(unsigned seed, int count, Table table) {
+        const Hooks hooks;
+        const char* seeds = std::getenv("CORVENA_FAMILY_SEEDS");
+        std::vector<unsigned> list = {seed};
+        if (seeds && *seeds) {
+            list.clear();
+            for (std::istringstream in(seeds); in;) {
+                unsigned s = 0;
+                if (in >> s) list.push_back(s);
+            }
+            count = 300;
+        }
+        int failures = 0, solved = 0, all = 0;
+        for (unsigned s : list) {
+            for (const FamilyCase& c : table(s, count)) {
+                SCOPED_TRACE(c.deck);
+                all++;
+                gFresh = FreshLoad{};
+                const Run op = RunDeck(c.deck);
+                ASSERT_EQ(op.status, 0) << op.log;
+                solved++;
+                ASSERT_TRUE(gFresh.done);
+                EXPECT_FALSE(gFresh.limited);
+                EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
+                const Values point = LastPoint();
+                for (const auto& [device, resistor] : c.terminals) {
+                    const double id = point[device], ir = point[resistor];
+                    const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
+                    const bool held = std::fabs(id - ir) <= allowed;
+                    EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
+                    if (!held) failures++;
+                }
+            }
+        }
+        if (seeds)
+            std::printf("seeds %s: %d circuits, %d solved, %d terminals off\n", seeds, all, solved, failures);
     }
 };
 
@@ -396,30 +446,51 @@ TEST_F(OperatingPointPromise, AGroupOfNodesThatBarelyTouchesTheCircuitIsFound) {
     }
 }
 
-// One device of a family with each terminal behind its own resistor from its own source, so
-// that the current the run reports for each terminal is also the current of that resistor.
-struct FamilyCase {
-    std::string family;
-    std::string deck;
-    std::vector<std::pair<std::string, std::string>> terminals;  // (device column, resistor column)
+
+// The draws of a random table of circuits: uniform in [0, 1), and between two values on a
+// linear or a logarithmic scale.
+struct TableRandom {
+    explicit TableRandom(unsigned seed) : random(seed) {}
+    double uniform() { return unit(random); }
+    double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+    double logBetween(double lo, double hi) {
+        return std::pow(10.0, std::log10(lo) + (std::log10(hi) - std::log10(lo)) * uniform());
+    }
+    std::mt19937 random;
+    std::uniform_real_distribution<double> unit{0.0, 1.0};
 };
+
+// The deck of a case: each of the device's ports behind its own resistor (of `resistance()`
+// ohms) from its own source of v; the ports with a column report their currents (a diode
+// gives one column, its anode's; a body contact none).
+template <class Resistance>
+void FinishFamilyCase(FamilyCase& c, const std::vector<std::string>& ports,
+                      const std::vector<std::string>& columns, const std::vector<double>& v,
+                      const std::string& card, const std::string& model, Resistance resistance) {
+    std::string deck = "* " + c.family + "\n";
+    const std::string name = card.substr(0, 2);
+    for (size_t k = 0; k < ports.size(); k++) {
+        char line[160];
+        std::snprintf(line, sizeof line, "V%zu u%s 0 %.9g\nR%zu u%s %s %.9g\n", k, ports[k].c_str(),
+                      v[k], k, ports[k].c_str(), ports[k].c_str(), resistance());
+        deck += line;
+        if (k < columns.size() && !columns[k].empty())
+            c.terminals.push_back({columns[k] + "(" + name + ")", "I(R" + std::to_string(k) + ")"});
+    }
+    c.deck = deck + card + "\n" + model + "\n.options numdgt=15\n.op\n.end\n";
+}
 
 // Small random circuits of every family with a convergence test of its own: MOSFETs of levels
 // 1, 2, 3 and 6, BSIM3 and BSIM4 (half of them with the channel off and a bulk junction
 // forward), the vertical MOSFET, bipolar transistors, diodes, JFETs and MESFETs, at random
 // biases and resistances.
 std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    auto between = [&](double lo, double hi) { return lo + (hi - lo) * uniform(random); };
-    auto logBetween = [&](double lo, double hi) {
-        return std::pow(10.0, std::log10(lo) + (std::log10(hi) - std::log10(lo)) * uniform(random));
-    };
+    TableRandom draw(seed);
     std::vector<FamilyCase> cases;
     for (int n = 0; n < count; n++) {
         FamilyCase c;
-        const int kind = int(uniform(random) * 11.0) % 11;
-        const double sign = uniform(random) < 0.5 ? 1.0 : -1.0;  // n or p
+        const int kind = int(draw.uniform() * 11.0) % 11;
+        const double sign = draw.uniform() < 0.5 ? 1.0 : -1.0;  // n or p
         std::string model, card;
         std::vector<std::string> ports, columns;
         std::vector<double> v;
@@ -435,82 +506,176 @@ std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
             } else {
                 std::snprintf(text, sizeof text,
                               ".model mm %s level=%d vto=%.6g kp=%.6g lambda=%.4g gamma=%.4g",
-                              sign > 0 ? "nmos" : "pmos", level, sign * between(0.4, 1.5),
-                              logBetween(2e-5, 5e-4), between(0.0, 0.05), between(0.0, 0.8));
+                              sign > 0 ? "nmos" : "pmos", level, sign * draw.between(0.4, 1.5),
+                              draw.logBetween(2e-5, 5e-4), draw.between(0.0, 0.05), draw.between(0.0, 0.8));
                 model = text;
-                if (uniform(random) < 0.3) model += " rd=20 rs=10";
+                if (draw.uniform() < 0.3) model += " rd=20 rs=10";
             }
             ports = {"d", "g", "s", "b"};
             columns = {"Id", "Ig", "Is", "Ib"};
             card = "M1 d g s b mm l=2u w=20u";
-            const double vs = between(-5, 5), vd = vs + between(-5, 5);
-            if (uniform(random) < 0.5) {
+            const double vs = draw.between(-5, 5), vd = vs + draw.between(-5, 5);
+            if (draw.uniform() < 0.5) {
                 // The channel off, a bulk junction forward through its resistor.
-                const double vb = std::max(sign * vd, sign * vs) * sign + sign * between(0.7, 5.0);
-                v = {vd, vs - sign * between(1.0, 20.0), vs, vb};
+                const double vb = std::max(sign * vd, sign * vs) * sign + sign * draw.between(0.7, 5.0);
+                v = {vd, vs - sign * draw.between(1.0, 20.0), vs, vb};
             } else {
-                v = {vd, vs + between(-5, 5), vs, vs - sign * between(0.0, 3.0)};
+                v = {vd, vs + draw.between(-5, 5), vs, vs - sign * draw.between(0.0, 3.0)};
             }
         } else if (kind == 4) {
             c.family = "VDMOS";
             char text[160];
             std::snprintf(text, sizeof text, ".model mm vdmos %s vto=%.6g kp=%.6g rd=%.4g rs=%.4g",
-                          sign > 0 ? "nchan" : "pchan", sign * between(0.5, 3.0),
-                          logBetween(0.1, 10.0), logBetween(1e-3, 0.1), logBetween(1e-3, 0.1));
+                          sign > 0 ? "nchan" : "pchan", sign * draw.between(0.5, 3.0),
+                          draw.logBetween(0.1, 10.0), draw.logBetween(1e-3, 0.1), draw.logBetween(1e-3, 0.1));
             model = text;
             ports = {"d", "g", "s"};
             columns = {"Id", "Ig", "Is"};
             card = "M1 d g s mm";
-            const double vs = between(-5, 5);
-            v = {vs + between(-10, 10), vs + between(-5, 8), vs};
+            const double vs = draw.between(-5, 5);
+            v = {vs + draw.between(-10, 10), vs + draw.between(-5, 8), vs};
         } else if (kind == 5) {
             c.family = "BJT";
             char text[160];
             std::snprintf(text, sizeof text, ".model mm %s is=%.6g bf=%.5g br=%.4g vaf=%.4g rb=%.4g",
-                          sign > 0 ? "npn" : "pnp", logBetween(1e-17, 1e-13), between(20, 400),
-                          between(0.5, 10), between(20, 200), uniform(random) < 0.5 ? 0.0 : between(1, 200));
+                          sign > 0 ? "npn" : "pnp", draw.logBetween(1e-17, 1e-13), draw.between(20, 400),
+                          draw.between(0.5, 10), draw.between(20, 200), draw.uniform() < 0.5 ? 0.0 : draw.between(1, 200));
             model = text;
             ports = {"c", "b", "e"};
             columns = {"Ic", "Ib", "Ie"};
             card = "Q1 c b e mm";
-            v = {between(-5, 5), between(-5, 5), between(-5, 5)};
+            v = {draw.between(-5, 5), draw.between(-5, 5), draw.between(-5, 5)};
         } else if (kind == 6) {
             c.family = "diode";
             char text[120];
             std::snprintf(text, sizeof text, ".model mm d is=%.6g n=%.4g rs=%.4g",
-                          logBetween(1e-16, 1e-10), between(0.8, 2.0), uniform(random) < 0.5 ? 0.0 : between(0.1, 20));
+                          draw.logBetween(1e-16, 1e-10), draw.between(0.8, 2.0), draw.uniform() < 0.5 ? 0.0 : draw.between(0.1, 20));
             model = text;
             ports = {"a", "k"};
             columns = {"I"};
             card = "D1 a k mm";
-            v = {between(-5, 5), between(-5, 5)};
+            v = {draw.between(-5, 5), draw.between(-5, 5)};
         } else {
             const bool jfet = kind == 7;
             c.family = jfet ? "JFET" : "MESFET";
             char text[160];
             std::snprintf(text, sizeof text, ".model mm %s vto=%.6g beta=%.6g lambda=%.4g is=%.6g",
                           jfet ? (sign > 0 ? "njf" : "pjf") : (sign > 0 ? "nmf" : "pmf"),
-                          -sign * between(0.5, 3.0), logBetween(1e-5, 1e-2), between(0, 0.05),
-                          logBetween(1e-15, 1e-12));
+                          -sign * draw.between(0.5, 3.0), draw.logBetween(1e-5, 1e-2), draw.between(0, 0.05),
+                          draw.logBetween(1e-15, 1e-12));
             model = text;
             ports = {"d", "g", "s"};
             columns = {"Id", "Ig", "Is"};
             card = std::string(jfet ? "J1" : "Z1") + " d g s mm";
-            const double vs = between(-5, 5);
-            v = {vs + between(-10, 10), vs + between(-5, 2), vs};
+            const double vs = draw.between(-5, 5);
+            v = {vs + draw.between(-10, 10), vs + draw.between(-5, 2), vs};
         }
-        std::string deck = "* " + c.family + "\n";
-        const std::string name = card.substr(0, 2);
-        for (size_t k = 0; k < ports.size(); k++) {
-            char line[160];
-            std::snprintf(line, sizeof line, "V%zu u%s 0 %.9g\nR%zu u%s %s %.9g\n", k, ports[k].c_str(),
-                          v[k], k, ports[k].c_str(), ports[k].c_str(), logBetween(100, 1e5));
-            deck += line;
-            // A diode gives one column, its anode's.
-            if (k < columns.size())
-                c.terminals.push_back({columns[k] + "(" + name + ")", "I(R" + std::to_string(k) + ")"});
+        FinishFamilyCase(c, ports, columns, v, card, model, [&] { return draw.logBetween(100, 1e5); });
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The families the first table leaves out: silicon-on-insulator MOSFETs (a floating body, or
+// a body contact with its junctions forward), high-voltage MOSFETs (with their series
+// resistances, leakages and body networks chosen at random), BSIM2 and EKV MOSFETs, JFETs of
+// level 2, diodes of level 2 and vertical bipolar transistors, at random biases and
+// resistances.
+std::vector<FamilyCase> OtherFamilyTable(unsigned seed, int count) {
+    TableRandom draw(seed);
+    std::vector<FamilyCase> cases;
+    for (int n = 0; n < count; n++) {
+        FamilyCase c;
+        const int kind = int(draw.uniform() * 8.0) % 8;
+        const bool nType = draw.uniform() < 0.5;
+        const double sign = nType ? 1.0 : -1.0;
+        const std::string mos = nType ? "nmos" : "pmos";
+        char text[256];
+        std::string model, card;
+        std::vector<std::string> ports, columns;
+        std::vector<double> v;
+        const double vs = draw.between(-5, 5);
+        // A MOSFET's drain, gate and source: half of them with the channel off.
+        const bool off = draw.uniform() < 0.5;
+        const double vd = vs + draw.between(-5, 5), vg = off ? vs - sign * draw.between(1.0, 10.0) : vs + draw.between(-5, 5);
+        // A body or bulk forward of the drain and the source by 0.7 to 3 V where the channel
+        // is off.
+        auto forward = [&] { return std::max(sign * vd, sign * vs) * sign + sign * draw.between(0.7, 3.0); };
+        if (kind <= 1) {
+            c.family = kind == 0 ? "BSIM-SOI, floating body" : "BSIM-SOI, body contact";
+            std::snprintf(text, sizeof text, ".model mm %s level=9 rdsw=%.4g", mos.c_str(), draw.between(0, 500));
+            model = text;
+            std::snprintf(text, sizeof text, "M1 d g s e%s mm l=%.4gu w=%.4gu", kind == 1 ? " p" : "",
+                          draw.between(0.3, 2.0), draw.between(1.0, 20.0));
+            card = text;
+            ports = {"d", "g", "s", "e"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            v = {vd, vg, vs, vs + draw.between(-5, 5)};
+            if (kind == 1) {
+                ports.push_back("p");
+                v.push_back(off ? forward() : vs - sign * draw.between(0.0, 1.0));
+            }
+        } else if (kind == 2) {
+            c.family = "HiSIM-HV";
+            model = ".model mm " + mos + " level=73";
+            if (draw.uniform() < 0.5) {
+                std::snprintf(text, sizeof text, " corsrd=%d rd=%.4g rs=%.4g", int(draw.uniform() * 4.0) % 4,
+                              draw.logBetween(1e-3, 1.0), draw.logBetween(1e-3, 1.0));
+                model += text;
+            }
+            if (draw.uniform() < 0.3) model += " cogidl=1";
+            if (draw.uniform() < 0.3) model += " coiigs=1";
+            if (draw.uniform() < 0.3) {
+                std::snprintf(text, sizeof text, " corbnet=1 rbpb=%.4g rbpd=%.4g rbps=%.4g",
+                              draw.logBetween(1, 100), draw.logBetween(1, 100), draw.logBetween(1, 100));
+                model += text;
+            }
+            std::snprintf(text, sizeof text, "M1 d g s b mm l=%.4gu w=%.4gu", draw.between(2.0, 5.0), draw.between(10.0, 100.0));
+            card = text;
+            ports = {"d", "g", "s", "b"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            v = {vd, vg, vs, off ? forward() : vs - sign * draw.between(0.0, 3.0)};
+        } else if (kind <= 4) {
+            c.family = kind == 3 ? "BSIM2" : "EKV";
+            if (kind == 3) {
+                model = ".model mm " + mos + " level=5";
+            } else {
+                std::snprintf(text, sizeof text, ".model mm %s level=12 vto=%.4g kp=%.4g", mos.c_str(),
+                              sign * draw.between(0.3, 1.0), draw.logBetween(2e-5, 2e-4));
+                model = text;
+            }
+            card = "M1 d g s b mm l=2u w=20u";
+            ports = {"d", "g", "s", "b"};
+            columns = {"Id", "Ig", "Is", "Ib"};
+            v = {vd, vg, vs, off ? forward() : vs - sign * draw.between(0.0, 3.0)};
+        } else if (kind == 5) {
+            c.family = "JFET level 2";
+            std::snprintf(text, sizeof text, ".model mm %s level=2 vto=%.4g beta=%.4g is=%.4g",
+                          nType ? "njf" : "pjf", -sign * draw.between(0.5, 3.0), draw.logBetween(1e-5, 1e-2),
+                          draw.logBetween(1e-15, 1e-12));
+            model = text;
+            card = "J1 d g s mm";
+            ports = {"d", "g", "s"};
+            columns = {"Id", "Ig", "Is"};
+            v = {vs + draw.between(-10, 10), vs + draw.between(-5, 2), vs};
+        } else if (kind == 6) {
+            c.family = "diode level 2";
+            model = ".model mm d level=2";
+            card = "D1 a k mm";
+            ports = {"a", "k"};
+            columns = {"I"};
+            v = {draw.between(-5, 5), draw.between(-5, 5)};
+        } else {
+            c.family = "VBIC";
+            std::snprintf(text, sizeof text, ".model mm %s level=9 is=%.4g rbx=%.4g", nType ? "npn" : "pnp",
+                          draw.logBetween(1e-17, 1e-14), draw.between(0.0, 100.0));
+            model = text;
+            card = "Q1 c b e mm";
+            ports = {"c", "b", "e"};
+            columns = {"Ic", "Ib", "Ie"};
+            v = {draw.between(-5, 5), draw.between(-5, 5), draw.between(-5, 5)};
         }
-        c.deck = deck + card + "\n" + model + "\n.options numdgt=15\n.op\n.end\n";
+        FinishFamilyCase(c, ports, columns, v, card, model, [&] { return draw.logBetween(100, 1e5); });
         cases.push_back(c);
     }
     return cases;
@@ -527,41 +692,17 @@ std::vector<FamilyCase> FamilyTable(unsigned seed, int count) {
 // balance 6.7 % off (64 % in a larger circuit) passed it; the vertical MOSFET's currents left
 // out the gmin across its channel.
 TEST_F(OperatingPointPromise, EveryFamilyReportsTheCurrentsOfItsOperatingPoint) {
-    const Hooks hooks;
-    const char* seeds = std::getenv("CORVENA_FAMILY_SEEDS");
-    std::vector<unsigned> list = {110};
-    int count = 300;
-    if (seeds && *seeds) {
-        list.clear();
-        for (std::istringstream in(seeds); in;) {
-            unsigned seed = 0;
-            if (in >> seed) list.push_back(seed);
-        }
-        count = 300;
-    }
-    int failures = 0, solved = 0, all = 0;
-    for (unsigned seed : list) {
-        for (const FamilyCase& c : FamilyTable(seed, count)) {
-            SCOPED_TRACE(c.deck);
-            all++;
-            gFresh = FreshLoad{};
-            const Run op = RunDeck(c.deck);
-            ASSERT_EQ(op.status, 0) << op.log;
-            solved++;
-            ASSERT_TRUE(gFresh.done);
-            EXPECT_FALSE(gFresh.limited);
-            EXPECT_LT(gFresh.worst, 1.0) << "at " << gFresh.where;
-            const Values point = LastPoint();
-            for (const auto& [device, resistor] : c.terminals) {
-                const double id = point[device], ir = point[resistor];
-                const double allowed = 10 * 1e-3 * std::max(std::fabs(id), std::fabs(ir)) + 5e-12;
-                const bool held = std::fabs(id - ir) <= allowed;
-                EXPECT_TRUE(held) << device << " = " << id << ", " << resistor << " = " << ir;
-                if (!held) failures++;
-            }
-        }
-    }
-    if (seeds) std::printf("seeds %s: %d circuits, %d solved, %d terminals off\n", seeds, all, solved, failures);
+    CheckFamilies(110, 300, FamilyTable);
+}
+
+// The same for the other families. The silicon-on-insulator MOSFETs' convergence test held
+// their drain and body currents on the last iterate alone, and a body contact's forward
+// junction left the drain's current 40 % off its resistor's; the high-voltage MOSFET stamped
+// its 10 kS floor of a series resistance into the terminal's own diagonal where the side has
+// no resistance, which rounded away the junction's gmin there and left the source's balance
+// 6 pA off.
+TEST_F(OperatingPointPromise, EveryOtherFamilyReportsTheCurrentsOfItsOperatingPoint) {
+    CheckFamilies(110, 120, OtherFamilyTable);
 }
 
 // Every column of the raw file, by name, over all its points.

@@ -213,6 +213,7 @@ struct sB3SOIinstance : sGENinstance {
     Real ids, ic, ibs, ibd, iii, ig, gigg, gigd, gigb, gige, gcrg, gcrgd, gcrgg, gcrgs, gcrgb,
         igidl, itun, ibp, vbseff, dbgCbg, dbgCbb, dbgCbd, dbgQbf, dbgQjs, dbgQjd;
     int floatBody;
+    int internalBody;  // the body is a node of the instance's own, not of the card
     Real grgeltd;
     Real l, w, drainArea, sourceArea, drainSquares, sourceSquares, drainPerimeter,
         sourcePerimeter, sourceConductance, drainConductance;
@@ -256,6 +257,10 @@ struct sB3SOIinstance : sGENinstance {
     Real acG[9][9], acC[9][9];
     // The currents into the drain, gate, source and substrate terminals at the last load.
     Real termI[4];
+    // The last load's static linearisation for the convergence test, by slot: the voltages
+    // it was made at, the currents into the device with their magnitudes, and their
+    // derivatives.
+    Real convX[9], convF[9], convMag[9], convJ[9][9];
 
     int dNode() const { return GENnode[0]; }
     int gNodeExt() const { return GENnode[1]; }

@@ -565,6 +565,18 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     f[kSOIp] -= Ibp;
     for (int s = 0; s < kSOIslots; s++)
         if (s != kSOIt) out->f[s] = type * f[s];
+    {
+        Real* mag = out->mag;
+        for (int s = 0; s < kSOIslots; s++) mag[s] = 0.0;
+        auto a = [](const D& i) { return std::fabs(i.v); };
+        mag[md] += a(Ich) + a(Iii) + a(Igidl) + a(Ibd) + a(Igcd);
+        mag[ms] += a(Ich) + a(Ibs) + a(Igisl) + a(Igcs);
+        mag[kSOIdp] += a(Igd);
+        mag[kSOIsp] += a(Igs);
+        mag[kSOIg] += a(Igcs) + a(Igcd) + a(Igs) + a(Igd) + a(Igb);
+        mag[kSOIb] += a(Ibs) + a(Ibd) + a(Ibp) + a(Iii) + a(Igidl) + a(Igisl) + a(Igb);
+        mag[kSOIp] += a(Ibp);
+    }
 
     // Gate resistance of modes 2 and 3: the bias-dependent channel-side conductance.
     if (h->rgateMod > 1) {
@@ -575,9 +587,14 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         const D I = gcrg * (X[from] - X[kSOIg]);
         out->f[from] += I;
         out->f[kSOIg] -= I;
+        out->mag[from] += std::fabs(I.v);
+        out->mag[kSOIg] += std::fabs(I.v);
     }
     // Self-heating: the channel power heats the temperature node through rth.
-    if (selfheat) out->f[kSOIt] = X[kSOIt] / p->rth - Ids * Vds;
+    if (selfheat) {
+        out->f[kSOIt] = X[kSOIt] / p->rth - Ids * Vds;
+        out->mag[kSOIt] = std::fabs(x[kSOIt] / p->rth) + std::fabs((Ids * Vds).v);
+    }
 
     if (!charges) return;
     // ---- Charges ----

@@ -26,6 +26,9 @@ void B3SOIslotNodes(const sB3SOIinstance* h, int nodes[kSOIslots]);
 struct sSOIcurrents {
     SOIdual f[kSOIslots];
     SOIdual q[kSOIslots];  // the charges on each slot's node (with charges)
+    // The sum of the magnitudes of the currents that meet in each slot's node (a floating
+    // body's currents cancel there; their tolerance is that of the currents themselves).
+    Real mag[kSOIslots];
 };
 
 // Evaluates the static currents at x and, with `charges`, the node charges: writes mode and

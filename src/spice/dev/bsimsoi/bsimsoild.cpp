@@ -198,6 +198,12 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
         fv[r] = c.f[r].v;
         for (int k = 0; k < kSOIslots; k++) J[r][k] = c.f[r].d[k];
     }
+    for (int r = 0; r < kSOIslots; r++) {
+        h->convX[r] = x[r];
+        h->convF[r] = fv[r];
+        h->convMag[r] = c.mag[r];
+        for (int k = 0; k < kSOIslots; k++) h->convJ[r][k] = J[r][k];
+    }
     if (integrate) {
         Real* s1 = ckt->CKTstates[1] + h->GENstate;
         auto sense = [&](int k) { return stored[k].slot == kSOIt ? Real(1.0) : type; };
@@ -229,6 +235,7 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
         }
         h->cb += s0[SOIcqb];
         h->cd += s0[SOIcqd];
+
         // The source carries what the others do not.
         iq[kSOIsp] = -(iq[kSOIb] + iq[kSOIg] + iq[kSOIdp] + iq[kSOIe] + iq[kSOIgm]);
         for (int r = 0; r < kSOIslots; r++) {
@@ -245,10 +252,15 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     }
 
     // The terminal currents the output functions report: the drain and source through the
-    // internal nodes, the gate through its whole network, the substrate.
-    h->termI[0] = fv[kSOIdp];
-    h->termI[1] = fv[kSOIg] + fv[kSOIge] + fv[kSOIgm];
-    h->termI[2] = fv[kSOIsp];
+    // internal nodes, the gate through its whole network, the substrate; with the gmin
+    // conductances stamped below between the gate and the internal drain, and the body and the
+    // internal source.
+    const Real gmin = 1e-6 * ckt->CKTgmin;
+    const Real igmin = gmin * (x[kSOIg] - x[kSOIdp]);
+    const Real ismin = gmin * (x[kSOIsp] - (h->soiMod != 2 ? x[kSOIb] : 0.0));
+    h->termI[0] = fv[kSOIdp] - igmin;
+    h->termI[1] = fv[kSOIg] + fv[kSOIge] + fv[kSOIgm] + igmin;
+    h->termI[2] = fv[kSOIsp] + ismin;
     h->termI[3] = fv[kSOIe];
 
     // The linearised currents: G x - f on the right-hand side of every slot's node.
@@ -275,7 +287,6 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     conductance(h->SsPtr, h->SPspPtr, h->SspPtr, h->SPsPtr, h->sourceConductance);
     if (h->rgateMod == 1) conductance(h->GEgePtr, h->GgPtr, h->GEgPtr, h->GgePtr, h->grgeltd);
     if (h->rgateMod == 3) conductance(h->GEgePtr, h->GMgmPtr, h->GEgmPtr, h->GMgePtr, h->grgeltd);
-    const Real gmin = 1e-6 * ckt->CKTgmin;
     conductance(h->GgPtr, h->DPdpPtr, h->GdpPtr, h->DPgPtr, gmin);
     if (h->soiMod != 2) conductance(h->BbPtr, h->SPspPtr, h->BspPtr, h->SPbPtr, gmin);
     else stamp.Add(h->SPspPtr, gmin);

@@ -3,10 +3,13 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
+#include "spice/dev/bsimsoi/bsimsoieval.h"
+#include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace SPICE_NS {
@@ -74,8 +77,61 @@ void B3SOIgetic(sGENmodel* models, sCKTcircuit* ckt) {
     });
 }
 
+namespace {
+
+// Whether every current the last load stamped at each terminal of the instance, carried by
+// that load's linearisation to the new solution, stays within ten reltol of the currents
+// meeting there and a thousand abstol of where the load put it: the terminal currents
+// reported for the point are those of that load, and a current that moves on breaks their
+// balance with the rest of the circuit however little the node voltages moved (a forward
+// junction carries milliamperes per millivolt). The gate's terminal takes its whole network;
+// the body and the body contact count where they are nodes of the card. A body of the
+// instance's own and the temperature node are no terminals: a fresh load's residual there is
+// of the second order in the step, within what the node voltages' test allows. The rounding
+// of the node voltages (8 units of their last place) moves a prediction by its conductances
+// times that; the allowance is formed only where a prediction fails without it.
+bool TerminalsHold(const sCKTcircuit* ckt, const sB3SOIinstance* h) {
+    int nodes[kSOIslots];
+    B3SOIslotNodes(h, nodes);
+    const Real* x = ckt->CKTrhs;
+    Real dx[kSOIslots];
+    for (int k = 0; k < kSOIslots; k++) dx[k] = nodes[k] > 0 ? x[nodes[k]] - h->convX[k] : 0.0;
+    const bool bodyOwn = h->internalBody || nodes[kSOIb] == nodes[kSOIp];
+    const int groups[6][4] = {{kSOIdp, -1},
+                              {kSOIg, kSOIge, kSOIgm, -1},
+                              {kSOIsp, -1},
+                              {kSOIe, -1},
+                              {kSOIp, nodes[kSOIb] == nodes[kSOIp] ? kSOIb : -1, -1},
+                              {bodyOwn ? -1 : kSOIb, -1}};
+    for (const auto& group : groups) {
+        Real change = 0.0, now = 0.0, mag = 0.0;
+        bool any = false;
+        for (int i = 0; group[i] >= 0; i++) {
+            const int r = group[i];
+            if (nodes[r] <= 0) continue;
+            any = true;
+            now += h->convF[r];
+            mag += h->convMag[r];
+            for (int k = 0; k < kSOIslots; k++) change += h->convJ[r][k] * dx[k];
+        }
+        const Real rt = ckt->CKTreltol, at = ckt->CKTabstol;
+        if (!any || DEVpredictionHolds(rt, at, change, now, mag)) continue;
+        Real g = 0.0, v = 0.0;
+        for (int i = 0; group[i] >= 0; i++)
+            for (int k = 0; k < kSOIslots; k++)
+                if (nodes[group[i]] > 0 && nodes[k] > 0) {
+                    g += std::fabs(h->convJ[group[i]][k]);
+                    v = std::max(v, std::fabs(x[nodes[k]]));
+                }
+        if (!DEVpredictionHolds(rt, at, change, now, mag, DEVroundingOf(v) * g)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Fails when the drain or the body current predicted from the last linearisation disagrees
-// with the last evaluation's.
+// with the last evaluation's, or a terminal's current moves on to the new solution.
 void B3SOIconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int n = QZstride(NconvThreads);
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
@@ -107,6 +163,7 @@ void B3SOIconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                 fail = std::fabs(cbhat - cb) >
                        reltol * std::max(std::fabs(cbhat), std::fabs(cb)) + abstol;
             }
+            if (!fail) fail = !TerminalsHold(ckt, h);
             if (fail) {
                 ckt->CKTnoncon = 1;
                 ckt->CKTtroubleElt = h;

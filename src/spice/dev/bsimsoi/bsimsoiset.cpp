@@ -355,7 +355,11 @@ std::unordered_map<int, int> BodyContactUses(sCKTcircuit* ckt, sGENmodel* models
 // conductance in their matrix entries, and no strategy converges there.
 void BodyConfiguration(sB3SOIinstance* h, sB3SOImodel* m, sCKTcircuit* ckt,
                        const std::unordered_map<int, int>& contactUses) {
-    auto newBody = [&] { h->bNode() = CKTmkVolt(ckt, h->GENname, "Body")->number; };
+    h->internalBody = 0;
+    auto newBody = [&] {
+        h->bNode() = CKTmkVolt(ckt, h->GENname, "Body")->number;
+        h->internalBody = 1;
+    };
     const bool noRbody = m->rbody == 0.0 && m->rbsh == 0.0;
     const auto uses = contactUses.find(h->pNode());
     const bool openContact = uses != contactUses.end() && uses->second == 1;

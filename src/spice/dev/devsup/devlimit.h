@@ -122,6 +122,21 @@ inline Real DEVpredAtRatio(Real r, Real s1, Real s2) { return (1.0 + r) * s1 - r
 // its companion current by rounding alone, amplified by the integration coefficient (an
 // ampere-scale conductance at femtosecond steps), and the iteration can then circle between
 // neighbouring solutions without end.
+// What 8 units of the last place of a voltage of magnitude v are.
+inline Real DEVroundingOf(Real v) {
+    return 8.0 * std::numeric_limits<Real>::epsilon() * v;
+}
+
+// Whether a device's current `now`, moved by `change` on its linearisation to the new
+// solution, stays where it is within ten reltol of `magnitude` (the currents that meet in
+// its node, at least the larger of the two values) and a thousand abstol, plus `rounding`:
+// the tolerances the MOSFETs' convergence tests hold their currents to.
+inline bool DEVpredictionHolds(Real reltol, Real abstol, Real change, Real now, Real magnitude,
+                               Real rounding = 0.0) {
+    const Real size = std::max(magnitude, std::max(std::fabs(now), std::fabs(now + change)));
+    return std::fabs(change) <= 10.0 * reltol * size + 1000.0 * abstol + rounding;
+}
+
 inline Real DEVsettled(Real now, Real last, bool lastWasSolution) {
     constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
     if (lastWasSolution &&

@@ -281,6 +281,10 @@ struct sHSMHVinstance : sGENinstance {
     // derivatives by the load variables vds, vgs, vbs, vdbd, vsbs, vsubs, vdse, vgse, vbse and
     // the rise; each junction current with its conductance and temperature derivative.
     Real convIds[11], convIg[11], convIs[11], convIbd[3], convIbs[3];
+    // And the static currents into the drain, gate, source and bulk terminals as the terminal
+    // currents report them, with the magnitudes of the currents that meet there and their
+    // derivatives by the 18 load variables, whose values of the last load are convV.
+    Real convTerm[4], convTermMag[4], convTermG[4][18], convV[18];
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;
     int off, mode;

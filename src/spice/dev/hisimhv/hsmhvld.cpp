@@ -47,6 +47,14 @@ constexpr signed char kMinus[kLvars] = {HVn_sP, HVn_sP, HVn_sP, HVn_d, HVn_s, HV
                                         HVn_s, HVn_s, HVn_s, -1, HVn_dP, HVn_sP,
                                         HVn_gP, HVn_b, HVn_db, HVn_sb, -1, -1};
 using L = Dual<Real, kLvars>;
+static_assert(sizeof(sHSMHVinstance::convV) == kLvars * sizeof(Real), "the convergence test's table");
+
+// The rows of each terminal's current (drain, gate, source, bulk): the terminal's own and
+// those of its internal nodes, which count where they are the terminal's node.
+constexpr int kTerminalRows[4][5] = {{HVn_d, HVn_dP, -1},
+                                     {HVn_g, HVn_gP, -1},
+                                     {HVn_s, HVn_sP, -1},
+                                     {HVn_b, HVn_bP, HVn_db, HVn_sb, -1}};
 
 // Clears n values (n even) by plain stores: the compiler forms a clearing of this size with a
 // string store, which costs more to start than these few stores take.
@@ -81,6 +89,7 @@ L Variable(Real x, int k) {
 struct sTables {
     Real g[kHVnodes][kLvars];
     Real f[kHVnodes];
+    Real mag[kHVnodes];  // the sum of the magnitudes of the currents in f
     // The rows something reads in this load; the others take no additions.
     bool live[kHVnodes];
     void Clear() {
@@ -93,6 +102,7 @@ struct sTables {
     // whole before anything reads them.
     void ClearLive(const bool rows[kHVnodes], const bool cleared[kHVnodes]) {
         Zero<kHVnodes>(f);
+        Zero<kHVnodes>(mag);
         std::memcpy(live, rows, sizeof live);
         for (int a = 0; a < kHVnodes; a++)
             if (cleared[a]) Zero<kLvars>(g[a]);
@@ -100,10 +110,12 @@ struct sTables {
     // A current from role a through the device to role b (b < 0: to nowhere).
     void Flow(const L& i, int a, int b) {
         f[a] += i.v;
+        mag[a] += std::fabs(i.v);
         if (live[a])
             for (int k = 0; k < kLvars; k++) g[a][k] += i.d[k];
         if (b < 0) return;
         f[b] -= i.v;
+        mag[b] += std::fabs(i.v);
         if (live[b])
             for (int k = 0; k < kLvars; k++) g[b][k] -= i.d[k];
     }
@@ -112,15 +124,19 @@ struct sTables {
     void FlowMapped(const L& i, int a, int b) {
         static constexpr int kReached[] = {kLvds, kLvgs, kLvbs, kLvsubs, kLvdse, kLvgse, kLvbse, kLdt};
         f[a] += i.v;
+        mag[a] += std::fabs(i.v);
         if (live[a])
             for (int k : kReached) g[a][k] += i.d[k];
         f[b] -= i.v;
+        mag[b] += std::fabs(i.v);
         if (live[b])
             for (int k : kReached) g[b][k] -= i.d[k];
     }
     // The same for a current that only the load variables k and the temperature rise reach.
     void FlowAt(const L& i, int k, int a, int b) {
         f[a] += i.v;
+        mag[a] += std::fabs(i.v);
+        mag[b] += std::fabs(i.v);
         if (live[a]) {
             g[a][k] += i.d[k];
             g[a][kLdt] += i.d[kLdt];
@@ -755,10 +771,14 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                 };
                 const D& rd = e.extForward ? e.rdHigh : e.rsLow;
                 const D& rs = e.extForward ? e.rsLow : e.rdHigh;
-                dc.Flow(current(rd, kLvdd), HVn_d, HVn_dP);
-                dc.Flow(current(rs, kLvss), HVn_s, HVn_sP);
+                // A side without a resistance of its own has its terminal for its inner node:
+                // the resistance carries nothing there, and its conductance (the floor of
+                // 1e4 S) would only cancel itself in the terminal's diagonal element, taking
+                // with it the rounding of what else meets there (a junction's gmin).
+                if (nd[HVn_d] != nd[HVn_dP]) dc.Flow(current(rd, kLvdd), HVn_d, HVn_dP);
+                if (nd[HVn_s] != nd[HVn_sP]) dc.Flow(current(rs, kLvss), HVn_s, HVn_sP);
             }
-            if (m->corg > 0) {
+            if (m->corg > 0 && nd[HVn_g] != nd[HVn_gP]) {
                 dc.Flow(h->grg * var(kLvgg), HVn_g, HVn_gP);
             }
             if (m->corbnet == 1) {
@@ -811,6 +831,24 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
                              h->mode > 0 ? map(e.qdrat) : 1.0 - map(e.qdrat)};
                 dc.Flow((rx->qiNqs - rx->qiQs) / rx->tauI, HVn_qi, -1);
                 dc.Flow((rx->qbNqs - rx->qbQs) / rx->tauB, HVn_qb, -1);
+            }
+
+            // The static terminal currents and their linearisation for the convergence test.
+            std::copy(v, v + kLvars, h->convV);
+            for (int t = 0; t < 4; t++) {
+                const int terminal = kTerminalRows[t][0];
+                Real* row = h->convTermG[t];
+                std::copy(dc.g[terminal], dc.g[terminal] + kLvars, row);
+                Real sum = dc.f[terminal], mag = dc.mag[terminal];
+                for (int k = 1; kTerminalRows[t][k] >= 0; k++) {
+                    const int r = kTerminalRows[t][k];
+                    if (nd[r] != nd[terminal]) continue;
+                    sum += dc.f[r];
+                    mag += dc.mag[r];
+                    for (int j = 0; j < kLvars; j++) row[j] += dc.g[r][j];
+                }
+                h->convTerm[t] = sum;
+                h->convTermMag[t] = mag;
             }
 
             // The terminal charges; the gate's also feeds the induced gate noise.
@@ -1013,15 +1051,11 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of
             // its internal nodes that were left out (they are the terminal's node then).
-            static constexpr int kGroups[4][5] = {{HVn_d, HVn_dP, -1},
-                                                  {HVn_g, HVn_gP, -1},
-                                                  {HVn_s, HVn_sP, -1},
-                                                  {HVn_b, HVn_bP, HVn_db, HVn_sb, -1}};
             for (int t = 0; t < 4; t++) {
-                const int terminal = kGroups[t][0];
+                const int terminal = kTerminalRows[t][0];
                 Real sum = dc.f[terminal] + iq[terminal];
-                for (int k = 1; kGroups[t][k] >= 0; k++) {
-                    const int r = kGroups[t][k];
+                for (int k = 1; kTerminalRows[t][k] >= 0; k++) {
+                    const int r = kTerminalRows[t][k];
                     if (nd[r] == nd[terminal]) sum += dc.f[r] + iq[r];
                 }
                 h->termI[t] = type * sum;
@@ -1050,8 +1084,51 @@ void HSMHVacLoad(sGENmodel* models, sCKTcircuit* ckt) {
                 }
 }
 
+namespace {
+
+// Whether the static current of every terminal, carried by the last load's linearisation to
+// the new solution, stays within ten reltol of the currents meeting there and a thousand
+// abstol of where the load put it: the terminal currents reported for the point are those of
+// that load, and a current that moves on breaks their balance with the rest of the circuit
+// however little the node voltages moved (a forward junction carries milliamperes per
+// millivolt). The rounding of the node voltages (8 units of their last place) moves a
+// prediction by its conductances times that; the allowance is formed only where a
+// prediction fails without it.
+bool TerminalsHold(const sCKTcircuit* ckt, sHSMHVinstance* h) {
+    const auto* m = static_cast<const sHSMHVmodel*>(h->GENmodPtr);
+    const int* nd = h->roleNode;
+    const Real* x = ckt->CKTrhs;
+    const Real type = m->type;
+    Real dv[kLvars], largest = 0.0;
+    for (int k = 0; k < kLvars; k++) {
+        const Real plus = NodeValue(x, nd[kPlus[k]]);
+        const Real minus = kMinus[k] >= 0 ? NodeValue(x, nd[kMinus[k]]) : 0.0;
+        const bool typed = k != kLdt && k != kLqi && k != kLqb;
+        // Without a substrate node the load holds its variable at 0.
+        const Real now = k == kLvsubs && h->subNode() <= 0 ? 0.0 : (typed ? type : 1.0) * (plus - minus);
+        dv[k] = now - h->convV[k];
+        largest = std::max(largest, std::max(std::fabs(plus), std::fabs(minus)));
+    }
+    const Real rt = ckt->CKTreltol, at = ckt->CKTabstol;
+    for (int t = 0; t < 4; t++) {
+        if (nd[kTerminalRows[t][0]] <= 0) continue;
+        const Real* g = h->convTermG[t];
+        Real change = 0.0;
+        for (int k = 0; k < kLvars; k++) change += g[k] * dv[k];
+        const Real now = h->convTerm[t], mag = h->convTermMag[t];
+        if (DEVpredictionHolds(rt, at, change, now, mag)) continue;
+        Real sum = 0.0;
+        for (int k = 0; k < kLvars; k++) sum += std::fabs(g[k]);
+        if (!DEVpredictionHolds(rt, at, change, now, mag, DEVroundingOf(largest) * sum)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // The convergence test: each terminal current predicted from the stored linearisation at
-// the previous iterate must lie within the tolerances of its stored value.
+// the previous iterate must lie within the tolerances of its stored value; and each
+// terminal's current carried to the new solution stays where the last load put it.
 void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real* x = ckt->CKTrhsOld;
     const Real* s0 = ckt->CKTstates[0];
@@ -1092,6 +1169,7 @@ void HSMHVconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                 return;
             }
         }
+        if (!TerminalsHold(ckt, h)) ckt->CKTnoncon++;
     });
 }
 

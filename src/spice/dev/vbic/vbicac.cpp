@@ -123,26 +123,29 @@ int VBICnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real*
 
 // Terminal currents into the device, from the load's last state, with the charge currents
 // of the overlap capacitances (b to e, b to c) and of the epi charge (bi to cx), which have
-// branches of their own; they sum to zero.
+// branches of their own; they sum to zero. The state holds them in the npn sense: a pnp's
+// flow the other way.
 Real VBIC_ic(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
     const sVBICinstance* q = AsVbic(inst);
-    return s[VBICitzf] - s[VBICitzr] - s[VBICibc] - s[VBICibep] - s[VBICibcp] - q->VBICiqbcx -
-           q->VBICiqbco;
+    return ModelOf(q)->VBICtype * (s[VBICitzf] - s[VBICitzr] - s[VBICibc] - s[VBICibep] -
+                                   s[VBICibcp] - q->VBICiqbcx - q->VBICiqbco);
 }
 Real VBIC_ib(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
     const sVBICinstance* q = AsVbic(inst);
-    return s[VBICibe] + s[VBICibc] + s[VBICibep] + s[VBICibex] + s[VBICiccp] + q->VBICiqbcx +
-           q->VBICiqbeo + q->VBICiqbco;
+    return ModelOf(q)->VBICtype * (s[VBICibe] + s[VBICibc] + s[VBICibep] + s[VBICibex] +
+                                   s[VBICiccp] + q->VBICiqbcx + q->VBICiqbeo + q->VBICiqbco);
 }
 Real VBIC_ie(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
-    return -s[VBICibe] - s[VBICibex] - s[VBICitzf] + s[VBICitzr] - AsVbic(inst)->VBICiqbeo;
+    const sVBICinstance* q = AsVbic(inst);
+    return ModelOf(q)->VBICtype *
+           (-s[VBICibe] - s[VBICibex] - s[VBICitzf] + s[VBICitzr] - q->VBICiqbeo);
 }
 Real VBIC_is(sCKTcircuit* ckt, sGENinstance* inst) {
     const Real* s = ckt->CKTstates[0] + inst->GENstate;
-    return s[VBICibcp] - s[VBICiccp];
+    return ModelOf(AsVbic(inst))->VBICtype * (s[VBICibcp] - s[VBICiccp]);
 }
 
 // AC terminal currents: through the extrinsic resistances, at their nominal conductances,

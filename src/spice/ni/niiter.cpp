@@ -259,6 +259,15 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
 
         const long mode = ckt->CKTmode;
         if (mode & INITFLOAT) {
+            // A refactorisation keeps the pivot order of an earlier point, whatever its pivots
+            // have become; one fallen below the ordering's threshold solves to rounding noise,
+            // and an iteration that converges through it has found a fixed point of that noise,
+            // not a solution (a DC sweep's point, in the order of a point far along the
+            // sweep). The converged iterate is solved again in a new order.
+            if (ckt->CKTnoncon == 0 && solved && (mode & MODEDC) && spSmallPivot(matrix) != 0) {
+                ckt->CKTniState |= NISHOULDREORDER;
+                ckt->CKTnoncon = 1;
+            }
             if ((mode & MODEDC) && (ckt->CKTflags & CKTF_HADNODESET)) {
                 // One more iteration after the nodesets are let go.
                 if (ipass) ckt->CKTnoncon = ipass;

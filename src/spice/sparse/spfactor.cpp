@@ -2477,7 +2477,13 @@ int OrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absTh
 
 }  // namespace
 
-int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset) {
+namespace {
+
+// The first step whose pivot is not above the relative threshold times the largest eliminated
+// value below it in its column, or 0: the test that the ordering makes of each pivot it
+// chooses, made again on a factor of the kept order. The diagonal holds the reciprocal pivots.
+template <bool Complex>
+int SmallPivotStep(const MatrixFrame* matrix, ptrdiff_t offset) {
     auto values = [offset](const MatrixElement* e) {
         return reinterpret_cast<const MatrixElement*>(reinterpret_cast<const char*>(e) + offset);
     };
@@ -2486,13 +2492,30 @@ int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset) {
         const MatrixElement* diag = matrix->Diag[step];
         Real largest = 0.0;
         for (const MatrixElement* e = diag->NextInCol; e; e = e->NextInCol)
-            largest = std::max(largest, ElementMag(values(e)));
+            largest = std::max(largest, Complex ? ElementMag(values(e)) : std::fabs(values(e)->Real));
         if (largest == 0.0) continue;
-        Real re = values(diag)->Real, im = values(diag)->Imag;
-        CmplxReciprocal(re, im);
-        if (!(std::fabs(re) + std::fabs(im) > rel * largest)) return step;
+        if constexpr (Complex) {
+            Real re = values(diag)->Real, im = values(diag)->Imag;
+            CmplxReciprocal(re, im);
+            if (!(std::fabs(re) + std::fabs(im) > rel * largest)) return step;
+        } else {
+            // |pivot| > rel largest, with the pivot's reciprocal.
+            if (!(rel * largest * std::fabs(values(diag)->Real) < 1.0)) return step;
+        }
     }
     return 0;
+}
+
+}  // namespace
+
+int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset) {
+    return SmallPivotStep<true>(matrix, offset);
+}
+
+int spSmallPivot(MatrixFrame* matrix) {
+    if (matrix->Complex || matrix->Error != 0 || matrix->Size == 0) return 0;
+    spcWriteFactor(matrix);
+    return SmallPivotStep<false>(matrix, 0);
 }
 
 namespace {

@@ -288,6 +288,12 @@ int spFactorSolveComplexPair(MatrixFrame* matrix, SPICE_NS::Real* re0, SPICE_NS:
 // the recorded forms of both have been chosen, the forward sweep runs along with the
 // refactorisation. A failed factor leaves rhs as it was.
 int spFactorSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+// After a real factorisation: the first step whose pivot is not above the relative threshold
+// of the last ordering times the largest value eliminated below it, or 0 when every pivot is.
+// A refactorisation keeps the pivots of its ordering whatever their values have become; one
+// that has fallen to the rounding of its column's values gives a solution of rounding noise,
+// which a Newton iteration can take for its fixed point.
+int spSmallPivot(MatrixFrame* matrix);
 
 // True when every element of the matrix is a finite number.
 bool spAllFinite(const MatrixFrame* matrix);

@@ -16,6 +16,7 @@
 #include "spice/precision.h"
 
 #include "../entry_fixture.h"
+#include "random_circuits.h"
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +68,7 @@ struct FreshLoad {
     bool limited = false;  // a device limited its step at the point
     double worst = 0.0;
     std::string where;
+    std::vector<Real> solution;  // of the Newton step from the point
 };
 FreshLoad gFresh;
 int (*gOperatingPoint)(sCKTcircuit*, int) = nullptr;
@@ -93,6 +96,8 @@ void FreshLoadAt(sCKTcircuit* ckt, const std::vector<Real>& x) {
     matrix->NeedsOrdering = 1;
     EXPECT_EQ(0, spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1));
     spSolve(matrix, ckt->CKTrhs);
+    gFresh.solution.assign(ckt->CKTrhs, ckt->CKTrhs + size + 1);
+    gFresh.solution[0] = 0.0;  // the ground's entry is the solve's scratch
     int count = 0;
     sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
     for (int k = 1; k < count; k++) {
@@ -856,6 +861,267 @@ TEST_F(OperatingPointPromise, ALoopOfIdealInductorsKeepsItsCurrents) {
     EXPECT_NEAR(at["I(L1)"], loop, 1e-8);
     EXPECT_NEAR(at["I(L2)"], loop, 1e-8);
     EXPECT_NEAR(at["I(Rc)"], loop, 1e-6 * loop);
+}
+
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A point that a DC sweep wrote (every variable by lower-case name), checked in place of the
+// operating-point search of an .op of the same circuit at the point's source value: the fresh
+// load at the point (gFresh), and the worst device current written for the point against the
+// current of that load, over what the devices' convergence tests allow a current to change
+// over the last Newton step (10 reltol of the device's largest current, 10 abstol; 1000
+// abstol for the MOSFETs of levels 1 to 3, whose tests allow that).
+struct SweepPointCheck {
+    std::map<std::string, double> point;
+    double reltol = 0.0, abstol = 0.0;
+    std::string missing;  // an unknown of the circuit that the point does not hold
+    // Where the fresh load's step is beyond the tolerances: the point's distance from the
+    // solution over its tolerances (reltol |x| + vntol or abstol).
+    double distance = 0.0;
+    double worstCurrent = 0.0;
+    std::string currentWhere;
+};
+SweepPointCheck gSweep;
+
+int FreshLoadOfSweepPoint(sCKTcircuit* ckt, int) {
+    const int size = CKTextEqCount(ckt);
+    std::vector<Real> x(size_t(size) + 1, Real(0.0));
+    int count = 0;
+    sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
+    for (int k = 1; k < count; k++) {
+        const int i = nodes[k]->number;
+        if (i <= 0 || i > size) continue;
+        std::string name = Lower(nodes[k]->name ? nodes[k]->name : "");
+        const size_t branch = name.find("#branch");
+        name = branch != std::string::npos ? "i(" + name.substr(0, branch) + ")" : "v(" + name + ")";
+        const auto at = gSweep.point.find(name);
+        if (at == gSweep.point.end()) {
+            gSweep.missing = name;
+            return 0;
+        }
+        x[size_t(i)] = at->second;
+    }
+    // The devices of this run start from the zero state: loads at x bring their limits (a
+    // MOSFET's among them, which no load reports) to the point first.
+    ckt->CKTmode = MODEDCOP | INITFLOAT;
+    for (int pass = 0; pass < 2; pass++) {
+        std::copy(x.begin(), x.end(), ckt->CKTrhsOld);
+        CKTload(ckt);
+    }
+    if (!(ckt->CKTniState & NIDIDPREORDER)) {
+        spMNA_Preorder(ckt->CKTmatrix);
+        ckt->CKTniState |= NIDIDPREORDER;
+    }
+    FreshLoadAt(ckt, x);
+    // Where the step is beyond the tolerances, the point is judged by its distance from the
+    // solution, where a Newton iteration from it at tolerances a thousand times tighter ends:
+    // at a node held by 1e-12 S beside conductances of siemens the rounding of one solve moves
+    // it by hundreds of tolerances, which is no step the equations ask for.
+    gSweep.distance = 0.0;
+    if (!(gFresh.worst < 1.0)) {
+        const Real reltol = ckt->CKTreltol, vntol = ckt->CKTvoltTol, abstol = ckt->CKTabstol;
+        ckt->CKTreltol = reltol / 1000;
+        ckt->CKTvoltTol = vntol / 1000;
+        ckt->CKTabstol = abstol / 1000;
+        ckt->CKTmode = MODEDCOP | INITFLOAT;
+        std::copy(x.begin(), x.end(), ckt->CKTrhsOld);
+        const bool solved = NIiter(ckt, 200) == 0;
+        ckt->CKTreltol = reltol;
+        ckt->CKTvoltTol = vntol;
+        ckt->CKTabstol = abstol;
+        gSweep.distance = solved ? 0.0 : INFINITY;
+        for (int k = 1; k < count && solved; k++) {
+            const int i = nodes[k]->number;
+            if (i <= 0 || i > size) continue;
+            const Real floor = nodes[k]->type == SP_CURRENT ? abstol : vntol;
+            const double off = double(std::fabs(ckt->CKTrhsOld[i] - x[size_t(i)]) /
+                                      (reltol * std::fabs(x[size_t(i)]) + floor));
+            gSweep.distance = std::max(gSweep.distance, off);
+        }
+        // The currents below are those of the point itself.
+        FreshLoadAt(ckt, x);
+    }
+    // The state that the sweep wrote the point in: the devices loaded at x, the Newton step's
+    // solution from there beside it (a diode reports the current through its series
+    // resistance at that solution).
+    std::copy(gFresh.solution.begin(), gFresh.solution.end(), ckt->CKTrhs);
+    for (int type = 0; type < DEVmaxnum; type++) {
+        if (!DEVices[type]) continue;
+        for (sGENmodel* m = ckt->CKThead[type]; m; m = m->GENnextModel)
+            for (sGENinstance* inst = m->GENinstances; inst; inst = inst->GENnextInstance) {
+                // Each device's currents are held to the scale of its largest: a terminal's
+                // current may be the small difference of the others' (an emitter's of its
+                // base's and collector's), whose tolerances it carries.
+                struct Current {
+                    std::string label;
+                    double now, written;
+                };
+                std::vector<Current> currents;
+                double scale = 0.0;
+                for (const sDEVport& port : DEVices[type]->ports) {
+                    if (!port.current || !port.currentLabel || !inst->GENname) continue;
+                    char label[256];
+                    std::snprintf(label, sizeof label, port.currentLabel, inst->GENname);
+                    const auto at = gSweep.point.find(Lower(label));
+                    if (at == gSweep.point.end()) continue;
+                    const double now = double(port.current(ckt, inst));
+                    currents.push_back({label, now, at->second});
+                    scale = std::max({scale, std::fabs(now), std::fabs(at->second)});
+                }
+                // The MOSFETs of levels 1 to 3 hold their currents to 1000 abstol.
+                const bool mos = type == DEV_MOS1 || type == DEV_MOS2 || type == DEV_MOS3;
+                const double floor = (mos ? 1000 : 10) * gSweep.abstol;
+                for (const Current& c : currents) {
+                    const double allowed = 10 * gSweep.reltol * scale + floor;
+                    const double ratio = std::fabs(c.now - c.written) / allowed;
+                    if (!(ratio <= gSweep.worstCurrent)) {
+                        gSweep.worstCurrent = ratio;
+                        char text[320];
+                        std::snprintf(text, sizeof text, "%s: written %.9g, at the point %.9g",
+                                      c.label.c_str(), c.written, c.now);
+                        gSweep.currentWhere = text;
+                    }
+                }
+            }
+    }
+    return 0;
+}
+
+// The circuit with the value of the swept source's line, which begins with `source`, replaced.
+std::string WithSourceValue(const std::string& body, const std::string& source, double value) {
+    const size_t at = body.find(source);
+    const size_t end = body.find('\n', at);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return body.substr(0, at) + source + text + body.substr(end);
+}
+
+// Every point that a DC sweep writes solves the circuit's equations on a fresh load at the
+// point's source value (the step that load asks for is within the tolerances) and reports the
+// device currents of that point: over the random circuits of the operating-point table, each
+// swept through zero (the points there are found by inspection where the circuit has one
+// source), and the reported circuit whose sweep point at V1 = 0.5 once broke the balance of
+// the currents at n1 by 6.65e-8 A: its Newton iteration converged, bit for bit, through a
+// refactorisation whose pivot had fallen to 4e-11 of its column (the order was chosen at an
+// earlier point), to a fixed point of the rounding of that solve. ngspice gives V(n2) =
+// 0.0177035 V there and -0.0497958 V at V1 = 1. Points accepted on a stalled iteration are
+// counted apart. OPSWEEP_SEED=<first>[-<last>] and OPSWEEP_COUNT=<n> run other tables.
+TEST_F(OperatingPointPromise, EverySweepPointSolvesItsEquationsAndReportsItsCurrents) {
+    struct Hook {
+        int (*saved)(sCKTcircuit*, int) = DCOinfo.an_func;
+        Hook() { DCOinfo.an_func = FreshLoadOfSweepPoint; }
+        ~Hook() { DCOinfo.an_func = saved; }
+    };
+    // Runs the sweep of `body` (its swept source's line begins with `source`) and checks every
+    // point it wrote; the raw file's columns, empty where the sweep gave no point.
+    auto checkSweep = [&](const std::string& body, const std::string& source,
+                          const std::string& options, const std::string& sweep,
+                          const Tolerances& t, bool* stalled, int* points) {
+        const Run dc = RunDeck("random circuit\n" + body + options + ".save V(*) I(*)\n" + sweep +
+                               ".end\n");
+        *stalled = dc.log.find("stalled at the rounding") != std::string::npos;
+        std::vector<std::pair<std::string, std::vector<double>>> columns;
+        if (dc.status != 0) return columns;
+        columns = Columns((dir_ / "t.raw").string());
+        if (columns.empty()) return columns;
+        const std::vector<double>& scale = columns[0].second;
+        for (size_t p = 0; p < scale.size(); p++) {
+            SCOPED_TRACE("swept source at " + std::to_string(scale[p]));
+            gSweep = SweepPointCheck{};
+            for (const auto& [name, values] : columns) gSweep.point[Lower(name)] = values[p];
+            gSweep.reltol = t.reltol;
+            gSweep.abstol = t.abstol;
+            gFresh = FreshLoad{};
+            bool judged = true;  // the tight iteration did not stall at its rounding
+            {
+                const Hook hook;
+                const Run op = RunDeck("random circuit\n" + WithSourceValue(body, source, scale[p]) +
+                                       options + ".op\n.end\n");
+                EXPECT_EQ(op.status, 0) << op.log;
+                judged = op.log.find("stalled at the rounding") == std::string::npos;
+                if (!judged) *stalled = true;
+            }
+            EXPECT_EQ(gSweep.missing, "");
+            EXPECT_TRUE(gFresh.done);
+            if (!*stalled && judged) {
+                EXPECT_FALSE(gFresh.limited);
+                EXPECT_LE(gSweep.distance, 3.0)
+                    << "the fresh load's step at " << gFresh.where << " is " << gFresh.worst
+                    << " tolerances";
+            }
+            EXPECT_LE(gSweep.worstCurrent, 1.0) << gSweep.currentWhere;
+            ++*points;
+        }
+        return columns;
+    };
+    auto optionsOf = [](const Tolerances& t) {
+        char text[160];
+        std::snprintf(text, sizeof text, ".options reltol=%.3g vntol=%.3g abstol=%.3g numdgt=15\n",
+                      t.reltol, t.vntol, t.abstol);
+        return std::string(text);
+    };
+    {
+        SCOPED_TRACE("the reported sweep");
+        const std::string body =
+            "R1 n1 0 48726.1\nR2 n2 n1 67132\nR3 n3 0 155.052\nV1 0 n3 DC 2.96796\n"
+            "R4 t4 n2 9025.83\nD1 t4 n3 dm0\nC1 0 n2 1.02643e-11\nR5 t5 0 76.8905\nD2 t5 n2 dm1\n"
+            "R6 t6 n3 11.0709\nR7 t7 n1 42.1546\nQ1 t6 t7 0 qm2\nV2 n1 n3 DC 0\n"
+            "F1 n2 n1 V2 -0.751531\nR8 n3 0 8802.24\nR9 t8 n2 2264.02\n"
+            "M1 n3 n1 t8 t8 mm3 L=3.23419e-06 W=3.54174e-05\n"
+            ".model dm0 d is=2.25416e-16 n=1.66663 tt=4.04585e-09\n"
+            ".model dm1 d is=5.56526e-16 n=1.70427\n"
+            ".model qm2 npn is=4.87358e-16 bf=260.102 br=6.89058 vaf=133.305\n"
+            ".model mm3 pmos level=3 vto=-1.04156 kp=0.000151128 gamma=0.1593 phi=0.671183 "
+            "tox=1.64346e-08 cgso=1.14766e-10 cgdo=4.09453e-11\n";
+        const Tolerances t{1e-9, 1e-10, 1e-16};
+        bool stalled = false;
+        int points = 0;
+        const auto columns =
+            checkSweep(body, "V1 0 n3 DC ", optionsOf(t), ".dc V1 -4.5 4.5 0.5\n", t, &stalled, &points);
+        ASSERT_FALSE(columns.empty());
+        const std::vector<double> v1 = Column(columns, "v1"), n2 = Column(columns, "V(n2)");
+        ASSERT_EQ(v1.size(), 19u);
+        ASSERT_EQ(v1[10], 0.5);
+        EXPECT_NEAR(n2[10], 0.0177035, 1e-6);
+        EXPECT_NEAR(n2[11], -0.0497958, 1e-6);
+        EXPECT_FALSE(stalled);
+    }
+    int first = 110, last = 110;
+    SeedRange("OPSWEEP_SEED", &first, &last);
+    const int count = EnvInt("OPSWEEP_COUNT", 30);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) + 7919u};
+        int swept = 0, points = 0, stalledCircuits = 0, failedSweeps = 0;
+        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()
+                                       ->result()->total_part_count();
+        for (int n = 0; n < count; n++) {
+            const RandomCircuit circuit = MakeCircuit(random);
+            const Tolerances t = DrawTolerances(random);
+            const size_t at = circuit.body.find("v1 s1 0 ");
+            const double value = std::atof(circuit.body.c_str() + at + 8);
+            // Steps of a multiple of 1/64 V reach zero exactly.
+            const double step = std::max(1.0, std::round(std::fabs(value) * 0.25 * 64)) / 64;
+            char sweep[96];
+            std::snprintf(sweep, sizeof sweep, ".dc v1 %.17g %.17g %.17g\n", -6 * step, 6 * step, step);
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) + "\n" +
+                         circuit.body + optionsOf(t) + sweep);
+            bool stalled = false;
+            if (!checkSweep(circuit.body, "v1 s1 0 ", optionsOf(t), sweep, t, &stalled, &points).empty())
+                swept++;
+            else
+                failedSweeps++;
+            if (stalled) stalledCircuits++;
+        }
+        const int failures = ::testing::UnitTest::GetInstance()->current_test_info()
+                                 ->result()->total_part_count() - failuresBefore;
+        std::printf("sweep seed %d: %d circuits, %d swept (%d points checked; %d with a point "
+                    "accepted on a stalled iteration), %d gave no point, %d failed checks\n",
+                    seed, count, swept, points, stalledCircuits, failedSweeps, failures);
+    }
 }
 
 }  // namespace

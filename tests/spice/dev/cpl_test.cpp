@@ -250,6 +250,64 @@ TEST(CoupledLineDevice, ModelsHoldTheirExactTwoPortAndDc) {
     }
 }
 
+// The state of a 260 km lossy line at DC (224 nepers between its ends), from the ports of its
+// exact DC two-port with the near end driven and the far end grounded: every block carries
+// the state before it to the state after it, up to the far port. A march from one end, or a
+// banded solve of the chain equations, grows with the line and misses the far end by a third
+// of the drive.
+TEST(CoupledLineDevice, ALongLossyLinesStateAtDcMeetsBothEnds) {
+    const int n = 2;
+    const Real R[] = {2.9379459572447457, 0.072782588460089614, 0.072782588460089614, 3.2669289763350853};
+    const Real L[] = {9.6440679560639768e-07, 2.0036041216191171e-07, 2.0036041216191171e-07,
+                      4.0700008276244571e-07};
+    const Real G[] = {2.4763889029119458e-07, 0, 0, 8.5989163771104018e-07};
+    const Real C[] = {5.6663004830474249e-11, -1.7564859812810867e-12, -1.7564859812810867e-12,
+                      1.6575562062864246e-10};
+    const Real length = 260336.20655912074;
+    sCPLstate s;
+    s.n = n;
+    ASSERT_TRUE(CPLmodel(n, R, L, G, C, length, &s, "P1", 5e-11, 2e-8));
+    ASSERT_TRUE(s.admittance);
+    const sCPLsections& sec = s.sec;
+    const int K = sec.K;
+    // The ports: V1 = (0.7, 0), V2 = 0, the currents into the line from the DC rows.
+    Real V[2 * n] = {0.7, 0.0, 0.0, 0.0}, I[2 * n];
+    for (int r = 0; r < 2 * n; r++) {
+        Real sum = 0.0;
+        for (int c = 0; c < 2 * n; c++) sum += s.dc[size_t(r * 4 * n + c)] * V[c];
+        I[r] = -sum;
+    }
+    std::vector<Real> v(size_t(K * n)), i(v.size());
+    const Real z = CPLdcResistance(n, R, G, length);
+    ASSERT_TRUE(CPLdcStates(n, sec, z, V, V + n, I, I + n, v.data(), i.data()));
+    // Block j's chain on [v; zr i], from the state before it to the state after it.
+    auto miss = [&](int j, const Real* v0, const Real* i0, const Real* v1, const Real* i1) {
+        const size_t nn = size_t(n * n);
+        const Real* b = &sec.blocks[size_t(j) * 4 * nn];
+        Real worst = 0.0;
+        for (int r = 0; r < n; r++) {
+            Real dv = -v1[r], di = -sec.zr * i1[r];
+            for (int c = 0; c < n; c++) {
+                dv += b[r * n + c] * v0[c] + b[nn + size_t(r * n + c)] * sec.zr * i0[c];
+                di += b[2 * nn + size_t(r * n + c)] * v0[c] + b[3 * nn + size_t(r * n + c)] * sec.zr * i0[c];
+            }
+            // In volts: a current error times the DC scale's resistance.
+            worst = std::max({worst, std::fabs(dv), std::fabs(di) * z / sec.zr});
+        }
+        return worst;
+    };
+    const Real out[n] = {-I[n], -I[n + 1]};
+    // A few roundings of the drive at every block (each grows by at most e^3).
+    const Real tol = 1e-10 * V[0];
+    EXPECT_LE(double(miss(0, V, I, &v[0], &i[0])), double(tol));
+    for (int j = 1; j < K; j++)
+        EXPECT_LE(double(miss(j, &v[size_t((j - 1) * n)], &i[size_t((j - 1) * n)], &v[size_t(j * n)],
+                              &i[size_t(j * n)])),
+                  double(tol))
+            << j;
+    EXPECT_LE(double(miss(K, &v[size_t((K - 1) * n)], &i[size_t((K - 1) * n)], V + n, out)), double(tol));
+}
+
 // The junctions' block-tridiagonal solver on random systems of its shape, each row block
 // reaching the last n unknowns of the block before and the first n of the block after: the
 // residual of the solution in the dense system. The own blocks put their large entries off

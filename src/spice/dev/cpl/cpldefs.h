@@ -2,7 +2,7 @@
 //
 // Files: cplparm.cpp (parameter tables and setters), cplsetup.cpp (setup, destroy, step
 // limit), cplmodel.cpp (the line's modes, its sections and their check against the exact
-// line, the DC two-port, the dense, banded and block-tridiagonal algebra), cplload.cpp (DC,
+// line, the DC two-port and the state at DC, the dense and block-tridiagonal algebra), cplload.cpp (DC,
 // transient and AC load, truncation).
 //
 // n conductors over a common ground, each from a near-end node to a far-end node, described
@@ -79,22 +79,6 @@ enum : uint8_t {
     CPL_HISTORY_STARTED = 0x4,
     CPL_LENGTH_GIVEN = 0x8,
     CPL_DIMENSION_GIVEN = 0x10,
-};
-
-// A banded matrix of order N with kl sub- and ku super-diagonals, factored by Gaussian
-// elimination with partial pivoting. Row r holds the columns r - kl to r + kl + ku (the
-// upper part takes the fill of the row exchanges); the multipliers of column k are kept
-// apart.
-struct sCPLband {
-    int N = 0, kl = 0, ku = 0, width = 0;
-    std::vector<Real> a, l;  // the band as it is built; the lower factor
-    std::vector<Real> u;     // the upper factor, kl + ku + 1 a row (a is freed)
-    std::vector<int> pivot;
-    void Reset(int order, int lower, int upper);
-    Real& At(int r, int c) { return a[size_t(r) * size_t(width) + size_t(c - r + kl)]; }
-    // False when a pivot vanishes.
-    bool Factor();
-    void Solve(Real* x) const;
 };
 
 // A block-tridiagonal system of `blocks` blocks of 2n unknowns, whose row block j reaches
@@ -250,9 +234,21 @@ void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v);
 // The modes, sections, DC two-port and mode delays of a line of n conductors with the
 // matrices R, L, G, C per unit length (n by n, row by row) over a length, checked against the
 // exact line; the sections at the ports resolve the run's finest time scale `finest` (s; 0
-// for none). Stops the run (naming the line) on a line it cannot represent; false then.
+// for none) as deep as a wave returns from within the run's span `span` (s; 0 for none).
+// Stops the run (naming the line) on a line it cannot represent; false then.
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name, Real finest = 0.0);
+              sCPLstate* state, const char* name, Real finest = 0.0, Real span = 0.0);
+
+// The resistance of a line's DC scale, R and G per length over a length: its series
+// resistance, or its DC characteristic resistance where that is smaller.
+Real CPLdcResistance(int n, const Real* R, const Real* G, Real length);
+
+// The voltages v and currents i (from near to far) in each of a line's K sections at DC
+// (each [k n + r]), from the ports' voltages and the currents into the line there, on waves
+// referred to the resistance z (of the DC line's own scale): a long lossy line's state
+// without the growth of a march from one end. False where a block has no scattering matrix.
+bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
+                 const Real* I1, const Real* I2, Real* v, Real* i);
 
 // The most by which the model's scattering matrix differs from the exact line's over the
 // checked band, and that band's top (rad/s): for tests and the set-up's log.

@@ -389,69 +389,19 @@ void ReadPorts(const sCPLinstance* t, const Real* x, Real time, std::vector<Real
 }
 
 // The outgoing waves of every section end at the operating point: the voltage and current
-// (from near to far) of each section from the ports' values, by the banded system of the
-// blocks between them with both ends' voltages given, so that a long lossy line's state is
-// found without the growth of a march from one end; a march from the near end where that
-// system is singular (a line without loss in some mode).
-void DcWaves(const sCPLstate& S, const Real* ports, Real* out) {
+// (from near to far) of each section from the ports' values, on the waves between the
+// blocks, so that a long lossy line's state is found without the growth of a march from
+// one end (a banded solve of the chain equations grows so, and moved a 260 km line's far
+// end at the first step).
+// False where the blocks have no scattering matrix.
+bool DcWaves(const sCPLstate& S, const Real* ports, Real* out) {
     const sCPLsections& sec = S.sec;
-    const int n = S.n, K = sec.K, N = 2 * n * (K + 1);
-    const Real *V1 = ports + 1, *V2 = ports + 1 + n, *I1 = ports + 1 + 2 * n;
-    std::vector<Real> v(size_t(K * n)), i(size_t(K * n));
-    // Unknowns: zr I1, then per section (v_k, zr i_k), then zr I2.
-    sCPLband band;
-    band.Reset(N, 3 * n - 1, 3 * n - 1);
-    std::vector<Real> x(size_t(N), 0.0);
-    auto vcol = [&](int k) { return n + 2 * n * k; };
-    auto icol = [&](int k) { return 2 * n + 2 * n * k; };
-    PutIdentity(band, n, 0, vcol(0));
-    Put(band, n, 0, 0, Part(sec, n, 0, 1), -1.0);
-    PutIdentity(band, n, n, icol(0));
-    Put(band, n, n, 0, Part(sec, n, 0, 3), -1.0);
-    MulAdd(n, Part(sec, n, 0, 0), V1, &x[0]);
-    MulAdd(n, Part(sec, n, 0, 2), V1, &x[size_t(n)]);
-    for (int j = 1; j < K; j++) {
-        const int row = 2 * n * j;
-        PutIdentity(band, n, row, vcol(j));
-        Put(band, n, row, vcol(j - 1), Part(sec, n, j, 0), -1.0);
-        Put(band, n, row, icol(j - 1), Part(sec, n, j, 1), -1.0);
-        PutIdentity(band, n, row + n, icol(j));
-        Put(band, n, row + n, vcol(j - 1), Part(sec, n, j, 2), -1.0);
-        Put(band, n, row + n, icol(j - 1), Part(sec, n, j, 3), -1.0);
-    }
-    {
-        const int row = 2 * n * K;
-        Put(band, n, row, vcol(K - 1), Part(sec, n, K, 0));
-        Put(band, n, row, icol(K - 1), Part(sec, n, K, 1));
-        Put(band, n, row + n, vcol(K - 1), Part(sec, n, K, 2));
-        Put(band, n, row + n, icol(K - 1), Part(sec, n, K, 3));
-        PutIdentity(band, n, row + n, n + 2 * n * K);
-        for (int r = 0; r < n; r++) x[size_t(row + r)] = V2[r];
-    }
-    if (band.Factor()) {
-        band.Solve(x.data());
-        for (int k = 0; k < K; k++)
-            for (int r = 0; r < n; r++) {
-                v[size_t(k * n + r)] = x[size_t(vcol(k) + r)];
-                i[size_t(k * n + r)] = x[size_t(icol(k) + r)] / sec.zr;
-            }
-    } else {
-        std::vector<Real> pv(V1, V1 + n), pi(size_t(n), 0.0);
-        for (int r = 0; r < n; r++) pi[size_t(r)] = I1[r] * sec.zr;
-        for (int j = 0; j < K; j++) {
-            std::vector<Real> nv(size_t(n), 0.0), ni(size_t(n), 0.0);
-            MulAdd(n, Part(sec, n, j, 0), pv.data(), nv.data());
-            MulAdd(n, Part(sec, n, j, 1), pi.data(), nv.data());
-            MulAdd(n, Part(sec, n, j, 2), pv.data(), ni.data());
-            MulAdd(n, Part(sec, n, j, 3), pi.data(), ni.data());
-            pv = nv;
-            pi = ni;
-            for (int r = 0; r < n; r++) {
-                v[size_t(j * n + r)] = pv[size_t(r)];
-                i[size_t(j * n + r)] = pi[size_t(r)] / sec.zr;
-            }
-        }
-    }
+    const int n = S.n, K = sec.K;
+    const Real *V1 = ports + 1, *V2 = ports + 1 + n, *I1 = ports + 1 + 2 * n, *I2 = ports + 1 + 3 * n;
+    std::vector<Real> v(size_t(K * n), 0.0), i(size_t(K * n), 0.0);
+    if (!CPLdcStates(n, sec, CPLdcResistance(n, S.R.data(), S.G.data(), 1.0), V1, V2, I1, I2,
+                     v.data(), i.data()))
+        return false;
     // Each section carries its voltage and current through: out = v_m / z + i_m at its near
     // end, v_m / z - i_m at its far end.
     for (int k = 0; k < K; k++)
@@ -464,6 +414,7 @@ void DcWaves(const sCPLstate& S, const Real* ports, Real* out) {
             out[size_t(2 * k * n + m)] = a / sec.z[m] + c;
             out[size_t((2 * k + 1) * n + m)] = a / sec.z[m] - c;
         }
+    return true;
 }
 
 // The stamps of the node ends: each branch current leaves its node into the line, with
@@ -650,7 +601,11 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         S.contentHead = 0;
         H.stride = 1 + waves;
         H.dc.assign(waves, 0.0);
-        DcWaves(S, S.ports[1].data(), H.dc.data());
+        if (!DcWaves(S, S.ports[1].data(), H.dc.data())) {
+            SpiceError("CPL: %s: the line's state at the operating point cannot be formed",
+                       Cap(t->GENname));
+            return;
+        }
         H.data.assign(H.stride, 0.0);
         std::copy(H.dc.begin(), H.dc.end(), H.data.begin() + 1);
         H.count = 1;

@@ -1,6 +1,6 @@
 // Coupled lines: the modes of the lossless line, the sections and their lumped loss, the
-// check of the model against the exact line, the DC two-port; the dense and banded algebra
-// they need.
+// check of the model against the exact line, the DC two-port and the state at DC; the dense
+// and block-tridiagonal algebra they need.
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
@@ -195,77 +195,6 @@ CPLcvec CPLcexp(const CPLcvec& a, int n) {
     }
     for (int k = 0; k < squarings; k++) sum = CPLcmul(sum, sum, n);
     return sum;
-}
-
-// ---- Banded systems -------------------------------------------------------------------------
-
-void sCPLband::Reset(int order, int lower, int upper) {
-    N = order;
-    kl = lower;
-    ku = upper;
-    width = 2 * kl + ku + 1;
-    a.assign(size_t(N) * size_t(width), 0.0);
-    l.assign(size_t(N) * size_t(kl), 0.0);
-    pivot.assign(size_t(N), 0);
-}
-
-bool sCPLband::Factor() {
-    for (int k = 0; k < N; k++) {
-        const int last = std::min(N - 1, k + kl);
-        int p = k;
-        Real best = std::fabs(At(k, k));
-        for (int r = k + 1; r <= last; r++)
-            if (std::fabs(At(r, k)) > best) best = std::fabs(At(r, k)), p = r;
-        if (!(best > 0.0) || !std::isfinite(best)) return false;
-        pivot[size_t(k)] = p;
-        const int right = std::min(N - 1, k + kl + ku);
-        if (p != k)
-            for (int c = k; c <= right; c++) std::swap(At(k, c), At(p, c));
-        const Real inv = 1.0 / At(k, k);
-        for (int r = k + 1; r <= last; r++) {
-            Real& f = l[size_t(k) * size_t(kl) + size_t(r - k - 1)];
-            f = At(r, k) * inv;
-            At(r, k) = 0.0;
-            if (f == 0.0) continue;
-            Real* row = &At(r, k + 1);
-            const Real* top = &At(k, k + 1);
-            for (int c = 0; c < right - k; c++) row[c] -= f * top[c];
-        }
-    }
-    // The upper factor alone, its rows side by side, for the solves.
-    const size_t span = size_t(kl + ku + 1);
-    u.assign(size_t(N) * span, 0.0);
-    for (int k = 0; k < N; k++)
-        std::copy_n(&a[size_t(k) * size_t(width) + size_t(kl)], span, &u[size_t(k) * span]);
-    std::vector<Real>().swap(a);
-    return true;
-}
-
-void sCPLband::Solve(Real* x) const {
-    for (int k = 0; k < N; k++) {
-        const int p = pivot[size_t(k)];
-        if (p != k) std::swap(x[k], x[p]);
-        const Real xk = x[k];
-        if (xk == 0.0) continue;
-        const int last = std::min(N - 1, k + kl);
-        const Real* f = &l[size_t(k) * size_t(kl)];
-        for (int r = k + 1; r <= last; r++) x[r] -= f[r - k - 1] * xk;
-    }
-    for (int k = N - 1; k >= 0; k--) {
-        const int right = std::min(N - 1, k + kl + ku);
-        const Real* row = &u[size_t(k) * size_t(kl + ku + 1)];
-        // Four sums side by side: one would wait on each subtraction in turn.
-        Real s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        int c = k + 1;
-        for (; c + 3 <= right; c += 4) {
-            s0 += row[c - k] * x[c];
-            s1 += row[c + 1 - k] * x[c + 1];
-            s2 += row[c + 2 - k] * x[c + 2];
-            s3 += row[c + 3 - k] * x[c + 3];
-        }
-        for (; c <= right; c++) s0 += row[c - k] * x[c];
-        x[k] = (x[k] - ((s0 + s1) + (s2 + s3))) / row[0];
-    }
 }
 
 // ---- Block-tridiagonal junctions ------------------------------------------------------------
@@ -691,6 +620,86 @@ void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, cons
             S[r * 2 * n + c] = ok ? At(out, n, r, c) : Cplx(std::numeric_limits<Real>::quiet_NaN());
 }
 
+bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
+                 const Real* I1, const Real* I2, Real* v, Real* i) {
+    // On waves referred to the resistance z: at a point between the blocks up to section k
+    // (A) and those after it (B), the wave going on f = A21 a1 + A22 g and the one coming
+    // back g = B11 f + B12 a2, a1 and a2 the waves entering at the ports. Every block is
+    // passive, so nothing here grows along the line, however long and lossy it is.
+    const int K = sec.K;
+    const size_t nn = size_t(n * n);
+    if (!(z > 0.0) || !std::isfinite(z)) z = sec.zr;
+    const Real root = std::sqrt(z);
+    CPLmatrix wm{}, wim{};
+    for (int r = 0; r < n; r++) {
+        wm[size_t(r * n + r)] = 1.0 / root;
+        wim[size_t(r * n + r)] = root;
+    }
+    const CPLcvec w = Complex(wm, n), wi = Complex(wim, n);
+    Cplx a1[kCPLmaxConductors], a2[kCPLmaxConductors];
+    for (int r = 0; r < n; r++) {
+        a1[r] = Real(0.5) * (V1[r] / root + root * I1[r]);
+        a2[r] = Real(0.5) * (V2[r] / root + root * I2[r]);
+    }
+    // The blocks after each section, from the far port back: B11 and B12 a2.
+    std::vector<Cplx> b11(size_t(K) * nn), b12a(size_t(K) * size_t(n));
+    Scat after, block, joined;
+    if (!ChainToS(BlockChain(sec, n, K), n, w, wi, &after)) return false;
+    for (int k = K - 1; k >= 0; k--) {
+        std::copy_n(after.s11.begin(), nn, &b11[size_t(k) * nn]);
+        for (int r = 0; r < n; r++) {
+            Cplx s = 0.0;
+            for (int c = 0; c < n; c++) s += after.s12[size_t(r * n + c)] * a2[c];
+            b12a[size_t(k * n + r)] = s;
+        }
+        if (k == 0) break;
+        if (!ChainToS(BlockChain(sec, n, k), n, w, wi, &block) || !Star(n, block, after, joined))
+            return false;
+        after = joined;
+    }
+    // The blocks before each section, from the near port on.
+    Scat before;
+    if (!ChainToS(BlockChain(sec, n, 0), n, w, wi, &before)) return false;
+    for (int k = 0; k < K; k++) {
+        const Cplx* B11 = &b11[size_t(k) * nn];
+        const Cplx* c = &b12a[size_t(k * n)];
+        // (I - A22 B11) f = A21 a1 + A22 B12 a2.
+        CMat m{}, inverse;
+        Cplx rhs[kCPLmaxConductors];
+        for (int r = 0; r < n; r++) {
+            Cplx s = 0.0;
+            for (int q = 0; q < n; q++) {
+                s += before.s21[size_t(r * n + q)] * a1[q] + before.s22[size_t(r * n + q)] * c[q];
+                Cplx p = 0.0;
+                for (int j = 0; j < n; j++) p += before.s22[size_t(r * n + j)] * B11[size_t(j * n + q)];
+                m[size_t(r * n + q)] = (r == q ? Cplx(1.0) : Cplx(0.0)) - p;
+            }
+            rhs[r] = s;
+        }
+        if (!Inverse(n, m, inverse)) return false;
+        Cplx f[kCPLmaxConductors], g[kCPLmaxConductors];
+        for (int r = 0; r < n; r++) {
+            Cplx s = 0.0;
+            for (int q = 0; q < n; q++) s += inverse[size_t(r * n + q)] * rhs[q];
+            f[r] = s;
+        }
+        for (int r = 0; r < n; r++) {
+            Cplx s = c[r];
+            for (int q = 0; q < n; q++) s += B11[size_t(r * n + q)] * f[q];
+            g[r] = s;
+        }
+        for (int r = 0; r < n; r++) {
+            v[size_t(k * n + r)] = root * (f[r] + g[r]).real();
+            i[size_t(k * n + r)] = (f[r] - g[r]).real() / root;
+        }
+        if (k + 1 == K) break;
+        if (!ChainToS(BlockChain(sec, n, k + 1), n, w, wi, &block) || !Star(n, before, block, joined))
+            return false;
+        before = joined;
+    }
+    return true;
+}
+
 sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                         Real length, const sCPLsections& sec) {
     const Matrices mats = Pack(n, R, L, G, C);
@@ -716,17 +725,26 @@ Real NormInf(int n, const Real* a) {
 // the loss per length against the characteristic impedance), growing by at most half a
 // length from one to the next, no longer than fine e^(a x) at a distance x from the nearer
 // end (a the least attenuated mode's attenuation per length, so that what a longer section
-// misses dies away before it reaches an end), and never all of one length (sections of one
-// length reflect together where their delay is half a period).
-std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port) {
-    port = std::min(port, fine);
+// misses dies away before it reaches an end); within `reach` of an end (the depth from
+// which a wave returns within the run), no longer than what a lumped step of loss of
+// `floor` against the characteristic impedance asks where its reflection has come back
+// attenuated (floor e^(2 a x), but at least `port`: a lumped block reflects an edge as a
+// step where the distributed loss reflects a ramp); never longer than `longest` (so that no
+// block's chain matrix grows beyond what its scattering matrix and the step's system can
+// be formed from), and never all of one length (sections of one length reflect together
+// where their delay is half a period).
+std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port, Real longest,
+                        Real reach, Real floor) {
+    port = std::min({port, fine, longest});
     if (!(port < length)) return {length};
     const Real half = 0.5 * length;
     std::vector<Real> sizes;
     Real x = 0.0, d = port;
     while (x < half) {
-        const Real allowed = fine * std::exp(std::min(Real(600.0), attenuation * x));
-        d = std::min({d * Real(d < fine ? 1.2 : 1.5), allowed, half});
+        Real allowed = fine * std::exp(std::min(Real(600.0), attenuation * x));
+        if (x < reach)
+            allowed = std::min(allowed, std::max(port, floor * std::exp(std::min(Real(600.0), 2.0 * attenuation * x))));
+        d = std::min({d * Real(d < fine ? 1.2 : 1.5), allowed, half, longest});
         if (sizes.empty()) d = std::min(port, half);
         sizes.push_back(d);
         x += d;
@@ -745,6 +763,15 @@ std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port) {
     for (size_t k = sizes.size(); k-- > 0;) out.push_back(sizes[k]);
     return out;
 }
+
+}  // namespace
+
+Real CPLdcResistance(int n, const Real* R, const Real* G, Real length) {
+    const Real series = NormInf(n, R) * length, shunt = NormInf(n, G) * length;
+    return series / std::max(Real(1.0), std::sqrt(series * shunt));
+}
+
+namespace {
 
 // The chain matrices of the blocks between the sections of lengths d.
 bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
@@ -775,11 +802,13 @@ bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
 // lossless line's characteristic admittance, and the most sections it may take.
 constexpr double kCheckBound = 5e-3;
 constexpr int kMaxSections = 4096;
+// The most nepers of growth a block's chain matrix may have.
+constexpr double kBlockNepers = 3.0;
 
 }  // namespace
 
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name, Real finest) {
+              sCPLstate* state, const char* name, Real finest, Real span) {
     sCPLsections& sec = state->sec;
     const size_t nn = size_t(n * n);
     // The modes of the lossless line.
@@ -878,6 +907,19 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     const Real port = finest > 0.0 && kappa > 0.0
                           ? std::max(Real(0.25) * finest / (fastest / length), Real(0.01) / kappa)
                           : length;
+    // The depth from which a wave returns to an end within the run, where that is short of
+    // the middle: there the check's band (a line's own delay) lies far below what the run
+    // carries, and the sections within that depth are held to a lumped loss of 4 % of the
+    // characteristic impedance where their reflections come back (a line whose middle is
+    // within reach is checked over the frequencies of its own traversals).
+    Real reach = Real(0.5) * span * length / fastest;
+    if (!(reach < 0.5 * length) || !(kappa > 0.0)) reach = 0.0;
+    const Real floor = kappa > 0.0 ? Real(0.04) / kappa : length;
+    // No block longer than a few nepers of the fastest growth its chain matrix can have,
+    // e^(l sqrt(|R| |G|)): the chain form of a longer one holds its decaying waves only in
+    // digits that cancel (a 43 km block of a 260 km line had a transmission of 333).
+    const Real growth = std::sqrt(NormInf(n, R) * NormInf(n, G));
+    const Real longest = growth > 0.0 ? Real(kBlockNepers) / growth : length;
     // Sections finer and finer until the model holds its bound.
     const Matrices mats = Pack(n, R, L, G, C);
     const CheckBand band = Band(n, mats, length, sec, wr, wir);
@@ -887,7 +929,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     check.top = band.top;
     while (band.ok) {
         const Real fine = kappa > 0.0 ? eta / kappa : length;
-        sec.d = Grade(length, fine, attenuation, port);
+        sec.d = Grade(length, fine, attenuation, port, longest, reach, floor);
         sec.K = int(sec.d.size());
         if (sec.K > kMaxSections) break;
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
@@ -922,8 +964,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // line is R and G alone, and so is its reference: W = z^-1/2 I with z the series
     // resistance of the line, or its DC characteristic resistance where that is smaller. (A
     // reference of L and C far from R's scale leaves the DC in the last digits of S.)
-    const Real series = NormInf(n, R) * length, shunt = NormInf(n, G) * length;
-    const Real z = series / std::max(Real(1.0), std::sqrt(series * shunt));
+    const Real z = CPLdcResistance(n, R, G, length);
     CPLmatrix wd{}, wid{};
     for (int i = 0; i < n; i++) {
         wd[size_t(i * n + i)] = 1.0 / std::sqrt(z);

@@ -7,6 +7,9 @@
 #include "spice/dev/cpl/cplcheck.h"
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/isrc/isrcdefs.h"
+#include "spice/dev/vsrc/srcwave.h"
+#include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/sparse/spmatrix.h"
 
@@ -30,10 +33,59 @@ int NodeNamed(sCKTcircuit* ckt, const char* name) {
     return number;
 }
 
-// The run's finest time scale a line must carry: a transient's step (0 outside one).
-Real FinestTime() {
+// The shortest time scale of a source's waveform: a PULSE's edges, the PWL segments along
+// which it changes, the half period of a SIN (of an SFFM at its highest frequency), an
+// EXP's time constants; 0 for none.
+Real FastestEdge(const sSRCwaveRef& w) {
+    const Real* c = *w.coeffs;
+    const int count = c ? *w.count : 0;
+    Real fastest = 0.0;
+    auto take = [&](Real t) {
+        if (t > 0.0 && std::isfinite(t) && (fastest == 0.0 || t < fastest)) fastest = t;
+    };
+    auto at = [&](int k) { return k < count ? c[k] : Real(0.0); };
+    switch (*w.kind) {
+    case SRC_PULSE:
+        take(at(3));
+        take(at(4));
+        break;
+    case SRC_SINE:
+        if (at(2) > 0.0) take(0.5 / at(2));
+        break;
+    case SRC_EXP:
+        take(at(3));
+        take(at(5));
+        break;
+    case SRC_SFFM:
+        if (at(2) > 0.0) take(0.5 / (at(2) + std::fabs(at(3)) * std::fabs(at(4))));
+        break;
+    case SRC_PWL:
+        for (int k = 0; k + 3 < count; k += 2)
+            if (c[k + 3] != c[k + 1]) take(c[k + 2] - c[k]);
+        break;
+    default:
+        break;
+    }
+    return fastest;
+}
+
+// The run's finest time scale a line must carry: a transient's step, or the sources' fastest
+// edge where that is shorter (0 outside a transient).
+Real FinestTime(sCKTcircuit* ckt) {
     if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
-    return static_cast<const sTRANan*>(TheJob)->TRANstep;
+    Real finest = static_cast<const sTRANan*>(TheJob)->TRANstep;
+    auto take = [&](Real t) {
+        if (t > 0.0 && (!(finest > 0.0) || t < finest)) finest = t;
+    };
+    DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) { take(FastestEdge(v->wave())); });
+    DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* i) { take(FastestEdge(i->wave())); });
+    return finest;
+}
+
+// The transient's span (0 outside one).
+Real RunSpan() {
+    if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
+    return static_cast<const sTRANan*>(TheJob)->TRANfinalTime;
 }
 
 // Sets up one line; `built` is a line of the same model set up before it, whose sections,
@@ -119,7 +171,7 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
     if (same) {
         s = *same;
     } else if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname),
-                         FinestTime())) {
+                         FinestTime(ckt), RunSpan())) {
         return false;
     }
     // A DC two-port without an admittance couples one end's currents among themselves.

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace SPICE_NS {
@@ -91,11 +92,17 @@ struct sCPLjunctions {
     // into the block after (2n by n). Factor() leaves in them the multipliers, the inverse
     // of the block's Schur complement and that inverse times the reach after.
     std::vector<Real> lower, diag, upper;
+    // Per block, after Factor(): whether its reach before (bit 1) and its factored reach
+    // after (bit 2) hold anything. A section whose waves all take a step or more to cross it
+    // couples its ends through nothing within the step, and the solve skips it.
+    std::vector<uint8_t> reaches;
     void Reset(int conductors, int count);
     Real& At(int r, int c);
     // False when a block is singular.
     bool Factor();
-    void Solve(Real* x) const;
+    // The blocks marked in `skip` (none without it) are left as they stand: blocks that
+    // reach no other and that no other reaches.
+    void Solve(Real* x, const uint8_t* skip = nullptr) const;
 };
 
 // The sections of a line and what its transient needs of them.
@@ -121,7 +128,22 @@ struct sCPLfactor {
     std::vector<Real> alpha;        // [k n + m]: the present wave's weight (0 where tau >= h)
     std::vector<Real> y11, y12;     // per section, zr times its admittances (n by n)
     std::vector<Real> zv;           // the solution for unit port voltages: [row 2 n + column]
+    std::vector<uint8_t> zvLive;    // per block of 2 n rows: whether its rows of zv hold anything
+    // The junctions (blocks 1 .. K - 1) between two sections whose every wave takes the step
+    // or longer to cross them: nothing else reaches them within the step, and the waves
+    // leaving them are a fixed matrix of those arriving. Per isolated junction j, 2 n by 2 n
+    // at [j 4 n n], over (section j - 1's far end, section j's near end).
+    std::vector<uint8_t> isolated;
+    std::vector<Real> scatter;
     std::vector<Real> yeff;         // 2 n by 2 n, the ports' admittance
+};
+
+// The step lengths factored last, shared by the lines of one set-up (one model, conductor
+// count and length): each factor is an object of its own, so that the one a line's step holds
+// stays whole while the others' steps move the cache on.
+struct sCPLfactors {
+    std::vector<std::shared_ptr<sCPLfactor>> list;
+    uint64_t uses = 0;
 };
 
 // The history of the sections' outgoing waves at the accepted points: per point its time,
@@ -139,9 +161,10 @@ struct sCPLhistory {
 // What a transient load stamps at one time point and step, kept for the further loads there.
 struct sCPLstep {
     Real time = -1.0, h = -1.0;
-    const sCPLfactor* factor = nullptr;
+    std::shared_ptr<const sCPLfactor> factor;
     std::vector<Real> beta;    // [(k 2 + end) n + m]: the delayed waves' past parts
     std::vector<Real> rhs;     // the junctions' solution for zero port voltages
+    std::vector<Real> out;     // the isolated junctions' outgoing waves, as beta
     Real H[2 * kCPLmaxConductors] = {};
     // Scratch of the accepted points, kept so that a step allocates nothing: the sections'
     // sources at both ends ([k n + i]), the system's solution at the ports' voltages, and the
@@ -159,8 +182,7 @@ struct sCPLstate {
     std::vector<Real> dc;
     bool admittance = false;
     sCPLsections sec;
-    std::vector<sCPLfactor> factors;  // the step lengths factored last
-    uint64_t uses = 0;
+    std::shared_ptr<sCPLfactors> factors = std::make_shared<sCPLfactors>();
     sCPLhistory history;
     std::vector<Real> incident;  // the waves reaching each section end at the last point
     sCPLstep step;
@@ -171,6 +193,8 @@ struct sCPLstate {
     // The frequency of the waves that left the ends at each accepted point, oldest first.
     std::vector<std::pair<Real, Real>> content;
     size_t contentHead = 0;
+    // The coming arrivals of the corners this line set, in order.
+    std::vector<Real> arrivals;
 };
 
 struct sCPLmodel : sGENmodel {
@@ -215,7 +239,7 @@ void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // The step a line's ends allow: where they bend within a step, one short enough for the
 // delayed waves' straight line across it to follow them.
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
-// At an accepted point: the point joins each line's history, and breakpoints land points
+// At an accepted point: the point joins each line's history, and arrivals land points
 // where the corners of its waves reach the sections' other ends.
 void CPLaccept(sCKTcircuit* ckt, sGENmodel* models);
 // The small-signal stamps: the exact line's 2n-port at the circuit's frequency.

@@ -41,13 +41,39 @@ constexpr double kDispersion = 3e-4;
 constexpr size_t kFactors = 8;
 constexpr int kRungs = 4;
 
+// y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
+// their sums run side by side (each row's sum in the order of its columns).
+inline void MatVec(int rows, int cols, const Real* m, const Real* x, Real* y) {
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const Real *m0 = m + size_t(r) * size_t(cols), *m1 = m0 + cols, *m2 = m1 + cols,
+                   *m3 = m2 + cols;
+        Real s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int c = 0; c < cols; c++) {
+            const Real v = x[c];
+            s0 += m0[c] * v;
+            s1 += m1[c] * v;
+            s2 += m2[c] * v;
+            s3 += m3[c] * v;
+        }
+        y[r] = s0;
+        y[r + 1] = s1;
+        y[r + 2] = s2;
+        y[r + 3] = s3;
+    }
+    for (; r < rows; r++) {
+        const Real* mr = m + size_t(r) * size_t(cols);
+        Real s = 0.0;
+        for (int c = 0; c < cols; c++) s += mr[c] * x[c];
+        y[r] = s;
+    }
+}
+
 // out += sign m x for an n-by-n matrix m (row by row).
 inline void MulAdd(int n, const Real* m, const Real* x, Real* out, Real sign = 1.0) {
-    for (int i = 0; i < n; i++) {
-        Real s = 0.0;
-        for (int j = 0; j < n; j++) s += m[i * n + j] * x[j];
-        out[i] += sign * s;
-    }
+    Real s[kCPLmaxConductors];
+    MatVec(n, n, m, x, s);
+    for (int i = 0; i < n; i++) out[i] += sign * s[i];
 }
 
 // The unknowns of a line's step, K sections of n conductors, in blocks of 2 n: (I1, vA_0),
@@ -88,6 +114,60 @@ void Mul(int n, const Real* a, const Real* b, Real* out) {
             for (int k = 0; k < n; k++) s += a[i * n + k] * b[k * n + j];
             out[i * n + j] = s;
         }
+}
+
+// The junctions that the step isolates, and their scattering matrices. At junction j the
+// arriving waves beta = (bB of section j - 1, bA of section j) give the sources
+// r = zr (q tv^T bB; T tv^T bB + tv^T bA) of block j (q, T block j's), its voltages
+// (vB, vA) = D^-1 r, and the leaving waves 2 tv v / z - beta.
+void Isolate(const sCPLstate& S, sCPLfactor* f) {
+    const sCPLsections& sec = S.sec;
+    const int n = S.n, K = sec.K, b = 2 * n;
+    const sCPLjunctions& J = f->junctions;
+    f->isolated.assign(size_t(K + 1), 0);
+    f->scatter.resize(size_t(K + 1) * size_t(b * b));
+    auto still = [&](int k) {
+        for (int m = 0; m < n; m++)
+            if (f->alpha[size_t(k * n + m)] != 0.0) return false;
+        return true;
+    };
+    for (int j = 1; j < K; j++) {
+        if (!still(j - 1) || !still(j) || J.reaches[size_t(j)] || (J.reaches[size_t(j - 1)] & 2) ||
+            (J.reaches[size_t(j + 1)] & 1) || f->zvLive[size_t(j)])
+            continue;
+        f->isolated[size_t(j)] = 1;
+        const Real *q = Part(sec, n, j, 1), *T = Part(sec, n, j, 3);
+        // R: the sources per arriving wave.
+        Real R[4 * kCPLmaxConductors * kCPLmaxConductors] = {};
+        for (int i = 0; i < n; i++)
+            for (int m = 0; m < n; m++) {
+                Real sq = 0.0, sT = 0.0;
+                for (int l = 0; l < n; l++) {
+                    sq += q[i * n + l] * sec.tv[size_t(m * n + l)];
+                    sT += T[i * n + l] * sec.tv[size_t(m * n + l)];
+                }
+                R[i * b + m] = sec.zr * sq;
+                R[(n + i) * b + m] = sec.zr * sT;
+                R[(n + i) * b + n + m] = sec.zr * sec.tv[size_t(m * n + i)];
+            }
+        const Real* Dinv = &J.diag[size_t(j) * size_t(b * b)];
+        Real X[4 * kCPLmaxConductors * kCPLmaxConductors];
+        for (int r = 0; r < b; r++)
+            for (int c = 0; c < b; c++) {
+                Real s = 0.0;
+                for (int l = 0; l < b; l++) s += Dinv[r * b + l] * R[l * b + c];
+                X[r * b + c] = s;
+            }
+        Real* M = &f->scatter[size_t(j) * size_t(b * b)];
+        for (int end = 0; end < 2; end++)
+            for (int m = 0; m < n; m++)
+                for (int c = 0; c < b; c++) {
+                    Real s = 0.0;
+                    for (int i = 0; i < n; i++) s += sec.tv[size_t(m * n + i)] * X[(end * n + i) * b + c];
+                    const int r = end * n + m;
+                    M[r * b + c] = 2.0 * s / sec.z[m] - (r == c ? 1.0 : 0.0);
+                }
+    }
 }
 
 // The line's system over its junctions for the step h, factored, with the ports' response. A wave
@@ -190,6 +270,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
     const int N = at.N(), m2 = 2 * n;
     f->zv.assign(size_t(m2) * size_t(N), 0.0);
     f->yeff.assign(size_t(m2 * m2), 0.0);
+    f->zvLive.assign(size_t(K + 1), 0);
     std::vector<Real> column(static_cast<size_t>(N));
     for (int c = 0; c < m2; c++) {
         Real* x = column.data();
@@ -204,50 +285,59 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
         }
         band.Solve(x);
         for (int r = 0; r < N; r++) f->zv[size_t(r) * size_t(m2) + size_t(c)] = x[r];
+        for (int j = 0; j <= K; j++)
+            for (int r = 0; r < m2; r++)
+                if (x[j * m2 + r] != 0.0) f->zvLive[size_t(j)] = 1;
         for (int i = 0; i < n; i++) {
             f->yeff[size_t(i * m2 + c)] = x[at.I1() + i] / sec.zr;
             f->yeff[size_t((n + i) * m2 + c)] = x[at.I2() + i] / sec.zr;
         }
     }
+    Isolate(S, f);
 }
 
 // The factored system for the step h: one of the last few, or made now. Every step no
 // longer than the shortest section delay reads all its waves from the history and shares
 // one system: the points that land on the waves' corners take steps of any length.
-const sCPLfactor* FactorFor(sCPLstate& S, Real h) {
+std::shared_ptr<const sCPLfactor> FactorFor(sCPLstate& S, Real h) {
     h = std::max(h, S.sec.tauMin);
-    for (sCPLfactor& f : S.factors)
-        if (f.h == h) {
-            f.used = ++S.uses;
-            return &f;
+    sCPLfactors& cache = *S.factors;
+    for (const std::shared_ptr<sCPLfactor>& f : cache.list)
+        if (f->h == h) {
+            f->used = ++cache.uses;
+            return f;
         }
-    sCPLfactor* slot = nullptr;
-    if (S.factors.size() < kFactors) {
-        S.factors.emplace_back();
-        slot = &S.factors.back();
+    auto made = std::make_shared<sCPLfactor>();
+    Build(S, h, made.get());
+    if (made->h != h) return nullptr;
+    made->used = ++cache.uses;
+    if (cache.list.size() < kFactors) {
+        cache.list.push_back(made);
     } else {
-        slot = &S.factors[0];
-        for (sCPLfactor& f : S.factors)
-            if (f.used < slot->used) slot = &f;
+        auto oldest = std::min_element(
+            cache.list.begin(), cache.list.end(),
+            [](const std::shared_ptr<sCPLfactor>& a, const std::shared_ptr<sCPLfactor>& b) {
+                return a->used < b->used;
+            });
+        *oldest = made;
     }
-    Build(S, h, slot);
-    slot->used = ++S.uses;
-    return slot->h == h ? slot : nullptr;
+    return made;
 }
 
 // The delayed waves of every section end at time T for the step h ending there: the past
 // part of each (the whole interpolated wave where the delay is at least the step, else what
 // the last point gives of it), and the junctions' solution for zero port voltages.
 bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
-    const sCPLfactor* f = FactorFor(S, h);
-    if (!f) return false;
+    const std::shared_ptr<const sCPLfactor> made = FactorFor(S, h);
+    if (!made) return false;
+    const sCPLfactor* f = made.get();
     const sCPLsections& sec = S.sec;
     const sCPLhistory& H = S.history;
     const int n = S.n, K = sec.K;
     const Layout at{n, K};
     st->time = T;
     st->h = h;
-    st->factor = f;
+    st->factor = made;
     st->beta.resize(size_t(2 * K * n));
     const size_t last = H.count - 1;
     const Real* newest = H.Entry(last);
@@ -302,7 +392,9 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     std::vector<Real>& jB = st->jB;
     jA.resize(size_t(K * n));
     jB.resize(size_t(K * n));
+    const uint8_t* isolated = f->isolated.data();
     for (int k = 0; k < K; k++) {
+        if (isolated[k] && isolated[k + 1]) continue;
         Real ma[kCPLmaxConductors], mb[kCPLmaxConductors];
         for (int m = 0; m < n; m++) {
             const Real a = f->alpha[size_t(k * n + m)];
@@ -325,6 +417,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     for (int i = 0; i < n; i++) x[n + i] += jA[size_t(i)];
     for (int k = 0; k + 1 < K; k++) {
         const int row = 2 * n * (k + 1), j = k + 1;
+        if (isolated[j]) continue;
         MulAdd(n, Part(sec, n, j, 1), &jB[size_t(k * n)], x + row);
         for (int i = 0; i < n; i++) x[row + n + i] += jA[size_t((k + 1) * n + i)];
         MulAdd(n, Part(sec, n, j, 3), &jB[size_t(k * n)], x + row + n);
@@ -334,7 +427,16 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
         MulAdd(n, Part(sec, n, K, 1), &jB[size_t((K - 1) * n)], x + row, -1.0);
         MulAdd(n, Part(sec, n, K, 3), &jB[size_t((K - 1) * n)], x + row + n, -1.0);
     }
-    f->junctions.Solve(x);
+    f->junctions.Solve(x, isolated);
+    // The isolated junctions' outgoing waves, from the waves arriving there alone.
+    st->out.resize(size_t(2 * K * n));
+    for (int j = 1; j < K; j++) {
+        if (!isolated[j]) continue;
+        const int b = 2 * n;
+        // (bB of section j - 1, bA of section j) lie side by side, as do the waves leaving.
+        const size_t at = size_t((2 * j - 1) * n);
+        MatVec(b, b, &f->scatter[size_t(j) * size_t(b * b)], &st->beta[at], &st->out[at]);
+    }
     for (int i = 0; i < n; i++) {
         st->H[i] = -x[at.I1() + i] / sec.zr;
         st->H[n + i] = -x[at.I2() + i] / sec.zr;
@@ -348,15 +450,21 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
     const sCPLfactor& f = *st.factor;
     const int n = S.n, K = sec.K, N = Layout{n, K}.N(), m2 = 2 * n;
     std::vector<Real>& z = st.z;
-    z.resize(size_t(N));
-    for (int r = 0; r < N; r++) {
-        const Real* row = &f.zv[size_t(r) * size_t(m2)];
-        Real s = st.rhs[size_t(r)];
-        for (int c = 0; c < m2; c++) s += V[c] * row[c];
-        z[size_t(r)] = s;
+    z.assign(st.rhs.begin(), st.rhs.end());
+    // Only the blocks the ports reach within the step see their voltages.
+    for (int j = 0; j * m2 < N; j++) {
+        if (!f.zvLive[size_t(j)]) continue;
+        Real s[2 * kCPLmaxConductors];
+        MatVec(m2, m2, &f.zv[size_t(j * m2) * size_t(m2)], V, s);
+        for (int r = 0; r < m2; r++) z[size_t(j * m2 + r)] += s[r];
     }
     const Layout at{n, K};
+    const uint8_t* isolated = f.isolated.data();
     for (int k = 0; k < K; k++) {
+        if (isolated[k] && isolated[k + 1]) {
+            std::copy_n(&st.out[size_t(2 * k * n)], 2 * n, out + 2 * k * n);
+            continue;
+        }
         const Real* vA = &z[size_t(at.A(k))];
         const Real* vB = &z[size_t(at.B(k))];
         for (int m = 0; m < n; m++) {
@@ -371,6 +479,8 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
             out[size_t(2 * k * n + m)] = (2.0 * a * zi - al * (2.0 * b * zi - bb) - ba) * w;
             out[size_t((2 * k + 1) * n + m)] = (2.0 * b * zi - al * (2.0 * a * zi - ba) - bb) * w;
         }
+        if (isolated[k]) std::copy_n(&st.out[size_t(2 * k * n)], n, out + 2 * k * n);
+        if (isolated[k + 1]) std::copy_n(&st.out[size_t((2 * k + 1) * n)], n, out + (2 * k + 1) * n);
     }
 }
 
@@ -464,15 +574,23 @@ Real LongestDelay(const sCPLstate& S) {
     return Real(1e-12) * longest;
 }
 
-// Breakpoints where the corners of the waves that left the section ends at the point before
-// the last reach the sections' other ends. A wave read by linear interpolation across a
-// corner of slope change ds misses it by up to ds h / 4, h the step there, which may be as
-// long as the run's largest step or the line's shortest delay: a corner whose miss would
-// move a port voltage by more than the transient's tolerance (reltol of the largest swing a
-// port voltage has made, plus vntol) gets a point on its arrival, which then turns the next
-// section's waves there, and so on along the line: the corners of the sources travel on
-// points, as on a lossless line.
-void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
+// True when a time of the sorted list lies within `near` of t.
+bool Landed(const Real* first, int size, Real t, Real near) {
+    const Real* last = first + size;
+    const Real* next = std::lower_bound(first, last, t - near);
+    return next != last && *next <= t + near;
+}
+
+// Points where the corners of the waves that left the section ends at the point before the
+// last reach the sections' other ends. A wave read by linear interpolation across a corner
+// of slope change ds misses it by up to ds h / 4, h the step there, which may be as long as
+// the run's largest step or the line's shortest delay: a corner whose miss would move a port
+// voltage by more than the transient's tolerance (reltol of the largest swing a port voltage
+// has made, plus vntol) gets a point on its arrival, which then turns the next section's
+// waves there, and so on along the line: the corners of the sources travel on points, as on
+// a lossless line. The point is an arrival, not a breakpoint: the integration goes on from
+// it at its order and step, where a breakpoint would start it over with a tenth of a step.
+void Corners(sCKTcircuit* ckt, sCPLstate& S) {
     const sCPLhistory& H = S.history;
     if (H.count < 3) return;
     const Real* c = H.Entry(H.count - 1);
@@ -480,6 +598,7 @@ void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
     const Real* a = H.Entry(H.count - 3);
     const Real h1 = b[0] - a[0], h2 = c[0] - b[0];
     if (!(h1 > 0.0) || !(h2 > 0.0)) return;
+    const Real r1 = 1.0 / h1, r2 = 1.0 / h2;
     const int n = S.n, K = S.sec.K;
     Real swing = 0.0;
     for (int q = 1; q <= 2 * n; q++)
@@ -495,6 +614,8 @@ void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     const Real after = ckt->CKTtime + ckt->CKTminBreak, end = ckt->CKTfinalTime;
+    std::vector<Real>& mine = S.arrivals;
+    mine.erase(mine.begin(), std::upper_bound(mine.begin(), mine.end(), after));
     for (int m = 0; m < n; m++) {
         // Port volts per unit of the mode's wave: a forward wave w carries modal voltage
         // z w / 2, on conductor i ti[m][i] times that.
@@ -504,8 +625,8 @@ void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
         const Real least = 4.0 * tol / (h * volts);
         for (int k = 0; k < K; k++) {
             const size_t qa = size_t(1 + 2 * k * n + m), qb = size_t(1 + (2 * k + 1) * n + m);
-            const Real da = std::fabs((c[qa] - b[qa]) / h2 - (b[qa] - a[qa]) / h1);
-            const Real db = std::fabs((c[qb] - b[qb]) / h2 - (b[qb] - a[qb]) / h1);
+            const Real da = std::fabs((c[qa] - b[qa]) * r2 - (b[qa] - a[qa]) * r1);
+            const Real db = std::fabs((c[qb] - b[qb]) * r2 - (b[qb] - a[qb]) * r1);
             const Real ds = std::max(da, db);
             if (!(ds > least)) continue;
             const Real arrival = b[0] + S.sec.tau[size_t(k * n + m)];
@@ -513,18 +634,18 @@ void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
             // A point within tol / (4 ds volts) of the corner misses it by a quarter of the
             // tolerance: one already there (another section's, mode's or line's) serves.
             const Real near = 0.25 * tol / (ds * volts);
-            const Real* first = ckt->CKTbreaks;
-            const Real* last = first + ckt->CKTbreakSize;
-            const Real* next = std::lower_bound(first, last, arrival - near);
-            if (next != last && *next <= arrival + near) continue;
-            CKTsetBreak(ckt, arrival);
+            if (Landed(ckt->CKTbreaks, ckt->CKTbreakSize, arrival, near) ||
+                Landed(ckt->CKTarrivals, ckt->CKTarrivalSize, arrival, near))
+                continue;
+            CKTsetArrival(ckt, arrival);
+            mine.insert(std::upper_bound(mine.begin(), mine.end(), arrival), arrival);
         }
     }
 }
 
 // The accepted point Tp joins the history: the ports there, the frequency of the waves that
 // left the ends, and every section end's outgoing waves. Where one of those waves turned a
-// corner at the point before, a breakpoint lands a point where the corner reaches the
+// corner at the point before, an arrival lands a point where the corner reaches the
 // section's other end, so that the straight lines the delayed waves are read by keep it.
 // False after the run was stopped.
 bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
@@ -764,10 +885,15 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
 }  // namespace
 
 void sCPLhistory::Append(const Real* entry, Real keep) {
-    if (head >= 256 && 2 * head >= count) {
-        data.erase(data.begin(), data.begin() + std::ptrdiff_t(head * stride));
-        count -= head;
-        head = 0;
+    // The points no step reads any more go once they are as many as those kept, all but the
+    // last two (the corners are found on the last three): a line's history stays within
+    // twice what its longest section delay holds (an entry is the waves of every section
+    // end, kilobytes on a line of many sections).
+    const size_t drop = std::min(head, count >= 2 ? count - 2 : size_t(0));
+    if (drop >= 8 && 2 * drop >= count) {
+        data.erase(data.begin(), data.begin() + std::ptrdiff_t(drop * stride));
+        count -= drop;
+        head -= drop;
     }
     data.insert(data.end(), entry, entry + stride);
     count++;
@@ -793,6 +919,18 @@ void CPLaccept(sCKTcircuit* ckt, sGENmodel* models) {
         const sCPLhistory& H = t->CPLstate->history;
         if (now - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) AppendPoint(ckt, t, now);
     });
+}
+
+// The step towards a line's next corner arrival: where it lies within a few steps, steps of
+// one length reach it, so that the last of them is not cut short just before it (the steps
+// after a short one grow back by doubling, a point each).
+Real EvenTo(const std::vector<Real>& arrivals, const sCKTcircuit* ckt, Real limit) {
+    const Real now = ckt->CKTtime;
+    const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), now + ckt->CKTdelmin);
+    if (next == arrivals.end()) return limit;
+    const Real h = std::min(limit, ckt->CKTmaxStep), gap = *next - now;
+    if (!(h > 0.0) || !(gap > h) || gap > 4.0 * h) return limit;
+    return std::min(limit, gap / std::ceil(gap / h));
 }
 
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
@@ -854,6 +992,10 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             limit = std::max(finest, top * std::exp2(rungs / Real(kRungs)));
         }
         ts->stepLimit = limit;
+    });
+    QZforSlotInstances<sCPLinstance>(models, ts, QZstride(NtruncThreads), [&](sCPLinstance* t) {
+        if (t->CPLstate && (t->CPLflags & CPL_HISTORY_STARTED))
+            ts->stepLimit = EvenTo(t->CPLstate->arrivals, ckt, ts->stepLimit);
     });
 }
 

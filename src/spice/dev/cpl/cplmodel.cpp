@@ -206,7 +206,18 @@ void sCPLjunctions::Reset(int conductors, int count) {
     lower.assign(cells * b * size_t(n), 0.0);
     diag.assign(cells * b * b, 0.0);
     upper.assign(cells * b * size_t(n), 0.0);
+    reaches.assign(cells, 0);
 }
+
+namespace {
+
+bool AnyNonzero(const Real* a, size_t count) {
+    for (size_t k = 0; k < count; k++)
+        if (a[k] != 0.0) return true;
+    return false;
+}
+
+}  // namespace
 
 Real& sCPLjunctions::At(int r, int c) {
     const int b = 2 * n, j = r / b, i = r % b, jc = c / b, ic = c % b;
@@ -248,14 +259,20 @@ bool sCPLjunctions::Factor() {
             std::copy_n(e, b * n, U);
         }
     }
+    for (int j = 0; j < blocks; j++) {
+        const size_t at = size_t(j) * size_t(b * n), count = size_t(b * n);
+        reaches[size_t(j)] = uint8_t((j > 0 && AnyNonzero(&lower[at], count) ? 1 : 0) |
+                                     (j + 1 < blocks && AnyNonzero(&upper[at], count) ? 2 : 0));
+    }
     return true;
 }
 
-void sCPLjunctions::Solve(Real* x) const {
+void sCPLjunctions::Solve(Real* x, const uint8_t* skip) const {
     const int b = 2 * n;
     for (int j = 0; j < blocks; j++) {
+        if (skip && skip[j]) continue;
         Real* xj = x + size_t(j) * size_t(b);
-        if (j > 0) {
+        if (reaches[size_t(j)] & 1) {
             const Real* L = &lower[size_t(j) * size_t(b * n)];
             const Real* w = xj - n;
             for (int i = 0; i < b; i++) {
@@ -274,6 +291,7 @@ void sCPLjunctions::Solve(Real* x) const {
         }
     }
     for (int j = blocks - 2; j >= 0; j--) {
+        if (!(reaches[size_t(j)] & 2)) continue;
         Real* xj = x + size_t(j) * size_t(b);
         const Real* E = &upper[size_t(j) * size_t(b * n)];
         const Real* next = xj + b;

@@ -256,13 +256,20 @@ Real maxCPLtimestep(sCKTcircuit* ckt) {
 }
 
 bool CPLnotMentionedIn(sCKTcircuit* ckt, int node) {
+    // The names that stand for the node: those of its entries that no later node of the
+    // same name takes. The lines' names are compared with them, so that the scan of every
+    // node of a circuit of many lines walks the node list once a node, not once a line end.
+    std::vector<const char*> own;
+    for (sCKTnode* p = ckt->CKTnodes; p; p = p->next)
+        if (p->number == node && p->name && NodeNamed(ckt, p->name) == node) own.push_back(p->name);
     bool free = true;
     DEVforEach<sCPLinstance>(ckt->CKThead[DEV_CPL], [&](sCPLinstance* t) {
         for (char** names : {t->CPLposNames, t->CPLnegNames}) {
             if (!names) continue;
             const int count = names == t->CPLposNames ? t->CPLnumPos : t->CPLnumNeg;
             for (int k = 0; k < count && free; k++)
-                if (NodeNamed(ckt, names[k]) == node) free = false;
+                for (const char* name : own)
+                    if (names[k] && std::strcmp(names[k], name) == 0) free = false;
         }
     });
     return free;

@@ -523,11 +523,13 @@ Real LongestDelay(const sCPLstate& S) {
 // points, as on a lossless line.
 void Corners(sCKTcircuit* ckt, const sCPLstate& S) {
     const sCPLhistory& H = S.history;
-    if (H.count < 3) return;
+    if (H.count < 2) return;
     const Real* c = H.Entry(H.count - 1);
     const Real* b = H.Entry(H.count - 2);
-    const Real* a = H.Entry(H.count - 3);
-    const Real h1 = b[0] - a[0], h2 = c[0] - b[0];
+    // Before the first entry the line has carried its operating point forever: a drive that
+    // turns at the run's start turns the waves there from a level.
+    const Real* a = H.count >= 3 ? H.Entry(H.count - 3) : b;
+    const Real h2 = c[0] - b[0], h1 = H.count >= 3 ? b[0] - a[0] : h2;
     if (!(h1 > 0.0) || !(h2 > 0.0)) return;
     const int n = S.n, K = S.sec.K;
     Real swing = 0.0;

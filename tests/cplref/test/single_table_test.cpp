@@ -72,14 +72,24 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // and with shunt loss too), 10 cm to 10 m, matched ends and ends of 1 ohm to 1 Mohm,
     // pulse trains of edges from 1 to 20 ns, run for 10 us. A line without loss is an exact
     // delay line (measured within 2.7e-5 of the swing of its closed form); one whose fits
-    // are passive and within 5e-3 of the exact line's reflections runs on them (2 of these,
-    // within 1.3e-3); the others run as coupled lines of one conductor, whose sections are
-    // held to 5e-3 of the exact line's scattering matrix: 1.1e-3 to 1.3e-2 of the swing, the
-    // worst into a 30 kohm source and a 42 ohm load (line 11), so the bound is 1.5 %. Before,
-    // the fitted lines gained energy: 11 of these 12 were 1.1 % to 287 % of the swing off.
+    // are passive and within 5e-3 of the exact line's reflections runs on them (within
+    // 1.3e-3); the others run as coupled lines of one conductor. Before, the fitted lines
+    // gained energy: 11 of these 12 were 1.1 % to 287 % of the swing off.
+    // Then three lines of other seeds without shunt loss that run as coupled lines whose
+    // sections are shorter than a step: 1.4 %, 1.2 % and 1.0 % off where the corners the
+    // sections' waves turned were found only at the load after the accepted point, too late
+    // to land a point within the step already chosen.
     std::vector<Single> lines;
     for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
-    ExpectEveryLineHolds(lines, 0.015);
+    for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}})
+        lines.push_back(DrawYLine(uint64_t(seed), index, 1e-5));
+    ExpectEveryLineHolds(lines, 0.01);
+    // A coupled line driven by a ramp from the run's start: that corner was never found
+    // (nothing came before it), so a share of the wave crossed the first section by the
+    // straight line from the point before its arrival and reached the far end 3 ns before
+    // the delay, 0.97 % of the swing off. Now 4.7e-4: within 2e-3, the sections' own
+    // accuracy at the drive's edges with a margin.
+    ExpectEveryLineHolds({DrawYLine(20270201, 1, 1e-5)}, 2e-3);
 }
 
 TEST(YLineDecks, ReportedYDecksHoldTheirExactReferences) {

@@ -592,11 +592,13 @@ bool Landed(const Real* first, int size, Real t, Real near) {
 // it at its order and step, where a breakpoint would start it over with a tenth of a step.
 void Corners(sCKTcircuit* ckt, sCPLstate& S) {
     const sCPLhistory& H = S.history;
-    if (H.count < 3) return;
+    if (H.count < 2) return;
     const Real* c = H.Entry(H.count - 1);
     const Real* b = H.Entry(H.count - 2);
-    const Real* a = H.Entry(H.count - 3);
-    const Real h1 = b[0] - a[0], h2 = c[0] - b[0];
+    // Before the first entry the line has carried its operating point forever: a drive that
+    // turns at the run's start turns the waves there from a level.
+    const Real* a = H.count >= 3 ? H.Entry(H.count - 3) : b;
+    const Real h2 = c[0] - b[0], h1 = H.count >= 3 ? b[0] - a[0] : h2;
     if (!(h1 > 0.0) || !(h2 > 0.0)) return;
     const Real r1 = 1.0 / h1, r2 = 1.0 / h2;
     const int n = S.n, K = S.sec.K;

@@ -376,6 +376,14 @@ void TXLaccept(sCKTcircuit* ckt, sGENmodel* models) {
     const bool atBreak = DelayCornerAtBreakpoint(ckt);
     DEVforEach<sTXLinstance>(models, [&](sTXLinstance* t) {
         if (!t->TXLhistory) return;
+        // A line run as a coupled line takes the point into its history here, so that the
+        // corners it finds land points on their arrivals within the next step, not only
+        // beyond it (as where the next load would take the point in); those arrivals at its
+        // sections' ends carry every corner to the other end.
+        if (t->TXLsectioned) {
+            CPLaccept(ckt, &t->TXLsectioned->model);
+            return;
+        }
         const Real y = t->TXLprimary.sqtCdL, delay = t->TXLprimary.taul * 1e-12;
         // The wave leaving an end, in amperes: the current into the line there and the
         // characteristic admittance times the end's voltage.

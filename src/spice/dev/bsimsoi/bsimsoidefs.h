@@ -258,8 +258,8 @@ struct sB3SOIinstance : sGENinstance {
     // The currents into the drain, gate, source and substrate terminals at the last load.
     Real termI[4];
     // The last load's static linearisation for the convergence test, by slot: the voltages
-    // it was made at, the currents into the device with their magnitudes, and their
-    // derivatives.
+    // it was made at, the currents into the device, the magnitudes of the currents that meet
+    // there (the charge currents among them) and their derivatives.
     Real convX[9], convF[9], convMag[9], convJ[9][9];
 
     int dNode() const { return GENnode[0]; }

@@ -240,6 +240,7 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
         iq[kSOIsp] = -(iq[kSOIb] + iq[kSOIg] + iq[kSOIdp] + iq[kSOIe] + iq[kSOIgm]);
         for (int r = 0; r < kSOIslots; r++) {
             fv[r] += iq[r];
+            h->convMag[r] += std::fabs(iq[r]);
             for (int k = 0; k < kSOIslots; k++) J[r][k] += ag0 * c.q[r].d[k];
         }
     } else if (mode & INITSMSIG) {

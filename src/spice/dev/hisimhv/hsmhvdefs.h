@@ -282,8 +282,9 @@ struct sHSMHVinstance : sGENinstance {
     // the rise; each junction current with its conductance and temperature derivative.
     Real convIds[11], convIg[11], convIs[11], convIbd[3], convIbs[3];
     // And the static currents into the drain, gate, source and bulk terminals as the terminal
-    // currents report them, with the magnitudes of the currents that meet there and their
-    // derivatives by the 18 load variables, whose values of the last load are convV.
+    // currents report them, with the magnitudes of the currents that meet there (the charge
+    // currents among them) and their derivatives by the 18 load variables, whose values of the
+    // last load are convV.
     Real convTerm[4], convTermMag[4], convTermG[4][18], convV[18];
     Real sourceConductance, drainConductance;
     Real icVBS, icVDS, icVGS;

@@ -1051,14 +1051,18 @@ void HSMHVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*) {
             }
             // Terminal currents: the device's current at the terminal's row, and at the rows of
             // its internal nodes that were left out (they are the terminal's node then).
+            // The charge currents count among the currents that meet at the terminal.
             for (int t = 0; t < 4; t++) {
                 const int terminal = kTerminalRows[t][0];
-                Real sum = dc.f[terminal] + iq[terminal];
+                Real sum = dc.f[terminal] + iq[terminal], charge = iq[terminal];
                 for (int k = 1; kTerminalRows[t][k] >= 0; k++) {
                     const int r = kTerminalRows[t][k];
-                    if (nd[r] == nd[terminal]) sum += dc.f[r] + iq[r];
+                    if (nd[r] != nd[terminal]) continue;
+                    sum += dc.f[r] + iq[r];
+                    charge += iq[r];
                 }
                 h->termI[t] = type * sum;
+                h->convTermMag[t] += std::fabs(charge);
             }
             if (ckt->CKTnoncon != noncon) ckt->CKTtroubleElt = h;
         }

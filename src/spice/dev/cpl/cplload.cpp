@@ -1017,14 +1017,17 @@ void CPLaccept(sCKTcircuit* ckt, sGENmodel* models) {
 
 // The step towards a line's next corner arrival: where it lies within a few steps, steps of
 // one length reach it, so that the last of them is not cut short just before it (the steps
-// after a short one grow back by doubling, a point each).
+// after a short one grow back by doubling, a point each). Never shorter than the step just
+// taken: the truncation's limit also judges the point just found, which a shorter one would
+// reject.
 Real EvenTo(const std::vector<Real>& arrivals, const sCKTcircuit* ckt, Real limit) {
     const Real now = ckt->CKTtime;
     const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), now + ckt->CKTdelmin);
     if (next == arrivals.end()) return limit;
     const Real h = std::min(limit, ckt->CKTmaxStep), gap = *next - now;
     if (!(h > 0.0) || !(gap > h) || gap > 4.0 * h) return limit;
-    return std::min(limit, gap / std::ceil(gap / h));
+    const Real even = gap / std::ceil(gap / h);
+    return even >= ckt->CKTdelta ? std::min(limit, even) : limit;
 }
 
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

@@ -318,6 +318,57 @@ def lossy_line(points, bus):
     return "\n".join(body + [".tran 10p %dn 0 10p" % (points // 100), ".end", ""])
 
 
+# The many-lines deck's model: an 8-conductor lossy line of 4.03 m.
+MANY_LINES_MODEL = (
+    ".model lm cpl\n"
+    "+R = 38.19557941 1.242290487 1.169943926 2.715161052 2.121807561 0.1010687335 1.523002886\n"
+    "+ 0.3249063439 26.62736837 1.632582087 1.948940592 1.694310159 2.168050332 2.202594857\n"
+    "+ 1.171906898 51.00080372 1.213227272 3.414185499 0.8404353477 4.107478711 4.796321405\n"
+    "+ 28.62149764 1.984900779 2.095523171 0.8636365286 2.189165445 62.38034245 1.038238552\n"
+    "+ 4.497192664 0.3937542098 25.79510217 1.258279621 0.3030444549 62.58202329 1.400465474\n"
+    "+ 52.03423893\n"
+    "+L = 1.071697408e-07 2.089229665e-09 1.114110865e-08 1.246321913e-10 4.39723542e-09\n"
+    "+ 1.142237381e-08 4.387477158e-09 7.275824998e-09 1.148241153e-07 4.062392707e-10\n"
+    "+ 1.039137524e-08 6.66029037e-09 7.998309478e-09 4.029089408e-09 9.539485537e-09\n"
+    "+ 1.297547544e-07 1.021983968e-08 7.538792581e-09 8.776497221e-10 4.733207972e-10\n"
+    "+ 5.455038625e-09 1.368281812e-07 1.125431545e-08 9.688985622e-09 1.02771594e-08\n"
+    "+ 1.200216477e-08 1.027650328e-07 1.688354413e-09 9.72073936e-10 1.005929801e-08\n"
+    "+ 1.227058223e-07 9.661697052e-09 6.823910674e-09 1.151697656e-07 1.04411694e-08\n"
+    "+ 1.128985172e-07\n"
+    "+C = 9.179087672e-11 -5.85808875e-12 -6.818003024e-12 -6.745272192e-14 -2.175877478e-12\n"
+    "+ -2.659186884e-13 -2.10222023e-12 -1.643455192e-12 8.534237877e-11 -4.291136092e-12\n"
+    "+ -5.965644057e-12 -6.999285434e-13 -3.338873081e-13 -6.297548513e-13 -1.322689157e-12\n"
+    "+ 9.165017078e-11 -9.695209699e-12 -2.036419337e-12 -3.098725745e-12 -3.692796536e-12\n"
+    "+ -6.079197169e-13 1.008221471e-10 -5.694499918e-12 -2.79563271e-12 -3.5130481e-12\n"
+    "+ -3.769111824e-12 1.026704927e-10 -5.426688339e-12 -4.316108736e-12 -5.025186757e-12\n"
+    "+ 7.393385594e-11 -5.258743144e-12 -4.503030451e-13 8.404377849e-11 -4.753349694e-12\n"
+    "+ 9.915989622e-11\n"
+    "+G = 0.003145053565 -6.045651642e-05 -0.0003368064574 -0.0004186384795 -0.0001809740245\n"
+    "+ -6.765384738e-05 -0.0002713532609 -0.0001415306483 0.00324217881 -0.0002597162214\n"
+    "+ -0.0002822980057 -0.0001033030691 -0.000341451313 -0.0001886058305 -0.0003387075235\n"
+    "+ 0.003701269957 -0.0004895488834 -0.0002699639908 -0.0003444592674 -5.741505974e-06\n"
+    "+ -0.0003273933008 0.003627650603 -0.000216305949 -0.0002784104218 -4.160871386e-07\n"
+    "+ -0.000274392446 0.003124956859 -0.0004305726168 -2.32140439e-05 -0.0002329828347\n"
+    "+ 0.003596134741 -0.0001377042385 -0.0003282427055 0.002560841339 -0.0002661660417\n"
+    "+ 0.003577055831\n"
+    "+length = 4.028549068\n"
+)
+
+
+def many_lines(count):
+    """`count` identical 8-conductor lossy coupled lines, each driven on its first conductor
+    by one pulse through 50 ohm and ended in 100 ohm everywhere else, over 100 ns: the lines
+    of one model share its set-up and step factors, and the run's time grows with the lines."""
+    body = ["%d identical coupled lines" % count, "V1 s 0 DC 0 PULSE(0 1 1n 0.5n 0.5n 1 2)"]
+    for k in range(count):
+        near = " ".join("n%d_%d" % (k, c) for c in range(1, 9))
+        far = " ".join("f%d_%d" % (k, c) for c in range(1, 9))
+        body += ["R%d s n%d_1 50" % (k, k), "P%d %s 0 %s 0 lm" % (k, near, far)]
+        body += ["Rf%d_%d f%d_%d 0 100" % (k, c, k, c) for c in range(1, 9)]
+        body += ["Rn%d_%d n%d_%d 0 100" % (k, c, k, c) for c in range(2, 9)]
+    return "\n".join(body + [MANY_LINES_MODEL.rstrip("\n"), ".tran 1n 100n", ".end", ""])
+
+
 # The family benchmarks of bench/*.cpp: the 11-stage BSIM1 ring (the cards of the peer tests
 # with the subthreshold tail off), the 21-stage BSIM3 ring, the 51-stage EKV rings with either
 # interpolation function, the HiSIM-HV boost converter, the special-function block chains on one
@@ -561,6 +612,8 @@ CIRCUITS += [("ltralong1m", lambda: fixture_deck("bounded", "tran_ltra_long_run.
 CIRCUITS += [("%s%dk" % (kind, points // 1000), lambda points=points, bus=bus: lossy_line(points, bus))
              for kind, bus in (("yline", False), ("pbus", True))
              for points in (10000, 40000, 160000)]
+# Many lines of one model: at most twice ngspice's time at 8 and at 50 lines.
+CIRCUITS += [("cplmany%d" % count, lambda count=count: many_lines(count)) for count in (8, 50)]
 
 
 SCALE = {"f": 1e-15, "p": 1e-12, "n": 1e-9, "u": 1e-6, "m": 1e-3, "k": 1e3, "meg": 1e6,

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -311,19 +313,27 @@ TEST(CoupledLineDevice, ALongLossyLinesStateAtDcMeetsBothEnds) {
 // The junctions' block-tridiagonal solver on random systems of its shape, each row block
 // reaching the last n unknowns of the block before and the first n of the block after: the
 // residual of the solution in the dense system. The own blocks put their large entries off
-// the diagonal, so that only pivoting within a block solves them.
+// the diagonal, so that only pivoting within a block solves them. In the second form of each
+// system every third block is isolated (it reaches no other, none reaches it: a junction
+// between sections whose waves all take a step or longer): the factor marks no reach at it,
+// and a solve that skips it leaves it as it stands and solves the rest.
 TEST(CoupledLineDevice, JunctionSystemsSolveToTheirResidual) {
     std::mt19937_64 rng(20270102);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const int cases[][2] = {{1, 1}, {1, 6}, {2, 3}, {5, 9}, {8, 4}};
-    for (const auto& c : cases) {
-        const int n = c[0], blocks = c[1], b = 2 * n, N = b * blocks;
+    const int cases[][2] = {{1, 1}, {1, 6}, {2, 3}, {5, 9}, {8, 4}, {3, 7}};
+    for (size_t form = 0; form < 2 * std::size(cases); form++) {
+        const int n = cases[form / 2][0], blocks = cases[form / 2][1], b = 2 * n, N = b * blocks;
+        const bool isolating = form % 2 == 1;
+        std::vector<uint8_t> skip(size_t(blocks), 0);
+        if (isolating)
+            for (int j = 1; j + 1 < blocks; j += 3) skip[size_t(j)] = 1;
         sCPLjunctions J;
         J.Reset(n, blocks);
         std::vector<double> A(size_t(N) * size_t(N), 0.0);
         for (int r = 0; r < N; r++) {
             const int j = r / b, i = r % b;
             for (int col = std::max(0, b * j - n); col < std::min(N, b * (j + 1) + n); col++) {
+                if (col / b != j && (skip[size_t(j)] || skip[size_t(col / b)])) continue;
                 double v = 0.1 * u(rng);
                 if (col == b * j + (i + n) % b) v += 4.0;
                 A[size_t(r) * size_t(N) + size_t(col)] = v;
@@ -334,8 +344,24 @@ TEST(CoupledLineDevice, JunctionSystemsSolveToTheirResidual) {
         std::vector<double> rhs(static_cast<size_t>(N));
         for (int r = 0; r < N; r++) x[size_t(r)] = rhs[size_t(r)] = u(rng);
         ASSERT_TRUE(J.Factor()) << n << " " << blocks;
-        J.Solve(x.data());
+        for (int j = 0; j < blocks; j++) {
+            if (skip[size_t(j)]) {
+                EXPECT_EQ(0, J.reaches[size_t(j)]) << n << " " << blocks << " " << j;
+                EXPECT_EQ(0, J.reaches[size_t(j - 1)] & 2) << n << " " << blocks << " " << j;
+                EXPECT_EQ(0, J.reaches[size_t(j + 1)] & 1) << n << " " << blocks << " " << j;
+            } else {
+                EXPECT_EQ((j > 0 && !skip[size_t(j - 1)] ? 1 : 0) |
+                              (j + 1 < blocks && !skip[size_t(j + 1)] ? 2 : 0),
+                          J.reaches[size_t(j)])
+                    << n << " " << blocks << " " << j;
+            }
+        }
+        J.Solve(x.data(), isolating ? skip.data() : nullptr);
         for (int r = 0; r < N; r++) {
+            if (skip[size_t(r / b)]) {
+                EXPECT_EQ(rhs[size_t(r)], double(x[size_t(r)]));
+                continue;
+            }
             double residual = -rhs[size_t(r)], scale = std::fabs(rhs[size_t(r)]);
             for (int col = 0; col < N; col++) {
                 const double term = A[size_t(r) * size_t(N) + size_t(col)] * double(x[size_t(col)]);

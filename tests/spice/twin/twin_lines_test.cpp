@@ -916,5 +916,37 @@ TEST_F(TwinTest, RandomLinesOfAnyMutualResistanceAndCapacitanceHoldTheirExactDc)
     std::printf("worst op %.3g; %d runs held, %d refused\n", worst, held, refused);
 }
 
+TEST_F(TwinTest, LinesOfOneModelGiveWhatLinesOfTheirOwnModelsGive) {
+    // Lines of one model, conductor count and length share their set-up and their factored
+    // steps; a line of that model of another length has its own. Three lines driven apart,
+    // over steps both within and beyond the sections' delays (thirteen step lengths, more
+    // than the cache keeps), give in both builds the same values at the same points as the
+    // same lines each of a model of its own.
+    const char* deck =
+        "* lines of %s\nV1 s1 0 pulse(0 1 0.3n 0.1n 0.1n 2n 1)\n"
+        "V2 s2 0 pwl(0 0 1n 0 1.3n -0.7 4n 0.4 6n 0.4)\nV3 s3 0 pulse(0 -1 2n 0.3n 0.3n 1n 1)\n"
+        "R1 s1 a1 50\nR2 s2 c1 30\nR3 s3 e1 60\nRa2 a2 0 50\nRb1 b1 0 75\nRb2 b2 0 1k\n"
+        "Rc2 c2 0 50\nRd1 d1 0 75\nRd2 d2 0 20\nRe2 e2 0 40\nRf1 f1 0 90\nRf2 f2 0 300\n"
+        "P1 a1 a2 0 b1 b2 0 lm\nP2 c1 c2 0 d1 d2 0 %s\nP3 e1 e2 0 f1 f2 0 %s length=0.45\n"
+        ".model lm cpl r=3 0.5 3 l=400n 60n 400n c=100p -10p 100p g=1m 0 1m length=0.6\n"
+        ".model ln cpl r=3 0.5 3 l=400n 60n 400n c=100p -10p 100p g=1m 0 1m length=0.6\n"
+        ".model lo cpl r=3 0.5 3 l=400n 60n 400n c=100p -10p 100p g=1m 0 1m length=0.6\n"
+        ".options plotwinsize=0\n.tran 20p 150n 0 2n\n.end\n";
+    char shared[1400], own[1400];
+    std::snprintf(shared, sizeof shared, deck, "one model", "lm", "lm");
+    std::snprintf(own, sizeof own, deck, "their own models", "ln", "lo");
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const std::vector<Plot> a = Run(shared, extended), b = Run(own, extended);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        ASSERT_EQ(a[0].variables, b[0].variables);
+        ASSERT_EQ(a[0].points.size(), b[0].points.size());
+        EXPECT_GT(a[0].points.size(), 1000u);
+        for (size_t k = 0; k < a[0].points.size(); k++)
+            ASSERT_EQ(a[0].points[k], b[0].points[k]) << "point " << k;
+    }
+}
+
 }  // namespace
 }  // namespace twintest

@@ -132,7 +132,7 @@ struct sCPLfactor {
     // The junctions (blocks 1 .. K - 1) between two sections whose every wave takes the step
     // or longer to cross them: nothing else reaches them within the step, and the waves
     // leaving them are a fixed matrix of those arriving. Per isolated junction j, 2 n by 2 n
-    // at [j 4 n n], over (section j - 1's far end, section j's near end).
+    // at [j 4 n n] column by column, over (section j - 1's far end, section j's near end).
     std::vector<uint8_t> isolated;
     std::vector<Real> scatter;
     std::vector<Real> yeff;         // 2 n by 2 n, the ports' admittance
@@ -152,10 +152,14 @@ struct sCPLhistory {
     size_t stride = 0;
     std::vector<Real> data;
     size_t count = 0, head = 0;
+    size_t erased = 0;     // the points dropped from the front so far
     std::vector<Real> dc;  // the waves of the operating point
     const Real* Entry(size_t k) const { return data.data() + k * stride; }
     Real Time(size_t k) const { return data[k * stride]; }
-    void Append(const Real* entry, Real keep);
+    // The entry of a new point, to be filled and then closed: Close counts it and drops from
+    // the reads the points older than it less `keep` (the longest section delay).
+    Real* Open();
+    void Close(Real keep);
 };
 
 // What a transient load stamps at one time point and step, kept for the further loads there.
@@ -167,9 +171,8 @@ struct sCPLstep {
     std::vector<Real> out;     // the isolated junctions' outgoing waves, as beta
     Real H[2 * kCPLmaxConductors] = {};
     // Scratch of the accepted points, kept so that a step allocates nothing: the sections'
-    // sources at both ends ([k n + i]), the system's solution at the ports' voltages, and the
-    // history entry being formed.
-    std::vector<Real> jA, jB, z, entry;
+    // sources at both ends ([k n + i]) and the system's solution at the ports' voltages.
+    std::vector<Real> jA, jB, z;
 };
 
 struct sCPLstate {
@@ -193,6 +196,9 @@ struct sCPLstate {
     // The frequency of the waves that left the ends at each accepted point, oldest first.
     std::vector<std::pair<Real, Real>> content;
     size_t contentHead = 0;
+    // Per section and mode [k n + m]: the point (counted from the run's first, erased ones
+    // too) that its delayed wave was last read at.
+    std::vector<size_t> cursor;
     // The coming arrivals of the corners this line set, in order.
     std::vector<Real> arrivals;
 };

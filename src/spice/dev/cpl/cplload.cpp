@@ -2,6 +2,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
+#include "foundation/cpufeatures.h"
 #include "spice/ckt/dctran.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devac.h"
@@ -17,6 +18,10 @@
 #include <limits>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -66,6 +71,39 @@ inline void MatVec(int rows, int cols, const Real* m, const Real* x, Real* y) {
         Real s = 0.0;
         for (int c = 0; c < cols; c++) s += mr[c] * x[c];
         y[r] = s;
+    }
+}
+
+// y = m x for a b-by-b matrix m held column by column (mt[c b + r] = m[r][c]): each row's
+// sum in the order of its columns, as MatVec's. In the double build on a processor with
+// AVX2, four rows at a time in the lanes of one register (IEEE addition and multiplication
+// give the same bits in a lane as in scalar code, and the build forms no fused multiply-add).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+const bool kCPLhasAvx2 = ProcessorHasAvx2();
+
+[[gnu::target("avx2")]] void ColumnMatVec4(int b, const double* mt, const double* x, double* y) {
+    for (int r = 0; r < b; r += 4) {
+        __m256d s = _mm256_setzero_pd();
+        for (int c = 0; c < b; c++)
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(mt + size_t(c) * size_t(b) + size_t(r)),
+                                               _mm256_set1_pd(x[c])));
+        _mm256_storeu_pd(y + r, s);
+    }
+}
+#endif
+
+inline void ColumnMatVec(int b, const Real* mt, const Real* x, Real* y) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    if (kCPLhasAvx2 && b % 4 == 0) {
+        ColumnMatVec4(b, mt, x, y);
+        return;
+    }
+#endif
+    for (int r = 0; r < b; r++) y[r] = 0.0;
+    for (int c = 0; c < b; c++) {
+        const Real v = x[c];
+        const Real* col = mt + size_t(c) * size_t(b);
+        for (int r = 0; r < b; r++) y[r] += col[r] * v;
     }
 }
 
@@ -158,14 +196,14 @@ void Isolate(const sCPLstate& S, sCPLfactor* f) {
                 for (int l = 0; l < b; l++) s += Dinv[r * b + l] * R[l * b + c];
                 X[r * b + c] = s;
             }
-        Real* M = &f->scatter[size_t(j) * size_t(b * b)];
+        Real* M = &f->scatter[size_t(j) * size_t(b * b)];  // column by column
         for (int end = 0; end < 2; end++)
             for (int m = 0; m < n; m++)
                 for (int c = 0; c < b; c++) {
                     Real s = 0.0;
                     for (int i = 0; i < n; i++) s += sec.tv[size_t(m * n + i)] * X[(end * n + i) * b + c];
                     const int r = end * n + m;
-                    M[r * b + c] = 2.0 * s / sec.z[m] - (r == c ? 1.0 : 0.0);
+                    M[c * b + r] = 2.0 * s / sec.z[m] - (r == c ? 1.0 : 0.0);
                 }
     }
 }
@@ -362,14 +400,12 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
                     wa = newest[1 + qb];
                     wb = newest[1 + qa];
                 } else {
-                    // The first point at or after `when`, by bisection: where points land on
-                    // the waves' corners, many lie within a section's delay.
-                    size_t lo = H.head, i = last;
-                    while (lo < i) {
-                        const size_t mid = lo + (i - lo) / 2;
-                        if (H.Time(mid) >= when) i = mid;
-                        else lo = mid + 1;
-                    }
+                    // The first point at or after `when`, walked to from where this wave's
+                    // read found it last: the steps move it by a point or so.
+                    size_t i = std::clamp(size_t(S.cursor[km] - H.erased), H.head, last);
+                    while (i > H.head && H.Time(i - 1) >= when) i--;
+                    while (H.Time(i) < when) i++;
+                    S.cursor[km] = H.erased + i;
                     const Real* hi = H.Entry(i);
                     if (i == H.head) {
                         wa = hi[1 + qb];
@@ -387,7 +423,11 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
         }
     // The sections' sources: per mode jA = (bA - a bB) / (1 - a^2), in conductors zr tv^T jA.
     const int N = at.N();
-    st->rhs.assign(size_t(N), 0.0);
+    // The isolated junctions' rows are neither formed nor read.
+    st->rhs.resize(size_t(N));
+    for (int j = 0; j <= K; j++)
+        if (!f->isolated[size_t(j)])
+            std::fill_n(st->rhs.begin() + std::ptrdiff_t(2 * n * j), 2 * n, Real(0.0));
     std::vector<Real>& jA = st->jA;
     std::vector<Real>& jB = st->jB;
     jA.resize(size_t(K * n));
@@ -435,7 +475,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
         const int b = 2 * n;
         // (bB of section j - 1, bA of section j) lie side by side, as do the waves leaving.
         const size_t at = size_t((2 * j - 1) * n);
-        MatVec(b, b, &f->scatter[size_t(j) * size_t(b * b)], &st->beta[at], &st->out[at]);
+        ColumnMatVec(b, &f->scatter[size_t(j) * size_t(b * b)], &st->beta[at], &st->out[at]);
     }
     for (int i = 0; i < n; i++) {
         st->H[i] = -x[at.I1() + i] / sec.zr;
@@ -450,7 +490,10 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
     const sCPLfactor& f = *st.factor;
     const int n = S.n, K = sec.K, N = Layout{n, K}.N(), m2 = 2 * n;
     std::vector<Real>& z = st.z;
-    z.assign(st.rhs.begin(), st.rhs.end());
+    z.resize(size_t(N));
+    for (int j = 0; j * m2 < N; j++)
+        if (!f.isolated[size_t(j)])
+            std::copy_n(st.rhs.begin() + std::ptrdiff_t(j * m2), m2, z.begin() + std::ptrdiff_t(j * m2));
     // Only the blocks the ports reach within the step see their voltages.
     for (int j = 0; j * m2 < N; j++) {
         if (!f.zvLive[size_t(j)]) continue;
@@ -686,10 +729,9 @@ bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
     }
     Real V[2 * kCPLmaxConductors];
     for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
-    std::vector<Real>& entry = S.step.entry;
-    entry.assign(H.stride, 0.0);
+    Real* entry = H.Open();
     entry[0] = Tp;
-    Outgoing(S, S.step, V, entry.data() + 1);
+    Outgoing(S, S.step, V, entry + 1);
     // The waves that reached each section end at that point.
     const std::vector<Real>& alpha = S.step.factor->alpha;
     for (int k = 0; k < K; k++)
@@ -699,7 +741,7 @@ bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
             S.incident[qa] = a * entry[1 + qb] + S.step.beta[qa];
             S.incident[qb] = a * entry[1 + qa] + S.step.beta[qb];
         }
-    H.Append(entry.data(), S.sec.tauMax);
+    H.Close(S.sec.tauMax);
     Corners(ckt, S);
     return true;
 }
@@ -733,6 +775,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         std::copy(H.dc.begin(), H.dc.end(), H.data.begin() + 1);
         H.count = 1;
         H.head = 0;
+        H.erased = 0;
+        S.cursor.assign(size_t(K * n), 0);
         S.incident.resize(waves);
         for (int k = 0; k < K; k++)
             for (int m = 0; m < n; m++) {
@@ -886,7 +930,7 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
 
 }  // namespace
 
-void sCPLhistory::Append(const Real* entry, Real keep) {
+Real* sCPLhistory::Open() {
     // The points no step reads any more go once they are as many as those kept, all but the
     // last two (the corners are found on the last three): a line's history stays within
     // twice what its longest section delay holds (an entry is the waves of every section
@@ -896,11 +940,16 @@ void sCPLhistory::Append(const Real* entry, Real keep) {
         data.erase(data.begin(), data.begin() + std::ptrdiff_t(drop * stride));
         count -= drop;
         head -= drop;
+        erased += drop;
     }
-    data.insert(data.end(), entry, entry + stride);
+    data.resize((count + 1) * stride);
+    return data.data() + count * stride;
+}
+
+void sCPLhistory::Close(Real keep) {
     count++;
     // A later step reads no wave older than the newest point less the longest section delay.
-    const Real oldest = entry[0] - keep;
+    const Real oldest = Time(count - 1) - keep;
     while (head + 1 < count && Time(head + 1) <= oldest) head++;
 }
 
@@ -925,14 +974,17 @@ void CPLaccept(sCKTcircuit* ckt, sGENmodel* models) {
 
 // The step towards a line's next corner arrival: where it lies within a few steps, steps of
 // one length reach it, so that the last of them is not cut short just before it (the steps
-// after a short one grow back by doubling, a point each).
+// after a short one grow back by doubling, a point each). Never shorter than the step just
+// taken: the truncation's limit also judges the point just found, which a shorter one would
+// reject.
 Real EvenTo(const std::vector<Real>& arrivals, const sCKTcircuit* ckt, Real limit) {
     const Real now = ckt->CKTtime;
     const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), now + ckt->CKTdelmin);
     if (next == arrivals.end()) return limit;
     const Real h = std::min(limit, ckt->CKTmaxStep), gap = *next - now;
     if (!(h > 0.0) || !(gap > h) || gap > 4.0 * h) return limit;
-    return std::min(limit, gap / std::ceil(gap / h));
+    const Real even = gap / std::ceil(gap / h);
+    return even >= ckt->CKTdelta ? std::min(limit, even) : limit;
 }
 
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

@@ -54,6 +54,25 @@ TEST(SingleLineTable, LosslessLinesFollowTheirClosedFormAtEveryPoint) {
     ExpectEveryLineHolds(o, 1e-3);
 }
 
+TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {
+    // The RC lines of seeds 1 to 4 (r c len^2 from picoseconds to microseconds, ends of 1 ohm
+    // to 1 Mohm), run for 10 us, within 1 % of the swing of the exact line early and late.
+    // A short line whose source charges it within a few steps was 1.1 % to 6.6 % off when
+    // the ports were taken as straight across each step and the line set no step limit of
+    // its own (seed 8 line 3, r c len^2 = 49 ps against 5 ns steps: now 0.53 %).
+    std::vector<Single> lines;
+    for (uint64_t seed = 1; seed <= 4; seed++)
+        for (int i : {3, 9}) lines.push_back(DrawSingle(seed, i, 1e-5));
+    lines.push_back(DrawSingle(8, 3, 1e-5));
+    for (const Single& s : lines) ASSERT_EQ(s.kind, SingleKind::kRC) << s.name;
+    // An RLC line of 16 cm, 125 ohm/m (seed 4 line 2): its history's compaction joins long
+    // straight stretches, over which one Simpson panel of h2 put 1.1 % early and 2.1 % late
+    // on the near end each time it ran (measured now 0.18 %).
+    lines.push_back(DrawSingle(4, 2, 1e-5));
+    ASSERT_EQ(lines.back().kind, SingleKind::kRLC);
+    ExpectEveryLineHolds(lines, 0.01);
+}
+
 TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {
     // The matched 5 ns lines (T, and O without loss) exact to 1e-6 of the swing where they
     // were 4.9 % off before the wave arrived; the low-loss matched RLC line within 1 % where

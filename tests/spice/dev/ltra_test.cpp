@@ -188,6 +188,39 @@ TEST(LossyLineDevice, CoefficientsConvolveARampIntoItsRampResponse) {
 // share of the history's largest excursion, and the coefficients inside the window are
 // those of the full history. The lines of the run fixtures and the benchmark, and random
 // lines (fixed seed), on random time lists reaching three cut lags back.
+// The RC line's quadratic weights are h F(h) less twice the integral of F over the step:
+// held against Simpson's rule on F over steps from far below the line's diffusion time
+// (the far-end responses not yet begun) to far above it, relative to h times each
+// response's own scale (h for h2, sqrt(c/r) sqrt(h) for h1' and h3'). Simpson on 4000
+// panels is good to about 1e-7 there; h1' is exact to that. h2 and h3' come from the repeated
+// integrals of erfc, whose approximation (good to 1.5e-7) the recurrence magnifies up to
+// a few 1e-4 where the responses begin within the step; a wrong integral is off by O(1).
+TEST(LossyLineDevice, RcCurvatureWeightsIntegrateTheRampResponses) {
+    const Real cbyr = 1e-15, rclsqr = 2e-10;
+    for (Real h : {Real(1e-12), Real(2e-11), Real(1e-10), Real(2e-10), Real(1e-9), Real(3e-8)}) {
+        SCOPED_TRACE(double(h));
+        Real w[3];
+        LTRArcCurvatureWeights(h, cbyr, rclsqr, w);
+        auto f = [&](int k, Real u) {
+            if (k == 0) return LTRArcH1dashTwiceIntFunc(u, cbyr);
+            if (k == 1) return LTRArcH2TwiceIntFunc(u, rclsqr);
+            return LTRArcH3dashTwiceIntFunc(u, cbyr, rclsqr);
+        };
+        for (int k = 0; k < 3; k++) {
+            const int panels = 4000;
+            Real g = 0.0;
+            for (int i = 0; i <= panels; i++) {
+                const Real weight = i == 0 || i == panels ? 1.0 : (i % 2 ? 4.0 : 2.0);
+                g += weight * f(k, h * i / panels);
+            }
+            g *= h / panels / 3.0;
+            const Real scale = h * (k == 1 ? h : LTRArcH1dashTwiceIntFunc(h, cbyr));
+            EXPECT_NEAR(double(w[k] / scale), double((h * f(k, h) - 2.0 * g) / scale),
+                        k == 0 ? 2e-6 : 1e-3) << k;
+        }
+    }
+}
+
 TEST(LossyLineDevice, ConvolutionWindowLeavesOutOnlyWhatTheResponsesNoLongerWeigh) {
     struct Line {
         const char* what;
@@ -639,19 +672,23 @@ TEST(LossyLineDevice, StepLimits) {
         return QZthreadState[0].stepLimit;
     };
     const int a = b.Node("a");
+    b.ckt->CKTtrtol = 7.0;
     for (int j = 0; j <= 2; j++) b.Accept(j * 1e-10, b.X({{a, 0.1 * j}}));
     const Real td = 1e-9;
     b.ckt->CKTtime = 3e-10;
     b.rhsOld[size_t(a)] = 0.3;  // port 1 keeps its slope
     EXPECT_DOUBLE_EQ(td, limit(lc));
     EXPECT_EQ(1.0, limit(free));
+    // An RC line whose ports keep their slope needs no limit; one whose port turns within
+    // the step is cut below it (its convolution takes the port as straight or quadratic).
+    EXPECT_EQ(1.0, limit(rc));
     b.rhsOld[size_t(a)] = 0.0;  // the wave leaving port 1 turns
     EXPECT_DOUBLE_EQ(td, limit(free));
+    EXPECT_LT(limit(rc), 1e-10);
     const Real safe = rlc->LTRAmaxSafeStep;
     EXPECT_LT(safe, td);
     EXPECT_DOUBLE_EQ(safe, limit(rlc));
     EXPECT_DOUBLE_EQ(td, limit(uncut));
-    EXPECT_EQ(1.0, limit(rc));
     // Nothing while the operating point is sought by pseudo-transient stepping.
     b.ckt->CKTinPseudoTran = 1;
     EXPECT_EQ(1.0, limit(lc));

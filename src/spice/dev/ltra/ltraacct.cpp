@@ -189,6 +189,7 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
             m->LTRAcorners.count = 0;
             m->LTRAdelayFromTime = 0.0;
         }
+        if (atBreak) m->LTRAcornerTime = ckt->CKTtimePoints[n];
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(i);
             PrepareInstance(h, n);
@@ -215,6 +216,59 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
     StopAtHistoryBound(models, ckt);
 }
 
+namespace {
+
+// The RC line's step limit. Its convolution takes the ports' voltages as straight across the
+// present step, or as the quadratic through the two points before where those lie on the
+// present side of the latest corner (LTRArcCurvedStep). What the ports bend beyond that,
+// the next divided difference d (over points that reach no further back than the corner
+// either), costs the port currents about C d h (h + h') for the quadratic, C d h for the
+// straight step, where C is the capacitance the step reaches: the whole line's c len once
+// the step outlasts the line's diffusion time r c len^2, else sqrt(c / r) sqrt(h). As a
+// capacitor's truncation error, that error is held to trtol times the larger of
+// reltol |i| + abstol and reltol max(C |v|, chgtol) / h, so that a line that no other element
+// holds to its own time scale (a short line charging through its source within a few
+// steps) is not run past it.
+Real LTRArcStepLimit(const sLTRAmodel* m, const sCKTcircuit* ckt, Real v1, Real v2, Real i,
+                     const Real* h1, const Real* h2) {
+    const Real* t = ckt->CKTtimePoints;
+    const int n = ckt->CKTtimeIndex - 1;
+    const Real now = ckt->CKTtime;
+    const Real corner = m->LTRAcornerTime;
+    // The step straight from a corner needs a point before it to see its bending: none.
+    if (n < 1 || t[n - 1] < corner) return kLTRAnoLimit;
+    const Real d = now - t[n], dp = t[n] - t[n - 1];
+    if (!(d > 0.0) || !(dp > 0.0)) return kLTRAnoLimit;
+    const bool curved = LTRArcCurvedStep(m, ckt);
+    // The quadratic's error needs the third difference, over a point before the two.
+    if (curved && (n < 2 || t[n - 2] < corner)) return kLTRAnoLimit;
+    const Real dpp = curved ? t[n - 1] - t[n - 2] : 0.0;
+    if (curved && !(dpp > 0.0)) return kLTRAnoLimit;
+    auto bend = [&](Real present, const Real* v) {
+        const Real s0 = (present - v[n]) / d, s1 = (v[n] - v[n - 1]) / dp;
+        const Real c0 = (s0 - s1) / (d + dp);
+        if (!curved) return std::fabs(c0);
+        const Real s2 = (v[n - 1] - v[n - 2]) / dpp;
+        const Real c1 = (s1 - s2) / (dp + dpp);
+        return std::fabs((c0 - c1) / (d + dp + dpp));
+    };
+    const Real b = std::max(bend(v1, h1), bend(v2, h2));
+    const Real cap = std::sqrt(m->LTRAcByR) * std::sqrt(std::min(m->LTRArclsqr, d));
+    const Real err = cap * b * d * (curved ? d + dp : Real(1.0));
+    // As for a capacitor, the tolerance is the larger of the current's and the charge's
+    // (the charge the step reaches over the step).
+    const Real v = std::max({std::fabs(v1), std::fabs(v2), std::fabs(h1[n]), std::fabs(h2[n])});
+    const Real tol = ckt->CKTtrtol * std::max(ckt->CKTreltol * i + ckt->CKTabstol,
+                                              ckt->CKTreltol * std::max(cap * v, ckt->CKTchgtol) / d);
+    // Without a tolerance (all of them set to 0) there is nothing to hold the step to.
+    if (!(err > tol) || !(tol > 0.0)) return kLTRAnoLimit;
+    // The error grows as h^2 (h^1.5 where the step reaches only part of the line) for the
+    // quadratic, as h for the straight step.
+    return d * (curved ? std::sqrt(tol / err) : tol / err);
+}
+
+}  // namespace
+
 void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (ckt->CKTinPseudoTran) return;
     const Real* x = ckt->CKTrhsOld;
@@ -224,6 +278,16 @@ void LTRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     QZforSlotInstances<sLTRAinstance>(models, ts, QZstride(NtruncThreads), [&](sLTRAinstance* h) {
         const auto* m = static_cast<const sLTRAmodel*>(h->GENmodPtr);
         const int kind = m->LTRAspecialCase;
+        if (kind == LTRA_MOD_RC) {
+            if (t && h->LTRAlastStored >= n) {
+                const Real v1 = x[h->pos1()] - x[h->neg1()], v2 = x[h->pos2()] - x[h->neg2()];
+                const Real i = std::max({std::fabs(x[h->LTRAbrEq1]), std::fabs(x[h->LTRAbrEq2]),
+                                         std::fabs(h->LTRAi1[n]), std::fabs(h->LTRAi2[n])});
+                ts->stepLimit = std::min(ts->stepLimit,
+                                         LTRArcStepLimit(m, ckt, v1, v2, i, h->LTRAv1, h->LTRAv2));
+            }
+            return;
+        }
         if (kind != LTRA_MOD_RLC && kind != LTRA_MOD_LC) return;
         Real limit = ts->stepLimit;
         bool delayLimit = true;

@@ -313,8 +313,41 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
     }
 }
 
-// Spans of lag longer than this share of h2's bending scale take its middle value too.
+bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt) {
+    const int n = ckt->CKTtimeIndex - 1;
+    if (n < 1 || !ckt->CKTtimePoints) return false;
+    const Real* t = ckt->CKTtimePoints;
+    const Real h = ckt->CKTtime - t[n], hp = t[n] - t[n - 1];
+    return t[n - 1] >= m->LTRAcornerTime && h > 0.0 && hp > 0.0 && h <= kLTRAcurveStepRatio * hp;
+}
+
+void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
+    w[0] = w[1] = w[2] = 0.0;
+    if (!(h > 0.0)) return;
+    // h1': F1 = 2 sqrt(c/r) sqrt(h / pi), whose integral is 2 h F1 / 3.
+    w[0] = -h * LTRArcH1dashTwiceIntFunc(h, cbyr) / 3.0;
+    // h2 and h3': F2 = 4h i2erfc(z) and F3 = sqrt(c/r) 2 sqrt(h) i1erfc(z), z = sqrt(q), with
+    // integrals 16 h^2 i4erfc(z) and sqrt(c/r) 8 h^1.5 i3erfc(z) (the repeated integrals of
+    // erfc, by their recurrence 2k ikerfc = i(k-2)erfc - 2z i(k-1)erfc). Beyond q = 16 the
+    // responses have not yet begun within the step (e^-q below 1.2e-7), and the recurrence
+    // would only lose digits.
+    const Real q = rclsqr / (4.0 * h);
+    if (q >= 16.0) return;
+    const Real z = std::sqrt(q), ex = std::exp(-q);
+    const Real i0 = Erfc(z, ex);
+    const Real i1 = ex / std::sqrt(kPi) - z * i0;
+    const Real i2 = (i0 - 2.0 * z * i1) / 4.0;
+    const Real i3 = (i1 - 2.0 * z * i2) / 6.0;
+    const Real i4 = (i2 - 2.0 * z * i3) / 8.0;
+    w[1] = 4.0 * h * h * (i2 - 8.0 * i4);
+    w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i1 - 16.0 * i3);
+}
+
+// Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule,
+// on panels of at most kPanelSpan of it (and no more than kMostPanels).
 constexpr Real kSimpsonSpan = 0.02;
+constexpr Real kPanelSpan = 1.0;
+constexpr int kMostPanels = 256;
 
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                         Real* h2, Real* h3dash, int, Real td, Real alpha, Real beta, Real t,
@@ -345,26 +378,59 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
 
     // The first coefficients: h2 and h3' over the lags from td to t - t_aux, h1' over the
     // lags from 0 to t - t_n.
-    // h2 has no closed step response: over each span of lags it is taken as the parabola
-    // through its values at the span's ends and middle (Simpson's rule) where the span is
-    // long against the scale h2 bends on there, as the line through the ends elsewhere, so
-    // that the weights of a history add up to the step response to some 1e-5 of it. The
-    // lines alone left the line's DC off by their error, a few thousandths of h2's integral
-    // on a grid near its decay time, from which the far end drifted without bound on long
-    // runs. `Share` gives the weight a span [a, b] puts on the history's value at its end a,
-    // `Whole` the span's whole integral; hm is NaN for the line through the ends.
-    auto Share = [](Real a, Real b, Real ha, Real hm, Real hb) {
-        return std::isnan(hm) ? (b - a) * (2.0 * ha + hb) / 6.0 : (b - a) * (ha + 2.0 * hm) / 6.0;
-    };
-    auto Whole = [](Real a, Real b, Real ha, Real hm, Real hb) {
-        return std::isnan(hm) ? (b - a) * (ha + hb) * 0.5 : (b - a) * (ha + 4.0 * hm + hb) / 6.0;
-    };
+    // h2 has no closed step response, nor h3' a closed ramp response: over each span of lags
+    // h2 and the step response of h3' are taken as the line through their values at the
+    // span's ends where the span is short against the scale h2 bends on there, else by
+    // Simpson's rule on as many panels as keep each within a quarter of that scale (one
+    // panel for most spans; many where the history's compaction has joined a long straight
+    // stretch), so that the weights of a history add up to the step responses to some 1e-6
+    // of them. The lines alone left the line's DC off by their error, a few thousandths of
+    // h2's integral on a grid near its decay time, from which the far end drifted without
+    // bound on long runs; one Simpson panel over a compacted span of many bending scales
+    // put up to 1 % of the swing on the near end each time the compaction ran.
+    // `Span` gives, for the span [a, b] with h2 (and h3's step response) ha, hb (ka, kb) at
+    // its ends: the weight it puts on the history's value at its end a (the integral of h2
+    // times (b - u) / (b - a)), h2's whole integral over it, and the mean of h3's step
+    // response over it.
     // h2 bends on the scale of its lag beyond td, and near td on that of its argument
     // alpha^2 (u^2 - td^2) reaching 1.
     const Real near = 1.0 / (alpha * (1.0 + 2.0 * alpha * td));
-    auto Middle = [&](Real a, Real b) {
-        return b - a > kSimpsonSpan * (a - td + near) ? H2(0.5 * (a + b))
-                                                       : std::numeric_limits<Real>::quiet_NaN();
+    struct SpanSums {
+        Real share, whole, mean3;
+    };
+    auto Span = [&](Real a, Real b, Real ha, Real hb, Real ka, Real kb) {
+        const Real len = b - a, scale = a - td + near;
+        if (!(len > kSimpsonSpan * scale))
+            return SpanSums{len * (2.0 * ha + hb) / 6.0, len * (ha + hb) * 0.5, (ka + kb) * 0.5};
+        const int panels = int(std::min(Real(kMostPanels), std::ceil(len / (kPanelSpan * scale))));
+        // h3's step response bends less than h2 (it is h3' integrated once): on a single
+        // panel of up to a quarter of the scale its mean stays the line's.
+        const bool both = panels > 1 || len > kPanelSpan * 0.25 * scale;
+        if (panels == 1) {
+            Real hm, km;
+            if (both) H2H3(0.5 * (a + b), &hm, &km);
+            else hm = H2(0.5 * (a + b)), km = 0.5 * (ka + kb);
+            return SpanSums{len * (ha + 2.0 * hm) / 6.0, len * (ha + 4.0 * hm + hb) / 6.0,
+                            (ka + 4.0 * km + kb) / 6.0};
+        }
+        // Composite Simpson on 2 panels + 1 nodes: weights 1, 4, 2, 4, ..., 4, 1 times len / 6
+        // panels.
+        Real share = 0.0, whole = 0.0, mean3 = 0.0;
+        const int nodes = 2 * panels;
+        for (int k = 0; k <= nodes; k++) {
+            const Real u = k == nodes ? b : a + len * Real(k) / Real(nodes);
+            Real h2v = ha, k3v = ka;
+            if (k == nodes) h2v = hb, k3v = kb;
+            else if (k > 0 && both) H2H3(u, &h2v, &k3v);
+            else if (k > 0) h2v = H2(u);
+            const Real w = k == 0 || k == nodes ? 1.0 : (k % 2 ? 4.0 : 2.0);
+            whole += w * h2v;
+            share += w * h2v * (b - u) / len;
+            mean3 += w * k3v;
+        }
+        const Real f = len / (6.0 * Real(panels));
+        return SpanSums{share * f, whole * f,
+                        both ? mean3 / (6.0 * Real(panels)) : (ka + kb) * 0.5};
     };
     Real h2f = 0.0, h3f = 0.0;
     const Real H2td = H2(td);
@@ -373,10 +439,10 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     if (aux != 0) {
         lo = t - times[aux];
         H2H3(lo, &H2lo, &H3lo);
-        const Real mid = Middle(td, lo);
-        h2f = Share(td, lo, H2td, mid, H2lo);
-        prevWhole = Whole(td, lo, H2td, mid, H2lo);
-        h3f = H3lo * 0.5;
+        const SpanSums sp = Span(td, lo, H2td, H2lo, 0.0, H3lo);
+        h2f = sp.share;
+        prevWhole = sp.whole;
+        h3f = sp.mean3;
     }
     // The h2 step response at the lag lo, by the spans of the lags visited.
     Real step2 = prevWhole;
@@ -413,13 +479,18 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
             const Real hi = d;
             Real H2hi, H3hi;
             H2H3(hi, &H2hi, &H3hi);
-            const Real mid = Middle(lo, hi);
-            const Real q = Share(lo, hi, H2lo, mid, H2hi);
+            // The short spans (most of them) inline.
+            const Real len = hi - lo;
+            const SpanSums sp = len > kSimpsonSpan * (lo - td + near)
+                                    ? Span(lo, hi, H2lo, H2hi, H3lo, H3hi)
+                                    : SpanSums{len * (2.0 * H2lo + H2hi) / 6.0,
+                                               len * (H2lo + H2hi) * 0.5, (H3lo + H3hi) * 0.5};
+            const Real q = sp.share;
             c2 = q - prevQ + prevWhole;
-            const Real avg = (H3lo + H3hi) * 0.5;
+            const Real avg = sp.mean3;
             c3 = avg - prevAvg;
             avg2 = q + step2;
-            prevWhole = Whole(lo, hi, H2lo, mid, H2hi);
+            prevWhole = sp.whole;
             step2 += prevWhole;
             prevQ = q, prevAvg = avg;
             lo = hi, H2lo = H2hi, H3lo = H3hi;

@@ -178,6 +178,10 @@ struct sLTRAmodel : sGENmodel {
     // point's convolutions visit.
     Real LTRAcutLag;
     int LTRAwindowFrom;
+    // The RC line: the time of the latest accepted point on a breakpoint, where the ports may
+    // turn a corner; the present step's quadratic and its error estimate reach back no
+    // further.
+    Real LTRAcornerTime;
 
     // The far history (ltrafar.cpp): the oldest segments of the time list, 1 .. LTRAfarEnd,
     // gathered into blocks, oldest first, with the responses' values at each block's nodes
@@ -340,6 +344,22 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
                         Real* h2, Real* h3dash, int listSize, Real td, Real alpha, Real beta,
                         Real t, const Real* times, int n, int* auxIndex, int from = 1,
                         LTRAwindowEdge* edge = nullptr);
+
+// No step limit.
+constexpr Real kLTRAnoLimit = 1e300;
+// Steps longer than this many times the one before keep the RC line's present step
+// straight: the quadratic's weights stay stable only up to a ratio of 1 + sqrt(2).
+constexpr Real kLTRAcurveStepRatio = 2.4;
+
+// Whether the RC line takes its ports as the quadratic through t[n - 1], t[n] and the
+// present time across the present step: where t[n - 1] lies no earlier than the latest
+// corner and the step is at most kLTRAcurveStepRatio times the one before.
+bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt);
+// The RC line's weights of a quadratic over the present step h: for each response K (h1',
+// h2, h3'), the integral over lags 0 .. h of K(u) u (h - u), which is h F(h) less twice the
+// integral of F over the step (F the response integrated twice). A port quantity that bends
+// with second divided difference c2 across the step changes the convolution by -c2 times it.
+void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]);
 
 // The step responses of the RLC line at the lag a (h1' and h3', each less its value at an
 // infinite lag) and its impulse response h2; the RC line's three step responses (their

@@ -74,6 +74,29 @@ void StampRc(sQZthreadState* ts, const sLTRAmodel* m, sLTRAinstance* h) {
     Stamp(ts, h->LTRAibr2Pos1Ptr, -c, h->LTRAibr2Neg1Ptr, c);
 }
 
+// The RC line's present step taken as the quadratic through the two points before and the
+// present one, in place of a straight line (LTRArcCurvedStep says where): its convolution
+// then loses only the third order of the ports' bending, where the straight step loses the
+// second (for a line that settles within a step, as a lumped capacitance, the backward
+// Euler step against the second-order one).
+void CurvePresentStep(sLTRAmodel* m, const sCKTcircuit* ckt, int from) {
+    const int n = ckt->CKTtimeIndex - 1;
+    if (n - 1 < std::max(from, 1) || !LTRArcCurvedStep(m, ckt)) return;
+    const Real* times = ckt->CKTtimePoints;
+    const Real h = ckt->CKTtime - times[n], hp = times[n] - times[n - 1];
+    Real w[3];
+    LTRArcCurvatureWeights(h, m->LTRAcByR, m->LTRArclsqr, w);
+    Real* firsts[3] = {&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
+                       &m->LTRAh3dashFirstCoeff};
+    Real* coeffs[3] = {m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs};
+    // -w times the second divided difference over t[n - 1], t[n] and the present time.
+    for (int k = 0; k < 3; k++) {
+        *firsts[k] -= w[k] / (h * (h + hp));
+        coeffs[k][n] += w[k] / (h * hp);
+        coeffs[k][n - 1] -= w[k] / (hp * (h + hp));
+    }
+}
+
 // The present point's coefficients and, for the delayed lines, where t - td lies in the time
 // list and its interpolation weights.
 void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
@@ -110,6 +133,7 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
                               m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs,
                               m->LTRAmodelListSize, m->LTRAcByR, m->LTRArclsqr, t, times, n,
                               from, &m->LTRAedge);
+        if (kind == LTRA_MOD_RC) CurvePresentStep(m, ckt, from);
         m->LTRAfarUsed = m->LTRAblockCount > 0 && from == farFrom && m->LTRAedge.reached;
         if (m->LTRAfarUsed) LTRAfarPrepare(m, t, m->LTRAedge.h2Step);
     }

@@ -299,7 +299,7 @@ TEST(CoupledLineDevice, ALongLossyLinesStateAtDcMeetsBothEnds) {
         return worst;
     };
     const Real out[n] = {-I[n], -I[n + 1]};
-    // A few roundings of the drive at every block (each grows by at most e^3).
+    // A few roundings of the drive at every block (each grows by at most e^6).
     const Real tol = 1e-10 * V[0];
     EXPECT_LE(double(miss(0, V, I, &v[0], &i[0])), double(tol));
     for (int j = 1; j < K; j++)

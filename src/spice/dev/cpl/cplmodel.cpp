@@ -821,7 +821,7 @@ bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
 constexpr double kCheckBound = 5e-3;
 constexpr int kMaxSections = 4096;
 // The most nepers of growth a block's chain matrix may have.
-constexpr double kBlockNepers = 3.0;
+constexpr double kBlockNepers = 6.0;
 
 }  // namespace
 

@@ -177,6 +177,10 @@ struct sCPLstate {
     sCPLsections sec;
     std::vector<sCPLfactor> factors;  // the step lengths factored last
     uint64_t uses = 0;
+    // The share of the transient's tolerance by which a corner left between points may move
+    // a port voltage before its arrival gets a point (less than 1 where the line's owner
+    // asks for more, as the single lossy lines do).
+    Real cornerShare = 1.0;
     sCPLhistory history;
     std::vector<Real> incident;  // the waves reaching each section end at the last point
     sCPLstep step;

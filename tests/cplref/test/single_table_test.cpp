@@ -94,13 +94,15 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // are passive and within 5e-3 of the exact line's reflections runs on them (within
     // 1.3e-3); the others run as coupled lines of one conductor. Before, the fitted lines
     // gained energy: 11 of these 12 were 1.1 % to 287 % of the swing off.
-    // Then three lines of other seeds without shunt loss that run as coupled lines whose
-    // sections are shorter than a step: 1.4 %, 1.2 % and 1.0 % off where the corners the
+    // Then lines of other seeds without shunt loss that run as coupled lines: three whose
+    // sections are shorter than a step, 1.4 %, 1.2 % and 1.0 % off where the corners the
     // sections' waves turned were found only at the load after the accepted point, too late
-    // to land a point within the step already chosen.
+    // to land a point within the step already chosen; and one of 1 ns edges between 18 and
+    // 46 kohm, whose waves ring for many passes, 1.1 % off where each corner left between
+    // points could cost the coupled line's whole tolerance (now 0.65 %).
     std::vector<Single> lines;
     for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
-    for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}})
+    for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4}})
         lines.push_back(DrawYLine(uint64_t(seed), index, 1e-5));
     ExpectEveryLineHolds(lines, 0.01);
     // A coupled line driven by a ramp from the run's start: that corner was never found

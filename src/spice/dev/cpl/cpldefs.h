@@ -186,6 +186,10 @@ struct sCPLstate {
     bool admittance = false;
     sCPLsections sec;
     std::shared_ptr<sCPLfactors> factors = std::make_shared<sCPLfactors>();
+    // The share of the transient's tolerance by which a corner left between points may move
+    // a port voltage before its arrival gets a point (less than 1 where the line's owner
+    // asks for more, as the single lossy lines do).
+    Real cornerShare = 1.0;
     sCPLhistory history;
     std::vector<Real> incident;  // the waves reaching each section end at the last point
     sCPLstep step;

@@ -653,7 +653,7 @@ void Corners(sCKTcircuit* ckt, sCPLstate& S) {
     const bool tmax = TheJob && TheJob->JOBtype == ANAL_TRAN &&
                       static_cast<const sTRANan*>(TheJob)->TRANmaxStep > 0.0;
     const Real tol =
-        (tmax ? Real(1.0) : ckt->CKTtrtol) * (ckt->CKTreltol * swing + ckt->CKTvoltTol);
+        S.cornerShare * (tmax ? Real(1.0) : ckt->CKTtrtol) * (ckt->CKTreltol * swing + ckt->CKTvoltTol);
     Real shortest = S.taul[0];
     for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),

@@ -147,7 +147,9 @@ int TXLmParam(int id, uIFvalue* value, sGENmodel* model);
 void TXLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void TXLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // After an accepted point: each corner of a wave leaving one end sets a breakpoint where it
-// reaches the other, a delay later, so that no step straddles its arrival.
+// reaches the other, a delay later, so that no step straddles its arrival; a line run as a
+// coupled line also takes the point into that line's history, which does the same section
+// by section.
 void TXLaccept(sCKTcircuit* ckt, sGENmodel* models);
 // The step the lines that run as coupled lines allow.
 void TXLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
@@ -168,6 +170,8 @@ bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
 // within kTXLfitTolerance of the exact line of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
 // sqrt(l / c), at zero frequency and from 1e-5 to 1e5 over the delay, 40 points a decade.
 constexpr Real kTXLfitTolerance = 5e-3;
+// The share of the coupled line's corner tolerance a line run as one takes.
+constexpr Real kTXLcornerShare = 0.5;
 bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& line);
 
 }  // namespace SPICE_NS

@@ -378,12 +378,10 @@ void TXLaccept(sCKTcircuit* ckt, sGENmodel* models) {
         if (!t->TXLhistory) return;
         // A line run as a coupled line takes the point into its history here, so that the
         // corners it finds land points on their arrivals within the next step, not only
-        // beyond it (as where the next load would take the point in); those arrivals at its
-        // sections' ends carry every corner to the other end.
-        if (t->TXLsectioned) {
-            CPLaccept(ckt, &t->TXLsectioned->model);
-            return;
-        }
+        // beyond it (as where the next load would take the point in). Its ends' corners are
+        // watched as well: the coupled line passes on only those that would cut its port
+        // voltages by the truncation's tolerance, the watch those of a tenth of reltol.
+        if (t->TXLsectioned) CPLaccept(ckt, &t->TXLsectioned->model);
         const Real y = t->TXLprimary.sqtCdL, delay = t->TXLprimary.taul * 1e-12;
         // The wave leaving an end, in amperes: the current into the line there and the
         // characteristic admittance times the end's voltage.

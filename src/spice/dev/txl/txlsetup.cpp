@@ -100,6 +100,10 @@ bool SetupSectioned(MatrixFrame* matrix, const sTXLmodel* m, sTXLinstance* t, sC
     SpiceLog("Note: %s runs as a coupled line of one conductor: its fitted admittance and "
              "propagation are unstable, not passive or not close to the line\n",
              Cap(t->GENname));
+    // A single line between ends that reflect nearly all keeps its waves for many passes,
+    // and the corners the coupled line leaves between points add up over them: half the
+    // coupled line's tolerance per corner holds such lines within their accuracy.
+    cl.CPLstate->cornerShare = kTXLcornerShare;
     t->TXLprimary.taul = cl.CPLstate->taul[0];
     t->TXLworking = t->TXLprimary;
     return true;

@@ -87,6 +87,9 @@ Waveform Corners(const PulseTrain& p, double until) {
         add(start + p.rise + p.width, p.v1);
         add(start + p.rise + p.width + p.fall, p.v0);
     }
+    // An edge that the end of the run cuts: its value there (the waveform holds its last
+    // corner beyond).
+    add(until, p.At(until));
     return w;
 }
 

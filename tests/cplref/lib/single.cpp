@@ -75,10 +75,14 @@ Waveform Corners(const PulseTrain& p, double until) {
     w.corners.push_back({0.0, p.v0});
     // The times in whole picoseconds (the trains are drawn so), so that corners that meet
     // are one corner.
+    // The first corner past the end is kept too: an edge that the end of the run cuts keeps
+    // its slope up to the end (the waveform holds its last corner's value beyond it).
+    bool past = false;
     auto add = [&](double t, double v) {
         t = std::round(t * 1e12) * 1e-12;
-        if (t > w.corners.back().first + 1e-14 && t <= until * (1.0 + 1e-12))
-            w.corners.push_back({t, v});
+        if (past || !(t > w.corners.back().first + 1e-14)) return;
+        past = t > until * (1.0 + 1e-12);
+        w.corners.push_back({t, v});
     };
     for (long k = 0; p.delay + double(k) * p.period < until; k++) {
         const double start = p.delay + double(k) * p.period;

@@ -239,9 +239,10 @@ Real LTRArcStepLimit(const sLTRAmodel* m, const sCKTcircuit* ckt, Real v1, Real 
     if (n < 1 || t[n - 1] < corner) return kLTRAnoLimit;
     const Real d = now - t[n], dp = t[n] - t[n - 1];
     if (!(d > 0.0) || !(dp > 0.0)) return kLTRAnoLimit;
-    const bool curved = LTRArcCurvedStep(m, ckt);
-    // The quadratic's error needs the third difference, over a point before the two.
-    if (curved && (n < 2 || t[n - 2] < corner)) return kLTRAnoLimit;
+    // The quadratic's error needs the third difference, over a point before the two; where
+    // that lies before the corner (the second step after it), the straight step's error
+    // stands in, which bounds it.
+    const bool curved = LTRArcCurvedStep(m, ckt) && n >= 2 && t[n - 2] >= corner;
     const Real dpp = curved ? t[n - 1] - t[n - 2] : 0.0;
     if (curved && !(dpp > 0.0)) return kLTRAnoLimit;
     auto bend = [&](Real present, const Real* v) {

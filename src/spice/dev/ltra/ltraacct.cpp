@@ -264,8 +264,11 @@ Real LTRArcStepLimit(const sLTRAmodel* m, const sCKTcircuit* ckt, Real v1, Real 
     // Without a tolerance (all of them set to 0) there is nothing to hold the step to.
     if (!(err > tol) || !(tol > 0.0)) return kLTRAnoLimit;
     // The error grows as h^2 (h^1.5 where the step reaches only part of the line) for the
-    // quadratic, as h for the straight step.
-    return d * (curved ? std::sqrt(tol / err) : tol / err);
+    // quadratic, as h for the straight step. The ratio is taken down to a quarter octave:
+    // the divided differences keep only some digits of a port that hardly bends, and a
+    // limit that followed their rounding would put the two builds' points apart.
+    const Real ratio = curved ? std::sqrt(tol / err) : tol / err;
+    return d * std::exp2(std::floor(4.0 * std::log2(ratio)) / 4.0);
 }
 
 }  // namespace

@@ -119,9 +119,13 @@ const Case kCases[] = {
      "rs2 a e 50\no2 e 0 f 0 rcline\nrl2 f 0 1k\n.model rlc ltra r=10 l=50n c=20p len=1\n"
      ".model rcline ltra r=1k c=1p len=1\n.tran 0.1n 60n\n.end\n",
      1e-6, 1e-6},
+    // The line runs as a coupled line, which lands points on the corners of its waves whose
+    // cut would pass a share of the truncation's tolerance; with the default steps a
+    // reflection's corner within rounding of that share is landed by one build and not the
+    // other, so the step is bounded and both land the same corners.
     {"single lossy line transient",
      "* txl\nv1 a 0 pulse(0 1 0 1n 1n 20n 50n)\nrs a b 50\ncb b 0 1p\ny1 b 0 c 0 ymod length=1\n"
-     "rl c 0 100\n.model ymod txl r=10 l=250n c=100p length=1\n.tran 0.1n 60n\n.end\n",
+     "rl c 0 100\n.model ymod txl r=10 l=250n c=100p length=1\n.tran 0.1n 60n 0 0.1n\n.end\n",
      1e-6, 1e-6},
     {"coupled line transient",
      "* cpl\nv1 a 0 pulse(0 1 0 1n 1n 20n 50n)\nrs a b 50\nrs2 q 0 50\n"

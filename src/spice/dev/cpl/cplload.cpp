@@ -982,9 +982,13 @@ Real EvenTo(const std::vector<Real>& arrivals, const sCKTcircuit* ckt, Real limi
     const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), now + ckt->CKTdelmin);
     if (next == arrivals.end()) return limit;
     const Real h = std::min(limit, ckt->CKTmaxStep), gap = *next - now;
-    if (!(h > 0.0) || !(gap > h) || gap > 4.0 * h) return limit;
-    const Real even = gap / std::ceil(gap / h);
-    return even >= ckt->CKTdelta ? std::min(limit, even) : limit;
+    if (!(h > 0.0) || gap > 4.0 * h) return limit;
+    // A gap within rounding of a whole number of steps takes that number: the two
+    // precisions must not part on which side of it the last digits fall.
+    const Real steps = std::ceil(gap / h * (1.0 - 1e-9));
+    if (!(steps > 1.0)) return limit;
+    const Real even = gap / steps;
+    return even >= ckt->CKTdelta * (1.0 - 1e-9) ? std::min(limit, even) : limit;
 }
 
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

@@ -170,8 +170,9 @@ bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
 // within kTXLfitTolerance of the exact line of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
 // sqrt(l / c), at zero frequency and from 1e-5 to 1e5 over the delay, 40 points a decade.
 constexpr Real kTXLfitTolerance = 5e-3;
-// The share of the coupled line's corner tolerance a line run as one takes.
-constexpr Real kTXLcornerShare = 0.5;
+// The share of the coupled line's corner tolerance a line run as one takes: lines between
+// ends that reflect nearly all ring for many passes, and each pass may cut a corner.
+constexpr Real kTXLcornerShare = 0.35;
 bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& line);
 
 }  // namespace SPICE_NS

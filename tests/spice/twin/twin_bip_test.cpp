@@ -125,7 +125,7 @@ const Case kCases[] = {
     // other, so the step is bounded and both land the same corners.
     {"single lossy line transient",
      "* txl\nv1 a 0 pulse(0 1 0 1n 1n 20n 50n)\nrs a b 50\ncb b 0 1p\ny1 b 0 c 0 ymod length=1\n"
-     "rl c 0 100\n.model ymod txl r=10 l=250n c=100p length=1\n.tran 0.1n 60n 0 0.1n\n.end\n",
+     "rl c 0 100\n.model ymod txl r=10 l=250n c=100p length=1\n.tran 0.1n 60n 0 0.05n\n.end\n",
      1e-6, 1e-6},
     {"coupled line transient",
      "* cpl\nv1 a 0 pulse(0 1 0 1n 1n 20n 50n)\nrs a b 50\nrs2 q 0 50\n"

@@ -88,13 +88,17 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const char* file;
         long fewestPoints, mostPoints;  // in the raw file
         const char* trouble;            // what the message names
+        const char* orTrouble = nullptr;  // or this, where the last failing step may be either
     };
     const Case cases[] = {
         // Steps shrink through recoveries and fail at small steps: since the MOSFETs' test
         // holds every current they stamp and an iterate is taken on rounding only where the
-        // iteration has stalled, the run ends at 72 ps after some 350 points (it once passed
-        // steps of 1e-14 s on rounding to 18 ns, 11,541 points, and 34,817 before that).
-        {"tran_negative_cgso.cir", 10, 130000, "trouble with mn0p9-instance m1"},
+        // iteration has stalled, the run ends at 66-72 ps after some hundreds of points (it once passed
+        // steps of 1e-14 s on rounding to 18 ns, 11,541 points, and 34,817 before that). The
+        // last failure is at m1 or at its gate, the far end of a single lossy line whose
+        // corners land points of their own.
+        {"tran_negative_cgso.cir", 10, 130000, "trouble with mn0p9-instance m1",
+         "trouble with node \"3\""},
         // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
         // the raw file's compression leaves out those that lie on a line.
         {"tran_bsimsoi_current_gate.cir", 100, 1000, "trouble with nsoi-instance m1"},
@@ -109,7 +113,8 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         const size_t at = log.find("Fatal Error: Analysis:  Time step too small; time = ");
         EXPECT_NE(at, std::string::npos) << c.file << "\n" << log.substr(0, 2000);
         if (at != std::string::npos) {
-            EXPECT_NE(log.find(c.trouble, at), std::string::npos)
+            EXPECT_TRUE(log.find(c.trouble, at) != std::string::npos ||
+                        (c.orTrouble && log.find(c.orTrouble, at) != std::string::npos))
                 << c.file << "\n" << log.substr(at);
         }
         // The log holds the run's notes, not a line a step.

@@ -29,7 +29,7 @@ work="$(mktemp -d "$build/shuffled/run.XXXXXX")"
 programs=()  # one entry a process: the program, its share and the count of shares
 given=()
 for b in "$@"; do
-  spec="$b"
+  asked="$b"
   shares=1
   if [[ "$b" =~ ^(.*):([0-9]+)$ ]]; then
     b="${BASH_REMATCH[1]}"
@@ -46,7 +46,7 @@ for b in "$@"; do
   fi
   for ((k = 0; k < shares; k++)); do
     programs+=("$exe $k $shares")
-    given+=("$spec")
+    given+=("$asked")
   done
 done
 

@@ -23,9 +23,10 @@ namespace {
 
 const fs::path kBounded = fs::path(testpaths::Fixtures()) / "bounded";
 
-// Each run takes well under 10 s in the release build; a run that hangs ends at this bound
-// (and fails), also under the sanitizers on a loaded machine.
-constexpr std::chrono::seconds kBound{120};
+// Each run takes well under a minute in the release build (the lossy line held to 35 fs
+// some 40 s, its history's long spans integrated on Simpson panels); a run that hangs ends at
+// this bound (and fails), also under the sanitizers on a loaded machine.
+constexpr std::chrono::seconds kBound{360};
 
 // The "No. Points:" of a raw file's header, or -1.
 long RawPoints(const fs::path& raw) {

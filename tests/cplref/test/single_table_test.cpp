@@ -99,10 +99,14 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // sections' waves turned were found only at the load after the accepted point, too late
     // to land a point within the step already chosen; and one of 1 ns edges between 18 and
     // 46 kohm, whose waves ring for many passes, 1.1 % off where each corner left between
-    // points could cost the coupled line's whole tolerance (now 0.65 %).
+    // points could cost the coupled line's whole tolerance (now 0.65 %). And a line with
+    // shunt loss between 156 and 27 kohm whose fits were within 3.2e-3 of its reflections
+    // at its own impedance but 0.11 off at 15 kohm: it ran on them 2.8 % off while the line
+    // charged; now it runs as a coupled line (0.25 %).
     std::vector<Single> lines;
     for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
-    for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4}})
+    for (auto [seed, index] :
+         {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4}, {20270228, 5}})
         lines.push_back(DrawYLine(uint64_t(seed), index, 1e-5));
     ExpectEveryLineHolds(lines, 0.01);
     // A coupled line driven by a ramp from the run's start: that corner was never found

@@ -88,6 +88,10 @@ TEST(SingleLossyLineConstants, TheFitsServeOnlyWhereTheFittedLineIsPassiveAndClo
         {1.0, 250e-9, 0.0, 100e-12, 1.0, false},
         {200.0, 400e-9, 1e-3, 80e-12, 0.5, false},
         {446.01, 341.396e-9, 7.42073e-3, 68.4956e-12, 8.17117, false},
+        // Fits within 3.2e-3 at the line's own impedance but 0.11 off at 15 kohm: between
+        // 156 and 27 kohm that line ran 2.8 % off. One within 0.028 at every end holds.
+        {5.49102, 280.289e-9, 40.2400e-6, 119.838e-12, 0.953066, false},
+        {4.75916, 411.758e-9, 93.6397e-6, 187.258e-12, 0.155000, true},
     };
     for (const auto& k : cases) {
         sTXLline t;

@@ -167,9 +167,16 @@ Real maxTXLtimestep(sCKTcircuit* ckt);
 bool TXLconstants(Real r, Real l, Real g, Real c, Real length, sTXLline* line);
 
 // Whether the fitted line of `line` is stable (every pole in the left half-plane), passive and
-// within kTXLfitTolerance of the exact line of r, l, g, c over the length: the even and odd parts of its scattering matrix, referred to
-// sqrt(l / c), at zero frequency and from 1e-5 to 1e5 over the delay, 40 points a decade.
+// close to the exact line of r, l, g, c over the length, at zero frequency and from 1e-5 to
+// 1e5 over the delay, 40 points a decade: the even and odd parts of its scattering matrix
+// within kTXLfitTolerance referred to sqrt(l / c), and within kTXLfitEndsTolerance referred
+// to every impedance from 10^-kTXLfitEnds to 10^kTXLfitEnds times it, so that the fits also
+// hold between ends far from the line's own impedance. The wider bound is measured: random
+// lines up to 0.039 there held their exact responses within 1 % of the swing, one of 0.11
+// did not.
 constexpr Real kTXLfitTolerance = 5e-3;
+constexpr Real kTXLfitEndsTolerance = 0.05;
+constexpr int kTXLfitEnds = 5;
 // The share of the coupled line's corner tolerance a line run as one takes: lines between
 // ends that reflect nearly all ring for many passes, and each pass may cut a corner.
 constexpr Real kTXLcornerShare = 0.35;

@@ -277,12 +277,18 @@ bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& t)
     const Real z0 = std::sqrt(l / c), delay = t.taul * 1e-12;
     const bool pair = t.ifImg != 0;
     // The even (V1 = V2) and odd (V1 = -V2) reflections of a line of admittance Y and
-    // propagation P (with its delay): the eigenvalues of its scattering matrix.
-    auto reflections = [z0](Cplx Y, Cplx P, Cplx* even, Cplx* odd) {
+    // propagation P (with its delay) referred to z: the eigenvalues of its scattering matrix
+    // between equal ends of z.
+    auto reflections = [](Real z, Cplx Y, Cplx P, Cplx* even, Cplx* odd) {
         const Cplx a = Real(1.0) + P, b = Real(1.0) - P;
-        *even = (a - z0 * Y * b) / (a + z0 * Y * b);
-        *odd = (b - z0 * Y * a) / (b + z0 * Y * a);
+        *even = (a - z * Y * b) / (a + z * Y * b);
+        *odd = (b - z * Y * a) / (b + z * Y * a);
     };
+    // The references the ends are held to: kTXLfitEnds decades each side of z0, 8 points a
+    // decade.
+    Real refs[16 * kTXLfitEnds + 1];
+    for (int k = 0; k <= 16 * kTXLfitEnds; k++)
+        refs[k] = z0 * std::pow(Real(10.0), Real(k - 8 * kTXLfitEnds) / 8.0);
     auto holds = [&](Real omega) {
         const Cplx s(0.0, omega);
         const Cplx Yf = PADEvalue(
@@ -294,13 +300,31 @@ bool TXLfitHolds(Real r, Real l, Real g, Real c, Real length, const sTXLline& t)
                         std::exp(-s * delay);
         const Cplx z = Cplx(r, omega * l), y = Cplx(g, omega * c);
         const Cplx Ye = std::sqrt(y / z), Pe = std::exp(-std::sqrt(z * y) * length);
+        // Passive, and close at the line's own impedance (a NaN fails every comparison).
         Cplx fe, fo, ee, eo;
-        reflections(Yf, Pf, &fe, &fo);
-        reflections(Ye, Pe, &ee, &eo);
+        reflections(z0, Yf, Pf, &fe, &fo);
+        reflections(z0, Ye, Pe, &ee, &eo);
         const Real most = 1.0 + 1e-9;
-        // A NaN fails every comparison.
-        return std::abs(fe) <= most && std::abs(fo) <= most &&
-               std::abs(fe - ee) <= kTXLfitTolerance && std::abs(fo - eo) <= kTXLfitTolerance;
+        if (!(std::abs(fe) <= most && std::abs(fo) <= most && std::abs(fe - ee) <= kTXLfitTolerance &&
+              std::abs(fo - eo) <= kTXLfitTolerance))
+            return false;
+        // Close enough for every end: between ends far from z0 a small error of the
+        // reflections at z0 can be a large one of the terminated line's response (a fit
+        // within 3.2e-3 at z0 was 0.11 off at 15 kohm, and its line between 156 and 27 kohm
+        // 1.5 % off its exact response). With the mode admittances m (even Y (1 - P) /
+        // (1 + P), odd its inverse ratio) the reflections' difference at z is
+        // 2 z (me - mf) / ((1 + z mf)(1 + z me)), compared squared to spare the divisions.
+        const Cplx a = Real(1.0) + Pf, b = Real(1.0) - Pf, ae = Real(1.0) + Pe, be = Real(1.0) - Pe;
+        const Cplx modes[2][2] = {{Yf * b / a, Ye * be / ae}, {Yf * a / b, Ye * ae / be}};
+        const Real bound = kTXLfitEndsTolerance * kTXLfitEndsTolerance;
+        for (const auto& m : modes) {
+            const Real gap = 4.0 * std::norm(m[1] - m[0]);
+            for (const Real ref : refs)
+                if (!(ref * ref * gap <=
+                      bound * std::norm(Real(1.0) + ref * m[0]) * std::norm(Real(1.0) + ref * m[1])))
+                    return false;
+        }
+        return true;
     };
     // Without shunt loss the odd wave of zero frequency is 0 / 0; the lowest point stands
     // for it.

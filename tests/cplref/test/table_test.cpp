@@ -40,13 +40,14 @@ void ExpectEveryLineHolds(const std::vector<Line>& lines, bool converged = true)
 }
 
 // The lines are dealt to a few shares, each a test of its own, so that the shares go side by
-// side with the rest of the suite.
-constexpr int kShares = 4;
+// side with the rest of the suite; the decks, whose exact references take the longest, to
+// more.
+constexpr int kTableShares = 4, kDeckShares = 8;
 
 template <typename T>
-std::vector<T> Share(const std::vector<T>& all, int share) {
+std::vector<T> Share(const std::vector<T>& all, int share, int shares) {
     std::vector<T> part;
-    for (size_t i = size_t(share); i < all.size(); i += kShares) part.push_back(all[i]);
+    for (size_t i = size_t(share); i < all.size(); i += size_t(shares)) part.push_back(all[i]);
     return part;
 }
 
@@ -70,7 +71,7 @@ TEST_P(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
         ladders += lines.back().ladder;
     }
     ASSERT_GE(ladders, 16);
-    ExpectEveryLineHolds(Share(lines, GetParam()));
+    ExpectEveryLineHolds(Share(lines, GetParam(), kTableShares));
 }
 
 // The reported coupled-line decks (tests/fixtures/cpl) through both builds, held to their
@@ -84,11 +85,11 @@ TEST_P(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
         if (f.path().extension() == ".cir") lines.push_back(ReadDeckFile(f.path().string()));
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
     ASSERT_GE(lines.size(), 18u);
-    ExpectEveryLineHolds(Share(lines, GetParam()), false);
+    ExpectEveryLineHolds(Share(lines, GetParam(), kDeckShares), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Share, CplTable, ::testing::Range(0, kShares));
-INSTANTIATE_TEST_SUITE_P(Share, CplDecks, ::testing::Range(0, kShares));
+INSTANTIATE_TEST_SUITE_P(Share, CplTable, ::testing::Range(0, kTableShares));
+INSTANTIATE_TEST_SUITE_P(Share, CplDecks, ::testing::Range(0, kDeckShares));
 
 }  // namespace
 }  // namespace cplref

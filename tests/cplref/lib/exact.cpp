@@ -22,24 +22,21 @@ struct CMatrix {
     Cx operator()(int i, int j) const { return a[size_t(i) * size_t(n) + size_t(j)]; }
 };
 
-CMatrix Mul(const CMatrix& x, const CMatrix& y) {
-    CMatrix z(x.n);
+// z = x y, into z's storage (z is neither x nor y).
+void MulInto(CMatrix& z, const CMatrix& x, const CMatrix& y) {
+    z.n = x.n;
+    z.a.assign(x.a.size(), Cx(0.0));
     for (int i = 0; i < x.n; i++)
         for (int k = 0; k < x.n; k++) {
             const Cx f = x(i, k);
             if (f == Cx(0.0)) continue;
             for (int j = 0; j < x.n; j++) z(i, j) += f * y(k, j);
         }
-    return z;
 }
 
-CMatrix Add(CMatrix x, const CMatrix& y, double sign = 1.0) {
-    for (size_t q = 0; q < x.a.size(); q++) x.a[q] += sign * y.a[q];
-    return x;
-}
-
-// x^-1 b by Gaussian elimination with partial pivoting (b has the same order).
-CMatrix Solve(CMatrix x, CMatrix b) {
+// b = x^-1 b by Gaussian elimination with partial pivoting (b has the same order); x is
+// overwritten.
+void SolveInPlace(CMatrix& x, CMatrix& b) {
     const int n = x.n;
     for (int c = 0; c < n; c++) {
         int p = c;
@@ -61,19 +58,22 @@ CMatrix Solve(CMatrix x, CMatrix b) {
         const Cx inv = 1.0 / x(r, r);
         for (int j = 0; j < n; j++) b(r, j) *= inv;
     }
-    return b;
 }
 
-CMatrix Block(const CMatrix& m, int i, int j, int size) {
-    CMatrix b(size);
+// b = the block of the given order at (i, j) of m.
+void BlockInto(CMatrix& b, const CMatrix& m, int i, int j, int size) {
+    b.n = size;
+    b.a.resize(size_t(size) * size_t(size));
     for (int p = 0; p < size; p++)
         for (int q = 0; q < size; q++) b(p, q) = m(i + p, j + q);
-    return b;
 }
 
-void Place(CMatrix& m, int i, int j, const CMatrix& b) {
+// m's block at (i, j) = sign b, or base + sign b where a base is given.
+void Place(CMatrix& m, int i, int j, const CMatrix& b, double sign = 1.0,
+           const CMatrix* base = nullptr) {
     for (int p = 0; p < b.n; p++)
-        for (int q = 0; q < b.n; q++) m(i + p, j + q) = b(p, q);
+        for (int q = 0; q < b.n; q++)
+            m(i + p, j + q) = (base ? (*base)(p, q) : Cx(0.0)) + sign * b(p, q);
 }
 
 double Norm1(const CMatrix& m) {
@@ -86,65 +86,92 @@ double Norm1(const CMatrix& m) {
     return most;
 }
 
-// The admittance 2n-port (currents into the line at both ends) of two 2n-ports in cascade,
-// the middle node eliminated.
-CMatrix Cascade(const CMatrix& y, const CMatrix& z) {
+// The matrices that one frequency's work needs, kept from one frequency to the next so that
+// the loop allocates nothing.
+struct Scratch {
+    CMatrix y11, y12, y21, y22, z11, z12, z21, z22, middle, product;
+    CMatrix Z, Y, a, t, term, A, B, C, D, bi, bia, dbi, cascaded;
+};
+
+// r = the admittance 2n-port (currents into the line at both ends) of two 2n-ports in
+// cascade, the middle node eliminated (y and z may be one matrix; r is neither).
+void Cascade(CMatrix& r, const CMatrix& y, const CMatrix& z, Scratch& w) {
     const int n = y.n / 2;
-    const CMatrix y11 = Block(y, 0, 0, n), y12 = Block(y, 0, n, n), y21 = Block(y, n, 0, n),
-                  y22 = Block(y, n, n, n);
-    const CMatrix z11 = Block(z, 0, 0, n), z12 = Block(z, 0, n, n), z21 = Block(z, n, 0, n),
-                  z22 = Block(z, n, n, n);
-    const CMatrix middle = Add(y22, z11);
-    const CMatrix my21 = Solve(middle, y21), mz12 = Solve(middle, z12);
-    CMatrix r(2 * n);
-    Place(r, 0, 0, Add(y11, Mul(y12, my21), -1.0));
-    Place(r, 0, n, Add(CMatrix(n), Mul(y12, mz12), -1.0));
-    Place(r, n, 0, Add(CMatrix(n), Mul(z21, my21), -1.0));
-    Place(r, n, n, Add(z22, Mul(z21, mz12), -1.0));
-    return r;
+    BlockInto(w.y11, y, 0, 0, n), BlockInto(w.y12, y, 0, n, n), BlockInto(w.y21, y, n, 0, n),
+        BlockInto(w.y22, y, n, n, n);
+    BlockInto(w.z11, z, 0, 0, n), BlockInto(w.z12, z, 0, n, n), BlockInto(w.z21, z, n, 0, n),
+        BlockInto(w.z22, z, n, n, n);
+    // my21 = middle^-1 y21 (into y21), mz12 = middle^-1 z12 (into z12).
+    w.middle = w.y22;
+    for (size_t q = 0; q < w.middle.a.size(); q++) w.middle.a[q] += w.z11.a[q];
+    w.product = w.middle;
+    SolveInPlace(w.product, w.y21);
+    SolveInPlace(w.middle, w.z12);
+    r.n = 2 * n;
+    r.a.resize(size_t(r.n) * size_t(r.n));
+    MulInto(w.product, w.y12, w.y21);
+    Place(r, 0, 0, w.product, -1.0, &w.y11);
+    MulInto(w.product, w.y12, w.z12);
+    Place(r, 0, n, w.product, -1.0);
+    MulInto(w.product, w.z21, w.y21);
+    Place(r, n, 0, w.product, -1.0);
+    MulInto(w.product, w.z21, w.z12);
+    Place(r, n, n, w.product, -1.0, &w.z22);
 }
 
-// The line's exact admittance 2n-port at s.
-CMatrix LineAdmittance(const Line& k, const Matrix<double>& R, Cx s) {
+// y = the line's exact admittance 2n-port at s.
+void LineAdmittance(CMatrix& y, const Line& k, const Matrix<double>& R, Cx s, Scratch& w) {
     const int n = k.n;
-    CMatrix Z(n), Y(n);
+    for (CMatrix* m : {&w.Z, &w.Y}) m->n = n, m->a.resize(size_t(n) * size_t(n));
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
-            Z(i, j) = R(i, j) + s * k.L(i, j);
-            Y(i, j) = k.G(i, j) + s * k.C(i, j);
+            w.Z(i, j) = R(i, j) + s * k.L(i, j);
+            w.Y(i, j) = k.G(i, j) + s * k.C(i, j);
         }
     // A piece short enough that the Taylor series of its chain matrix converges at once.
-    const double size = k.length * std::max(Norm1(Z), Norm1(Y));
+    const double size = k.length * std::max(Norm1(w.Z), Norm1(w.Y));
     int doublings = 0;
     while (std::ldexp(size, -doublings) > 0.25) doublings++;
     const double d = std::ldexp(k.length, -doublings);
-    CMatrix a(2 * n);
+    w.a.n = 2 * n;
+    w.a.a.assign(size_t(4 * n * n), Cx(0.0));
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
-            a(i, n + j) = -d * Z(i, j);
-            a(n + i, j) = -d * Y(i, j);
+            w.a(i, n + j) = -d * w.Z(i, j);
+            w.a(n + i, j) = -d * w.Y(i, j);
         }
-    CMatrix t(2 * n), term(2 * n);
-    for (int i = 0; i < 2 * n; i++) t(i, i) = term(i, i) = 1.0;
+    w.t.n = w.term.n = 2 * n;
+    w.t.a.assign(size_t(4 * n * n), Cx(0.0));
+    w.term.a.assign(size_t(4 * n * n), Cx(0.0));
+    for (int i = 0; i < 2 * n; i++) w.t(i, i) = w.term(i, i) = 1.0;
     for (int p = 1; p <= 18; p++) {
-        term = Mul(term, a);
-        for (Cx& v : term.a) v /= double(p);
-        t = Add(t, term);
+        MulInto(w.product, w.term, w.a);
+        std::swap(w.term, w.product);
+        for (Cx& v : w.term.a) v /= double(p);
+        for (size_t q = 0; q < w.t.a.size(); q++) w.t.a[q] += w.term.a[q];
     }
     // [V(d); I(d)] = t [V(0); I(0)], I flowing from the near end: currents into the piece
     // I(0) = B^-1 (V(d) - A V(0)) and -I(d).
-    const CMatrix A = Block(t, 0, 0, n), B = Block(t, 0, n, n), C = Block(t, n, 0, n),
-                  D = Block(t, n, n, n);
-    CMatrix id(n);
-    for (int i = 0; i < n; i++) id(i, i) = 1.0;
-    const CMatrix bi = Solve(B, id), bia = Mul(bi, A), dbi = Mul(D, bi);
-    CMatrix y(2 * n);
-    Place(y, 0, 0, Add(CMatrix(n), bia, -1.0));
-    Place(y, 0, n, bi);
-    Place(y, n, 0, Add(Mul(D, bia), C, -1.0));
-    Place(y, n, n, Add(CMatrix(n), dbi, -1.0));
-    for (int p = 0; p < doublings; p++) y = Cascade(y, y);
-    return y;
+    BlockInto(w.A, w.t, 0, 0, n), BlockInto(w.B, w.t, 0, n, n), BlockInto(w.C, w.t, n, 0, n),
+        BlockInto(w.D, w.t, n, n, n);
+    w.bi.n = n;
+    w.bi.a.assign(size_t(n) * size_t(n), Cx(0.0));
+    for (int i = 0; i < n; i++) w.bi(i, i) = 1.0;
+    SolveInPlace(w.B, w.bi);
+    MulInto(w.bia, w.bi, w.A);
+    MulInto(w.dbi, w.D, w.bi);
+    y.n = 2 * n;
+    y.a.resize(size_t(4 * n * n));
+    Place(y, 0, 0, w.bia, -1.0);
+    Place(y, 0, n, w.bi);
+    MulInto(w.product, w.D, w.bia);
+    for (size_t q = 0; q < w.product.a.size(); q++) w.product.a[q] -= w.C.a[q];
+    Place(y, n, 0, w.product);
+    Place(y, n, n, w.dbi, -1.0);
+    for (int p = 0; p < doublings; p++) {
+        Cascade(w.cascaded, y, y, w);
+        std::swap(y, w.cascaded);
+    }
 }
 
 }  // namespace
@@ -188,9 +215,12 @@ LadderWave ExactWave(const Line& k, double horizon, double resolution) {
     }
     std::vector<std::vector<sComplex>> spectrum(size_t(m), std::vector<sComplex>(grid, sComplex{0.0, 0.0}));
     const double dw = 2.0 * M_PI / period;
+    Scratch scratch;
+    CMatrix a, rhs(m);
     for (size_t q = 0; q <= count; q++) {
         const Cx s(damping, double(q) * dw);
-        CMatrix a = LineAdmittance(k, R, s), rhs(m);
+        LineAdmittance(a, k, R, s, scratch);
+        rhs.a.assign(rhs.a.size(), Cx(0.0));
         for (int e = 0; e < m; e++) {
             const End& end = e < n ? k.near[size_t(e)] : k.far[size_t(e - n)];
             Cx u = 0.0;
@@ -205,7 +235,8 @@ LadderWave ExactWave(const Line& k, double horizon, double resolution) {
                 rhs(e, 0) = u / end.ohms;
             }
         }
-        const CMatrix v = Solve(a, rhs);
+        SolveInPlace(a, rhs);
+        const CMatrix& v = rhs;
         // The cut: the last terms taper off (Lanczos' sigma factors), so that the truncated
         // series does not ring at the sources' corners.
         const double x = M_PI * double(q) / double(count + 1);

@@ -42,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1187,15 +1188,17 @@ bool FreshTransientStep(sCKTcircuit* ckt, const std::vector<Real>& x, long mode,
     next->assign(ckt->CKTrhs, ckt->CKTrhs + size + 1);
     const bool ok = spOrderAndFactor(fresh, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) == 0;
     if (ok) {
-        // One step of iterative refinement, the residual formed in a wider precision: the
-        // judge's own solve is not to scatter by the rounding it judges.
+        // One step of iterative refinement, the residual formed in a wider precision (the x87
+        // format for the double build, quadruple for the extended one): the judge's own solve
+        // is not to scatter by the rounding it judges.
+        using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
         const std::vector<Real> b = *next;
         spSolve(fresh, next->data());
-        std::vector<long double> residual(b.begin(), b.end());
+        std::vector<Wide> residual(b.begin(), b.end());
         for (const spEntry& e : entries)
-            residual[size_t(e.row)] -= (long double)e.value * (long double)(*next)[size_t(e.col)];
+            residual[size_t(e.row)] -= Wide(e.value) * Wide((*next)[size_t(e.col)]);
         for (int i = 1; i <= size && ckt->CKTdiagGmin != 0.0; i++)
-            residual[size_t(i)] -= (long double)ckt->CKTdiagGmin * (long double)(*next)[size_t(i)];
+            residual[size_t(i)] -= Wide(ckt->CKTdiagGmin) * Wide((*next)[size_t(i)]);
         std::vector<Real> correction(residual.begin(), residual.end());
         correction[0] = 0.0;
         spSolve(fresh, correction.data());

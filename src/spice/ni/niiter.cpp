@@ -263,8 +263,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             // have become; one fallen below the ordering's threshold solves to rounding noise,
             // and an iteration that converges through it has found a fixed point of that noise,
             // not a solution (a DC sweep's point, in the order of a point far along the
-            // sweep). The converged iterate is solved again in a new order.
-            if (ckt->CKTnoncon == 0 && solved && (mode & MODEDC) && spSmallPivot(matrix) != 0) {
+            // sweep, or a transient's step in the order of a step long before). The converged
+            // iterate is solved again in a new order.
+            if (ckt->CKTnoncon == 0 && solved && spSmallPivot(matrix) != 0) {
                 ckt->CKTniState |= NISHOULDREORDER;
                 ckt->CKTnoncon = 1;
             }

@@ -20,6 +20,7 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ckt/devdefs.h"
 #include "spice/dev/isrc/isrcdefs.h"
+#include "spice/dev/vsrc/vsrcdefs.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/ni/nidefs.h"
 #include "spice/sparse/spmatrix.h"
@@ -41,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1000,6 +1002,20 @@ std::string WithSourceValue(const std::string& body, const std::string& source, 
     return body.substr(0, at) + source + text + body.substr(end);
 }
 
+// The circuit of a reported DC sweep whose point at V1 = 0.5 broke the balance of its currents
+// (below), V1 at the value of its deck.
+const char* const kReportedSweepCircuit =
+    "R1 n1 0 48726.1\nR2 n2 n1 67132\nR3 n3 0 155.052\nV1 0 n3 DC 2.96796\n"
+    "R4 t4 n2 9025.83\nD1 t4 n3 dm0\nC1 0 n2 1.02643e-11\nR5 t5 0 76.8905\nD2 t5 n2 dm1\n"
+    "R6 t6 n3 11.0709\nR7 t7 n1 42.1546\nQ1 t6 t7 0 qm2\nV2 n1 n3 DC 0\n"
+    "F1 n2 n1 V2 -0.751531\nR8 n3 0 8802.24\nR9 t8 n2 2264.02\n"
+    "M1 n3 n1 t8 t8 mm3 L=3.23419e-06 W=3.54174e-05\n"
+    ".model dm0 d is=2.25416e-16 n=1.66663 tt=4.04585e-09\n"
+    ".model dm1 d is=5.56526e-16 n=1.70427\n"
+    ".model qm2 npn is=4.87358e-16 bf=260.102 br=6.89058 vaf=133.305\n"
+    ".model mm3 pmos level=3 vto=-1.04156 kp=0.000151128 gamma=0.1593 phi=0.671183 "
+    "tox=1.64346e-08 cgso=1.14766e-10 cgdo=4.09453e-11\n";
+
 // Every point that a DC sweep writes solves the circuit's equations on a fresh load at the
 // point's source value (the step that load asks for is within the tolerances) and reports the
 // device currents of that point: over the random circuits of the operating-point table, each
@@ -1066,17 +1082,7 @@ TEST_F(OperatingPointPromise, EverySweepPointSolvesItsEquationsAndReportsItsCurr
     };
     {
         SCOPED_TRACE("the reported sweep");
-        const std::string body =
-            "R1 n1 0 48726.1\nR2 n2 n1 67132\nR3 n3 0 155.052\nV1 0 n3 DC 2.96796\n"
-            "R4 t4 n2 9025.83\nD1 t4 n3 dm0\nC1 0 n2 1.02643e-11\nR5 t5 0 76.8905\nD2 t5 n2 dm1\n"
-            "R6 t6 n3 11.0709\nR7 t7 n1 42.1546\nQ1 t6 t7 0 qm2\nV2 n1 n3 DC 0\n"
-            "F1 n2 n1 V2 -0.751531\nR8 n3 0 8802.24\nR9 t8 n2 2264.02\n"
-            "M1 n3 n1 t8 t8 mm3 L=3.23419e-06 W=3.54174e-05\n"
-            ".model dm0 d is=2.25416e-16 n=1.66663 tt=4.04585e-09\n"
-            ".model dm1 d is=5.56526e-16 n=1.70427\n"
-            ".model qm2 npn is=4.87358e-16 bf=260.102 br=6.89058 vaf=133.305\n"
-            ".model mm3 pmos level=3 vto=-1.04156 kp=0.000151128 gamma=0.1593 phi=0.671183 "
-            "tox=1.64346e-08 cgso=1.14766e-10 cgdo=4.09453e-11\n";
+        const std::string body = kReportedSweepCircuit;
         const Tolerances t{1e-9, 1e-10, 1e-16};
         bool stalled = false;
         int points = 0;
@@ -1121,6 +1127,307 @@ TEST_F(OperatingPointPromise, EverySweepPointSolvesItsEquationsAndReportsItsCurr
         std::printf("sweep seed %d: %d circuits, %d swept (%d points checked; %d with a point "
                     "accepted on a stalled iteration), %d gave no point, %d failed checks\n",
                     seed, count, swept, points, stalledCircuits, failedSweeps, failures);
+    }
+}
+
+
+// What every accepted time step of a transient promises, checked as the step is accepted (in
+// the voltage sources' accept, which the transient calls once per accepted point, before the
+// states move on): a fresh load of the step's equations at the point it writes (the companion
+// models of that step, the sources at its time), ordered afresh in a matrix of its own so that
+// the run's pivot order is left as it is, asks for a step within the tolerances; where it
+// asks for more, the point lies within 3 of its tolerances of where a Newton iteration from
+// it at tolerances a thousand times tighter ends (a node held by 1e-12 S beside siemens
+// rounds one solve by hundreds of tolerances). The run goes on from its own point and states.
+struct TranStepCheck {
+    int steps = 0;      // accepted steps checked
+    int judged = 0;     // of them, judged by their distance from the solution
+    int limited = 0;    // whose fresh load limited a device (judged by their distance)
+    int unsolved = 0;   // whose tight iteration did not converge
+    int unresolved = 0;  // whose tight iteration scattered at the rounding of the arithmetic
+    double worstScatter = 0.0;  // the largest scatter there, over the tolerances
+    double worst = 0.0;  // the largest distance, over the tolerances
+    double worstTime = 0.0;
+    std::string worstWhere;
+};
+TranStepCheck gTranCheck;
+// A function of a family's table set for the life of the object, and put back after it.
+template <class F>
+struct Swapped {
+    F* slot;
+    F saved;
+    Swapped(F* at, F with) : slot(at), saved(*at) { *at = with; }
+    ~Swapped() { *slot = saved; }
+};
+void (*gVsrcAccept)(sCKTcircuit*, sGENmodel*) = nullptr;
+void (*gVsrcLoad)(sGENmodel*, sCKTcircuit*, sQZthreadState*) = nullptr;
+// The integration order of the last load: the truncation test that accepts a step may try the
+// next order on it, which the step was not integrated with.
+int gLoadOrder = 0;
+void VsrcLoadTakingTheOrder(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
+    gLoadOrder = ckt->CKTorder;
+    gVsrcLoad(models, ckt, ts);
+}
+
+// The Newton step of the step's equations loaded at x, in a matrix ordered afresh; false where
+// it is singular.
+bool FreshTransientStep(sCKTcircuit* ckt, const std::vector<Real>& x, long mode,
+                        std::vector<Real>* next, bool* limited) {
+    const int size = CKTextEqCount(ckt);
+    std::copy(x.begin(), x.end(), ckt->CKTrhsOld);
+    ckt->CKTmode = mode;
+    ckt->CKTnoncon = 0;
+    CKTload(ckt);
+    *limited = ckt->CKTnoncon != 0;
+    std::vector<spEntry> entries(spTakeElements(ckt->CKTmatrix, nullptr, 0));
+    spTakeElements(ckt->CKTmatrix, entries.data(), entries.size());
+    MatrixFrame* fresh = spCreate(0, 1);
+    for (const spEntry& e : entries) *spGetElement(fresh, e.row, e.col) += e.value;
+    for (int i = 1; i <= size && ckt->CKTdiagGmin != 0.0; i++) *spGetElement(fresh, i, i) += ckt->CKTdiagGmin;
+    spMNA_Preorder(fresh);
+    next->assign(ckt->CKTrhs, ckt->CKTrhs + size + 1);
+    const bool ok = spOrderAndFactor(fresh, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) == 0;
+    if (ok) {
+        // One step of iterative refinement, the residual formed in a wider precision (the x87
+        // format for the double build, quadruple for the extended one): the judge's own solve
+        // is not to scatter by the rounding it judges.
+        using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
+        const std::vector<Real> b = *next;
+        spSolve(fresh, next->data());
+        std::vector<Wide> residual(b.begin(), b.end());
+        for (const spEntry& e : entries)
+            residual[size_t(e.row)] -= Wide(e.value) * Wide((*next)[size_t(e.col)]);
+        for (int i = 1; i <= size && ckt->CKTdiagGmin != 0.0; i++)
+            residual[size_t(i)] -= Wide(ckt->CKTdiagGmin) * Wide((*next)[size_t(i)]);
+        std::vector<Real> correction(residual.begin(), residual.end());
+        correction[0] = 0.0;
+        spSolve(fresh, correction.data());
+        for (int i = 1; i <= size; i++) (*next)[size_t(i)] += correction[size_t(i)];
+    }
+    (*next)[0] = 0.0;
+    spDestroy(fresh);
+    return ok;
+}
+
+// The largest change from a to b over the tolerances (reltol |a| + vntol or abstol), and where.
+double WorstOver(sCKTcircuit* ckt, const std::vector<Real>& a, const std::vector<Real>& b,
+                 Real reltol, Real vntol, Real abstol, std::string* where) {
+    const int size = CKTextEqCount(ckt);
+    int count = 0;
+    sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
+    double worst = 0.0;
+    for (int k = 1; k < count; k++) {
+        const int i = nodes[k]->number;
+        if (i <= 0 || i > size) continue;
+        const Real floor = nodes[k]->type == SP_CURRENT ? abstol : vntol;
+        const double ratio =
+            double(std::fabs(b[size_t(i)] - a[size_t(i)]) / (reltol * std::fabs(a[size_t(i)]) + floor));
+        if (!(ratio <= worst)) {
+            worst = ratio;
+            if (where) *where = nodes[k]->name ? nodes[k]->name : "?";
+        }
+    }
+    return worst;
+}
+
+void CheckAcceptedStep(sCKTcircuit* ckt) {
+    const int size = CKTextEqCount(ckt);
+    const size_t n = size_t(size) + 1;
+    // What the run goes on from.
+    const long mode = ckt->CKTmode;
+    const int bypass = ckt->CKTbypass, noncon = ckt->CKTnoncon, order = ckt->CKTorder;
+    const std::vector<Real> rhs(ckt->CKTrhs, ckt->CKTrhs + n), old(ckt->CKTrhsOld, ckt->CKTrhsOld + n);
+    const std::vector<Real> state0(ckt->CKTstates[0], ckt->CKTstates[0] + ckt->CKTnumStates);
+    // The point written is the one the last load was made at.
+    const std::vector<Real>& x = old;
+    const long load = (mode & ~long(INITF)) | INITFLOAT;
+    ckt->CKTbypass = 0;
+    ckt->CKTorder = gLoadOrder;
+    std::vector<Real> next;
+    bool limited = false;
+    TranStepCheck& c = gTranCheck;
+    c.steps++;
+    std::string where;
+    double distance = 0.0;
+    if (!FreshTransientStep(ckt, x, load, &next, &limited)) {
+        distance = INFINITY;
+    } else {
+        if (limited) c.limited++;
+        const double step = WorstOver(ckt, x, next, ckt->CKTreltol, ckt->CKTvoltTol, ckt->CKTabstol, &where);
+        // A device that limits its step there is judged the same way.
+        if (limited || !(step < 1.0)) {
+            c.judged++;
+            std::vector<Real> at = next;
+            // Where the arithmetic cannot resolve the solution a thousand times tighter (a
+            // node held by 1e-12 S beside siemens in the double build, whose stored Jacobian
+            // rounds the junction's conductance), the iterates keep scattering: the iteration
+            // ends once they have stayed within a tenth of the deck's tolerances of each other
+            // for five iterations; one that still scatters after 60 cannot judge the point,
+            // which is counted apart with the scatter (the largest change of the last ten).
+            bool converged = false;
+            int resolved = 0;
+            double scatter = 0.0;
+            std::vector<double> changes;
+            for (int k = 0; k < 60 && !converged; k++) {
+                const std::vector<Real> from = at;
+                if (!FreshTransientStep(ckt, from, load, &at, &limited)) break;
+                if (limited) {
+                    resolved = 0;
+                    continue;
+                }
+                converged = WorstOver(ckt, from, at, ckt->CKTreltol / 1000, ckt->CKTvoltTol / 1000,
+                                      ckt->CKTabstol / 1000, nullptr) < 1.0;
+                const double change = WorstOver(ckt, from, at, ckt->CKTreltol, ckt->CKTvoltTol,
+                                                ckt->CKTabstol, nullptr);
+                changes.push_back(change);
+                resolved = change < 0.1 ? resolved + 1 : 0;
+                if (resolved >= 5) converged = true;
+            }
+            if (!converged && !limited && changes.size() >= 10) {
+                c.unresolved++;
+                scatter = *std::max_element(changes.end() - 10, changes.end());
+                c.worstScatter = std::max(c.worstScatter, scatter);
+            } else if (!converged) {
+                c.unsolved++;
+            }
+            if (converged)
+                distance = WorstOver(ckt, x, at, ckt->CKTreltol, ckt->CKTvoltTol, ckt->CKTabstol, &where);
+            else if (scatter == 0.0)
+                distance = INFINITY;
+        }
+    }
+    if (!(distance <= c.worst)) {
+        c.worst = distance;
+        c.worstTime = double(ckt->CKTtime);
+        c.worstWhere = where;
+    }
+    std::copy(rhs.begin(), rhs.end(), ckt->CKTrhs);
+    std::copy(old.begin(), old.end(), ckt->CKTrhsOld);
+    std::copy(state0.begin(), state0.end(), ckt->CKTstates[0]);
+    ckt->CKTmode = mode;
+    ckt->CKTbypass = bypass;
+    ckt->CKTnoncon = noncon;
+    ckt->CKTorder = order;
+}
+
+void VsrcAcceptCheckingTheStep(sCKTcircuit* ckt, sGENmodel* models) {
+    if (ckt->CKTmode & MODETRAN) CheckAcceptedStep(ckt);
+    gVsrcAccept(ckt, models);
+}
+
+// The reported sweep's circuit with V1 a ramp over the sweep's range, -4.5 V to 4.5 V in 9 s.
+std::string RampedSweepCircuit() {
+    std::string body = kReportedSweepCircuit;
+    const std::string dc = "V1 0 n3 DC 2.96796";
+    return body.replace(body.find(dc), dc.size(), "V1 0 n3 pwl(0 -4.5 9 4.5)");
+}
+
+// Every step that a transient accepts solves its own equations (the companion models of the
+// step, the sources at its time) on a fresh load at the point it writes, ordered afresh: over
+// the random circuits of the operating-point table, each node given a capacitor to ground and
+// the first source a ramp through zero, and the reported sweep circuit whose refactorisation,
+// in the pivot order of a point far back, once converged to a fixed point of the rounding of
+// its solve at V1 = 0.5, here driven by a slow ramp over the sweep's range. OPTRAN_SEED=
+// <first>[-<last>] and OPTRAN_COUNT=<n> run other tables.
+TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
+    gVsrcAccept = VSRCinfo.accept;
+    gVsrcLoad = VSRCinfo.load;
+    const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheStep);
+    const Swapped load(&VSRCinfo.load, &VsrcLoadTakingTheOrder);
+    auto check = [&](const std::string& deck, bool held = true) {
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(deck);
+        const TranStepCheck c = gTranCheck;
+        EXPECT_GT(c.steps, 0) << run.log;
+        if (held) {
+            EXPECT_EQ(c.unsolved, 0);
+            EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
+        }
+        return std::make_pair(run, c);
+    };
+    // OPTRAN_DECK=<file> checks that deck's steps alone.
+    if (const char* file = std::getenv("OPTRAN_DECK"); file && *file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const auto [run, c] = check(text.str());
+        std::printf("%s: status %d, %d steps checked (%d judged by distance, %d limited, %d "
+                    "unresolved), worst %.3g tolerances at %s, time %g\n",
+                    file, run.status, c.steps, c.judged, c.limited, c.unresolved, c.worst,
+                    c.worstWhere.c_str(), c.worstTime);
+        return;
+    }
+    {
+        SCOPED_TRACE("the reported sweep's circuit on a ramp");
+        const auto [run, c] = check(
+            "reported sweep circuit\n" + RampedSweepCircuit() +
+            ".options reltol=1e-9 vntol=1e-10 abstol=1e-16 numdgt=15\n"
+            ".tran 0.25 9\n.end\n");
+        EXPECT_EQ(run.status, 0) << run.log;
+        std::printf("ramp deck: %d steps, %d judged by distance, worst %.3g at %s, t = %g\n",
+                    c.steps, c.judged, c.worst, c.worstWhere.c_str(), c.worstTime);
+    }
+    int first = 110, last = 110;
+    SeedRange("OPTRAN_SEED", &first, &last);
+    const int count = EnvInt("OPTRAN_COUNT", 12);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) + 7919u};
+        // The capacitors and stop times, drawn apart so that the circuits are the table's.
+        std::mt19937 extra{unsigned(seed) * 31u + 5u};
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        int ran = 0, failedRuns = 0, steps = 0, judged = 0, unresolved = 0, limited = 0, off = 0;
+        double scatter = 0.0;
+        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()
+                                       ->result()->total_part_count();
+        for (int n = 0; n < count; n++) {
+            const RandomCircuit circuit = MakeCircuit(random);
+            const Tolerances t = DrawTolerances(random);
+            std::string body = circuit.body;
+            const size_t at = body.find("v1 s1 0 ");
+            const double value = std::atof(body.c_str() + at + 8);
+            const double stop = std::pow(10.0, -7 + 3 * uniform(extra));
+            char ramp[96];
+            std::snprintf(ramp, sizeof ramp, "pwl(0 %.9g %.9g %.9g)", -value, stop, value);
+            body = body.substr(0, at + 8) + ramp + body.substr(body.find('\n', at));
+            for (int k = 1; k <= 6 && body.find("rg" + std::to_string(k) + " ") != std::string::npos; k++) {
+                char cap[64];
+                std::snprintf(cap, sizeof cap, "cx%d n%d 0 %.4g\n", k, k,
+                              std::pow(10.0, -12 + 3 * uniform(extra)));
+                body += cap;
+            }
+            char options[200];
+            std::snprintf(options, sizeof options,
+                          ".options reltol=%.3g vntol=%.3g abstol=%.3g numdgt=15\n.tran %.6g %.6g\n",
+                          t.reltol, t.vntol, t.abstol, stop / 50, stop);
+            const std::string deck = "random circuit\n" + body + options + ".end\n";
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) + "\n" + deck);
+            // The double build's solve is biased at a node held by picosiemens beside
+            // siemens (a reverse-biased chain's middle, behind 1e12 ohm) by more than a
+            // tolerance of 1e-7 allows, and its iterates agree with each other there: an open
+            // fault of that build, counted here and held in the extended one.
+            const bool held = Build::kExtended || t.reltol > 1e-6;
+            // Its judge is slow there; the bounded sample leaves those circuits out.
+            if (!held && !std::getenv("OPTRAN_SEED")) continue;
+            const auto [run, c] = check(deck, held);
+            if (!held && !(c.worst <= 3.0 && c.unsolved == 0)) off++;
+            limited += c.limited;
+            if (run.status == 0)
+                ran++;
+            else
+                failedRuns++;
+            steps += c.steps;
+            judged += c.judged;
+            unresolved += c.unresolved;
+            scatter = std::max(scatter, c.worstScatter);
+        }
+        const int failures = ::testing::UnitTest::GetInstance()->current_test_info()
+                                 ->result()->total_part_count() - failuresBefore;
+        std::printf("transient seed %d: %d circuits, %d ran to the end, %d did not, %d steps "
+                    "checked (%d judged by distance, %d of them limited, %d unresolved, scatter "
+                    "up to %.3g tolerances), %d failed checks, %d circuits off at reltol 1e-7 "
+                    "in the double build\n",
+                    seed, count, ran, failedRuns, steps, judged, limited, unresolved, scatter,
+                    failures, off);
     }
 }
 

@@ -862,23 +862,22 @@ Real DcDecay(int n, const Real* R, const Real* G) {
 // two ends' depths directly: a long lossy line costs the sections of its ends, not some
 // thousands of blocks of a few nepers each in a middle no wave of the run comes back from.
 // The decay is taken as the least of the DC's and the high frequencies' (`attenuation`) and
-// then confirmed on the exact line of that depth from a hundredth of the lower of the
-// loss's corner frequencies (R/L, G/C) to a hundred times the higher (and the run's finest
-// time scale): its transmission must be below e^-kKeptNepers; where it is not, the depth
-// grows by half until it is, or the whole line is kept.
+// then confirmed on the exact line of that depth at DC and from a hundredth of the lower of
+// the loss's corner frequencies (R/L, G/C) to a thousand times the higher, six points a
+// decade (above that every wave decays at its high frequencies' rate, which `attenuation`
+// bounds): its transmission must be below e^-kKeptNepers; where it is not, the depth grows
+// by half until it is, or the whole line is kept.
 Real KeptDepth(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-               Real attenuation, Real finest, const CPLcvec& w, const CPLcvec& wi) {
+               Real attenuation, const CPLcvec& w, const CPLcvec& wi) {
     const Real half = 0.5 * length;
     const Real decay = std::min(attenuation, DcDecay(n, R, G));
     if (!(decay > 0.0)) return half;
     Real depth = Real(kKeptNepers) / decay;
     if (!(depth < 0.25 * length)) return half;
     const Real rl = NormInf(n, R) / NormInf(n, L), gc = NormInf(n, G) / NormInf(n, C);
-    const Real lo = Real(1e-2) * std::min(rl, gc);
-    Real hi = Real(1e2) * std::max(rl, gc);
-    if (finest > 0.0) hi = std::max(hi, Real(2.0 * M_PI) / finest);
+    const Real lo = Real(1e-2) * std::min(rl, gc), hi = Real(1e3) * std::max(rl, gc);
     if (!(lo > 0.0) || !std::isfinite(hi)) return half;
-    const int points = int(std::ceil(8.0 * double(std::log10(std::max(hi / lo, Real(10.0))))));
+    const int points = int(std::ceil(6.0 * double(std::log10(std::max(hi / lo, Real(10.0))))));
     const Matrices mats = Pack(n, R, L, G, C);
     const Real bound = std::exp(-Real(kKeptNepers));
     for (; depth < 0.25 * length; depth *= 1.5) {
@@ -994,8 +993,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
 
     // The model's length: the whole line, or the depths of its two ends where its middle is
     // dead (it is then checked against the whole exact line over the band of its own length).
-    const Real kept = 2.0 * KeptDepth(n, R, L, G, C, length, attenuation, finest, Complex(wr, n),
-                                      Complex(wir, n));
+    const Real kept = 2.0 * KeptDepth(n, R, L, G, C, length, attenuation, Complex(wr, n), Complex(wir, n));
     // The sections at the ports: no longer than a quarter of what the fastest wave travels in
     // the run's finest time (the drive's edges enter the line there long before any wave of
     // a long line returns), growing towards the middle as the grading allows; but no shorter

@@ -310,6 +310,61 @@ TEST(CoupledLineDevice, ALongLossyLinesStateAtDcMeetsBothEnds) {
     EXPECT_LE(double(miss(K, &v[size_t((K - 1) * n)], &i[size_t((K - 1) * n)], V + n, out)), double(tol));
 }
 
+// A 366 km lossy line of four conductors (at least 245 nepers between its ends at DC) over
+// 30 ns: its model keeps the depths of its two ends from which anything comes back, a few
+// hundred sections where every block of its whole length took some 700, and still holds the
+// whole exact line's two-port. The same line without shunt loss carries DC from end to end:
+// its model keeps the whole length.
+TEST(CoupledLineDevice, ALongLossyLinesModelKeepsOnlyTheDepthsOfItsEnds) {
+    const int n = 4;
+    auto full = [n](const std::vector<Real>& upper) {
+        std::vector<Real> m(size_t(n * n));
+        int k = 0;
+        for (int i = 0; i < n; i++)
+            for (int j = i; j < n; j++) m[size_t(i * n + j)] = m[size_t(j * n + i)] = upper[size_t(k++)];
+        return m;
+    };
+    const std::vector<Real> R = full({0.85120886961773068, 0.020520792450619201, 0.013702738602143962,
+                                      0.040694281859749992, 0.79812840166151755, 0.046678571513817872,
+                                      0.021691456955802994, 0.80676661572889885, 0.047004092532397013,
+                                      1.1309914480719112});
+    const std::vector<Real> L = full({5.0892871523040873e-07, 2.269043234557233e-07, 7.784727382119154e-08,
+                                      3.390658162870854e-08, 5.1141399613645175e-07, 5.8975230170821549e-08,
+                                      7.0391369402971239e-08, 8.0819090200558478e-07, 1.9878805953746823e-07,
+                                      5.4999154451642948e-07});
+    const std::vector<Real> G = full({3.6610142877945163e-05, -2.0124250608014127e-05, 2.1169565527999901e-05,
+                                      -2.6977793688302892e-06, 2.2438885061865018e-05, -7.8271732168856505e-06,
+                                      8.004275621019199e-06, 2.7062803201841354e-05, -1.4623724764352272e-05,
+                                      2.3657710279960984e-05});
+    const std::vector<Real> C = full({7.5835969520739896e-11, -1.3822044810139425e-11, -2.8076601281787959e-13,
+                                      -4.6449870162623024e-12, 3.9543090145479369e-11, -2.721194232649671e-12,
+                                      -3.6273476679929132e-12, 1.5461034664497143e-11, -8.8290028584525514e-13,
+                                      2.0580992231144186e-11});
+    const Real length = 365635.89495128504;
+    const std::vector<Real> none(size_t(n * n), 0.0);
+    struct Case {
+        const char* name;
+        const std::vector<Real>* g;
+        bool cut;
+    } cases[] = {{"shunt loss", &G, true}, {"no shunt loss", &none, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sCPLstate s;
+        s.n = n;
+        ASSERT_TRUE(CPLmodel(n, R.data(), L.data(), k.g->data(), C.data(), length, &s, "P1", 2.7e-10, 3e-8));
+        Real kept = 0.0;
+        for (Real d : s.sec.d) kept += d;
+        if (k.cut) {
+            EXPECT_LT(double(kept), 0.25 * double(length));
+            EXPECT_LE(s.sec.K, 300);
+        } else {
+            EXPECT_NEAR(double(kept), double(length), 1e-12 * double(length));
+        }
+        const sCPLcheck check = CPLcheckModel(n, R.data(), L.data(), k.g->data(), C.data(), length, s.sec);
+        EXPECT_LE(double(check.worst), 5e-3);
+    }
+}
+
 // The junctions' block-tridiagonal solver on random systems of its shape, each row block
 // reaching the last n unknowns of the block before and the first n of the block after: the
 // residual of the solution in the dense system. The own blocks put their large entries off

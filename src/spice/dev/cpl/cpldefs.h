@@ -26,7 +26,10 @@
 // I the currents into the line. The sections' count and lengths follow from the line's loss
 // per characteristic impedance, graded from both ends; set-up compares the model's scattering
 // matrix with the exact line's up to well above the fastest edge the line carries and
-// refines until they agree.
+// refines until they agree. A long lossy line whose every wave dies away by e^-25 well short
+// of its middle is modelled by the depths of its two ends joined directly: what lies beyond
+// comes back to an end below e^-50 and carries nothing across; its delays, DC two-port and AC
+// remain the whole line's.
 #pragma once
 
 #include "spice/precision.h"

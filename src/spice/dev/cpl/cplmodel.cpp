@@ -503,7 +503,7 @@ bool ExactAt(int n, const Matrices& m, Real length, Real omega, const CPLcvec& w
 }
 
 // The checked band: from DC to ten times the inverse of the fastest mode's delay over the
-// whole line, on a logarithmic grid seven decades down, with the exact line's scattering
+// model's length, on a logarithmic grid seven decades down, with the exact line's scattering
 // matrices there (the same for every division of the line into sections).
 constexpr int kCheckPoints = 48;
 constexpr double kCheckTop = 10.0;
@@ -516,15 +516,17 @@ struct CheckBand {
     std::vector<Scat> exact;
 };
 
-// The band for the references wr = W and wir = W^-1.
-CheckBand Band(int n, const Matrices& mats, Real length, const sCPLsections& sec,
+// The band for the references wr = W and wir = W^-1, of the exact line of its length and up
+// to the traversals of the model's (shorter where the model joins the depths of the ends of a
+// line whose middle is dead).
+CheckBand Band(int n, const Matrices& mats, Real length, Real kept, const sCPLsections& sec,
                const CPLmatrix& wr, const CPLmatrix& wir) {
     CheckBand band;
     band.w = Complex(wr, n);
     band.wi = Complex(wir, n);
     Real fastest = sec.z[0];
     for (int m = 1; m < n; m++) fastest = std::min(fastest, sec.z[m]);
-    band.top = Real(kCheckTop) * 2.0 * M_PI / (fastest * length);
+    band.top = Real(kCheckTop) * 2.0 * M_PI / (fastest * kept);
     band.omega.resize(kCheckPoints + 1);
     band.exact.resize(kCheckPoints + 1);
     for (int p = 0; p <= kCheckPoints; p++) {
@@ -723,7 +725,9 @@ sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, cons
     const Matrices mats = Pack(n, R, L, G, C);
     CPLmatrix wr{}, wir{};
     References(n, sec, &wr, &wir);
-    return Check(n, mats.R, mats.G, Band(n, mats, length, sec, wr, wir), sec);
+    Real kept = 0.0;
+    for (Real d : sec.d) kept += d;
+    return Check(n, mats.R, mats.G, Band(n, mats, length, kept, sec, wr, wir), sec);
 }
 
 namespace {
@@ -822,6 +826,76 @@ constexpr double kCheckBound = 5e-3;
 constexpr int kMaxSections = 4096;
 // The most nepers of growth a block's chain matrix may have.
 constexpr double kBlockNepers = 6.0;
+// The nepers by which every wave must have died away at the depth a long lossy line's model
+// keeps from each end: what lies beyond comes back to an end below e^-50, beneath the last
+// digit of either precision.
+constexpr double kKeptNepers = 25.0;
+
+// The least decay per length of any wave of the line at DC, sqrt of RG's least eigenvalue
+// (that of G^1/2 R G^1/2); 0 where G is singular (a mode then carries DC end to end).
+Real DcDecay(int n, const Real* R, const Real* G) {
+    CPLmatrix g{}, u{};
+    std::copy_n(G, size_t(n * n), g.begin());
+    Real mu[kCPLmaxConductors];
+    CPLeigen(n, g, mu, u);
+    Real most = 0.0;
+    for (int k = 0; k < n; k++) most = std::max(most, std::fabs(mu[k]));
+    for (int k = 0; k < n; k++)
+        if (!(mu[k] > 1e-12 * most)) return 0.0;
+    CPLmatrix r{};
+    std::copy_n(R, size_t(n * n), r.begin());
+    const CPLmatrix gh = CPLroot(n, mu, u, 1);
+    CPLmatrix m = CPLproduct(n, gh, CPLproduct(n, r, gh)), v{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < i; j++)
+            m[size_t(i * n + j)] = m[size_t(j * n + i)] = 0.5 * (m[size_t(i * n + j)] + m[size_t(j * n + i)]);
+    Real lambda[kCPLmaxConductors];
+    CPLeigen(n, m, lambda, v);
+    Real least = lambda[0];
+    for (int k = 1; k < n; k++) least = std::min(least, lambda[k]);
+    return least > 0.0 ? std::sqrt(least) : Real(0.0);
+}
+
+// The depth from each end that the model of a line must keep: the whole half length, or,
+// where every wave has died away by kKeptNepers well before the middle, that depth. The
+// middle beyond it carries nothing back to an end and nothing across, so the model joins the
+// two ends' depths directly: a long lossy line costs the sections of its ends, not some
+// thousands of blocks of a few nepers each in a middle no wave of the run comes back from.
+// The decay is taken as the least of the DC's and the high frequencies' (`attenuation`) and
+// then confirmed on the exact line of that depth at DC and from a hundredth of the lower of
+// the loss's corner frequencies (R/L, G/C) to a thousand times the higher, six points a
+// decade (above that every wave decays at its high frequencies' rate, which `attenuation`
+// bounds): its transmission must be below e^-kKeptNepers; where it is not, the depth grows
+// by half until it is, or the whole line is kept.
+Real KeptDepth(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
+               Real attenuation, const CPLcvec& w, const CPLcvec& wi) {
+    const Real half = 0.5 * length;
+    const Real decay = std::min(attenuation, DcDecay(n, R, G));
+    if (!(decay > 0.0)) return half;
+    Real depth = Real(kKeptNepers) / decay;
+    if (!(depth < 0.25 * length)) return half;
+    const Real rl = NormInf(n, R) / NormInf(n, L), gc = NormInf(n, G) / NormInf(n, C);
+    const Real lo = Real(1e-2) * std::min(rl, gc), hi = Real(1e3) * std::max(rl, gc);
+    if (!(lo > 0.0) || !std::isfinite(hi)) return half;
+    const int points = int(std::ceil(6.0 * double(std::log10(std::max(hi / lo, Real(10.0))))));
+    const Matrices mats = Pack(n, R, L, G, C);
+    const Real bound = std::exp(-Real(kKeptNepers));
+    for (; depth < 0.25 * length; depth *= 1.5) {
+        bool dead = true;
+        for (int p = -1; dead && p <= points; p++) {
+            const Real omega = p < 0 ? Real(0.0) : lo * std::pow(hi / lo, Real(p) / Real(points));
+            Scat S;
+            if (!ExactAt(n, mats, depth, omega, w, wi, &S)) return half;
+            for (int j = 0; dead && j < n; j++) {
+                Real column = 0.0;
+                for (int i = 0; i < n; i++) column += std::abs(S.s21[size_t(i * n + j)]);
+                dead = column <= bound;
+            }
+        }
+        if (dead) return depth;
+    }
+    return half;
+}
 
 }  // namespace
 
@@ -917,6 +991,9 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     for (int q = 1; q < n; q++) attenuation = std::min(attenuation, decay[q]);
     attenuation = std::max(Real(0.5) * attenuation, Real(0.0));
 
+    // The model's length: the whole line, or the depths of its two ends where its middle is
+    // dead (it is then checked against the whole exact line over the band of its own length).
+    const Real kept = 2.0 * KeptDepth(n, R, L, G, C, length, attenuation, Complex(wr, n), Complex(wir, n));
     // The sections at the ports: no longer than a quarter of what the fastest wave travels in
     // the run's finest time (the drive's edges enter the line there long before any wave of
     // a long line returns), growing towards the middle as the grading allows; but no shorter
@@ -924,30 +1001,30 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // loss moves nothing.
     const Real port = finest > 0.0 && kappa > 0.0
                           ? std::max(Real(0.25) * finest / (fastest / length), Real(0.01) / kappa)
-                          : length;
+                          : kept;
     // The depth from which a wave returns to an end within the run, where that is short of
     // the middle: there the check's band (a line's own delay) lies far below what the run
     // carries, and the sections within that depth are held to a lumped loss of 4 % of the
     // characteristic impedance where their reflections come back (a line whose middle is
     // within reach is checked over the frequencies of its own traversals).
     Real reach = Real(0.5) * span * length / fastest;
-    if (!(reach < 0.5 * length) || !(kappa > 0.0)) reach = 0.0;
-    const Real floor = kappa > 0.0 ? Real(0.04) / kappa : length;
+    if (!(reach < 0.5 * kept) || !(kappa > 0.0)) reach = 0.0;
+    const Real floor = kappa > 0.0 ? Real(0.04) / kappa : kept;
     // No block longer than a few nepers of the fastest growth its chain matrix can have,
     // e^(l sqrt(|R| |G|)): the chain form of a longer one holds its decaying waves only in
     // digits that cancel (a 43 km block of a 260 km line had a transmission of 333).
     const Real growth = std::sqrt(NormInf(n, R) * NormInf(n, G));
-    const Real longest = growth > 0.0 ? Real(kBlockNepers) / growth : length;
+    const Real longest = growth > 0.0 ? Real(kBlockNepers) / growth : kept;
     // Sections finer and finer until the model holds its bound.
     const Matrices mats = Pack(n, R, L, G, C);
-    const CheckBand band = Band(n, mats, length, sec, wr, wir);
+    const CheckBand band = Band(n, mats, length, kept, sec, wr, wir);
     Real eta = 0.4;
     sCPLcheck check;
     check.worst = std::numeric_limits<Real>::infinity();
     check.top = band.top;
     while (band.ok) {
-        const Real fine = kappa > 0.0 ? eta / kappa : length;
-        sec.d = Grade(length, fine, attenuation, port, longest, reach, floor);
+        const Real fine = kappa > 0.0 ? eta / kappa : kept;
+        sec.d = Grade(kept, fine, attenuation, port, longest, reach, floor);
         sec.K = int(sec.d.size());
         if (sec.K > kMaxSections) break;
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
@@ -963,7 +1040,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
         if (!MakeBlocks(n, R, G, &sec)) break;
         check = Check(n, mats.R, mats.G, band, sec);
         if (check.worst <= kCheckBound) break;
-        if (sec.K == 1 && fine >= length) eta = kappa * length;
+        if (sec.K == 1 && fine >= kept) eta = kappa * kept;
         // The model converges as the square of the sections' length: a finer grading by
         // what that asks, with a margin, but by a fifth at least and by half at most where
         // the error has not yet settled into that order.

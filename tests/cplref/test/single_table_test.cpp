@@ -5,6 +5,8 @@
 // tables (every kind, runs to 1 ms; --y for the Y lines) for any seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -84,6 +86,36 @@ TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {
     lossy.push_back(ReadSingleDeck((dir / "ltra-rlc-lowloss-matched-edge-error.cir").string()));
     ExpectEveryLineHolds(exact, 1e-6);
     ExpectEveryLineHolds(lossy, 0.01);
+}
+
+TEST(SingleLineReferences, EdgesSuperposedFollowTheWholeRunAsOneTransient) {
+    // The late reference sums one pulse's exact response shifted to every edge of the train;
+    // over the first periods it must give what the whole run taken as one transient gives:
+    // the same line equations, but another grid, another period and no superposition. Both
+    // take the harmonics up to their grid's (a 400th of the shortest edge), which rounds each
+    // corner of a wave that arrives unsmoothed (RLC) by up to 4.3e-4 of the swing, falling
+    // with the grid (a grid 4 times finer: 1e-4); an RC line's smooth waves agree to 4e-6.
+    // An edge left out or shifted costs a share of the swing.
+    int checked = 0;
+    for (uint64_t seed : {20270242u, 20270243u, 20270244u})
+        for (int index : {2, 3, 5}) {
+            const Single s = DrawSingle(seed, index);
+            SCOPED_TRACE(s.name);
+            const double until = s.drive.delay + 3.0 * s.drive.period;
+            std::vector<double> t;
+            for (int i = 0; i <= 3000; i++) t.push_back(until * i / 3000.0);
+            std::vector<double> a[2], b[2];
+            if (!ExactByEdges(s, t, a) || !ExactByTransient(s, t, b)) continue;
+            for (int e = 0; e < 2; e++) {
+                const auto [lo, hi] = std::minmax_element(b[e].begin(), b[e].end());
+                const double swing = std::max(*hi - *lo, 1e-6);
+                double worst = 0.0;
+                for (size_t i = 0; i < t.size(); i++) worst = std::max(worst, std::fabs(a[e][i] - b[e][i]) / swing);
+                EXPECT_LT(worst, 1e-3) << (e ? "far" : "near");
+            }
+            checked++;
+        }
+    EXPECT_EQ(checked, 9);
 }
 
 TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {

@@ -134,11 +134,15 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // points could cost the coupled line's whole tolerance (now 0.65 %). And a line with
     // shunt loss between 156 and 27 kohm whose fits were within 3.2e-3 of its reflections
     // at its own impedance but 0.11 off at 15 kohm: it ran on them 2.8 % off while the line
-    // charged; now it runs as a coupled line (0.25 %).
+    // charged; now it runs as a coupled line (0.25 %). A line with shunt loss whose 42
+    // sections are all shorter than its steps, 1.1 % off where the steps' damping rounded
+    // each arriving corner (the steps held only their lag); now 0.64 %. And a line on its
+    // fits between 403 and 1.1 ohm, 1.03 % off late against the pulse train's harmonics,
+    // which rounded its 6 ns edges; against the edges superposed it is 0.31 %.
     std::vector<Single> lines;
     for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
-    for (auto [seed, index] :
-         {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4}, {20270228, 5}})
+    for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4},
+                               {20270228, 5}, {20270222, 2}, {20270234, 5}})
         lines.push_back(DrawYLine(uint64_t(seed), index, 1e-5));
     ExpectEveryLineHolds(lines, 0.01);
     // A coupled line driven by a ramp from the run's start: that corner was never found

@@ -424,6 +424,14 @@ double DecayRate(const Single& s) {
     return SlowestDecay(AsLine(s, EarlyUntil(s)));
 }
 
+// The edges of the line at decay rate `rate`, held until it has settled (to e^-20); none
+// where their grid would be too fine.
+std::unique_ptr<Edges> MakeEdges(const Single& s, double rate) {
+    const double hold = 20.0 / rate + std::max(s.drive.rise, s.drive.fall);
+    const size_t points = GridPoints(2.0 * hold + s.drive.fall, FineStep(s.drive));
+    return points ? std::make_unique<Edges>(s, hold, points) : nullptr;
+}
+
 }  // namespace
 
 Single DrawSingle(uint64_t seed, int index, double stop) {
@@ -686,20 +694,16 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = w.At(e, t[i]);
             }
-            // Late: the periodic steady state, where the line's own transients have died
-            // out by then (to e^-14).
             // Late: the train's edges superposed, where the grid of one settled pulse is
             // not too fine; else the periodic steady state, where the line's own transients
             // have died out by then (to e^-14), which smears edges much shorter than the
             // period over its last harmonics.
-            const double hold = settle + std::max(p.rise, p.fall);
-            const size_t pulsePoints = GridPoints(2.0 * hold + p.fall, fine);
-            if (lateFrom > early && pulsePoints) {
-                stage = "the edge responses";
-                const Edges edges(s, hold, pulsePoints);
+            stage = "the edge responses";
+            const std::unique_ptr<Edges> edges = lateFrom > early ? MakeEdges(s, rate) : nullptr;
+            if (edges) {
                 for (size_t i = 0; i < t.size(); i++)
                     if (t[i] >= lateFrom)
-                        for (int e = 0; e < 2; e++) ref[e][i] = edges.At(e, t[i]);
+                        for (int e = 0; e < 2; e++) ref[e][i] = edges->At(e, t[i]);
             } else if (rate * (lateFrom - p.delay) > 14.0 && lateFrom > early) {
                 stage = "the steady state";
                 const int count = int(std::min(2e5, 40.0 * p.period / std::min(p.rise, p.fall)));
@@ -839,12 +843,10 @@ std::string SingleReport(const std::vector<SingleResult>& results, double share)
 }
 
 bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<double> y[2]) {
-    const double hold = 20.0 / DecayRate(s) + std::max(s.drive.rise, s.drive.fall);
-    const size_t points = GridPoints(2.0 * hold + s.drive.fall, FineStep(s.drive));
-    if (!points) return false;
-    const Edges edges(s, hold, points);
+    const std::unique_ptr<Edges> edges = MakeEdges(s, DecayRate(s));
+    if (!edges) return false;
     for (int e = 0; e < 2; e++)
-        for (double v : t) y[e].push_back(edges.At(e, v));
+        for (double v : t) y[e].push_back(edges->At(e, v));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -227,6 +228,16 @@ void InverseFft(std::vector<Cx>& a) {
     }
 }
 
+// The exact references' grid: a 400th of the train's shortest edge.
+double FineStep(const PulseTrain& p) { return std::min(p.rise, p.fall) / 400.0; }
+
+// The points (a power of two) of that grid over `span`; 0 where they would be too many.
+size_t GridPoints(double span, double fine) {
+    size_t points = 1;
+    while (double(points) * fine < span && points < (size_t(1) << 23)) points <<= 1;
+    return double(points) * fine >= span ? points : 0;
+}
+
 // The run from its operating point over [0, until] as one period of a longer train: the
 // source's corners up to `until` (where the train stands at v0), then v0 for `settle`, long
 // enough for the line's own transients to die out, so that each period starts from the DC
@@ -267,6 +278,48 @@ struct Transient {
         const size_t i = std::min(size_t(f), y[end].size() - 2);
         const double a = f - double(i);
         return y[end][i] + a * (y[end][i + 1] - y[end][i]);
+    }
+};
+
+// The run by superposing each edge of the train: the exact responses of the line's ends to
+// one rising and one falling edge from rest (computed once, as one transient of a single
+// pulse whose edges are `hold` apart, `hold` long enough for the line to settle), shifted
+// to every edge of the train. An edge older than `hold` has settled to the line's DC, so a
+// pulse whose fall is that old adds nothing, and each point sums only the recent pulses.
+// Sharp at every edge, however long the run and its periods.
+struct Edges {
+    const PulseTrain* p;
+    double hold = 0.0;
+    double dc[2] = {0.0, 0.0};  // per volt of the drive
+    std::unique_ptr<Transient> pulse;
+    Edges(const Single& s, double hold_, size_t points) : p(&s.drive), hold(hold_) {
+        Single one = s;
+        one.drive = PulseTrain{0.0, 1.0, 0.0, s.drive.rise, hold - s.drive.rise, s.drive.fall, 1e300};
+        const double until = hold + s.drive.fall;
+        pulse = std::make_unique<Transient>(one, until, double(points) * FineStep(s.drive) - until, points);
+        Cx v1, v2;
+        LineEnds(s, 0.0, &v1, &v2);
+        dc[0] = v1.real();
+        dc[1] = v2.real();
+    }
+    // The response to a unit rising edge `u` after it starts, and to a unit falling edge.
+    double Rise(int end, double u) const {
+        return u <= 0.0 ? 0.0 : u >= hold ? dc[end] : pulse->At(end, u);
+    }
+    double Fall(int end, double u) const {
+        return u <= 0.0 ? 0.0 : u >= hold ? dc[end] : dc[end] - pulse->At(end, hold + u);
+    }
+    double At(int end, double t) const {
+        double sum = 0.0;
+        if (t > p->delay) {
+            const double fallAt = p->rise + p->width;
+            for (long k = long(std::floor((t - p->delay) / p->period)); k >= 0; k--) {
+                const double u = t - p->delay - double(k) * p->period;
+                if (u - fallAt >= hold) break;
+                sum += Rise(end, u) - Fall(end, u - fallAt);
+            }
+        }
+        return dc[end] * p->v0 + (p->v1 - p->v0) * sum;
     }
 };
 
@@ -358,6 +411,25 @@ std::string Num(double v) {
 double EarlyUntil(const Single& s) {
     const PulseTrain& p = s.drive;
     return std::min(s.stop, p.delay + 3.0 * p.period);
+}
+
+// How fast the line's own transients die out (a line with inductance, or an RC line).
+double DecayRate(const Single& s) {
+    if (s.kind == SingleKind::kRC) {
+        // The slowest time constant is at most the line's capacitance through its
+        // resistance and the smaller end's.
+        const double rmin = std::min(s.rs, std::isfinite(s.rl) ? s.rl : s.rs);
+        return 1.0 / (s.c * s.len * (rmin + s.r * s.len));
+    }
+    return SlowestDecay(AsLine(s, EarlyUntil(s)));
+}
+
+// The edges of the line at decay rate `rate`, held until it has settled (to e^-20); none
+// where their grid would be too fine.
+std::unique_ptr<Edges> MakeEdges(const Single& s, double rate) {
+    const double hold = 20.0 / rate + std::max(s.drive.rise, s.drive.fall);
+    const size_t points = GridPoints(2.0 * hold + s.drive.fall, FineStep(s.drive));
+    return points ? std::make_unique<Edges>(s, hold, points) : nullptr;
 }
 
 }  // namespace
@@ -586,25 +658,14 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 ref[1][i] = v[1];
             }
         } else {
-            // How fast the line's own transients die out.
             stage = "the decay";
-            double rate;
-            if (s.kind == SingleKind::kRC) {
-                // The slowest time constant is at most the line's capacitance through its
-                // resistance and the smaller end's.
-                const double rmin = std::min(s.rs, std::isfinite(s.rl) ? s.rl : s.rs);
-                rate = 1.0 / (s.c * s.len * (rmin + s.r * s.len));
-            } else {
-                rate = SlowestDecay(AsLine(s, early));
-            }
+            const double rate = DecayRate(s);
             // Early: the exact line equations, the early window taken as one period of a
             // train that then rests until the line has settled (to e^-20), on a grid of a
             // 400th of the shortest edge; where that grid would be too fine, the converged
             // ladder.
-            const double settle = 20.0 / rate, fine = std::min(p.rise, p.fall) / 400.0;
-            size_t points = 1;
-            while (double(points) * fine < early + settle && points < (size_t(1) << 23)) points <<= 1;
-            if (double(points) * fine >= early + settle) {
+            const double settle = 20.0 / rate, fine = FineStep(p);
+            if (const size_t points = GridPoints(early + settle, fine)) {
                 stage = "the early transient";
                 const Transient tr(s, early, double(points) * fine - early, points);
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
@@ -633,9 +694,17 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = w.At(e, t[i]);
             }
-            // Late: the periodic steady state, where the line's own transients have died
-            // out by then (to e^-14).
-            if (rate * (lateFrom - p.delay) > 14.0 && lateFrom > early) {
+            // Late: the train's edges superposed, where the grid of one settled pulse is
+            // not too fine; else the periodic steady state, where the line's own transients
+            // have died out by then (to e^-14), which smears edges much shorter than the
+            // period over its last harmonics.
+            stage = "the edge responses";
+            const std::unique_ptr<Edges> edges = lateFrom > early ? MakeEdges(s, rate) : nullptr;
+            if (edges) {
+                for (size_t i = 0; i < t.size(); i++)
+                    if (t[i] >= lateFrom)
+                        for (int e = 0; e < 2; e++) ref[e][i] = edges->At(e, t[i]);
+            } else if (rate * (lateFrom - p.delay) > 14.0 && lateFrom > early) {
                 stage = "the steady state";
                 const int count = int(std::min(2e5, 40.0 * p.period / std::min(p.rise, p.fall)));
                 const Harmonics hm(s, count);
@@ -771,6 +840,24 @@ std::string SingleReport(const std::vector<SingleResult>& results, double share)
     std::snprintf(row, sizeof row, "%d of %zu lines hold %.3g of the swing, %d refused naming the line\n",
                   held, results.size(), share, refused);
     return out + row;
+}
+
+bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<double> y[2]) {
+    const std::unique_ptr<Edges> edges = MakeEdges(s, DecayRate(s));
+    if (!edges) return false;
+    for (int e = 0; e < 2; e++)
+        for (double v : t) y[e].push_back(edges->At(e, v));
+    return true;
+}
+
+bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2]) {
+    const double until = t.empty() ? 0.0 : t.back(), fine = FineStep(s.drive);
+    const size_t points = GridPoints(until + 20.0 / DecayRate(s), fine);
+    if (!points) return false;
+    const Transient tr(s, until, double(points) * fine - until, points);
+    for (int e = 0; e < 2; e++)
+        for (double v : t) y[e].push_back(tr.At(e, v));
+    return true;
 }
 
 }  // namespace cplref

@@ -6,8 +6,10 @@
 //   coupled-line references (its one-conductor case); an RC line, which has no inductance
 //   for that ladder, by an RC ladder solved the same way; an RG line, which has no dynamics,
 //   by its exact DC solution at each instant;
-// - a lossy line late in its run, once its own transients have died out: the pulse train's
-//   periodic steady state from the exact line equations at each harmonic of the train.
+// - a lossy line late in its run: the exact responses of its ends to one rising and one
+//   falling edge, shifted to every edge of the train and summed; where their grid would be too
+//   fine, once its own transients have died out, the pulse train's periodic steady state from
+//   the exact line equations at each harmonic of the train.
 // Each run is held to these: within a share of the swing early and late (less 0.1 uV), no point beyond the
 // exact peak by more than that share, and the late error no larger than the run's early one
 // allows (so that no drift builds up).
@@ -52,6 +54,14 @@ std::string SingleDeck(const Single& s);
 // Reads a deck of one T, O or Y line between a pulse source's resistor and a load (the shared
 // decks' form).
 Single ReadSingleDeck(const std::string& path);
+
+// The exact ends of a line with inductance, or of an RC line, at the times `t` (ascending)
+// from its operating point, into y[0] (near) and y[1] (far): by the train's edges superposed
+// (the late reference), or by the run to t's last taken as one period of a train that then
+// rests (the early one). False where the grid of a 400th of the shortest edge would be too
+// fine.
+bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
+bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
 
 // The figures of one run, of the swing; NaN where a figure does not apply.
 struct SingleResult {

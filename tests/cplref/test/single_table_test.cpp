@@ -5,6 +5,8 @@
 // tables (every kind, runs to 1 ms; --y for the Y lines) for any seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -86,6 +88,36 @@ TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {
     ExpectEveryLineHolds(lossy, 0.01);
 }
 
+TEST(SingleLineReferences, EdgesSuperposedFollowTheWholeRunAsOneTransient) {
+    // The late reference sums one pulse's exact response shifted to every edge of the train;
+    // over the first periods it must give what the whole run taken as one transient gives:
+    // the same line equations, but another grid, another period and no superposition. Both
+    // take the harmonics up to their grid's (a 400th of the shortest edge), which rounds each
+    // corner of a wave that arrives unsmoothed (RLC) by up to 4.3e-4 of the swing, falling
+    // with the grid (a grid 4 times finer: 1e-4); an RC line's smooth waves agree to 4e-6.
+    // An edge left out or shifted costs a share of the swing.
+    int checked = 0;
+    for (uint64_t seed : {20270242u, 20270243u, 20270244u})
+        for (int index : {2, 3, 5}) {
+            const Single s = DrawSingle(seed, index);
+            SCOPED_TRACE(s.name);
+            const double until = s.drive.delay + 3.0 * s.drive.period;
+            std::vector<double> t;
+            for (int i = 0; i <= 3000; i++) t.push_back(until * i / 3000.0);
+            std::vector<double> a[2], b[2];
+            if (!ExactByEdges(s, t, a) || !ExactByTransient(s, t, b)) continue;
+            for (int e = 0; e < 2; e++) {
+                const auto [lo, hi] = std::minmax_element(b[e].begin(), b[e].end());
+                const double swing = std::max(*hi - *lo, 1e-6);
+                double worst = 0.0;
+                for (size_t i = 0; i < t.size(); i++) worst = std::max(worst, std::fabs(a[e][i] - b[e][i]) / swing);
+                EXPECT_LT(worst, 1e-3) << (e ? "far" : "near");
+            }
+            checked++;
+        }
+    EXPECT_EQ(checked, 9);
+}
+
 TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // 12 Y lines of seed 20270113 (4 each without loss, with series loss of 0.1 to 500 ohm/m,
     // and with shunt loss too), 10 cm to 10 m, matched ends and ends of 1 ohm to 1 Mohm,
@@ -102,11 +134,15 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // points could cost the coupled line's whole tolerance (now 0.65 %). And a line with
     // shunt loss between 156 and 27 kohm whose fits were within 3.2e-3 of its reflections
     // at its own impedance but 0.11 off at 15 kohm: it ran on them 2.8 % off while the line
-    // charged; now it runs as a coupled line (0.25 %).
+    // charged; now it runs as a coupled line (0.25 %). A line with shunt loss whose 42
+    // sections are all shorter than its steps, 1.1 % off where the steps' damping rounded
+    // each arriving corner (the steps held only their lag); now 0.64 %. And a line on its
+    // fits between 403 and 1.1 ohm, 1.03 % off late against the pulse train's harmonics,
+    // which rounded its 6 ns edges; against the edges superposed it is 0.31 %.
     std::vector<Single> lines;
     for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
-    for (auto [seed, index] :
-         {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4}, {20270228, 5}})
+    for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4},
+                               {20270228, 5}, {20270222, 2}, {20270234, 5}})
         lines.push_back(DrawYLine(uint64_t(seed), index, 1e-5));
     ExpectEveryLineHolds(lines, 0.01);
     // A coupled line driven by a ramp from the run's start: that corner was never found

@@ -1028,10 +1028,15 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         }
         // The sections' trapezoidal steps lag a wave of angular frequency w by a share
         // (w h)^2 / 12 of its phase, which over a traversal of the line comes to
-        // w^3 h^2 T / 12 and adds up over the traversals a resonant line keeps: the step
-        // holds it within kDispersion for the fastest waves still on the line, those that
-        // left an end within the last traversal, down to a kFrontSteps-th of the shortest
-        // mode delay.
+        // w^3 h^2 T / 12 and adds up over the traversals a resonant line keeps; and the
+        // weight kTheta above a half damps it, to first order in the step: a section of
+        // delay tau takes its steps at s = j w + (kTheta - 1/2) w^2 h, which loses a share
+        // (kTheta - 1/2) w^2 h tau of the wave, (kTheta - 1/2) w^2 h T over a traversal. At
+        // the corners of a drive's edges that loss is the larger (a line of 42 sections
+        // shorter than its steps rounded each arriving corner by 1.1 % of the swing). The
+        // step holds both within kDispersion for the fastest waves still on the line,
+        // those that left an end within the last traversal, down to a kFrontSteps-th of the
+        // shortest mode delay (the loss to the shortest section's delay).
         {
             Real w = std::sqrt(w2);
             for (size_t i = S.contentHead; i < S.content.size(); i++)
@@ -1039,8 +1044,12 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                     w = std::max(w, S.content[i].second);
                     break;
                 }
-            if (w > 0.0)
-                limit = std::min(limit, std::max(finest, std::sqrt(12.0 * kDispersion / (w * w * w * longest))));
+            if (w > 0.0) {
+                const Real lag = std::sqrt(12.0 * kDispersion / (w * w * w * longest));
+                // A step within the shortest section's delay takes no section within it.
+                const Real loss = std::max(S.sec.tauMin, kDispersion / ((kTheta - 0.5) * w * w * longest));
+                limit = std::min(limit, std::max(finest, std::min(lag, loss)));
+            }
         }
         // On a ladder of step lengths, quarter octaves down from the shortest mode delay, so
         // that the line's factors for them are reused.

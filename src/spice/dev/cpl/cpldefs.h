@@ -205,6 +205,30 @@ struct sCPLstate {
     std::vector<size_t> cursor;
     // The coming arrivals of the corners this line set, in order.
     std::vector<Real> arrivals;
+    // The waves leaving a junction between the accepted points. Where a corner reaches a
+    // junction that its steps leave coupled to nothing (every wave of its two sections takes
+    // the step or longer to cross them), the waves leaving it at the corner's arrival are its
+    // scattering matrix times waves already in the history: kept per block j as knots (per
+    // knot its time, then waves (2 j - 1) n .. (2 j + 1) n), read with the accepted points,
+    // so that the corner travels on along the line without a point of the circuit.
+    struct Knots {
+        std::vector<Real> data;
+        size_t first = 0;  // the oldest knot a read or a corner may still need
+    };
+    std::vector<Knots> knots;
+    std::vector<Real> knotLast;  // per block, its newest knot's time (-inf before one)
+    // The knots still to be formed, in order of time: when, how near another sample of the
+    // junction serves, and the junction.
+    struct KnotDue {
+        Real time, near;
+        int junction;
+    };
+    std::vector<KnotDue> knotsDue;
+    // Per block: the shortest delay of a wave over its sections (the longest step in which
+    // nothing else reaches it).
+    std::vector<Real> isoDelay;
+    // The factor whose scattering matrices form the knots (every junction isolated).
+    std::shared_ptr<const sCPLfactor> knotFactor;
 };
 
 struct sCPLmodel : sGENmodel {

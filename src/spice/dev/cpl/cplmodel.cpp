@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
+#include "foundation/cpufeatures.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <complex>
 #include <limits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -22,7 +27,45 @@ namespace {
 constexpr int kMostOrder = 2 * kCPLmaxConductors;
 
 // out = a b for complex matrices of order n (row by row with a stride of n); out is neither.
+// In the double build on a processor with AVX2, two columns at a time in the lanes of one
+// register: each lane forms ar br - ai bi or ar bi + ai br and adds it to its sum in the
+// order of k, as the scalar loop does (IEEE addition and multiplication give the same bits
+// in a lane, and the build forms no fused multiply-add).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+const bool kHasAvx2 = ProcessorHasAvx2();
+
+[[gnu::target("avx2")]] void ProductAvx2(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+    for (int i = 0; i < n; i++) {
+        double sum[2 * kMostOrder] = {};
+        for (int k = 0; k < n; k++) {
+            const double ar = a[i * n + k].real(), ai = a[i * n + k].imag();
+            if (ar == 0.0 && ai == 0.0) continue;
+            const double* bk = reinterpret_cast<const double*>(b + k * n);
+            const __m256d r = _mm256_set1_pd(ar), m = _mm256_set1_pd(ai);
+            int j = 0;
+            for (; j + 2 <= n; j += 2) {
+                const __m256d v = _mm256_loadu_pd(bk + 2 * j);
+                const __m256d t = _mm256_addsub_pd(_mm256_mul_pd(r, v),
+                                                   _mm256_mul_pd(m, _mm256_permute_pd(v, 0x5)));
+                _mm256_storeu_pd(sum + 2 * j, _mm256_add_pd(_mm256_loadu_pd(sum + 2 * j), t));
+            }
+            for (; j < n; j++) {
+                sum[2 * j] += ar * bk[2 * j] - ai * bk[2 * j + 1];
+                sum[2 * j + 1] += ar * bk[2 * j + 1] + ai * bk[2 * j];
+            }
+        }
+        for (int j = 0; j < n; j++) out[i * n + j] = Cplx(sum[2 * j], sum[2 * j + 1]);
+    }
+}
+#endif
+
 void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    if (kHasAvx2) {
+        ProductAvx2(n, a, b, out);
+        return;
+    }
+#endif
     for (int i = 0; i < n; i++) {
         Real re[kMostOrder] = {}, im[kMostOrder] = {};
         for (int k = 0; k < n; k++) {

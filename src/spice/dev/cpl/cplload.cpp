@@ -407,12 +407,19 @@ inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const R
     return lo[1 + q] + u * (hi[1 + q] - lo[1 + q]);
 }
 
+// The interval between two accepted points that a read found last: its later point and
+// the inverse of its length (the reads of one step mostly fall in one or two).
+struct Span {
+    size_t at = 0;
+    Real inverse = 0.0;
+};
+
 // The waves q1 and q2 (as they left their section ends) at `when`, into w1 and w2: from the
 // operating point before the run, the newest point after it, else by linear interpolation
 // between the points about it (the first at or after `when` walked to from point *cursor,
 // counted from the run's first, and left there: the steps move it by a point or so).
-[[gnu::always_inline]] inline void Delayed(const sCPLstate& S, Real when, size_t* cursor, size_t q1, int j1,
-                                           Real* w1, size_t q2, int j2, Real* w2) {
+[[gnu::always_inline]] inline void Delayed(const sCPLstate& S, Real when, size_t* cursor, Span* span, size_t q1,
+                                           int j1, Real* w1, size_t q2, int j2, Real* w2) {
     const sCPLhistory& H = S.history;
     const size_t last = H.count - 1;
     if (when <= 0.0) {
@@ -436,7 +443,11 @@ inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const R
         return;
     }
     const Real* lo = H.Entry(i - 1);
-    const Real u = (when - lo[0]) / (hi[0] - lo[0]);
+    if (span->at != *cursor) {
+        span->at = *cursor;
+        span->inverse = 1.0 / (hi[0] - lo[0]);
+    }
+    const Real u = (when - lo[0]) * span->inverse;
     *w1 = Between(S, j1, q1, lo, hi, when, u);
     *w2 = Between(S, j2, q2, lo, hi, when, u);
 }
@@ -458,6 +469,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     st->beta.resize(size_t(2 * K * n));
     const size_t last = H.count - 1;
     const Real* newest = H.Entry(last);
+    Span span;
     for (int k = 0; k < K; k++)
         for (int m = 0; m < n; m++) {
             const size_t km = size_t(k * n + m);
@@ -470,7 +482,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
                 wa = past * newest[1 + qb] + back * S.incident[qa];
                 wb = past * newest[1 + qa] + back * S.incident[qb];
             } else {
-                Delayed(S, T - sec.tau[km], &S.cursor[km], qb, k + 1, &wa, qa, k, &wb);
+                Delayed(S, T - sec.tau[km], &S.cursor[km], &span, qb, k + 1, &wa, qa, k, &wb);
             }
             st->beta[qa] = wa;
             st->beta[qb] = wb;
@@ -856,15 +868,16 @@ void FormKnots(sCKTcircuit* ckt, sCPLstate& S, Real Tp) {
         // The waves arriving: (those of section j - 1's near end at its far end, those of
         // section j's far end at its near end), as an isolated junction's step reads them.
         Real in[2 * kCPLmaxConductors], out[2 * kCPLmaxConductors], unused;
+        Span span;
         for (int m = 0; m < n; m++) {
             size_t cursor = H.erased + H.count - 1;
             const size_t from = size_t(2 * (j - 1) * n + m);
-            Delayed(S, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, from, j - 1, &in[m], from, j - 1,
-                    &unused);
+            Delayed(S, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, &span, from, j - 1, &in[m], from,
+                    j - 1, &unused);
             cursor = H.erased + H.count - 1;
             const size_t back = size_t((2 * j + 1) * n + m);
-            Delayed(S, d.time - sec.tau[size_t(j * n + m)], &cursor, back, j + 1, &in[n + m], back, j + 1,
-                    &unused);
+            Delayed(S, d.time - sec.tau[size_t(j * n + m)], &cursor, &span, back, j + 1, &in[n + m], back,
+                    j + 1, &unused);
         }
         ColumnMatVec(b, &S.knotFactor->scatter[size_t(j) * size_t(b * b)], in, out);
         std::vector<Real>& kd = S.knots[size_t(j)].data;
@@ -1158,12 +1171,14 @@ Real* sCPLhistory::Open() {
     // end, kilobytes on a line of many sections).
     const size_t drop = std::min(head, count >= 2 ? count - 2 : size_t(0));
     if (drop >= 8 && 2 * drop >= count) {
-        data.erase(data.begin(), data.begin() + std::ptrdiff_t(drop * stride));
+        std::copy(data.begin() + std::ptrdiff_t(drop * stride), data.begin() + std::ptrdiff_t(count * stride),
+                  data.begin());
         count -= drop;
         head -= drop;
         erased += drop;
     }
-    data.resize((count + 1) * stride);
+    // The room grows by doubling and is never cleared: every entry is written whole.
+    if (data.size() < (count + 1) * stride) data.resize(std::max((count + 1) * stride, 2 * data.size()));
     return data.data() + count * stride;
 }
 

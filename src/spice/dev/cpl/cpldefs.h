@@ -175,6 +175,16 @@ struct sCPLstep {
     std::vector<Real> jA, jB, z;
 };
 
+// What of a line's state at DC (CPLdcStates) its ports' values do not change, per section k: the blocks after it
+// (B11, B12), those before it (A21, A22) and (I - A22 B11)^-1, each n by n; formed once for
+// the lines of one set-up.
+struct sCPLdcSweep {
+    bool formed = false;
+    int n = 0, K = 0;
+    Real given = 0.0, z = 0.0;  // the resistance asked for, and the one the waves refer to
+    std::vector<std::complex<Real>> b11, b12, a21, a22, inverse;
+};
+
 struct sCPLstate {
     int n = 0;
     Real taul[kCPLmaxConductors] = {};  // mode delays over the whole line, ps
@@ -186,6 +196,7 @@ struct sCPLstate {
     bool admittance = false;
     sCPLsections sec;
     std::shared_ptr<sCPLfactors> factors = std::make_shared<sCPLfactors>();
+    std::shared_ptr<sCPLdcSweep> dcSweep = std::make_shared<sCPLdcSweep>();
     // The share of the transient's tolerance by which a corner left between points may move
     // a port voltage before its arrival gets a point (less than 1 where the line's owner
     // asks for more, as the single lossy lines do).
@@ -307,6 +318,10 @@ Real CPLdcResistance(int n, const Real* R, const Real* G, Real length);
 // without the growth of a march from one end. False where a block has no scattering matrix.
 bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
                  const Real* I1, const Real* I2, Real* v, Real* i);
+// False where a block has no scattering matrix.
+bool CPLdcSweepOf(int n, const sCPLsections& sec, Real z, sCPLdcSweep* sweep);
+void CPLdcStatesFrom(const sCPLdcSweep& sweep, const Real* V1, const Real* V2, const Real* I1,
+                     const Real* I2, Real* v, Real* i);
 
 // The most by which the model's scattering matrix differs from the exact line's over the
 // checked band, and that band's top (rad/s): for tests and the set-up's log.

@@ -45,6 +45,10 @@ constexpr double kDispersion = 3e-4;
 // lengths that the truncation proposes.
 constexpr size_t kFactors = 8;
 constexpr int kRungs = 4;
+// The share of the transient's tolerance by which a corner left between samples may move a
+// port voltage before its arrival gets a sample: the misses of the sections add up along the
+// line and over its traversals.
+constexpr double kCornerShare = 0.1;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
 // their sums run side by side (each row's sum in the order of its columns).
@@ -613,14 +617,18 @@ void ReadPorts(const sCPLinstance* t, const Real* x, Real time, std::vector<Real
 // one end (a banded solve of the chain equations grows so, and moved a 260 km line's far
 // end at the first step).
 // False where the blocks have no scattering matrix.
-bool DcWaves(const sCPLstate& S, const Real* ports, Real* out) {
+bool DcWaves(sCPLstate& S, const Real* ports, Real* out) {
     const sCPLsections& sec = S.sec;
     const int n = S.n, K = sec.K;
     const Real *V1 = ports + 1, *V2 = ports + 1 + n, *I1 = ports + 1 + 2 * n, *I2 = ports + 1 + 3 * n;
     std::vector<Real> v(size_t(K * n), 0.0), i(size_t(K * n), 0.0);
-    if (!CPLdcStates(n, sec, CPLdcResistance(n, S.R.data(), S.G.data(), 1.0), V1, V2, I1, I2,
-                     v.data(), i.data()))
+    // The lines of one set-up share the part the ports' values do not change.
+    sCPLdcSweep& sweep = *S.dcSweep;
+    const Real z = CPLdcResistance(n, S.R.data(), S.G.data(), 1.0);
+    if (!(sweep.formed && sweep.n == n && sweep.K == K && sweep.given == z) &&
+        !CPLdcSweepOf(n, sec, z, &sweep))
         return false;
+    CPLdcStatesFrom(sweep, V1, V2, I1, I2, v.data(), i.data());
     // Each section carries its voltage and current through: out = v_m / z + i_m at its near
     // end, v_m / z - i_m at its far end.
     for (int k = 0; k < K; k++)
@@ -752,7 +760,7 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
         Real most = 0.0;
         for (int i = 0; i < n; i++) most = std::max(most, std::fabs(S.sec.ti[size_t(m * n + i)]));
         rule.volts[m] = 0.5 * S.sec.z[m] * most;
-        rule.least[m] = 4.0 * rule.tol / (h * rule.volts[m]);
+        rule.least[m] = 4.0 * Real(kCornerShare) * rule.tol / (h * rule.volts[m]);
     }
     return rule;
 }
@@ -784,8 +792,8 @@ void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
 // reach the sections' other ends. A wave read by linear interpolation across a corner of
 // slope change ds misses it by up to ds h / 4, h the step there, which may be as long as the
 // run's largest step or the line's shortest delay: a corner whose miss would move a port
-// voltage by more than the transient's tolerance (reltol of the largest swing a port voltage
-// has made, plus vntol) gets a sample on its arrival, which then turns the next section's
+// voltage by more than a tenth of the transient's tolerance (reltol of the largest swing a
+// port voltage has made, plus vntol) gets a sample on its arrival, which then turns the next section's
 // waves there, and so on along the line: the corners of the sources travel on samples, as on
 // a lossless line. At a port the sample is a point of the circuit: an arrival, not a
 // breakpoint, so that the integration goes on from it at its order and step, where a
@@ -1292,12 +1300,14 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         const sCPLstate& S = *t->CPLstate;
         Real limit = EvenTo(S.arrivals, ckt, ts->stepLimit);
         // A step that spans a knot is no longer than its junction's delays, so that the
-        // waves it is formed of lie in the history (not shorter than the step just taken,
-        // which the limit also judges).
+        // waves it is formed of lie in the history and the corners it turns arrive after
+        // the step: the point just found is judged by the knots it spans, the next step by
+        // those it would reach.
+        const Real from = S.history.Time(S.history.count - 1);
         for (const sCPLstate::KnotDue& d : S.knotsDue) {
             if (!(d.time < now + limit)) break;
-            if (d.time > now)
-                limit = std::min(limit, std::max(S.isoDelay[size_t(d.junction)], ckt->CKTdelta));
+            const Real most = S.isoDelay[size_t(d.junction)];
+            if (d.time > now || now - from > most) limit = std::min(limit, most);
         }
         ts->stepLimit = limit;
     });

@@ -681,15 +681,19 @@ void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, cons
             S[r * 2 * n + c] = ok ? At(out, n, r, c) : Cplx(std::numeric_limits<Real>::quiet_NaN());
 }
 
-bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
-                 const Real* I1, const Real* I2, Real* v, Real* i) {
+bool CPLdcSweepOf(int n, const sCPLsections& sec, Real z, sCPLdcSweep* sweep) {
     // On waves referred to the resistance z: at a point between the blocks up to section k
     // (A) and those after it (B), the wave going on f = A21 a1 + A22 g and the one coming
     // back g = B11 f + B12 a2, a1 and a2 the waves entering at the ports. Every block is
     // passive, so nothing here grows along the line, however long and lossy it is.
     const int K = sec.K;
     const size_t nn = size_t(n * n);
+    sweep->formed = false;
+    sweep->n = n;
+    sweep->K = K;
+    sweep->given = z;
     if (!(z > 0.0) || !std::isfinite(z)) z = sec.zr;
+    sweep->z = z;
     const Real root = std::sqrt(z);
     CPLmatrix wm{}, wim{};
     for (int r = 0; r < n; r++) {
@@ -697,47 +701,73 @@ bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const R
         wim[size_t(r * n + r)] = root;
     }
     const CPLcvec w = Complex(wm, n), wi = Complex(wim, n);
-    Cplx a1[kCPLmaxConductors], a2[kCPLmaxConductors];
-    for (int r = 0; r < n; r++) {
-        a1[r] = Real(0.5) * (V1[r] / root + root * I1[r]);
-        a2[r] = Real(0.5) * (V2[r] / root + root * I2[r]);
-    }
-    // The blocks after each section, from the far port back: B11 and B12 a2.
-    std::vector<Cplx> b11(size_t(K) * nn), b12a(size_t(K) * size_t(n));
+    // The blocks after each section, from the far port back: B11 and B12.
+    sweep->b11.resize(size_t(K) * nn);
+    sweep->b12.resize(size_t(K) * nn);
+    sweep->a21.resize(size_t(K) * nn);
+    sweep->a22.resize(size_t(K) * nn);
+    sweep->inverse.resize(size_t(K) * nn);
     Scat after, block, joined;
     if (!ChainToS(BlockChain(sec, n, K), n, w, wi, &after)) return false;
     for (int k = K - 1; k >= 0; k--) {
-        std::copy_n(after.s11.begin(), nn, &b11[size_t(k) * nn]);
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
-            for (int c = 0; c < n; c++) s += after.s12[size_t(r * n + c)] * a2[c];
-            b12a[size_t(k * n + r)] = s;
-        }
+        std::copy_n(after.s11.begin(), nn, &sweep->b11[size_t(k) * nn]);
+        std::copy_n(after.s12.begin(), nn, &sweep->b12[size_t(k) * nn]);
         if (k == 0) break;
         if (!ChainToS(BlockChain(sec, n, k), n, w, wi, &block) || !Star(n, block, after, joined))
             return false;
         after = joined;
     }
-    // The blocks before each section, from the near port on.
+    // The blocks before each section, from the near port on: A21, A22 and (I - A22 B11)^-1.
     Scat before;
     if (!ChainToS(BlockChain(sec, n, 0), n, w, wi, &before)) return false;
     for (int k = 0; k < K; k++) {
-        const Cplx* B11 = &b11[size_t(k) * nn];
-        const Cplx* c = &b12a[size_t(k * n)];
-        // (I - A22 B11) f = A21 a1 + A22 B12 a2.
+        const Cplx* B11 = &sweep->b11[size_t(k) * nn];
+        std::copy_n(before.s21.begin(), nn, &sweep->a21[size_t(k) * nn]);
+        std::copy_n(before.s22.begin(), nn, &sweep->a22[size_t(k) * nn]);
         CMat m{}, inverse;
-        Cplx rhs[kCPLmaxConductors];
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
+        for (int r = 0; r < n; r++)
             for (int q = 0; q < n; q++) {
-                s += before.s21[size_t(r * n + q)] * a1[q] + before.s22[size_t(r * n + q)] * c[q];
                 Cplx p = 0.0;
                 for (int j = 0; j < n; j++) p += before.s22[size_t(r * n + j)] * B11[size_t(j * n + q)];
                 m[size_t(r * n + q)] = (r == q ? Cplx(1.0) : Cplx(0.0)) - p;
             }
+        if (!Inverse(n, m, inverse)) return false;
+        std::copy_n(inverse.begin(), nn, &sweep->inverse[size_t(k) * nn]);
+        if (k + 1 == K) break;
+        if (!ChainToS(BlockChain(sec, n, k + 1), n, w, wi, &block) || !Star(n, before, block, joined))
+            return false;
+        before = joined;
+    }
+    sweep->formed = true;
+    return true;
+}
+
+void CPLdcStatesFrom(const sCPLdcSweep& sweep, const Real* V1, const Real* V2, const Real* I1,
+                     const Real* I2, Real* v, Real* i) {
+    const int n = sweep.n, K = sweep.K;
+    const size_t nn = size_t(n * n);
+    const Real root = std::sqrt(sweep.z);
+    Cplx a1[kCPLmaxConductors], a2[kCPLmaxConductors];
+    for (int r = 0; r < n; r++) {
+        a1[r] = Real(0.5) * (V1[r] / root + root * I1[r]);
+        a2[r] = Real(0.5) * (V2[r] / root + root * I2[r]);
+    }
+    for (int k = 0; k < K; k++) {
+        const Cplx *B11 = &sweep.b11[size_t(k) * nn], *B12 = &sweep.b12[size_t(k) * nn];
+        const Cplx *A21 = &sweep.a21[size_t(k) * nn], *A22 = &sweep.a22[size_t(k) * nn];
+        const Cplx* inverse = &sweep.inverse[size_t(k) * nn];
+        // (I - A22 B11) f = A21 a1 + A22 B12 a2.
+        Cplx c[kCPLmaxConductors], rhs[kCPLmaxConductors];
+        for (int r = 0; r < n; r++) {
+            Cplx s = 0.0;
+            for (int q = 0; q < n; q++) s += B12[size_t(r * n + q)] * a2[q];
+            c[r] = s;
+        }
+        for (int r = 0; r < n; r++) {
+            Cplx s = 0.0;
+            for (int q = 0; q < n; q++) s += A21[size_t(r * n + q)] * a1[q] + A22[size_t(r * n + q)] * c[q];
             rhs[r] = s;
         }
-        if (!Inverse(n, m, inverse)) return false;
         Cplx f[kCPLmaxConductors], g[kCPLmaxConductors];
         for (int r = 0; r < n; r++) {
             Cplx s = 0.0;
@@ -753,11 +783,14 @@ bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const R
             v[size_t(k * n + r)] = root * (f[r] + g[r]).real();
             i[size_t(k * n + r)] = (f[r] - g[r]).real() / root;
         }
-        if (k + 1 == K) break;
-        if (!ChainToS(BlockChain(sec, n, k + 1), n, w, wi, &block) || !Star(n, before, block, joined))
-            return false;
-        before = joined;
     }
+}
+
+bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
+                 const Real* I1, const Real* I2, Real* v, Real* i) {
+    sCPLdcSweep sweep;
+    if (!CPLdcSweepOf(n, sec, z, &sweep)) return false;
+    CPLdcStatesFrom(sweep, V1, V2, I1, I2, v, i);
     return true;
 }
 

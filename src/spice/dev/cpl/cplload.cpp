@@ -752,6 +752,9 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
+    // With knots the corners inside the line get no point of the circuit, which would have
+    // sampled every other wave there too: the share of each is smaller.
+    const Real share = S.knotFactor ? Real(kCornerShare) : Real(1.0);
     rule.after = ckt->CKTtime + ckt->CKTminBreak;
     rule.end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {
@@ -760,7 +763,7 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
         Real most = 0.0;
         for (int i = 0; i < n; i++) most = std::max(most, std::fabs(S.sec.ti[size_t(m * n + i)]));
         rule.volts[m] = 0.5 * S.sec.z[m] * most;
-        rule.least[m] = 4.0 * Real(kCornerShare) * rule.tol / (h * rule.volts[m]);
+        rule.least[m] = 4.0 * share * rule.tol / (h * rule.volts[m]);
     }
     return rule;
 }
@@ -774,6 +777,9 @@ void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
         return;
     if (j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
         S.isoDelay[size_t(j)] >= ckt->CKTdelta) {
+        // Samples closer than the transient's least break apart would turn rounding into
+        // slopes: a knot keeps that far from the other samples of its junction.
+        near = std::max(near, ckt->CKTminBreak);
         std::vector<sCPLstate::KnotDue>& due = S.knotsDue;
         auto at = std::lower_bound(due.begin(), due.end(), arrival - near,
                                    [](const sCPLstate::KnotDue& d, Real t) { return d.time < t; });
@@ -1015,7 +1021,8 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             }
         S.step.time = -1.0;
         // The knots' junctions: those between two sections (no port's), and the longest step
-        // each stays isolated in.
+        // each stays isolated in. A line whose owner asks for a finer share of the tolerance
+        // (a single lossy line) keeps every corner on a point of the circuit.
         S.knots.assign(size_t(K + 1), sCPLstate::Knots{});
         S.knotLast.assign(size_t(K + 1), -std::numeric_limits<Real>::infinity());
         S.knotsDue.clear();
@@ -1026,7 +1033,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 least = std::min({least, S.sec.tau[size_t((j - 1) * n + m)], S.sec.tau[size_t(j * n + m)]});
             S.isoDelay[size_t(j)] = least;
         }
-        S.knotFactor = K > 1 ? FactorFor(S, S.sec.tauMin) : nullptr;
+        S.knotFactor = K > 1 && S.cornerShare >= 1.0 ? FactorFor(S, S.sec.tauMin) : nullptr;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted without the accept hook (while the step

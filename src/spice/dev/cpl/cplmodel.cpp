@@ -742,6 +742,20 @@ bool CPLdcSweepOf(int n, const sCPLsections& sec, Real z, sCPLdcSweep* sweep) {
     return true;
 }
 
+namespace {
+
+// y = start + m x for a complex n-by-n matrix m (row by row), each row's sum in the order of
+// its columns after its start (0 without one).
+void MulAddVec(int n, const Cplx* m, const Cplx* x, const Cplx* start, Cplx* y) {
+    for (int r = 0; r < n; r++) {
+        Cplx s = start ? start[r] : Cplx(0.0);
+        for (int q = 0; q < n; q++) s += m[size_t(r * n + q)] * x[q];
+        y[r] = s;
+    }
+}
+
+}  // namespace
+
 void CPLdcStatesFrom(const sCPLdcSweep& sweep, const Real* V1, const Real* V2, const Real* I1,
                      const Real* I2, Real* v, Real* i) {
     const int n = sweep.n, K = sweep.K;
@@ -758,27 +772,15 @@ void CPLdcStatesFrom(const sCPLdcSweep& sweep, const Real* V1, const Real* V2, c
         const Cplx* inverse = &sweep.inverse[size_t(k) * nn];
         // (I - A22 B11) f = A21 a1 + A22 B12 a2.
         Cplx c[kCPLmaxConductors], rhs[kCPLmaxConductors];
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
-            for (int q = 0; q < n; q++) s += B12[size_t(r * n + q)] * a2[q];
-            c[r] = s;
-        }
+        MulAddVec(n, B12, a2, nullptr, c);
         for (int r = 0; r < n; r++) {
             Cplx s = 0.0;
             for (int q = 0; q < n; q++) s += A21[size_t(r * n + q)] * a1[q] + A22[size_t(r * n + q)] * c[q];
             rhs[r] = s;
         }
         Cplx f[kCPLmaxConductors], g[kCPLmaxConductors];
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
-            for (int q = 0; q < n; q++) s += inverse[size_t(r * n + q)] * rhs[q];
-            f[r] = s;
-        }
-        for (int r = 0; r < n; r++) {
-            Cplx s = c[r];
-            for (int q = 0; q < n; q++) s += B11[size_t(r * n + q)] * f[q];
-            g[r] = s;
-        }
+        MulAddVec(n, inverse, rhs, nullptr, f);
+        MulAddVec(n, B11, f, c, g);
         for (int r = 0; r < n; r++) {
             v[size_t(k * n + r)] = root * (f[r] + g[r]).real();
             i[size_t(k * n + r)] = (f[r] - g[r]).real() / root;

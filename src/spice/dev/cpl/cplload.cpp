@@ -804,11 +804,19 @@ void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
 // a lossless line. At a port the sample is a point of the circuit: an arrival, not a
 // breakpoint, so that the integration goes on from it at its order and step, where a
 // breakpoint would start it over with a tenth of a step.
-void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, const Sample* s) {
+// The inverses of the gaps between three samples; false where they do not lie apart.
+bool Inverses(const Sample* s, Real* r) {
+    const Real h2 = s[2].t - s[1].t, h1 = s[0].w != s[1].w ? s[1].t - s[0].t : h2;
+    if (!(h1 > 0.0) || !(h2 > 0.0)) return false;
+    r[0] = 1.0 / h1;
+    r[1] = 1.0 / h2;
+    return true;
+}
+
+void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, const Sample* s,
+               const Real* inverses) {
     const Sample &a = s[0], &b = s[1], &c = s[2];
-    const Real h2 = c.t - b.t, h1 = a.w != b.w ? b.t - a.t : h2;
-    if (!(h1 > 0.0) || !(h2 > 0.0)) return;
-    const Real r1 = 1.0 / h1, r2 = 1.0 / h2;
+    const Real r1 = inverses[0], r2 = inverses[1];
     const int n = S.n, K = S.sec.K;
     // The far end of section j - 1 sends to block j - 1, the near end of section j to j + 1.
     for (int side = 0; side < 2; side++) {
@@ -849,14 +857,17 @@ void Corners(sCKTcircuit* ckt, sCPLstate& S) {
         const size_t g = H.count >= 3 ? H.count - 3 + size_t(i) : H.count - 2 + size_t(std::max(i - 1, 0));
         grid[i] = Sample{H.Time(g), H.Entry(g) + 1, 0};
     }
+    Real inverses[2];
+    const bool spaced = Inverses(grid, inverses);
     const bool anyKnots = !S.knotLast.empty();
     for (int j = 0; j <= S.sec.K; j++) {
         if (!anyKnots || !(S.knotLast[size_t(j)] > grid[0].t)) {
-            CornersAt(ckt, S, rule, j, grid);
+            if (spaced) CornersAt(ckt, S, rule, j, grid, inverses);
             continue;
         }
         Sample s[3];
-        if (LastSamples(S, j, s)) CornersAt(ckt, S, rule, j, s);
+        Real own[2];
+        if (LastSamples(S, j, s) && Inverses(s, own)) CornersAt(ckt, S, rule, j, s, own);
     }
 }
 
@@ -899,7 +910,8 @@ void FormKnots(sCKTcircuit* ckt, sCPLstate& S, Real Tp) {
         kd.insert(kd.end(), out, out + b);
         S.knotLast[size_t(j)] = d.time;
         Sample s[3];
-        if (LastSamples(S, j, s)) CornersAt(ckt, S, rule, j, s);
+        Real own[2];
+        if (LastSamples(S, j, s) && Inverses(s, own)) CornersAt(ckt, S, rule, j, s, own);
     }
     due.erase(due.begin(), due.begin() + std::ptrdiff_t(used));
 }

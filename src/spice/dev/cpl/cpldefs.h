@@ -178,6 +178,16 @@ struct sCPLstep {
     std::vector<Real> jA, jB, z;
 };
 
+// What of a line's state at DC (CPLdcStates) its ports' values do not change, per section k: the blocks after it
+// (B11, B12), those before it (A21, A22) and (I - A22 B11)^-1, each n by n; formed once for
+// the lines of one set-up.
+struct sCPLdcSweep {
+    bool formed = false;
+    int n = 0, K = 0;
+    Real given = 0.0, z = 0.0;  // the resistance asked for, and the one the waves refer to
+    std::vector<std::complex<Real>> b11, b12, a21, a22, inverse;
+};
+
 struct sCPLstate {
     int n = 0;
     Real taul[kCPLmaxConductors] = {};  // mode delays over the whole line, ps
@@ -189,6 +199,7 @@ struct sCPLstate {
     bool admittance = false;
     sCPLsections sec;
     std::shared_ptr<sCPLfactors> factors = std::make_shared<sCPLfactors>();
+    std::shared_ptr<sCPLdcSweep> dcSweep = std::make_shared<sCPLdcSweep>();
     // The share of the transient's tolerance by which a corner left between points may move
     // a port voltage before its arrival gets a point (less than 1 where the line's owner
     // asks for more, as the single lossy lines do).
@@ -208,6 +219,30 @@ struct sCPLstate {
     std::vector<size_t> cursor;
     // The coming arrivals of the corners this line set, in order.
     std::vector<Real> arrivals;
+    // The waves leaving a junction between the accepted points. Where a corner reaches a
+    // junction that its steps leave coupled to nothing (every wave of its two sections takes
+    // the step or longer to cross them), the waves leaving it at the corner's arrival are its
+    // scattering matrix times waves already in the history: kept per block j as knots (per
+    // knot its time, then waves (2 j - 1) n .. (2 j + 1) n), read with the accepted points,
+    // so that the corner travels on along the line without a point of the circuit.
+    struct Knots {
+        std::vector<Real> data;
+        size_t first = 0;  // the oldest knot a read or a corner may still need
+    };
+    std::vector<Knots> knots;
+    std::vector<Real> knotLast;  // per block, its newest knot's time (-inf before one)
+    // The knots still to be formed, in order of time: when, how near another sample of the
+    // junction serves, and the junction.
+    struct KnotDue {
+        Real time, near;
+        int junction;
+    };
+    std::vector<KnotDue> knotsDue;
+    // Per block: the shortest delay of a wave over its sections (the longest step in which
+    // nothing else reaches it).
+    std::vector<Real> isoDelay;
+    // The factor whose scattering matrices form the knots (every junction isolated).
+    std::shared_ptr<const sCPLfactor> knotFactor;
 };
 
 struct sCPLmodel : sGENmodel {
@@ -286,6 +321,10 @@ Real CPLdcResistance(int n, const Real* R, const Real* G, Real length);
 // without the growth of a march from one end. False where a block has no scattering matrix.
 bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
                  const Real* I1, const Real* I2, Real* v, Real* i);
+// False where a block has no scattering matrix.
+bool CPLdcSweepOf(int n, const sCPLsections& sec, Real z, sCPLdcSweep* sweep);
+void CPLdcStatesFrom(const sCPLdcSweep& sweep, const Real* V1, const Real* V2, const Real* I1,
+                     const Real* I2, Real* v, Real* i);
 
 // The most by which the model's scattering matrix differs from the exact line's over the
 // checked band, and that band's top (rad/s): for tests and the set-up's log.

@@ -45,6 +45,10 @@ constexpr double kDispersion = 3e-4;
 // lengths that the truncation proposes.
 constexpr size_t kFactors = 8;
 constexpr int kRungs = 4;
+// The share of the transient's tolerance by which a corner left between samples may move a
+// port voltage before its arrival gets a sample: the misses of the sections add up along the
+// line and over its traversals.
+constexpr double kCornerShare = 0.1;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
 // their sums run side by side (each row's sum in the order of its columns).
@@ -362,6 +366,96 @@ std::shared_ptr<const sCPLfactor> FactorFor(sCPLstate& S, Real h) {
     return made;
 }
 
+// A sample of a block's outgoing waves: its time, and wave q at w[q - shift].
+struct Sample {
+    Real t = 0.0;
+    const Real* w = nullptr;
+    size_t shift = 0;
+    Real At(size_t q) const { return w[q - shift]; }
+};
+
+// How many values a knot of a line of n conductors takes: its time and 2 n waves.
+inline size_t KnotStride(int n) { return 1 + 2 * size_t(n); }
+
+// Wave q of block j at `when`, which lies between the accepted points lo and hi, where the
+// block has knots after lo: by linear interpolation between the samples about it.
+[[gnu::noinline]] Real BetweenKnots(const sCPLstate& S, int j, size_t q, const Real* lo, const Real* hi,
+                                    Real when, Real u) {
+    const int n = S.n;
+    const sCPLstate::Knots& kn = S.knots[size_t(j)];
+    const size_t stride = KnotStride(n), count = kn.data.size() / stride;
+    const size_t shift = size_t((2 * j - 1) * n);
+    Real t0 = lo[0], v0 = lo[1 + q], t1 = hi[0], v1 = hi[1 + q];
+    for (size_t i = kn.first; i < count; i++) {
+        const Real* k = &kn.data[i * stride];
+        if (!(k[0] > lo[0])) continue;
+        if (!(k[0] < hi[0])) break;
+        if (k[0] < when) {
+            t0 = k[0];
+            v0 = k[1 + q - shift];
+        } else {
+            t1 = k[0];
+            v1 = k[1 + q - shift];
+            break;
+        }
+    }
+    if (t0 == lo[0] && t1 == hi[0]) return v0 + u * (v1 - v0);
+    return v0 + (when - t0) / (t1 - t0) * (v1 - v0);
+}
+
+// Wave q of block j at `when`, which lies between the accepted points lo and hi, u of the
+// way from lo: by linear interpolation between the samples about it, the block's knots
+// among them.
+inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const Real* hi, Real when, Real u) {
+    if (S.knotLast[size_t(j)] > lo[0]) return BetweenKnots(S, j, q, lo, hi, when, u);
+    return lo[1 + q] + u * (hi[1 + q] - lo[1 + q]);
+}
+
+// The interval between two accepted points that a read found last: its later point and
+// the inverse of its length (the reads of one step mostly fall in one or two).
+struct Span {
+    size_t at = 0;
+    Real inverse = 0.0;
+};
+
+// The waves q1 and q2 (as they left their section ends) at `when`, into w1 and w2: from the
+// operating point before the run, the newest point after it, else by linear interpolation
+// between the points about it (the first at or after `when` walked to from point *cursor,
+// counted from the run's first, and left there: the steps move it by a point or so).
+[[gnu::always_inline]] inline void Delayed(const sCPLstate& S, Real when, size_t* cursor, Span* span, size_t q1,
+                                           int j1, Real* w1, size_t q2, int j2, Real* w2) {
+    const sCPLhistory& H = S.history;
+    const size_t last = H.count - 1;
+    if (when <= 0.0) {
+        *w1 = H.dc[q1];
+        *w2 = H.dc[q2];
+        return;
+    }
+    if (when >= H.Time(last)) {
+        *w1 = H.Entry(last)[1 + q1];
+        *w2 = H.Entry(last)[1 + q2];
+        return;
+    }
+    size_t i = std::clamp(size_t(*cursor - H.erased), H.head, last);
+    while (i > H.head && H.Time(i - 1) >= when) i--;
+    while (H.Time(i) < when) i++;
+    *cursor = H.erased + i;
+    const Real* hi = H.Entry(i);
+    if (i == H.head) {
+        *w1 = hi[1 + q1];
+        *w2 = hi[1 + q2];
+        return;
+    }
+    const Real* lo = H.Entry(i - 1);
+    if (span->at != *cursor) {
+        span->at = *cursor;
+        span->inverse = 1.0 / (hi[0] - lo[0]);
+    }
+    const Real u = (when - lo[0]) * span->inverse;
+    *w1 = Between(S, j1, q1, lo, hi, when, u);
+    *w2 = Between(S, j2, q2, lo, hi, when, u);
+}
+
 // The delayed waves of every section end at time T for the step h ending there: the past
 // part of each (the whole interpolated wave where the delay is at least the step, else what
 // the last point gives of it), and the junctions' solution for zero port voltages.
@@ -379,7 +473,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     st->beta.resize(size_t(2 * K * n));
     const size_t last = H.count - 1;
     const Real* newest = H.Entry(last);
-    const Real tLast = newest[0];
+    Span span;
     for (int k = 0; k < K; k++)
         for (int m = 0; m < n; m++) {
             const size_t km = size_t(k * n + m);
@@ -392,31 +486,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
                 wa = past * newest[1 + qb] + back * S.incident[qa];
                 wb = past * newest[1 + qa] + back * S.incident[qb];
             } else {
-                const Real when = T - sec.tau[km];
-                if (when <= 0.0) {
-                    wa = H.dc[qb];
-                    wb = H.dc[qa];
-                } else if (when >= tLast) {
-                    wa = newest[1 + qb];
-                    wb = newest[1 + qa];
-                } else {
-                    // The first point at or after `when`, walked to from where this wave's
-                    // read found it last: the steps move it by a point or so.
-                    size_t i = std::clamp(size_t(S.cursor[km] - H.erased), H.head, last);
-                    while (i > H.head && H.Time(i - 1) >= when) i--;
-                    while (H.Time(i) < when) i++;
-                    S.cursor[km] = H.erased + i;
-                    const Real* hi = H.Entry(i);
-                    if (i == H.head) {
-                        wa = hi[1 + qb];
-                        wb = hi[1 + qa];
-                    } else {
-                        const Real* lo = H.Entry(i - 1);
-                        const Real u = (when - lo[0]) / (hi[0] - lo[0]);
-                        wa = lo[1 + qb] + u * (hi[1 + qb] - lo[1 + qb]);
-                        wb = lo[1 + qa] + u * (hi[1 + qa] - lo[1 + qa]);
-                    }
-                }
+                Delayed(S, T - sec.tau[km], &S.cursor[km], &span, qb, k + 1, &wa, qa, k, &wb);
             }
             st->beta[qa] = wa;
             st->beta[qb] = wb;
@@ -547,14 +617,18 @@ void ReadPorts(const sCPLinstance* t, const Real* x, Real time, std::vector<Real
 // one end (a banded solve of the chain equations grows so, and moved a 260 km line's far
 // end at the first step).
 // False where the blocks have no scattering matrix.
-bool DcWaves(const sCPLstate& S, const Real* ports, Real* out) {
+bool DcWaves(sCPLstate& S, const Real* ports, Real* out) {
     const sCPLsections& sec = S.sec;
     const int n = S.n, K = sec.K;
     const Real *V1 = ports + 1, *V2 = ports + 1 + n, *I1 = ports + 1 + 2 * n, *I2 = ports + 1 + 3 * n;
     std::vector<Real> v(size_t(K * n), 0.0), i(size_t(K * n), 0.0);
-    if (!CPLdcStates(n, sec, CPLdcResistance(n, S.R.data(), S.G.data(), 1.0), V1, V2, I1, I2,
-                     v.data(), i.data()))
+    // The lines of one set-up share the part the ports' values do not change.
+    sCPLdcSweep& sweep = *S.dcSweep;
+    const Real z = CPLdcResistance(n, S.R.data(), S.G.data(), 1.0);
+    if (!(sweep.formed && sweep.n == n && sweep.K == K && sweep.given == z) &&
+        !CPLdcSweepOf(n, sec, z, &sweep))
         return false;
+    CPLdcStatesFrom(sweep, V1, V2, I1, I2, v.data(), i.data());
     // Each section carries its voltage and current through: out = v_m / z + i_m at its near
     // end, v_m / z - i_m at its far end.
     for (int k = 0; k < K; k++)
@@ -624,27 +698,47 @@ bool Landed(const Real* first, int size, Real t, Real near) {
     return next != last && *next <= t + near;
 }
 
-// Points where the corners of the waves that left the section ends at the point before the
-// last reach the sections' other ends. A wave read by linear interpolation across a corner
-// of slope change ds misses it by up to ds h / 4, h the step there, which may be as long as
-// the run's largest step or the line's shortest delay: a corner whose miss would move a port
-// voltage by more than the transient's tolerance (reltol of the largest swing a port voltage
-// has made, plus vntol) gets a point on its arrival, which then turns the next section's
-// waves there, and so on along the line: the corners of the sources travel on points, as on
-// a lossless line. The point is an arrival, not a breakpoint: the integration goes on from
-// it at its order and step, where a breakpoint would start it over with a tenth of a step.
-void Corners(sCKTcircuit* ckt, sCPLstate& S) {
+// The last three samples of block j's waves, oldest first: the accepted points and the
+// block's knots among them (at the run's start the first repeats). False before two.
+bool LastSamples(const sCPLstate& S, int j, Sample* out) {
     const sCPLhistory& H = S.history;
-    if (H.count < 2) return;
-    const Real* c = H.Entry(H.count - 1);
-    const Real* b = H.Entry(H.count - 2);
-    // Before the first entry the line has carried its operating point forever: a drive that
-    // turns at the run's start turns the waves there from a level.
-    const Real* a = H.count >= 3 ? H.Entry(H.count - 3) : b;
-    const Real h2 = c[0] - b[0], h1 = H.count >= 3 ? b[0] - a[0] : h2;
-    if (!(h1 > 0.0) || !(h2 > 0.0)) return;
-    const Real r1 = 1.0 / h1, r2 = 1.0 / h2;
-    const int n = S.n, K = S.sec.K;
+    const int n = S.n;
+    const size_t stride = KnotStride(n);
+    const bool knotted = j >= 1 && j < S.sec.K && !S.knots.empty();
+    const std::vector<Real>* kd = knotted ? &S.knots[size_t(j)].data : nullptr;
+    size_t g = H.count, kn = kd ? kd->size() / stride : 0;
+    const size_t kFirst = kd ? S.knots[size_t(j)].first : 0;
+    Sample found[3];
+    int got = 0;
+    while (got < 3 && (g > 0 || kn > kFirst)) {
+        const bool knot = kn > kFirst && (g == 0 || (*kd)[(kn - 1) * stride] > H.Time(g - 1));
+        if (knot) {
+            kn--;
+            found[got++] = Sample{(*kd)[kn * stride], kd->data() + kn * stride + 1, size_t((2 * j - 1) * n)};
+        } else {
+            g--;
+            found[got++] = Sample{H.Time(g), H.Entry(g) + 1, 0};
+        }
+    }
+    if (got < 2) return false;
+    out[2] = found[0];
+    out[1] = found[1];
+    out[0] = got == 3 ? found[2] : found[1];
+    return true;
+}
+
+// What makes a corner worth a point or a knot, from the transient's state at a point.
+struct CornerRule {
+    Real tol = 0.0, after = 0.0, end = 0.0;
+    Real volts[kCPLmaxConductors] = {}, least[kCPLmaxConductors] = {};
+};
+
+CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
+    const sCPLhistory& H = S.history;
+    const int n = S.n;
+    CornerRule rule;
+    const Real h2 = H.count >= 2 ? H.Time(H.count - 1) - H.Time(H.count - 2) : 0.0;
+    const Real h1 = H.count >= 3 ? H.Time(H.count - 2) - H.Time(H.count - 3) : h2;
     Real swing = 0.0;
     for (int q = 1; q <= 2 * n; q++)
         swing = std::max(swing, S.seenHi[size_t(q)] - S.seenLo[size_t(q)]);
@@ -652,38 +746,189 @@ void Corners(sCKTcircuit* ckt, sCPLstate& S) {
     // a largest step asks for more.
     const bool tmax = TheJob && TheJob->JOBtype == ANAL_TRAN &&
                       static_cast<const sTRANan*>(TheJob)->TRANmaxStep > 0.0;
-    const Real tol =
+    rule.tol =
         S.cornerShare * (tmax ? Real(1.0) : ckt->CKTtrtol) * (ckt->CKTreltol * swing + ckt->CKTvoltTol);
     Real shortest = S.taul[0];
     for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
-    const Real after = ckt->CKTtime + ckt->CKTminBreak, end = ckt->CKTfinalTime;
-    std::vector<Real>& mine = S.arrivals;
-    mine.erase(mine.begin(), std::upper_bound(mine.begin(), mine.end(), after));
+    // With knots the corners inside the line get no point of the circuit, which would have
+    // sampled every other wave there too: the share of each is smaller.
+    const Real share = S.knotFactor ? Real(kCornerShare) : Real(1.0);
+    rule.after = ckt->CKTtime + ckt->CKTminBreak;
+    rule.end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {
         // Port volts per unit of the mode's wave: a forward wave w carries modal voltage
         // z w / 2, on conductor i ti[m][i] times that.
         Real most = 0.0;
         for (int i = 0; i < n; i++) most = std::max(most, std::fabs(S.sec.ti[size_t(m * n + i)]));
-        const Real volts = 0.5 * S.sec.z[m] * most;
-        const Real least = 4.0 * tol / (h * volts);
-        for (int k = 0; k < K; k++) {
-            const size_t qa = size_t(1 + 2 * k * n + m), qb = size_t(1 + (2 * k + 1) * n + m);
-            const Real da = std::fabs((c[qa] - b[qa]) * r2 - (b[qa] - a[qa]) * r1);
-            const Real db = std::fabs((c[qb] - b[qb]) * r2 - (b[qb] - a[qb]) * r1);
-            const Real ds = std::max(da, db);
-            if (!(ds > least)) continue;
-            const Real arrival = b[0] + S.sec.tau[size_t(k * n + m)];
-            if (!(arrival > after && arrival < end)) continue;
-            // A point within tol / (4 ds volts) of the corner misses it by a quarter of the
+        rule.volts[m] = 0.5 * S.sec.z[m] * most;
+        rule.least[m] = 4.0 * share * rule.tol / (h * rule.volts[m]);
+    }
+    return rule;
+}
+
+// A corner reaching block j at `arrival`: a knot where the junction's steps isolate it, a
+// point of the circuit elsewhere (the ports, and junctions that the steps couple), unless
+// a sample within `near` serves.
+void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
+    if (Landed(ckt->CKTbreaks, ckt->CKTbreakSize, arrival, near) ||
+        Landed(ckt->CKTarrivals, ckt->CKTarrivalSize, arrival, near))
+        return;
+    if (j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
+        S.isoDelay[size_t(j)] >= ckt->CKTdelta) {
+        // Samples closer than the transient's least break apart would turn rounding into
+        // slopes: a knot keeps that far from the other samples of its junction.
+        near = std::max(near, ckt->CKTminBreak);
+        std::vector<sCPLstate::KnotDue>& due = S.knotsDue;
+        auto at = std::lower_bound(due.begin(), due.end(), arrival - near,
+                                   [](const sCPLstate::KnotDue& d, Real t) { return d.time < t; });
+        for (auto i = at; i != due.end() && i->time <= arrival + near; ++i)
+            if (i->junction == j) return;
+        while (at != due.end() && at->time <= arrival) ++at;
+        due.insert(at, sCPLstate::KnotDue{arrival, near, j});
+        return;
+    }
+    CKTsetArrival(ckt, arrival);
+    std::vector<Real>& mine = S.arrivals;
+    mine.insert(std::upper_bound(mine.begin(), mine.end(), arrival), arrival);
+}
+
+// Where the corners of the waves that left block j at its sample b (of the samples a, b, c)
+// reach the sections' other ends. A wave read by linear interpolation across a corner of
+// slope change ds misses it by up to ds h / 4, h the step there, which may be as long as the
+// run's largest step or the line's shortest delay: a corner whose miss would move a port
+// voltage by more than a tenth of the transient's tolerance (reltol of the largest swing a
+// port voltage has made, plus vntol) gets a sample on its arrival, which then turns the next section's
+// waves there, and so on along the line: the corners of the sources travel on samples, as on
+// a lossless line. At a port the sample is a point of the circuit: an arrival, not a
+// breakpoint, so that the integration goes on from it at its order and step, where a
+// breakpoint would start it over with a tenth of a step.
+// The inverses of the gaps between three samples; false where they do not lie apart.
+bool Inverses(const Sample* s, Real* r) {
+    const Real h2 = s[2].t - s[1].t, h1 = s[0].w != s[1].w ? s[1].t - s[0].t : h2;
+    if (!(h1 > 0.0) || !(h2 > 0.0)) return false;
+    r[0] = 1.0 / h1;
+    r[1] = 1.0 / h2;
+    return true;
+}
+
+void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, const Sample* s,
+               const Real* inverses) {
+    const Sample &a = s[0], &b = s[1], &c = s[2];
+    const Real r1 = inverses[0], r2 = inverses[1];
+    const int n = S.n, K = S.sec.K;
+    // The far end of section j - 1 sends to block j - 1, the near end of section j to j + 1.
+    for (int side = 0; side < 2; side++) {
+        const int k = side == 0 ? j - 1 : j;
+        if (k < 0 || k >= K) continue;
+        const size_t q0 = size_t((2 * k + (side == 0 ? 1 : 0)) * n);
+        const Real *wa = a.w + (q0 - a.shift), *wb = b.w + (q0 - b.shift), *wc = c.w + (q0 - c.shift);
+        Real ds[kCPLmaxConductors];
+        bool any = false;
+        for (int m = 0; m < n; m++) {
+            ds[m] = std::fabs((wc[m] - wb[m]) * r2 - (wb[m] - wa[m]) * r1);
+            any |= ds[m] > rule.least[m];
+        }
+        if (!any) continue;
+        const int target = side == 0 ? j - 1 : j + 1;
+        for (int m = 0; m < n; m++) {
+            if (!(ds[m] > rule.least[m])) continue;
+            const Real arrival = b.t + S.sec.tau[size_t(k * n + m)];
+            if (!(arrival > rule.after && arrival < rule.end)) continue;
+            // A sample within tol / (4 ds volts) of the corner misses it by a quarter of the
             // tolerance: one already there (another section's, mode's or line's) serves.
-            const Real near = 0.25 * tol / (ds * volts);
-            if (Landed(ckt->CKTbreaks, ckt->CKTbreakSize, arrival, near) ||
-                Landed(ckt->CKTarrivals, ckt->CKTarrivalSize, arrival, near))
-                continue;
-            CKTsetArrival(ckt, arrival);
-            mine.insert(std::upper_bound(mine.begin(), mine.end(), arrival), arrival);
+            Request(ckt, S, target, arrival, 0.25 * rule.tol / (ds[m] * rule.volts[m]));
+        }
+    }
+}
+
+// The corners at the point before the last, in every block.
+void Corners(sCKTcircuit* ckt, sCPLstate& S) {
+    const sCPLhistory& H = S.history;
+    if (H.count < 2) return;
+    const CornerRule rule = RuleFor(ckt, S);
+    std::vector<Real>& mine = S.arrivals;
+    mine.erase(mine.begin(), std::upper_bound(mine.begin(), mine.end(), rule.after));
+    // Before the first entry the line has carried its operating point forever: a drive that
+    // turns at the run's start turns the waves there from a level.
+    Sample grid[3];
+    for (int i = 0; i < 3; i++) {
+        const size_t g = H.count >= 3 ? H.count - 3 + size_t(i) : H.count - 2 + size_t(std::max(i - 1, 0));
+        grid[i] = Sample{H.Time(g), H.Entry(g) + 1, 0};
+    }
+    Real inverses[2];
+    const bool spaced = Inverses(grid, inverses);
+    const bool anyKnots = !S.knotLast.empty();
+    for (int j = 0; j <= S.sec.K; j++) {
+        if (!anyKnots || !(S.knotLast[size_t(j)] > grid[0].t)) {
+            if (spaced) CornersAt(ckt, S, rule, j, grid, inverses);
+            continue;
+        }
+        Sample s[3];
+        Real own[2];
+        if (LastSamples(S, j, s) && Inverses(s, own)) CornersAt(ckt, S, rule, j, s, own);
+    }
+}
+
+// The knots due before Tp, from the history before it (a knot's waves left their ends at
+// least its distance from the last point before), in order of time, each followed by the
+// corners it turns. A knot within its reach of a point is that point's; one that a step too
+// long for its junction spans is dropped (the truncation keeps such steps off it).
+void FormKnots(sCKTcircuit* ckt, sCPLstate& S, Real Tp) {
+    std::vector<sCPLstate::KnotDue>& due = S.knotsDue;
+    if (due.empty() || !(due.front().time < Tp)) return;
+    const sCPLhistory& H = S.history;
+    const sCPLsections& sec = S.sec;
+    const Real last = H.Time(H.count - 1);
+    const int n = S.n, b = 2 * n;
+    const CornerRule rule = RuleFor(ckt, S);
+    size_t used = 0;
+    for (; used < due.size() && due[used].time < Tp; used++) {
+        const sCPLstate::KnotDue d = due[used];
+        const int j = d.junction;
+        if (!(d.time > last + d.near && d.time < Tp - d.near) ||
+            !(d.time - last <= S.isoDelay[size_t(j)]))
+            continue;
+        // The waves arriving: (those of section j - 1's near end at its far end, those of
+        // section j's far end at its near end), as an isolated junction's step reads them.
+        Real in[2 * kCPLmaxConductors], out[2 * kCPLmaxConductors], unused;
+        Span span;
+        for (int m = 0; m < n; m++) {
+            size_t cursor = H.erased + H.count - 1;
+            const size_t from = size_t(2 * (j - 1) * n + m);
+            Delayed(S, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, &span, from, j - 1, &in[m], from,
+                    j - 1, &unused);
+            cursor = H.erased + H.count - 1;
+            const size_t back = size_t((2 * j + 1) * n + m);
+            Delayed(S, d.time - sec.tau[size_t(j * n + m)], &cursor, &span, back, j + 1, &in[n + m], back,
+                    j + 1, &unused);
+        }
+        ColumnMatVec(b, &S.knotFactor->scatter[size_t(j) * size_t(b * b)], in, out);
+        std::vector<Real>& kd = S.knots[size_t(j)].data;
+        kd.push_back(d.time);
+        kd.insert(kd.end(), out, out + b);
+        S.knotLast[size_t(j)] = d.time;
+        Sample s[3];
+        Real own[2];
+        if (LastSamples(S, j, s) && Inverses(s, own)) CornersAt(ckt, S, rule, j, s, own);
+    }
+    due.erase(due.begin(), due.begin() + std::ptrdiff_t(used));
+}
+
+// The knots that neither a read nor a corner needs any more go: those before the oldest point
+// read and the last three.
+void DropKnots(sCPLstate& S) {
+    const sCPLhistory& H = S.history;
+    if (S.knots.empty() || H.count == 0) return;
+    const Real oldest = H.Time(std::min(H.head, H.count >= 3 ? H.count - 3 : size_t(0)));
+    const size_t stride = KnotStride(S.n);
+    for (sCPLstate::Knots& kn : S.knots) {
+        const size_t count = kn.data.size() / stride;
+        while (kn.first < count && kn.data[kn.first * stride] < oldest) kn.first++;
+        if (kn.first >= 8 && 2 * kn.first >= count) {
+            kn.data.erase(kn.data.begin(), kn.data.begin() + std::ptrdiff_t(kn.first * stride));
+            kn.first = 0;
         }
     }
 }
@@ -727,6 +972,7 @@ bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
         }
         c.emplace_back(Tp, w);
     }
+    FormKnots(ckt, S, Tp);
     Real V[2 * kCPLmaxConductors];
     for (size_t k = 0; k < m2; k++) V[k] = S.ports[1][1 + k];
     Real* entry = H.Open();
@@ -743,6 +989,7 @@ bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
         }
     H.Close(S.sec.tauMax);
     Corners(ckt, S);
+    DropKnots(S);
     return true;
 }
 
@@ -785,6 +1032,20 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
                 S.incident[qb] = H.dc[qa];
             }
         S.step.time = -1.0;
+        // The knots' junctions: those between two sections (no port's), and the longest step
+        // each stays isolated in. A line whose owner asks for a finer share of the tolerance
+        // (a single lossy line) keeps every corner on a point of the circuit.
+        S.knots.assign(size_t(K + 1), sCPLstate::Knots{});
+        S.knotLast.assign(size_t(K + 1), -std::numeric_limits<Real>::infinity());
+        S.knotsDue.clear();
+        S.isoDelay.assign(size_t(K + 1), 0.0);
+        for (int j = 1; j < K; j++) {
+            Real least = S.sec.tau[size_t(j * n)];
+            for (int m = 0; m < n; m++)
+                least = std::min({least, S.sec.tau[size_t((j - 1) * n + m)], S.sec.tau[size_t(j * n + m)]});
+            S.isoDelay[size_t(j)] = least;
+        }
+        S.knotFactor = K > 1 && S.cornerShare >= 1.0 ? FactorFor(S, S.sec.tauMin) : nullptr;
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted without the accept hook (while the step
@@ -937,12 +1198,14 @@ Real* sCPLhistory::Open() {
     // end, kilobytes on a line of many sections).
     const size_t drop = std::min(head, count >= 2 ? count - 2 : size_t(0));
     if (drop >= 8 && 2 * drop >= count) {
-        data.erase(data.begin(), data.begin() + std::ptrdiff_t(drop * stride));
+        std::copy(data.begin() + std::ptrdiff_t(drop * stride), data.begin() + std::ptrdiff_t(count * stride),
+                  data.begin());
         count -= drop;
         head -= drop;
         erased += drop;
     }
-    data.resize((count + 1) * stride);
+    // The room grows by doubling and is never cleared: every entry is written whole.
+    if (data.size() < (count + 1) * stride) data.resize(std::max((count + 1) * stride, 2 * data.size()));
     return data.data() + count * stride;
 }
 
@@ -1061,8 +1324,20 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         ts->stepLimit = limit;
     });
     QZforSlotInstances<sCPLinstance>(models, ts, QZstride(NtruncThreads), [&](sCPLinstance* t) {
-        if (t->CPLstate && (t->CPLflags & CPL_HISTORY_STARTED))
-            ts->stepLimit = EvenTo(t->CPLstate->arrivals, ckt, ts->stepLimit);
+        if (!t->CPLstate || !(t->CPLflags & CPL_HISTORY_STARTED)) return;
+        const sCPLstate& S = *t->CPLstate;
+        Real limit = EvenTo(S.arrivals, ckt, ts->stepLimit);
+        // A step that spans a knot is no longer than its junction's delays, so that the
+        // waves it is formed of lie in the history and the corners it turns arrive after
+        // the step: the point just found is judged by the knots it spans, the next step by
+        // those it would reach.
+        const Real from = S.history.Time(S.history.count - 1);
+        for (const sCPLstate::KnotDue& d : S.knotsDue) {
+            if (!(d.time < now + limit)) break;
+            const Real most = S.isoDelay[size_t(d.junction)];
+            if (d.time > now || now - from > most) limit = std::min(limit, most);
+        }
+        ts->stepLimit = limit;
     });
 }
 

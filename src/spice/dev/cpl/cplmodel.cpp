@@ -4,6 +4,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/cpl/cpldefs.h"
+#include "foundation/cpufeatures.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include <complex>
 #include <limits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -22,7 +27,45 @@ namespace {
 constexpr int kMostOrder = 2 * kCPLmaxConductors;
 
 // out = a b for complex matrices of order n (row by row with a stride of n); out is neither.
+// In the double build on a processor with AVX2, two columns at a time in the lanes of one
+// register: each lane forms ar br - ai bi or ar bi + ai br and adds it to its sum in the
+// order of k, as the scalar loop does (IEEE addition and multiplication give the same bits
+// in a lane, and the build forms no fused multiply-add).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+const bool kHasAvx2 = ProcessorHasAvx2();
+
+[[gnu::target("avx2")]] void ProductAvx2(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+    for (int i = 0; i < n; i++) {
+        double sum[2 * kMostOrder] = {};
+        for (int k = 0; k < n; k++) {
+            const double ar = a[i * n + k].real(), ai = a[i * n + k].imag();
+            if (ar == 0.0 && ai == 0.0) continue;
+            const double* bk = reinterpret_cast<const double*>(b + k * n);
+            const __m256d r = _mm256_set1_pd(ar), m = _mm256_set1_pd(ai);
+            int j = 0;
+            for (; j + 2 <= n; j += 2) {
+                const __m256d v = _mm256_loadu_pd(bk + 2 * j);
+                const __m256d t = _mm256_addsub_pd(_mm256_mul_pd(r, v),
+                                                   _mm256_mul_pd(m, _mm256_permute_pd(v, 0x5)));
+                _mm256_storeu_pd(sum + 2 * j, _mm256_add_pd(_mm256_loadu_pd(sum + 2 * j), t));
+            }
+            for (; j < n; j++) {
+                sum[2 * j] += ar * bk[2 * j] - ai * bk[2 * j + 1];
+                sum[2 * j + 1] += ar * bk[2 * j + 1] + ai * bk[2 * j];
+            }
+        }
+        for (int j = 0; j < n; j++) out[i * n + j] = Cplx(sum[2 * j], sum[2 * j + 1]);
+    }
+}
+#endif
+
 void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    if (kHasAvx2) {
+        ProductAvx2(n, a, b, out);
+        return;
+    }
+#endif
     for (int i = 0; i < n; i++) {
         Real re[kMostOrder] = {}, im[kMostOrder] = {};
         for (int k = 0; k < n; k++) {
@@ -640,15 +683,19 @@ void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, cons
             S[r * 2 * n + c] = ok ? At(out, n, r, c) : Cplx(std::numeric_limits<Real>::quiet_NaN());
 }
 
-bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
-                 const Real* I1, const Real* I2, Real* v, Real* i) {
+bool CPLdcSweepOf(int n, const sCPLsections& sec, Real z, sCPLdcSweep* sweep) {
     // On waves referred to the resistance z: at a point between the blocks up to section k
     // (A) and those after it (B), the wave going on f = A21 a1 + A22 g and the one coming
     // back g = B11 f + B12 a2, a1 and a2 the waves entering at the ports. Every block is
     // passive, so nothing here grows along the line, however long and lossy it is.
     const int K = sec.K;
     const size_t nn = size_t(n * n);
+    sweep->formed = false;
+    sweep->n = n;
+    sweep->K = K;
+    sweep->given = z;
     if (!(z > 0.0) || !std::isfinite(z)) z = sec.zr;
+    sweep->z = z;
     const Real root = std::sqrt(z);
     CPLmatrix wm{}, wim{};
     for (int r = 0; r < n; r++) {
@@ -656,67 +703,98 @@ bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const R
         wim[size_t(r * n + r)] = root;
     }
     const CPLcvec w = Complex(wm, n), wi = Complex(wim, n);
-    Cplx a1[kCPLmaxConductors], a2[kCPLmaxConductors];
-    for (int r = 0; r < n; r++) {
-        a1[r] = Real(0.5) * (V1[r] / root + root * I1[r]);
-        a2[r] = Real(0.5) * (V2[r] / root + root * I2[r]);
-    }
-    // The blocks after each section, from the far port back: B11 and B12 a2.
-    std::vector<Cplx> b11(size_t(K) * nn), b12a(size_t(K) * size_t(n));
+    // The blocks after each section, from the far port back: B11 and B12.
+    sweep->b11.resize(size_t(K) * nn);
+    sweep->b12.resize(size_t(K) * nn);
+    sweep->a21.resize(size_t(K) * nn);
+    sweep->a22.resize(size_t(K) * nn);
+    sweep->inverse.resize(size_t(K) * nn);
     Scat after, block, joined;
     if (!ChainToS(BlockChain(sec, n, K), n, w, wi, &after)) return false;
     for (int k = K - 1; k >= 0; k--) {
-        std::copy_n(after.s11.begin(), nn, &b11[size_t(k) * nn]);
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
-            for (int c = 0; c < n; c++) s += after.s12[size_t(r * n + c)] * a2[c];
-            b12a[size_t(k * n + r)] = s;
-        }
+        std::copy_n(after.s11.begin(), nn, &sweep->b11[size_t(k) * nn]);
+        std::copy_n(after.s12.begin(), nn, &sweep->b12[size_t(k) * nn]);
         if (k == 0) break;
         if (!ChainToS(BlockChain(sec, n, k), n, w, wi, &block) || !Star(n, block, after, joined))
             return false;
         after = joined;
     }
-    // The blocks before each section, from the near port on.
+    // The blocks before each section, from the near port on: A21, A22 and (I - A22 B11)^-1.
     Scat before;
     if (!ChainToS(BlockChain(sec, n, 0), n, w, wi, &before)) return false;
     for (int k = 0; k < K; k++) {
-        const Cplx* B11 = &b11[size_t(k) * nn];
-        const Cplx* c = &b12a[size_t(k * n)];
-        // (I - A22 B11) f = A21 a1 + A22 B12 a2.
+        const Cplx* B11 = &sweep->b11[size_t(k) * nn];
+        std::copy_n(before.s21.begin(), nn, &sweep->a21[size_t(k) * nn]);
+        std::copy_n(before.s22.begin(), nn, &sweep->a22[size_t(k) * nn]);
         CMat m{}, inverse;
-        Cplx rhs[kCPLmaxConductors];
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
+        for (int r = 0; r < n; r++)
             for (int q = 0; q < n; q++) {
-                s += before.s21[size_t(r * n + q)] * a1[q] + before.s22[size_t(r * n + q)] * c[q];
                 Cplx p = 0.0;
                 for (int j = 0; j < n; j++) p += before.s22[size_t(r * n + j)] * B11[size_t(j * n + q)];
                 m[size_t(r * n + q)] = (r == q ? Cplx(1.0) : Cplx(0.0)) - p;
             }
-            rhs[r] = s;
-        }
         if (!Inverse(n, m, inverse)) return false;
-        Cplx f[kCPLmaxConductors], g[kCPLmaxConductors];
-        for (int r = 0; r < n; r++) {
-            Cplx s = 0.0;
-            for (int q = 0; q < n; q++) s += inverse[size_t(r * n + q)] * rhs[q];
-            f[r] = s;
-        }
-        for (int r = 0; r < n; r++) {
-            Cplx s = c[r];
-            for (int q = 0; q < n; q++) s += B11[size_t(r * n + q)] * f[q];
-            g[r] = s;
-        }
-        for (int r = 0; r < n; r++) {
-            v[size_t(k * n + r)] = root * (f[r] + g[r]).real();
-            i[size_t(k * n + r)] = (f[r] - g[r]).real() / root;
-        }
+        std::copy_n(inverse.begin(), nn, &sweep->inverse[size_t(k) * nn]);
         if (k + 1 == K) break;
         if (!ChainToS(BlockChain(sec, n, k + 1), n, w, wi, &block) || !Star(n, before, block, joined))
             return false;
         before = joined;
     }
+    sweep->formed = true;
+    return true;
+}
+
+namespace {
+
+// y = start + m x for a complex n-by-n matrix m (row by row), each row's sum in the order of
+// its columns after its start (0 without one).
+void MulAddVec(int n, const Cplx* m, const Cplx* x, const Cplx* start, Cplx* y) {
+    for (int r = 0; r < n; r++) {
+        Cplx s = start ? start[r] : Cplx(0.0);
+        for (int q = 0; q < n; q++) s += m[size_t(r * n + q)] * x[q];
+        y[r] = s;
+    }
+}
+
+}  // namespace
+
+void CPLdcStatesFrom(const sCPLdcSweep& sweep, const Real* V1, const Real* V2, const Real* I1,
+                     const Real* I2, Real* v, Real* i) {
+    const int n = sweep.n, K = sweep.K;
+    const size_t nn = size_t(n * n);
+    const Real root = std::sqrt(sweep.z);
+    Cplx a1[kCPLmaxConductors], a2[kCPLmaxConductors];
+    for (int r = 0; r < n; r++) {
+        a1[r] = Real(0.5) * (V1[r] / root + root * I1[r]);
+        a2[r] = Real(0.5) * (V2[r] / root + root * I2[r]);
+    }
+    for (int k = 0; k < K; k++) {
+        const Cplx *B11 = &sweep.b11[size_t(k) * nn], *B12 = &sweep.b12[size_t(k) * nn];
+        const Cplx *A21 = &sweep.a21[size_t(k) * nn], *A22 = &sweep.a22[size_t(k) * nn];
+        const Cplx* inverse = &sweep.inverse[size_t(k) * nn];
+        // (I - A22 B11) f = A21 a1 + A22 B12 a2.
+        Cplx c[kCPLmaxConductors], rhs[kCPLmaxConductors];
+        MulAddVec(n, B12, a2, nullptr, c);
+        for (int r = 0; r < n; r++) {
+            Cplx s = 0.0;
+            for (int q = 0; q < n; q++) s += A21[size_t(r * n + q)] * a1[q] + A22[size_t(r * n + q)] * c[q];
+            rhs[r] = s;
+        }
+        Cplx f[kCPLmaxConductors], g[kCPLmaxConductors];
+        MulAddVec(n, inverse, rhs, nullptr, f);
+        MulAddVec(n, B11, f, c, g);
+        for (int r = 0; r < n; r++) {
+            v[size_t(k * n + r)] = root * (f[r] + g[r]).real();
+            i[size_t(k * n + r)] = (f[r] - g[r]).real() / root;
+        }
+    }
+}
+
+bool CPLdcStates(int n, const sCPLsections& sec, Real z, const Real* V1, const Real* V2,
+                 const Real* I1, const Real* I2, Real* v, Real* i) {
+    sCPLdcSweep sweep;
+    if (!CPLdcSweepOf(n, sec, z, &sweep)) return false;
+    CPLdcStatesFrom(sweep, V1, V2, I1, I2, v, i);
     return true;
 }
 

@@ -189,9 +189,12 @@ TEST(LossyLineDevice, CoefficientsConvolveARampIntoItsRampResponse) {
 // against the integrals of h2 times the history and of h3's step response times its slope,
 // by Gauss-Legendre on fine panels in the logarithm of the lag beyond td. Both responses
 // weigh at most about 1 and the history stays within +-1, so the differences are shares of
-// the convolution's scale. Measured at most 3.2e-5 (h2, on the steep rise of a line of high
-// loss) and 7.8e-6 (h3); one Simpson panel in the lag over spans up to the bending scale,
-// and h3's trapezoid mean up to a quarter of it, were 3.5e-4 and 1.5e-3 off.
+// the convolution's scale. Over this seed and 30 others at most 1.4e-4 (h2, on the steep
+// rise of a line of high loss, which panels of an octave follow less closely) and 2.5e-5
+// (h3); one Simpson panel in the lag over spans up to the bending scale, and h3's trapezoid
+// mean up to a quarter of it, were 4.9e-4 and 1.5e-3 off on this seed. The integral that
+// the run holds the weights to is checked here too: both quadratures meet the kink of the
+// Bessel approximations at y = 3.75, hence 1e-8.
 TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
     static const long double gx[5] = {-0.9061798459386640L, -0.5384693101056831L, 0.0L,
                                       0.5384693101056831L, 0.9061798459386640L};
@@ -221,8 +224,9 @@ TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
         std::vector<Real> c1(times.size()), c2(times.size()), c3(times.size());
         Real f1, f2, f3;
         int aux = 0;
+        LTRAwindowEdge edge{};
         LTRArlcCoeffsSetup(&f1, &f2, &f3, c1.data(), c2.data(), c3.data(), n + 1, td, alpha,
-                           beta, t, times.data(), n, &aux);
+                           beta, t, times.data(), n, &aux, 1, &edge);
         ASSERT_GT(aux, 10);
         // The history at t - td, on the line through its neighbours.
         Real c, d;
@@ -235,7 +239,7 @@ TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
         }
         // The reference: over each segment's lags beyond td, with u = td - nu + e^w.
         const long double nu = 1.0L / (16.0L * alpha * (1.0L + 2.0L * alpha * td));
-        long double ref2 = 0.0L, ref3 = 0.0L;
+        long double ref1 = 0.0L, ref2 = 0.0L, ref3 = 0.0L;
         for (int j = n; j >= 1; j--) {
             const long double ulo = std::max<long double>(t - times[size_t(j)], td);
             const long double uhi = t - times[size_t(j) - 1];
@@ -254,14 +258,26 @@ TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
                     const long double value =
                         x[size_t(j)] - slope * (u - (long double)(t - times[size_t(j)]));
                     const long double jw = 0.5L * pw * gw[g] * xk;
+                    ref1 += jw * h2;
                     ref2 += jw * h2 * value;
                     ref3 += jw * k3 * slope;
                 }
         }
+        // The run's check: the weights' sum, h2's step response at the first entry's lag,
+        // holds the integral in fine quadrature (itself held to this reference), and fails
+        // where the largest span weight is 10 % off (on the line of least loss, a tenth of
+        // 1 - e^-0.011 of the h2 scale).
+        const Real exact = LTRArlcH2Integral(td, t - times[0], td, alpha, beta);
+        EXPECT_NEAR(double(ref1), double(exact), 1e-8) << "line " << line;
+        Real off, broken = 0.0;
+        EXPECT_TRUE(LTRAh2WeightsHold(edge.h2Step, exact, &off)) << "line " << line << " " << off;
+        for (int j = 1; j <= aux; j++) broken = std::max(broken, std::fabs(c2[size_t(j)]));
+        EXPECT_FALSE(LTRAh2WeightsHold(edge.h2Step + 0.1 * broken, exact, &off))
+            << "line " << line << " " << broken;
         const double e2 = double(std::fabs(sum2 - ref2)), e3 = double(std::fabs(sum3 - ref3));
         worst2 = std::max(worst2, e2);
         worst3 = std::max(worst3, e3);
-        EXPECT_LT(e2, 1e-4) << "line " << line << " alpha td " << double(alpha * td);
+        EXPECT_LT(e2, 3e-4) << "line " << line << " alpha td " << double(alpha * td);
         EXPECT_LT(e3, 1e-4) << "line " << line << " alpha td " << double(alpha * td);
     }
     RecordProperty("worst_h2", std::to_string(worst2));

@@ -532,6 +532,33 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     if (edge) *edge = {{s1, avg2, prevAvg}, step2, going};
 }
 
+Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta) {
+    static constexpr Real kNode = 0.7745966692414834;  // sqrt(3/5)
+    if (!(alpha > 0.0) || !(hi > lo)) return 0.0;
+    lo = std::max(lo, td);
+    if (!(hi > lo)) return 0.0;
+    // In w = log(u - td + near), u = td - near + e^w and du = e^w dw, as the spans' panels.
+    const Real near = 1.0 / (alpha * (1.0 + 2.0 * alpha * td));
+    const Real wlo = std::log(lo - td + near), whi = std::log(hi - td + near);
+    const int panels = std::max(1, int(std::ceil((whi - wlo) / 0.02)));
+    const Real pw = (whi - wlo) / Real(panels);
+    auto f = [&](Real w) {
+        const Real x = std::exp(w);
+        return x * LTRArlcH2Func(td - near + x, td, alpha, beta);
+    };
+    Real sum = 0.0;
+    for (int p = 0; p < panels; p++) {
+        const Real c = wlo + pw * (Real(p) + 0.5), d = 0.5 * pw * kNode;
+        sum += 5.0 * (f(c - d) + f(c + d)) + 8.0 * f(c);
+    }
+    return pw * sum / 18.0;
+}
+
+bool LTRAh2WeightsHold(Real weights, Real exact, Real* off) {
+    *off = weights - exact;
+    return std::fabs(*off) <= kLTRAh2WeightBound;
+}
+
 Real LTRArlcCutLag(Real td, Real alpha, Real beta, Real eps) {
     constexpr Real kNever = std::numeric_limits<Real>::infinity();
     if (!(alpha > 0.0) || !(beta > 0.0) || !(eps > 0.0) || !(td >= 0.0)) return kNever;

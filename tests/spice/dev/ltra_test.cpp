@@ -189,12 +189,12 @@ TEST(LossyLineDevice, CoefficientsConvolveARampIntoItsRampResponse) {
 // against the integrals of h2 times the history and of h3's step response times its slope,
 // by Gauss-Legendre on fine panels in the logarithm of the lag beyond td. Both responses
 // weigh at most about 1 and the history stays within +-1, so the differences are shares of
-// the convolution's scale. Over this seed and 30 others at most 1.4e-4 (h2, on the steep
-// rise of a line of high loss, which panels of an octave follow less closely) and 2.5e-5
-// (h3); one Simpson panel in the lag over spans up to the bending scale, and h3's trapezoid
-// mean up to a quarter of it, were 4.9e-4 and 1.5e-3 off on this seed. The integral that
-// the run holds the weights to is checked here too: both quadratures meet the kink of the
-// Bessel approximations at y = 3.75, hence 1e-8.
+// the convolution's scale. Over this seed and 30 others at most 1.2e-5 (h2) and 6.1e-5 (h3);
+// one Simpson panel in the lag over spans up to the bending scale, and h3's trapezoid mean
+// up to a quarter of it, were 4.9e-4 and 1.5e-3 off on this seed, and log panels of an
+// octave (in place of a ratio of 1.5) 1.4e-4 on h2 over the steep rise of a line of high
+// loss. The integral that the run holds the weights to is checked here too: both
+// quadratures meet the kink of the Bessel approximations at y = 3.75, hence 1e-8.
 TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
     static const long double gx[5] = {-0.9061798459386640L, -0.5384693101056831L, 0.0L,
                                       0.5384693101056831L, 0.9061798459386640L};
@@ -265,19 +265,21 @@ TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
         }
         // The run's check: the weights' sum, h2's step response at the first entry's lag,
         // holds the integral in fine quadrature (itself held to this reference), and fails
-        // where the largest span weight is 10 % off (on the line of least loss, a tenth of
-        // 1 - e^-0.011 of the h2 scale).
+        // where the largest span weight is 10 % off, wherever that is beyond the bound (on
+        // lines of little loss h2 itself weighs less).
         const Real exact = LTRArlcH2Integral(td, t - times[0], td, alpha, beta);
         EXPECT_NEAR(double(ref1), double(exact), 1e-8) << "line " << line;
         Real off, broken = 0.0;
         EXPECT_TRUE(LTRAh2WeightsHold(edge.h2Step, exact, &off)) << "line " << line << " " << off;
         for (int j = 1; j <= aux; j++) broken = std::max(broken, std::fabs(c2[size_t(j)]));
-        EXPECT_FALSE(LTRAh2WeightsHold(edge.h2Step + 0.1 * broken, exact, &off))
-            << "line " << line << " " << broken;
+        if (0.1 * broken > 2.0 * kLTRAh2WeightBound) {
+            EXPECT_FALSE(LTRAh2WeightsHold(edge.h2Step + 0.1 * broken, exact, &off))
+                << "line " << line << " " << broken;
+        }
         const double e2 = double(std::fabs(sum2 - ref2)), e3 = double(std::fabs(sum3 - ref3));
         worst2 = std::max(worst2, e2);
         worst3 = std::max(worst3, e3);
-        EXPECT_LT(e2, 3e-4) << "line " << line << " alpha td " << double(alpha * td);
+        EXPECT_LT(e2, 1e-4) << "line " << line << " alpha td " << double(alpha * td);
         EXPECT_LT(e3, 1e-4) << "line " << line << " alpha td " << double(alpha * td);
     }
     RecordProperty("worst_h2", std::to_string(worst2));

@@ -351,10 +351,11 @@ void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
 // Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule:
 // on one panel up to kLogSpan of it, beyond that on panels of equal ratio in the lag beyond
 // td, each reaching at most kPanelSpan times the scale at its young end (and no more than
-// kMostPanels).
+// kMostPanels). Panels of half the scale follow the steep rise of h2 on a line of high loss
+// (as e^(-alpha td^2 / 2u)), which panels of a whole scale left 1e-4 off.
 constexpr Real kSimpsonSpan = 0.02;
 constexpr Real kLogSpan = 0.25;
-constexpr Real kPanelSpan = 1.0;
+constexpr Real kPanelSpan = 0.5;
 constexpr int kMostPanels = 256;
 
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
@@ -391,10 +392,11 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     // h2 has no closed step response, nor h3' a closed ramp response: over each span of lags
     // h2 and the step response of h3' are taken as the line through their values at the
     // span's ends where the span is short against the scale h2 bends on there, else by
-    // Simpson's rule on as many panels as keep each within a quarter of that scale (one
-    // panel for most spans; many where the history's compaction has joined a long straight
-    // stretch), so that the weights of a history add up to the step responses to some 1e-6
-    // of them. The lines alone left the line's DC off by their error, a few thousandths of
+    // Simpson's rule: one panel in the lag up to a quarter of that scale (most spans), and
+    // beyond it panels of equal ratio in the lag beyond td, each within half the scale at its
+    // young end (a few for every doubling of the lag, where the history's compaction has
+    // joined a long straight stretch), so that the weights of a history add up to the step
+    // responses to some 1e-5 of them. The lines alone left the line's DC off by their error, a few thousandths of
     // h2's integral on a grid near its decay time, from which the far end drifted without
     // bound on long runs; one Simpson panel over a compacted span of many bending scales
     // put up to 1 % of the swing on the near end each time the compaction ran.
@@ -425,10 +427,10 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         }
         // Composite Simpson in w = log(u - td + near), on which h2 and h3's step response
         // bend on a scale of about one whatever the lag: panels of equal w, each reaching at
-        // most kPanelSpan times its own bending scale. Where uniform panels in u
+        // most kPanelSpan times the bending scale at its young end. Where uniform panels in u
         // must all be as short as the one at the span's young end, these grow with the lag,
-        // so a span of many scales takes a handful of panels (one per doubling of its lag
-        // beyond td) and each of them is held to the same share of its own scale. The
+        // so a span of many scales takes a handful of panels (1.7 for every doubling of its
+        // lag beyond td) and each of them is held to the same share of its own scale. The
         // nodes are u_k = td - near + x_a r^k, and du = x dw. h3's step response less its
         // value at an infinite lag (-e^-beta td, a constant, integrated exactly) decays
         // with the lag as h2 does.

@@ -23,10 +23,10 @@ namespace {
 
 const fs::path kBounded = fs::path(testpaths::Fixtures()) / "bounded";
 
-// Each run takes well under a minute in the release build (the lossy line held to 35 fs
-// some 40 s, its history's long spans integrated on Simpson panels); a run that hangs ends at
-// this bound (and fails), also under the sanitizers on a loaded machine.
-constexpr std::chrono::seconds kBound{360};
+// Each run takes well under a minute in the release build (the longest, the lossy line held
+// to 35 fs, some 16 s; the sanitizers make that 80-160 s); a run that hangs ends at this bound
+// (and fails), also under the sanitizers on a loaded machine.
+constexpr std::chrono::seconds kBound{180};
 
 // The "No. Points:" of a raw file's header, or -1.
 long RawPoints(const fs::path& raw) {

@@ -182,6 +182,110 @@ TEST(LossyLineDevice, CoefficientsConvolveARampIntoItsRampResponse) {
     EXPECT_EQ(6, aux);
 }
 
+// The RLC line's delayed coefficients convolve a port history as h2 and h3' do: over random
+// lines (loss over the delay from 1e-2 to 1e4) and time lists whose steps are broken by long
+// spans, as the compaction leaves them (up to 10^4 steps, at every lag from the delay on),
+// the coefficients' sums with a random piecewise-linear history (nil before its first entry)
+// against the integrals of h2 times the history and of h3's step response times its slope,
+// by Gauss-Legendre on fine panels in the logarithm of the lag beyond td. Both responses
+// weigh at most about 1 and the history stays within +-1, so the differences are shares of
+// the convolution's scale. Over this seed and 30 others at most 1.2e-5 (h2) and 6.1e-5 (h3);
+// one Simpson panel in the lag over spans up to the bending scale, and h3's trapezoid mean
+// up to a quarter of it, were 4.9e-4 and 1.5e-3 off on this seed, and log panels of an
+// octave (in place of a ratio of 1.5) 1.4e-4 on h2 over the steep rise of a line of high
+// loss. The integral that the run holds the weights to is checked here too: both
+// quadratures meet the kink of the Bessel approximations at y = 3.75, hence 1e-8.
+TEST(LossyLineDevice, LongSpansConvolveAsTheResponses) {
+    static const long double gx[5] = {-0.9061798459386640L, -0.5384693101056831L, 0.0L,
+                                      0.5384693101056831L, 0.9061798459386640L};
+    static const long double gw[5] = {0.2369268850561891L, 0.4786286704993665L,
+                                      0.5688888888888889L, 0.4786286704993665L,
+                                      0.2369268850561891L};
+    std::mt19937_64 rng(113);
+    auto logUniform = [&](double lo, double hi) {
+        return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng));
+    };
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    double worst2 = 0.0, worst3 = 0.0;
+    for (int line = 0; line < 24; line++) {
+        const Real td = Real(logUniform(1e-12, 1e-8));
+        const Real alpha = Real(logUniform(1e-2, 1e4)) / td, beta = alpha;
+        const Real expTd = std::exp(-beta * td);
+        const double step = double(td) * logUniform(0.05, 2.0);
+        std::vector<Real> times = {0.0};
+        for (int j = 1; j < 400; j++)
+            times.push_back(times.back() +
+                            Real(step * (rng() % 40 == 0 ? logUniform(10.0, 1e4) : 1.0)));
+        const int n = int(times.size()) - 1;
+        // The present step within the delay, as the line holds it.
+        const Real t = times.back() + std::min(Real(step), td) * Real(logUniform(0.1, 0.9));
+        std::vector<Real> x(times.size());
+        for (int j = 1; j <= n; j++) x[size_t(j)] = Real(unit(rng));
+        std::vector<Real> c1(times.size()), c2(times.size()), c3(times.size());
+        Real f1, f2, f3;
+        int aux = 0;
+        LTRAwindowEdge edge{};
+        LTRArlcCoeffsSetup(&f1, &f2, &f3, c1.data(), c2.data(), c3.data(), n + 1, td, alpha,
+                           beta, t, times.data(), n, &aux, 1, &edge);
+        ASSERT_GT(aux, 10);
+        // The history at t - td, on the line through its neighbours.
+        Real c, d;
+        ASSERT_TRUE(LTRAlinInterp(t - td, times[size_t(aux)], times[size_t(aux) + 1], &c, &d));
+        long double sum2 = f2 * (c * x[size_t(aux)] + d * x[size_t(aux) + 1]);
+        long double sum3 = f3 * (c * x[size_t(aux)] + d * x[size_t(aux) + 1]);
+        for (int j = 1; j <= aux; j++) {
+            sum2 += c2[size_t(j)] * x[size_t(j)];
+            sum3 += c3[size_t(j)] * x[size_t(j)];
+        }
+        // The reference: over each segment's lags beyond td, with u = td - nu + e^w.
+        const long double nu = 1.0L / (16.0L * alpha * (1.0L + 2.0L * alpha * td));
+        long double ref1 = 0.0L, ref2 = 0.0L, ref3 = 0.0L;
+        for (int j = n; j >= 1; j--) {
+            const long double ulo = std::max<long double>(t - times[size_t(j)], td);
+            const long double uhi = t - times[size_t(j) - 1];
+            if (uhi <= td) continue;
+            const long double slope = (x[size_t(j)] - x[size_t(j) - 1]) /
+                                      (long double)(times[size_t(j)] - times[size_t(j) - 1]);
+            const long double wlo = std::log(ulo - td + nu), whi = std::log(uhi - td + nu);
+            const int panels = 1 + int((whi - wlo) / 0.02L);
+            const long double pw = (whi - wlo) / panels;
+            for (int p = 0; p < panels; p++)
+                for (int g = 0; g < 5; g++) {
+                    const long double w = wlo + pw * (p + 0.5L + 0.5L * gx[g]);
+                    const long double xk = std::exp(w), u = td - nu + xk;
+                    Real k1, h2, k3;
+                    LTRArlcStepResponses(Real(u), td, alpha, beta, expTd, &k1, &h2, &k3);
+                    const long double value =
+                        x[size_t(j)] - slope * (u - (long double)(t - times[size_t(j)]));
+                    const long double jw = 0.5L * pw * gw[g] * xk;
+                    ref1 += jw * h2;
+                    ref2 += jw * h2 * value;
+                    ref3 += jw * k3 * slope;
+                }
+        }
+        // The run's check: the weights' sum, h2's step response at the first entry's lag,
+        // holds the integral in fine quadrature (itself held to this reference), and fails
+        // where the largest span weight is 10 % off, wherever that is beyond the bound (on
+        // lines of little loss h2 itself weighs less).
+        const Real exact = LTRArlcH2Integral(td, t - times[0], td, alpha, beta);
+        EXPECT_NEAR(double(ref1), double(exact), 1e-8) << "line " << line;
+        Real off, broken = 0.0;
+        EXPECT_TRUE(LTRAh2WeightsHold(edge.h2Step, exact, &off)) << "line " << line << " " << off;
+        for (int j = 1; j <= aux; j++) broken = std::max(broken, std::fabs(c2[size_t(j)]));
+        if (0.1 * broken > 2.0 * kLTRAh2WeightBound) {
+            EXPECT_FALSE(LTRAh2WeightsHold(edge.h2Step + 0.1 * broken, exact, &off))
+                << "line " << line << " " << broken;
+        }
+        const double e2 = double(std::fabs(sum2 - ref2)), e3 = double(std::fabs(sum3 - ref3));
+        worst2 = std::max(worst2, e2);
+        worst3 = std::max(worst3, e3);
+        EXPECT_LT(e2, 1e-4) << "line " << line << " alpha td " << double(alpha * td);
+        EXPECT_LT(e3, 1e-4) << "line " << line << " alpha td " << double(alpha * td);
+    }
+    RecordProperty("worst_h2", std::to_string(worst2));
+    RecordProperty("worst_h3", std::to_string(worst3));
+}
+
 // The convolutions reach back only as far as the responses still weigh: beyond the cut lag
 // the coefficients of the full history keep one sign and sum to at most the share of reltol
 // the cut leaves them, so leaving that history out changes a convolution by no more than that

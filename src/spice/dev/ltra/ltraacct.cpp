@@ -174,6 +174,43 @@ void StopAtHistoryBound(sGENmodel* models, const sCKTcircuit* ckt) {
     }
 }
 
+// The RLC line's h2 weights of a whole history sum to h2's integral from td to the lag of the
+// history's first entry, the part of the line's DC that its convolution carries: at each
+// accepted point whose convolutions take the whole history (its exact window from the first
+// entry, or the far history's blocks before it), that sum is held against the integral in
+// fine quadrature, carried from point to point, and a line whose weights stray beyond
+// kLTRAh2WeightBound stops the run, naming the line and the figure.
+void HoldH2Weights(sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
+    if (m->LTRAspecialCase != LTRA_MOD_RLC || !m->GENinstances) return;
+    const Real* times = ckt->CKTtimePoints;
+    const Real td = m->LTRAtd;
+    if (n == 0) {
+        m->LTRAh2Ref = 0.0;
+        m->LTRAh2RefLag = td;
+        return;
+    }
+    const Real now = times[n], lag = now - times[0];
+    if (m->LTRApreparedAt != now || !(lag > td)) return;
+    const Real from = std::max(m->LTRAh2RefLag, td);
+    m->LTRAh2Ref += LTRArlcH2Integral(from, lag, td, m->LTRAalpha, m->LTRAbeta);
+    m->LTRAh2RefLag = std::max(lag, from);
+    // Until a point other than the first lies more than td back, the weights leave h2 out.
+    if (m->LTRAauxIndex < 1) return;
+    Real weights;
+    if (m->LTRAfarUsed)
+        weights = m->LTRAfarFirst[1];
+    else if (m->LTRAwindowFrom <= 1 && m->LTRAedge.reached)
+        weights = m->LTRAedge.h2Step;
+    else
+        return;
+    Real off;
+    if (LTRAh2WeightsHold(weights, m->LTRAh2Ref, &off)) return;
+    SpiceError("%s: the lossy line's convolution weights its h2 response %.3g off its integral "
+               "(%.6g) by %g s, beyond the bound of %g",
+               Cap(m->GENinstances->GENname), double(off), double(m->LTRAh2Ref), double(now),
+               double(kLTRAh2WeightBound));
+}
+
 }  // namespace
 
 void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
@@ -190,6 +227,7 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
             m->LTRAdelayFromTime = 0.0;
         }
         if (atBreak) m->LTRAcornerTime = ckt->CKTtimePoints[n];
+        HoldH2Weights(m, ckt, n);
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(i);
             PrepareInstance(h, n);

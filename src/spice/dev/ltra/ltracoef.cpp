@@ -25,6 +25,11 @@ constexpr Real kPi = 3.14159265358979323846;
 // value that is not a number as it is.
 constexpr Real kCoeffLimit = Build::kExtended ? 1e308 : 1e300;
 
+// e^e, taken as 0 below e = -700 (where it is below 1e-304 in both builds), without the
+// library's slow path for a result that underflows (a line whose loss over its delay runs to
+// thousands evaluates its responses near td there at every point).
+inline Real ExpOrZero(Real e) { return e < -700.0 ? Real(0.0) : Real(std::exp(e)); }
+
 inline bool Overflowed(Real c) {
     if constexpr (Build::kExtended) return std::fabs(c) > kCoeffLimit;
     return !(std::fabs(c) <= kCoeffLimit);
@@ -94,12 +99,12 @@ inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2
     const Real y = alpha * std::sqrt(std::max(Real(0.0), u * u - td * td));
     const Real e = -beta * u;
     if (y < 3.75) {
-        const Real q = y / 3.75, ex = std::exp(e);
+        const Real q = y / 3.75, ex = ExpOrZero(e);
         *h2 = alpha * alpha * td * I1overXsmall(q * q) * ex;
         *h3 = u > td && beta != 0.0 ? I0small(q * q) * ex - expTd : Real(0.0);
         return;
     }
-    const Real r = 3.75 / y, scaled = std::exp(e + y) / std::sqrt(y);
+    const Real r = 3.75 / y, scaled = ExpOrZero(e + y) / std::sqrt(y);
     *h2 = alpha * alpha * td * (scaled / y) * I1large(r);
     *h3 = beta != 0.0 ? scaled * I0large(r) - expTd : Real(0.0);
 }
@@ -138,18 +143,18 @@ Real bessI0expX(Real x, Real e) {
     const Real ax = std::fabs(x);
     if (ax < 3.75) {
         const Real y = x / 3.75;
-        return I0small(y * y) * std::exp(e);
+        return I0small(y * y) * ExpOrZero(e);
     }
-    return std::exp(e + ax) / std::sqrt(ax) * I0large(3.75 / ax);
+    return ExpOrZero(e + ax) / std::sqrt(ax) * I0large(3.75 / ax);
 }
 
 Real bessI1xOverXexpX(Real x, Real e) {
     const Real ax = std::fabs(x);
     if (ax < 3.75) {
         const Real y = x / 3.75;
-        return I1overXsmall(y * y) * std::exp(e);
+        return I1overXsmall(y * y) * ExpOrZero(e);
     }
-    return std::exp(e + ax) / (std::sqrt(ax) * ax) * I1large(3.75 / ax);
+    return ExpOrZero(e + ax) / (std::sqrt(ax) * ax) * I1large(3.75 / ax);
 }
 
 Real BesselIplus0expX(Real x) {
@@ -343,10 +348,14 @@ void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
     w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i1 - 16.0 * i3);
 }
 
-// Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule,
-// on panels of at most kPanelSpan of it (and no more than kMostPanels).
+// Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule:
+// on one panel up to kLogSpan of it, beyond that on panels of equal ratio in the lag beyond
+// td, each reaching at most kPanelSpan times the scale at its young end (and no more than
+// kMostPanels). Panels of half the scale follow the steep rise of h2 on a line of high loss
+// (as e^(-alpha td^2 / 2u)), which panels of a whole scale left 1e-4 off.
 constexpr Real kSimpsonSpan = 0.02;
-constexpr Real kPanelSpan = 1.0;
+constexpr Real kLogSpan = 0.25;
+constexpr Real kPanelSpan = 0.5;
 constexpr int kMostPanels = 256;
 
 void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
@@ -375,16 +384,19 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     auto H2H3 = [&](Real u, Real* h2v, Real* h3v) {
         RlcH2H3(u, td, alpha, beta, expTd, h2v, h3v);
     };
+    // h3's step response at an infinite lag, less its value at td.
+    const Real expTd3 = beta != 0.0 ? expTd : Real(0.0);
 
     // The first coefficients: h2 and h3' over the lags from td to t - t_aux, h1' over the
     // lags from 0 to t - t_n.
     // h2 has no closed step response, nor h3' a closed ramp response: over each span of lags
     // h2 and the step response of h3' are taken as the line through their values at the
     // span's ends where the span is short against the scale h2 bends on there, else by
-    // Simpson's rule on as many panels as keep each within a quarter of that scale (one
-    // panel for most spans; many where the history's compaction has joined a long straight
-    // stretch), so that the weights of a history add up to the step responses to some 1e-6
-    // of them. The lines alone left the line's DC off by their error, a few thousandths of
+    // Simpson's rule: one panel in the lag up to a quarter of that scale (most spans), and
+    // beyond it panels of equal ratio in the lag beyond td, each within half the scale at its
+    // young end (a few for every doubling of the lag, where the history's compaction has
+    // joined a long straight stretch), so that the weights of a history add up to the step
+    // responses to some 1e-5 of them. The lines alone left the line's DC off by their error, a few thousandths of
     // h2's integral on a grid near its decay time, from which the far end drifted without
     // bound on long runs; one Simpson panel over a compacted span of many bending scales
     // put up to 1 % of the swing on the near end each time the compaction ran.
@@ -402,35 +414,46 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         const Real len = b - a, scale = a - td + near;
         if (!(len > kSimpsonSpan * scale))
             return SpanSums{len * (2.0 * ha + hb) / 6.0, len * (ha + hb) * 0.5, (ka + kb) * 0.5};
-        const int panels = int(std::min(Real(kMostPanels), std::ceil(len / (kPanelSpan * scale))));
-        // h3's step response bends less than h2 (it is h3' integrated once): on a single
-        // panel of up to a quarter of the scale its mean stays the line's.
-        const bool both = panels > 1 || len > kPanelSpan * 0.25 * scale;
-        if (panels == 1) {
+        // h2 and h3's step response rise as e^(-beta u + y), whose exponent grows with the
+        // lag (from -beta td at td): where both are nil at the span's old end (that
+        // exponent below -700), they are nil over the whole span.
+        if (hb == 0.0 && kb == -expTd3 && b > td) return SpanSums{0.0, 0.0, -expTd3};
+        // A span up to kLogSpan of the scale: one Simpson panel in the lag.
+        if (!(len > kLogSpan * scale)) {
             Real hm, km;
-            if (both) H2H3(0.5 * (a + b), &hm, &km);
-            else hm = H2(0.5 * (a + b)), km = 0.5 * (ka + kb);
+            H2H3(0.5 * (a + b), &hm, &km);
             return SpanSums{len * (ha + 2.0 * hm) / 6.0, len * (ha + 4.0 * hm + hb) / 6.0,
                             (ka + 4.0 * km + kb) / 6.0};
         }
-        // Composite Simpson on 2 panels + 1 nodes: weights 1, 4, 2, 4, ..., 4, 1 times len / 6
-        // panels.
-        Real share = 0.0, whole = 0.0, mean3 = 0.0;
-        const int nodes = 2 * panels;
-        for (int k = 0; k <= nodes; k++) {
-            const Real u = k == nodes ? b : a + len * Real(k) / Real(nodes);
+        // Composite Simpson in w = log(u - td + near), on which h2 and h3's step response
+        // bend on a scale of about one whatever the lag: panels of equal w, each reaching at
+        // most kPanelSpan times the bending scale at its young end. Where uniform panels in u
+        // must all be as short as the one at the span's young end, these grow with the lag,
+        // so a span of many scales takes a handful of panels (1.7 for every doubling of its
+        // lag beyond td) and each of them is held to the same share of its own scale. The
+        // nodes are u_k = td - near + x_a r^k, and du = x dw. h3's step response less its
+        // value at an infinite lag (-e^-beta td, a constant, integrated exactly) decays
+        // with the lag as h2 does.
+        const Real xa = scale, xb = b - td + near;
+        const Real wide = std::log(xb / xa);
+        const int logPanels =
+            int(std::min(Real(kMostPanels), std::ceil(wide / std::log1p(kPanelSpan))));
+        const int nodes = 2 * logPanels;
+        const Real r = std::exp(wide / Real(nodes));
+        Real share = 0.0, whole = 0.0, mean3 = 0.0, x = xa;
+        for (int k = 0; k <= nodes; k++, x *= r) {
+            const Real u = k == nodes ? b : k == 0 ? a : td - near + x;
+            const Real xk = k == nodes ? xb : k == 0 ? xa : x;
             Real h2v = ha, k3v = ka;
             if (k == nodes) h2v = hb, k3v = kb;
-            else if (k > 0 && both) H2H3(u, &h2v, &k3v);
-            else if (k > 0) h2v = H2(u);
-            const Real w = k == 0 || k == nodes ? 1.0 : (k % 2 ? 4.0 : 2.0);
+            else if (k > 0) H2H3(u, &h2v, &k3v);
+            const Real w = (k == 0 || k == nodes ? 1.0 : (k % 2 ? 4.0 : 2.0)) * xk;
             whole += w * h2v;
-            share += w * h2v * (b - u) / len;
-            mean3 += w * k3v;
+            share += w * h2v * (b - u);
+            mean3 += w * (k3v + expTd3);
         }
-        const Real f = len / (6.0 * Real(panels));
-        return SpanSums{share * f, whole * f,
-                        both ? mean3 / (6.0 * Real(panels)) : (ka + kb) * 0.5};
+        const Real f = wide / (6.0 * Real(logPanels));
+        return SpanSums{share * f / len, whole * f, mean3 * f / len - expTd3};
     };
     Real h2f = 0.0, h3f = 0.0;
     const Real H2td = H2(td);
@@ -509,6 +532,33 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         }
     }
     if (edge) *edge = {{s1, avg2, prevAvg}, step2, going};
+}
+
+Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta) {
+    static constexpr Real kNode = 0.7745966692414834;  // sqrt(3/5)
+    if (!(alpha > 0.0) || !(hi > lo)) return 0.0;
+    lo = std::max(lo, td);
+    if (!(hi > lo)) return 0.0;
+    // In w = log(u - td + near), u = td - near + e^w and du = e^w dw, as the spans' panels.
+    const Real near = 1.0 / (alpha * (1.0 + 2.0 * alpha * td));
+    const Real wlo = std::log(lo - td + near), whi = std::log(hi - td + near);
+    const int panels = std::max(1, int(std::ceil((whi - wlo) / 0.02)));
+    const Real pw = (whi - wlo) / Real(panels);
+    auto f = [&](Real w) {
+        const Real x = std::exp(w);
+        return x * LTRArlcH2Func(td - near + x, td, alpha, beta);
+    };
+    Real sum = 0.0;
+    for (int p = 0; p < panels; p++) {
+        const Real c = wlo + pw * (Real(p) + 0.5), d = 0.5 * pw * kNode;
+        sum += 5.0 * (f(c - d) + f(c + d)) + 8.0 * f(c);
+    }
+    return pw * sum / 18.0;
+}
+
+bool LTRAh2WeightsHold(Real weights, Real exact, Real* off) {
+    *off = weights - exact;
+    return std::fabs(*off) <= kLTRAh2WeightBound;
 }
 
 Real LTRArlcCutLag(Real td, Real alpha, Real beta, Real eps) {

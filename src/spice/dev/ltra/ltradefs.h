@@ -198,6 +198,12 @@ struct sLTRAmodel : sGENmodel {
     // values below), or leave it out as the cut lag does.
     bool LTRAfarUsed;
     LTRAwindowEdge LTRAedge;
+    // The time of the latest point whose coefficients were prepared, and the integral of h2
+    // from td to the lag LTRAh2RefLag, in fine quadrature, against which the accepted
+    // points' h2 weights are held (LTRAh2WeightsHold).
+    Real LTRApreparedAt;
+    Real LTRAh2Ref;
+    Real LTRAh2RefLag;
 };
 
 struct sLTRAinstance : sGENinstance {
@@ -367,6 +373,17 @@ void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]);
 void LTRArlcStepResponses(Real a, Real td, Real alpha, Real beta, Real expTd, Real* k1,
                           Real* h2, Real* k3);
 void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Real* k3);
+
+// The integral of the RLC line's h2 over the lags lo .. hi (td <= lo <= hi), by three-point
+// Gauss-Legendre on panels of equal ratio in the lag beyond td (2 % each), to some 1e-12 of
+// h2's integral: the reference the convolution's weights are held to.
+Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta);
+// How far the h2 weights of a whole history may stray from the integral of h2 over its lags
+// (h2 integrates to at most 1): a line whose weights stray further is refused.
+constexpr Real kLTRAh2WeightBound = 1e-4;
+// Whether the h2 weights' sum `weights` over a whole history holds h2's integral `exact`
+// over its lags to kLTRAh2WeightBound; `off` gets their difference.
+bool LTRAh2WeightsHold(Real weights, Real exact, Real* off);
 
 // ---- The far history (ltrafar.cpp) ----
 

@@ -134,6 +134,7 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
                               m->LTRAmodelListSize, m->LTRAcByR, m->LTRArclsqr, t, times, n,
                               from, &m->LTRAedge);
         if (kind == LTRA_MOD_RC) CurvePresentStep(m, ckt, from);
+        m->LTRApreparedAt = t;
         m->LTRAfarUsed = m->LTRAblockCount > 0 && from == farFrom && m->LTRAedge.reached;
         if (m->LTRAfarUsed) LTRAfarPrepare(m, t, m->LTRAedge.h2Step);
     }

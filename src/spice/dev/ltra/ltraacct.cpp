@@ -111,6 +111,63 @@ bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
     return true;
 }
 
+// The RC line's charge account over the step to the accepted point n. The port histories,
+// taken as piecewise linear, meet the line's exact equations but for a current the branch
+// adds: the port current's line less the equations' value, which at each point is what the
+// present step's quadratic and the account's feedback added there, and between the points
+// what the trapezoid misses of the equations' value. The latter comes from the slope changes
+// of the histories, each adding the slope change times a ramp response; the latest
+// kLTRAchargeCorners of them count, those before bending too little over a step to matter
+// (and counting as one at the oldest counted point).
+// `e` holds the ramp responses' trapezoid errors over the step for the corners from `lo`.
+// Left in the line, the added charge never drains through the ports: the line's DC, the drop
+// r len i from end to end, rests on its responses' root-of-time tails cancelling, and each
+// step's charge leaves a remainder that fades only as the root of its age.
+void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, const Real* e,
+                   int lo) {
+    if (n == 0) {
+        for (int p = 0; p < 2; p++)
+            h->LTRAchargeLeft[p] = h->LTRAcurrentOff[p] = h->LTRAchargeFeed[p] = 0.0;
+        return;
+    }
+    const Real *v1 = h->LTRAv1, *i1 = h->LTRAi1, *v2 = h->LTRAv2, *i2 = h->LTRAi2;
+    auto slope = [&](const Real* x, int j) {
+        const Real dt = t[j] - t[j - 1];
+        return dt > 0.0 ? (x[j] - x[j - 1]) / dt : Real(0.0);
+    };
+    // The slope changes up to the oldest counted point count as one there (the history is at
+    // rest before its first point): a pair of large and opposite ones, as at the ends of a
+    // fast edge, leaves only its small sum once either has aged out.
+    auto turn = [&](const Real* x, int j) {
+        return slope(x, j + 1) - (j > lo ? slope(x, j) : Real(0.0));
+    };
+    Real err[2] = {0.0, 0.0};
+    for (int j = lo; j < n; j++) {
+        const Real* ej = e + 3 * (j - lo);
+        err[0] += ej[0] * turn(v1, j) - ej[1] * turn(i2, j) - ej[2] * turn(v2, j);
+        err[1] += ej[0] * turn(v2, j) - ej[1] * turn(i1, j) - ej[2] * turn(v1, j);
+    }
+    // What the quadratic added at the point: -w times the second divided difference of each
+    // history the responses take.
+    Real bent[2] = {0.0, 0.0};
+    const Real step = t[n] - t[n - 1];
+    if (m->LTRAcurved && n >= 2) {
+        const Real hp = t[n - 1] - t[n - 2];
+        auto c2 = [&](const Real* x) {
+            return x[n] / (step * (step + hp)) - x[n - 1] / (step * hp) +
+                   x[n - 2] / (hp * (step + hp));
+        };
+        const Real* w = m->LTRAcurveW;
+        bent[0] = -w[0] * c2(v1) + w[1] * c2(i2) + w[2] * c2(v2);
+        bent[1] = -w[0] * c2(v2) + w[1] * c2(i1) + w[2] * c2(v1);
+    }
+    for (int p = 0; p < 2; p++) {
+        const Real off = bent[p] + h->LTRAchargeFeed[p];
+        h->LTRAchargeLeft[p] += 0.5 * step * (off + h->LTRAcurrentOff[p]) + err[p];
+        h->LTRAcurrentOff[p] = off;
+    }
+}
+
 // Removes the straight stretches from the compaction start on: the interior entries of each
 // longest straight run go, from every history and from the time list.
 void Compact(sGENmodel* models, sCKTcircuit* ckt) {
@@ -190,10 +247,19 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
             m->LTRAdelayFromTime = 0.0;
         }
         if (atBreak) m->LTRAcornerTime = ckt->CKTtimePoints[n];
+        const bool rc = kind == LTRA_MOD_RC;
+        const Real* t = ckt->CKTtimePoints;
+        Real errors[3 * kLTRAchargeCorners];
+        const int lo = std::max(0, n - kLTRAchargeCorners);
+        if (rc)
+            for (int j = lo; j < n; j++)
+                LTRArcTrapezoidErrors(t[n - 1] - t[j], t[n] - t[j], m->LTRAcByR, m->LTRArclsqr,
+                                      errors + 3 * (j - lo));
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(i);
             PrepareInstance(h, n);
             Store(h, ckt, n);
+            if (rc) AccountCharge(m, h, t, n, errors, lo);
             // The corners of the waves entering the ports reach the other port td later.
             if (!delayed) continue;
             const Real y0 = m->LTRAadmit;

@@ -182,6 +182,10 @@ struct sLTRAmodel : sGENmodel {
     // turn a corner; the present step's quadratic and its error estimate reach back no
     // further.
     Real LTRAcornerTime;
+    // The RC line's present step as its last first load took it: whether as the quadratic,
+    // and the quadratic's weights (LTRArcCurvatureWeights).
+    bool LTRAcurved;
+    Real LTRAcurveW[3];
 
     // The far history (ltrafar.cpp): the oldest segments of the time list, 1 .. LTRAfarEnd,
     // gathered into blocks, oldest first, with the responses' values at each block's nodes
@@ -220,6 +224,14 @@ struct sLTRAinstance : sGENinstance {
     int LTRAlastStored;  // the last index written; -1 before the first point
     // The waves entering at port 1 and port 2 (Y0 v + i), watched for their corners.
     DelayCornerWatch LTRAwatch[2];
+    // The RC line's charge account of each port (ltraacct.cpp): the charge its current
+    // carried in over the run (the current's points taken as piecewise linear) less the
+    // charge the line's equations take in for the ports' piecewise-linear histories; the
+    // last point's current less what those equations give there; and the current the
+    // present point adds to its branch to draw the account back to 0.
+    Real LTRAchargeLeft[2];
+    Real LTRAcurrentOff[2];
+    Real LTRAchargeFeed[2];
     // The far history's weights, kLTRAfarPerBlock per block of the model (ltrafar.cpp).
     Real* LTRAfar;
     int LTRAfarCap;
@@ -360,6 +372,18 @@ bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt);
 // integral of F over the step (F the response integrated twice). A port quantity that bends
 // with second divided difference c2 across the step changes the convolution by -c2 times it.
 void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]);
+
+// The trapezoid rule's error over the lags u0 .. u1 (0 <= u0 < u1) on each of the RC
+// line's ramp responses F (h1', h2, h3'): (u1 - u0) (F(u0) + F(u1)) / 2 less the integral of
+// F over the lags. A port quantity that turns by the slope change s at t_j adds s F(t - t_j)
+// to the convolution; what the trapezoid of its points misses of its charge over the step
+// from t_j + u0 to t_j + u1 is s times this error.
+void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]);
+// The RC line's charge account reaches back over this many of the latest points' slope
+// changes; it draws what it holds back into the branch over the line's diffusion time and
+// this many steps.
+constexpr int kLTRAchargeCorners = 64;
+constexpr Real kLTRAchargeSteps = 4.0;
 
 // The step responses of the RLC line at the lag a (h1' and h3', each less its value at an
 // infinite lag) and its impulse response h2; the RC line's three step responses (their

@@ -349,30 +349,53 @@ void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
     w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i[1] - 16.0 * i[3]);
 }
 
-void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]) {
+void LTRArcRampAt(Real u, Real cbyr, Real rclsqr, LTRArcRamp* r) {
+    *r = {};
+    r->root = std::sqrt(u);
+    // F2 = 4u i2erfc(z), F3 = sqrt(c/r) 2 sqrt(u) i1erfc(z) and their integrals 16u^2 i4erfc(z),
+    // sqrt(c/r) 8 u^1.5 i3erfc(z), as in the curvature weights.
+    Real i[5];
+    if (!(u > 0.0) || !RcRepeatedErfc(rclsqr / (4.0 * u), i)) return;
+    const Real root = std::sqrt(cbyr) * std::sqrt(u);
+    r->f[0] = 4.0 * u * i[2];
+    r->g[0] = 16.0 * u * u * i[4];
+    r->f[1] = 2.0 * root * i[1];
+    r->g[1] = 8.0 * root * u * i[3];
+}
+
+void LTRArcTrapezoidErrors(Real u0, Real u1, const LTRArcRamp& a, const LTRArcRamp& b,
+                           Real cbyr, Real e[3]) {
     e[0] = e[1] = e[2] = 0.0;
     if (!(u1 > u0) || u0 < 0.0) return;
     // h1': F1 = A sqrt(u), whose error comes out as -A (sqrt(u1) - sqrt(u0))^3 / 6 without
     // the cancellation of the trapezoid against the integral.
-    const Real s0 = std::sqrt(u0), s1 = std::sqrt(u1);
-    const Real ds = (u1 - u0) / (s0 + s1);
+    const Real ds = (u1 - u0) / (a.root + b.root);
     e[0] = -LTRArcH1dashTwiceIntFunc(1.0, cbyr) * ds * ds * ds / 6.0;
-    // h2 and h3': F2 = 4u i2erfc(z), F3 = sqrt(c/r) 2 sqrt(u) i1erfc(z) and their integrals
-    // 16u^2 i4erfc(z), sqrt(c/r) 8 u^1.5 i3erfc(z), as in the curvature weights.
-    Real f[2][2] = {}, g[2][2] = {};
-    const Real u[2] = {u0, u1};
-    for (int k = 0; k < 2; k++) {
-        Real i[5];
-        if (!(u[k] > 0.0) || !RcRepeatedErfc(rclsqr / (4.0 * u[k]), i)) continue;
-        const Real root = std::sqrt(cbyr) * std::sqrt(u[k]);
-        f[k][0] = 4.0 * u[k] * i[2];
-        g[k][0] = 16.0 * u[k] * u[k] * i[4];
-        f[k][1] = 2.0 * root * i[1];
-        g[k][1] = 8.0 * root * u[k] * i[3];
-    }
     const Real h = u1 - u0;
-    for (int r = 0; r < 2; r++)
-        e[r + 1] = 0.5 * h * (f[0][r] + f[1][r]) - (g[1][r] - g[0][r]);
+    for (int r = 0; r < 2; r++) e[r + 1] = 0.5 * h * (a.f[r] + b.f[r]) - (b.g[r] - a.g[r]);
+}
+
+void LTRArcTrapezoidErrorsFar(Real u0, Real u1, Real s0, Real s1, Real a, Real rlen,
+                              Real e[3]) {
+    // Long after the diffusion time F2 = u + r c len^2 / 2 - r len A sqrt(u) and F3 =
+    // A sqrt(u) - sqrt(c/r) sqrt(r c len^2), each to a share r c len^2 / 4u of its root's
+    // term: only the roots bend.
+    const Real ds = (u1 - u0) / (s0 + s1);
+    e[0] = -a * ds * ds * ds / 6.0;
+    e[1] = -rlen * e[0];
+    e[2] = e[0];
+}
+
+void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]) {
+    if (u0 >= kLTRAfarLags * rclsqr && u1 > u0) {
+        LTRArcTrapezoidErrorsFar(u0, u1, std::sqrt(u0), std::sqrt(u1),
+                                 LTRArcH1dashTwiceIntFunc(1.0, cbyr), std::sqrt(rclsqr / cbyr), e);
+        return;
+    }
+    LTRArcRamp a, b;
+    LTRArcRampAt(u0, cbyr, rclsqr, &a);
+    LTRArcRampAt(u1, cbyr, rclsqr, &b);
+    LTRArcTrapezoidErrors(u0, u1, a, b, cbyr, e);
 }
 
 // Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule,

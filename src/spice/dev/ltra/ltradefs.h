@@ -107,6 +107,18 @@ struct LTRAwindowEdge {
     bool reached;
 };
 
+// The RC line's charge account reaches back over this many of the latest points' slope
+// changes; it draws what it holds back into the branch over the line's diffusion time and
+// this many steps.
+constexpr int kLTRAchargeCorners = 64;
+constexpr Real kLTRAchargeSteps = 4.0;
+// The RC line's ramp responses at a lag u, for their trapezoid errors: sqrt(u), and F and its
+// integral over the lags 0 .. u for h2 and h3' (0 before they begin).
+struct LTRArcRamp {
+    Real root;
+    Real f[2], g[2];
+};
+
 struct sLTRAmodel : sGENmodel {
     // First coefficients of the present time point: they multiply the present port values
     // (h1') or the values interpolated at t - td (h2, h3').
@@ -186,6 +198,13 @@ struct sLTRAmodel : sGENmodel {
     // and the quadratic's weights (LTRArcCurvatureWeights).
     bool LTRAcurved;
     Real LTRAcurveW[3];
+    // The ramp responses at the lags of the latest accepted point, LTRAchargeN at the time
+    // LTRAchargeAt, from the points its charge account counted (from LTRAchargeLo; their
+    // times in LTRAchargeCorner): the next point's account starts its step from them.
+    LTRArcRamp LTRAchargeRamps[kLTRAchargeCorners];
+    Real LTRAchargeCorner[kLTRAchargeCorners];
+    int LTRAchargeLo, LTRAchargeN;
+    Real LTRAchargeAt;
 
     // The far history (ltrafar.cpp): the oldest segments of the time list, 1 .. LTRAfarEnd,
     // gathered into blocks, oldest first, with the responses' values at each block's nodes
@@ -379,11 +398,15 @@ void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]);
 // to the convolution; what the trapezoid of its points misses of its charge over the step
 // from t_j + u0 to t_j + u1 is s times this error.
 void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]);
-// The RC line's charge account reaches back over this many of the latest points' slope
-// changes; it draws what it holds back into the branch over the line's diffusion time and
-// this many steps.
-constexpr int kLTRAchargeCorners = 64;
-constexpr Real kLTRAchargeSteps = 4.0;
+// The same from the roots s0, s1 of the lags alone, where u0 is at least kLTRAfarLags times
+// r c len^2, good to a share of 1 / (4 kLTRAfarLags); a = sqrt(4 c / r pi), rlen = r len.
+constexpr Real kLTRAfarLags = 250.0;
+void LTRArcTrapezoidErrorsFar(Real u0, Real u1, Real s0, Real s1, Real a, Real rlen,
+                              Real e[3]);
+// The same from the ramp responses at the two lags.
+void LTRArcRampAt(Real u, Real cbyr, Real rclsqr, LTRArcRamp* r);
+void LTRArcTrapezoidErrors(Real u0, Real u1, const LTRArcRamp& a, const LTRArcRamp& b,
+                           Real cbyr, Real e[3]);
 
 // The step responses of the RLC line at the lag a (h1' and h3', each less its value at an
 // infinite lag) and its impulse response h2; the RC line's three step responses (their

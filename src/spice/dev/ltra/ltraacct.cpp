@@ -212,6 +212,26 @@ void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, 
     }
 }
 
+// The RC lines' charge accounts over the step to the accepted point n, before the compaction
+// moves any point.
+void AccountCharges(sGENmodel* models, const sCKTcircuit* ckt, int n) {
+    const Real* t = ckt->CKTtimePoints;
+    const int lo = std::max(0, n - kLTRAchargeCorners);
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        auto* m = static_cast<sLTRAmodel*>(g);
+        if (m->LTRAspecialCase != LTRA_MOD_RC || !m->GENinstances) continue;
+        Real errors[3 * kLTRAchargeCorners];
+        Real perStep[kLTRAchargeCorners + 1];
+        TrapezoidErrors(m, t, n, lo, errors);
+        for (int j = std::max(lo, 1); j <= n; j++) {
+            const Real dt = t[j] - t[j - 1];
+            perStep[j - lo] = dt > 0.0 ? 1.0 / dt : 0.0;
+        }
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            AccountCharge(m, static_cast<sLTRAinstance*>(i), t, n, errors, perStep, lo);
+    }
+}
+
 // Removes the straight stretches from the compaction start on: the interior entries of each
 // longest straight run go, from every history and from the time list.
 void Compact(sGENmodel* models, sCKTcircuit* ckt) {
@@ -291,23 +311,10 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
             m->LTRAdelayFromTime = 0.0;
         }
         if (atBreak) m->LTRAcornerTime = ckt->CKTtimePoints[n];
-        const bool rc = kind == LTRA_MOD_RC;
-        const Real* t = ckt->CKTtimePoints;
-        Real errors[3 * kLTRAchargeCorners];
-        const int lo = std::max(0, n - kLTRAchargeCorners);
-        Real perStep[kLTRAchargeCorners + 1];
-        if (rc) {
-            TrapezoidErrors(m, t, n, lo, errors);
-            for (int j = std::max(lo, 1); j <= n; j++) {
-                const Real dt = t[j] - t[j - 1];
-                perStep[j - lo] = dt > 0.0 ? 1.0 / dt : 0.0;
-            }
-        }
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(i);
             PrepareInstance(h, n);
             Store(h, ckt, n);
-            if (rc) AccountCharge(m, h, t, n, errors, perStep, lo);
             // The corners of the waves entering the ports reach the other port td later.
             if (!delayed) continue;
             const Real y0 = m->LTRAadmit;
@@ -320,6 +327,7 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
         }
         if (delayed && n > 0) DelayCornerPrune(&m->LTRAcorners, m->LTRAdelayFromTime);
     }
+    AccountCharges(models, ckt, n);
     if (n == 0) ckt->CKTtimeCompactFrom = 0;
     const bool compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) != 0;
     if (compacting) Compact(models, ckt);

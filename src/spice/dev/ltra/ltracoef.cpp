@@ -84,6 +84,20 @@ inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
     *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
 }
 
+// The repeated integrals i0erfc(z) .. i4erfc(z) of erfc at z = sqrt(q), by their recurrence
+// 2k ikerfc = i(k-2)erfc - 2z i(k-1)erfc; false (and none) from q = 16 on, where they fall
+// below 1.2e-7 of their values at 0 and the recurrence would only lose digits.
+inline bool RcRepeatedErfc(Real q, Real i[5]) {
+    if (q >= 16.0) return false;
+    const Real z = std::sqrt(q), ex = std::exp(-q);
+    i[0] = Erfc(z, ex);
+    i[1] = ex / std::sqrt(kPi) - z * i[0];
+    i[2] = (i[0] - 2.0 * z * i[1]) / 4.0;
+    i[3] = (i[1] - 2.0 * z * i[2]) / 6.0;
+    i[4] = (i[2] - 2.0 * z * i[3]) / 8.0;
+    return true;
+}
+
 // The RLC line's h2 (LTRArlcH2Func) and the step response of h3' (LTRArlcH3dashIntFunc) at
 // the same lag, which share their root, exponential and square root (alpha = beta).
 inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2, Real* h3) {
@@ -102,20 +116,6 @@ inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2
     const Real r = 3.75 / y, scaled = std::exp(e + y) / std::sqrt(y);
     *h2 = alpha * alpha * td * (scaled / y) * I1large(r);
     *h3 = beta != 0.0 ? scaled * I0large(r) - expTd : Real(0.0);
-}
-
-// The repeated integrals i0erfc(z) .. i4erfc(z) of erfc at z = sqrt(q), by their recurrence
-// 2k ikerfc = i(k-2)erfc - 2z i(k-1)erfc; false (and none) from q = 16 on, where they fall
-// below 1.2e-7 of their values at 0 and the recurrence would only lose digits.
-inline bool RcRepeatedErfc(Real q, Real i[5]) {
-    if (q >= 16.0) return false;
-    const Real z = std::sqrt(q), ex = std::exp(-q);
-    i[0] = Erfc(z, ex);
-    i[1] = ex / std::sqrt(kPi) - z * i[0];
-    i[2] = (i[0] - 2.0 * z * i[1]) / 4.0;
-    i[3] = (i[1] - 2.0 * z * i[2]) / 6.0;
-    i[4] = (i[2] - 2.0 * z * i[3]) / 8.0;
-    return true;
 }
 
 }  // namespace
@@ -327,28 +327,6 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
     }
 }
 
-bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt) {
-    const int n = ckt->CKTtimeIndex - 1;
-    if (n < 1 || !ckt->CKTtimePoints) return false;
-    const Real* t = ckt->CKTtimePoints;
-    const Real h = ckt->CKTtime - t[n], hp = t[n] - t[n - 1];
-    return t[n - 1] >= m->LTRAcornerTime && h > 0.0 && hp > 0.0 && h <= kLTRAcurveStepRatio * hp;
-}
-
-void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
-    w[0] = w[1] = w[2] = 0.0;
-    if (!(h > 0.0)) return;
-    // h1': F1 = 2 sqrt(c/r) sqrt(h / pi), whose integral is 2 h F1 / 3.
-    w[0] = -h * LTRArcH1dashTwiceIntFunc(h, cbyr) / 3.0;
-    // h2 and h3': F2 = 4h i2erfc(z) and F3 = sqrt(c/r) 2 sqrt(h) i1erfc(z), z = sqrt(q), with
-    // integrals 16 h^2 i4erfc(z) and sqrt(c/r) 8 h^1.5 i3erfc(z), q = r c len^2 / 4h. Beyond
-    // q = 16 the responses have not yet begun within the step.
-    Real i[5];
-    if (!RcRepeatedErfc(rclsqr / (4.0 * h), i)) return;
-    w[1] = 4.0 * h * h * (i[2] - 8.0 * i[4]);
-    w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i[1] - 16.0 * i[3]);
-}
-
 void LTRArcRampAt(Real u, Real cbyr, Real rclsqr, LTRArcRamp* r) {
     *r = {};
     r->root = std::sqrt(u);
@@ -396,6 +374,28 @@ void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]) 
     LTRArcRampAt(u0, cbyr, rclsqr, &a);
     LTRArcRampAt(u1, cbyr, rclsqr, &b);
     LTRArcTrapezoidErrors(u0, u1, a, b, cbyr, e);
+}
+
+bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt) {
+    const int n = ckt->CKTtimeIndex - 1;
+    if (n < 1 || !ckt->CKTtimePoints) return false;
+    const Real* t = ckt->CKTtimePoints;
+    const Real h = ckt->CKTtime - t[n], hp = t[n] - t[n - 1];
+    return t[n - 1] >= m->LTRAcornerTime && h > 0.0 && hp > 0.0 && h <= kLTRAcurveStepRatio * hp;
+}
+
+void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
+    w[0] = w[1] = w[2] = 0.0;
+    if (!(h > 0.0)) return;
+    // h1': F1 = 2 sqrt(c/r) sqrt(h / pi), whose integral is 2 h F1 / 3.
+    w[0] = -h * LTRArcH1dashTwiceIntFunc(h, cbyr) / 3.0;
+    // h2 and h3': F2 = 4h i2erfc(z) and F3 = sqrt(c/r) 2 sqrt(h) i1erfc(z), z = sqrt(q), with
+    // integrals 16 h^2 i4erfc(z) and sqrt(c/r) 8 h^1.5 i3erfc(z), q = r c len^2 / 4h. Beyond
+    // q = 16 the responses have not yet begun within the step.
+    Real i[5];
+    if (!RcRepeatedErfc(rclsqr / (4.0 * h), i)) return;
+    w[1] = 4.0 * h * h * (i[2] - 8.0 * i[4]);
+    w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i[1] - 16.0 * i[3]);
 }
 
 // Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule,

@@ -81,6 +81,7 @@ void StampRc(sQZthreadState* ts, const sLTRAmodel* m, sLTRAinstance* h) {
 // Euler step against the second-order one).
 void CurvePresentStep(sLTRAmodel* m, const sCKTcircuit* ckt, int from) {
     const int n = ckt->CKTtimeIndex - 1;
+    m->LTRAcurved = false;
     if (n - 1 < std::max(from, 1) || !LTRArcCurvedStep(m, ckt)) return;
     const Real* times = ckt->CKTtimePoints;
     const Real h = ckt->CKTtime - times[n], hp = times[n] - times[n - 1];
@@ -134,10 +135,7 @@ void PreparePoint(sLTRAmodel* m, const sCKTcircuit* ckt) {
                               m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs,
                               m->LTRAmodelListSize, m->LTRAcByR, m->LTRArclsqr, t, times, n,
                               from, &m->LTRAedge);
-        if (kind == LTRA_MOD_RC) {
-            m->LTRAcurved = false;
-            CurvePresentStep(m, ckt, from);
-        }
+        if (kind == LTRA_MOD_RC) CurvePresentStep(m, ckt, from);
         m->LTRAfarUsed = m->LTRAblockCount > 0 && from == farFrom && m->LTRAedge.reached;
         if (m->LTRAfarUsed) LTRAfarPrepare(m, t, m->LTRAedge.h2Step);
     }

@@ -228,13 +228,14 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
               Whole(2, v2, v2i, far[2][1]);
         in2 = -Whole(0, v2, v2i, far[2][0]) + Whole(1, i1, i1i, far[1][0]) +
               Whole(2, v1, v1i, far[0][1]);
-        // Each step leaves its truncation error in the charge account. What the account will
-        // hold once the step has begun (half the step at the last point's offset) flows back
-        // into the branch over the line's own diffusion time r c len^2 and a few steps, so
-        // that the account stays bounded however long the run, where the line alone keeps
-        // each step's charge and lets its near end drift as the root of the run's length.
-        // The feedback is bounded as the step shrinks, and draws at most a share of
-        // 1 / kLTRAchargeSteps of the account back in a step.
+        // Each step leaves its truncation error in the ports' charge accounts. Half of what
+        // they will differ by once the step has begun (half the step at the last point's
+        // offsets) flows back into the two branches with opposite signs, over the line's own
+        // diffusion time r c len^2 and a few steps: that difference, kept, moves the line's
+        // DC drop as the root of the run's length. What the accounts share acts as a current
+        // into the ports, which drains, and is left alone (drawn back as well, it would
+        // turn a short line's step towards the trapezoid's). The feedback is bounded as the
+        // step shrinks, and draws at most a share of 1 / kLTRAchargeSteps back in a step.
         Real owed[2];
         for (int p = 0; p < 2; p++)
             owed[p] = h->LTRAchargeLeft[p] + 0.5 * step * h->LTRAcurrentOff[p];

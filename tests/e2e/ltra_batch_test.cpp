@@ -99,6 +99,47 @@ TEST(LossyLine, RcCaseFollowsTheDiffusionStep) {
     RecordProperty("worst", testing::PrintToString(worst));
 }
 
+// An RC line (R = 987 ohm, r c len^2 = 0.49 us) fed from 395 kohm, in effect a current
+// source, into 50 ohm, under a pulse train of 103 ns periods. Once the line has settled
+// (about a microsecond) its capacitive currents average to nil over each period, so the
+// period's mean voltages divide as the resistances: v(n) / v(f) = (R + 50) / 50 exactly.
+// Each step's truncation error, left as charge in the line, never drains: it moved the near
+// end's mean as the root of the run's length, 0.16 % over the periods from 25 to 31 us (1.0 %
+// by 1 ms). Kept in the line's charge account and drawn back, it leaves -0.035 % there
+// (-0.13 % by 1 ms; with the history's compaction off -0.022 % and -0.044 %). The tolerance
+// is 0.06 %.
+TEST(LossyLine, RcLineKeepsItsDcDivisionOnLongPulseTrains) {
+    const double r = 312.660123136, len = 3.15614488722;
+    DeckRun run("rcdc",
+                "rc line from a high impedance\n.options plotwinsize=0\n"
+                "V1 s 0 PULSE(0 1 7e-09 1.7e-08 1.7e-08 4.1e-08 1.03e-07)\n"
+                "Rs s n 394694.07861\nO1 n 0 f 0 lm\n"
+                ".model lm ltra r=312.660123136 c=1.55606652619e-10 len=3.15614488722\n"
+                "Rf f 0 50\n.tran 5e-09 31.5u 0 5e-09\n.end\n");
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto time = run.raw.Scale();
+    ASSERT_TRUE(time);
+    const auto vn = Column(run.raw, "V(n)"), vf = Column(run.raw, "V(f)");
+    ASSERT_EQ(vn.size(), time->size());
+    ASSERT_EQ(vf.size(), time->size());
+    const double period = 1.03e-7, from = 7e-9 + 240 * period, to = from + 60 * period;
+    ASSERT_GT(time->back(), to);
+    double sn = 0.0, sf = 0.0;
+    for (size_t k = 1; k < time->size(); k++) {
+        const double a = std::max((*time)[k - 1], from), b = std::min((*time)[k], to);
+        if (!(b > a)) continue;
+        auto at = [&](const std::vector<double>& v, double t) {
+            const double f = (t - (*time)[k - 1]) / ((*time)[k] - (*time)[k - 1]);
+            return v[k - 1] + f * (v[k] - v[k - 1]);
+        };
+        sn += 0.5 * (at(vn, a) + at(vn, b)) * (b - a);
+        sf += 0.5 * (at(vf, a) + at(vf, b)) * (b - a);
+    }
+    const double exact = (r * len + 50.0) / 50.0;
+    EXPECT_NEAR(sn / sf / exact, 1.0, 6e-4) << sn / sf;
+}
+
 // A ladder of n sections of r/n, l/n in series and c/n to ground, as subcircuit text.
 std::string Ladder(int n, double r, double l, double c) {
     std::ostringstream s;

@@ -325,6 +325,56 @@ TEST(LossyLineDevice, RcCurvatureWeightsIntegrateTheRampResponses) {
     }
 }
 
+// The trapezoid's errors on the ramp responses over a step of lags, against Simpson's rule
+// on F over the step (4000 panels), relative to the step times each response's own scale at
+// u1 as above: from a step that starts at the corner (lag 0) to one long after it, below,
+// across and far beyond the line's diffusion time. h1' comes in closed form (the cube of the
+// roots' difference), held to 1e-5 of its own value: Simpson's rule on the root's corner at
+// lag 0 is good to 2e-6 of it, and at u0 = 1000 h, where the trapezoid and the integral
+// cancel to a part in 1e8, to about 1e-8. h2 and h3' come from the same repeated integrals
+// of erfc as the curvature weights, and from 250 diffusion times on from the roots alone,
+// held to 2e-3 of their own values there (their next terms weigh r c len^2 / 4u).
+TEST(LossyLineDevice, RcTrapezoidErrorsAreWhatTheTrapezoidMissesOfTheRampResponses) {
+    const Real cbyr = 1e-15, rclsqr = 2e-10;
+    auto f = [&](int k, Real u) {
+        if (k == 0) return LTRArcH1dashTwiceIntFunc(u, cbyr);
+        if (k == 1) return LTRArcH2TwiceIntFunc(u, rclsqr);
+        return LTRArcH3dashTwiceIntFunc(u, cbyr, rclsqr);
+    };
+    const struct {
+        Real u0, h;
+    } steps[] = {{0.0, 1e-12}, {0.0, 1e-10}, {0.0, 3e-8},    {1e-11, 1e-12}, {5e-11, 5e-11},
+                 {2e-10, 1e-10}, {1e-9, 1e-11}, {1e-9, 1e-9}, {1e-7, 1e-10},
+                 {4e-8, 3e-8},   {1e-6, 1e-9}};
+    for (const auto& c : steps) {
+        SCOPED_TRACE(testing::Message() << double(c.u0) << " " << double(c.h));
+        const Real u1 = c.u0 + c.h;
+        Real e[3];
+        LTRArcTrapezoidErrors(c.u0, u1, cbyr, rclsqr, e);
+        for (int k = 0; k < 3; k++) {
+            const int panels = 4000;
+            Real g = 0.0;
+            for (int i = 0; i <= panels; i++) {
+                const Real weight = i == 0 || i == panels ? 1.0 : (i % 2 ? 4.0 : 2.0);
+                g += weight * f(k, c.u0 + c.h * i / panels);
+            }
+            g *= c.h / panels / 3.0;
+            const Real expect = 0.5 * c.h * (f(k, c.u0) + f(k, u1)) - g;
+            const Real scale = c.h * (k == 1 ? u1 : LTRArcH1dashTwiceIntFunc(u1, cbyr));
+            // Long after the diffusion time the roots alone stand in, to a share of 1e-3.
+            const bool far = c.u0 >= kLTRAfarLags * rclsqr;
+            const Real tolerance = k == 0 ? 1e-5 * std::fabs(expect / scale)
+                                   : far  ? 2e-3 * std::fabs(expect / scale)
+                                          : Real(1e-3);
+            EXPECT_NEAR(double(e[k] / scale), double(expect / scale), double(tolerance)) << k;
+        }
+    }
+    // Steps that are empty or run backwards miss nothing.
+    Real e[3] = {1.0, 1.0, 1.0};
+    LTRArcTrapezoidErrors(1e-9, 1e-9, cbyr, rclsqr, e);
+    EXPECT_EQ(e[0] + e[1] + e[2], 0.0);
+}
+
 TEST(LossyLineDevice, ConvolutionWindowLeavesOutOnlyWhatTheResponsesNoLongerWeigh) {
     struct Line {
         const char* what;

@@ -111,6 +111,127 @@ bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
     return true;
 }
 
+// The trapezoid errors of the RC line's ramp responses over the step to the accepted point n,
+// for the slope changes at the points lo .. n - 1 (3 a point into e). The step starts from
+// the ramp responses the account of the point before ended its step on, where the points
+// are still those.
+void TrapezoidErrors(sLTRAmodel* m, const Real* t, int n, int lo, Real* e) {
+    const bool kept = n >= 1 && m->LTRAchargeN == n - 1 && m->LTRAchargeAt == t[n - 1];
+    const Real cbyr = m->LTRAcByR, rclsqr = m->LTRArclsqr;
+    const Real a = LTRArcH1dashTwiceIntFunc(1.0, cbyr), rlen = std::sqrt(rclsqr / cbyr);
+    LTRArcRamp now[kLTRAchargeCorners];
+    for (int j = lo; j < n; j++) {
+        const Real u0 = t[n - 1] - t[j], u1 = t[n] - t[j];
+        Real* ej = e + 3 * (j - lo);
+        const int k = j - m->LTRAchargeLo;
+        const bool start = kept && k >= 0 && k < n - 1 - m->LTRAchargeLo &&
+                           m->LTRAchargeCorner[k] == t[j];
+        LTRArcRamp* after = &now[j - lo];
+        if (u0 >= kLTRAfarLags * rclsqr && u1 > u0) {
+            *after = {};
+            after->root = std::sqrt(u1);
+            const Real s0 = start ? m->LTRAchargeRamps[k].root : std::sqrt(u0);
+            LTRArcTrapezoidErrorsFar(u0, u1, s0, after->root, a, rlen, ej);
+            continue;
+        }
+        LTRArcRamp before;
+        if (start)
+            before = m->LTRAchargeRamps[k];
+        else
+            LTRArcRampAt(u0, cbyr, rclsqr, &before);
+        LTRArcRampAt(u1, cbyr, rclsqr, after);
+        LTRArcTrapezoidErrors(u0, u1, before, *after, cbyr, ej);
+    }
+    for (int j = lo; j < n; j++) {
+        m->LTRAchargeRamps[j - lo] = now[j - lo];
+        m->LTRAchargeCorner[j - lo] = t[j];
+    }
+    m->LTRAchargeLo = lo;
+    m->LTRAchargeN = n;
+    m->LTRAchargeAt = t[n];
+}
+
+// The RC line's charge account over the step to the accepted point n. The port histories,
+// taken as piecewise linear, meet the line's exact equations but for a current the branch
+// adds: the port current's line less the equations' value, which at each point is what the
+// present step's quadratic and the account's feedback added there, and between the points
+// what the trapezoid misses of the equations' value. The latter comes from the slope changes
+// of the histories, each adding the slope change times a ramp response; the latest
+// kLTRAchargeCorners of them count, those before bending too little over a step to matter
+// (and counting as one at the oldest counted point).
+// `e` holds the ramp responses' trapezoid errors over the step for the corners from `lo`,
+// perStep[j - lo] 1 / (t[j] - t[j - 1]) (0 for an empty step).
+// Left in the line, the added charge never drains through the ports: the line's DC, the drop
+// r len i from end to end, rests on its responses' root-of-time tails cancelling, and each
+// step's charge leaves a remainder that fades only as the root of its age.
+void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, const Real* e,
+                   const Real* perStep, int lo) {
+    if (n == 0) {
+        for (int p = 0; p < 2; p++)
+            h->LTRAchargeLeft[p] = h->LTRAcurrentOff[p] = h->LTRAchargeFeed[p] = 0.0;
+        return;
+    }
+    const Real *v1 = h->LTRAv1, *i1 = h->LTRAi1, *v2 = h->LTRAv2, *i2 = h->LTRAi2;
+    auto slope = [&](const Real* x, int j) { return (x[j] - x[j - 1]) * perStep[j - lo]; };
+    // The slope changes up to the oldest counted point count as one there (the history is at
+    // rest before its first point): a pair of large and opposite ones, as at the ends of a
+    // fast edge, leaves only its small sum once either has aged out.
+    Real err[2] = {0.0, 0.0};
+    // Each slope serves the slope changes on both of its ends.
+    const Real* x[4] = {v1, i1, v2, i2};
+    Real before[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int j = lo; j < n; j++) {
+        const Real* ej = e + 3 * (j - lo);
+        Real turn[4];
+        for (int q = 0; q < 4; q++) {
+            const Real after = slope(x[q], j + 1);
+            turn[q] = after - (j > lo ? before[q] : Real(0.0));
+            before[q] = after;
+        }
+        err[0] += ej[0] * turn[0] - ej[1] * turn[3] - ej[2] * turn[2];
+        err[1] += ej[0] * turn[2] - ej[1] * turn[1] - ej[2] * turn[0];
+    }
+    // What the quadratic added at the point: -w times the second divided difference of each
+    // history the responses take.
+    Real bent[2] = {0.0, 0.0};
+    const Real step = t[n] - t[n - 1];
+    if (m->LTRAcurved && n >= 2) {
+        const Real hp = t[n - 1] - t[n - 2];
+        auto c2 = [&](const Real* x) {
+            return x[n] / (step * (step + hp)) - x[n - 1] / (step * hp) +
+                   x[n - 2] / (hp * (step + hp));
+        };
+        const Real* w = m->LTRAcurveW;
+        bent[0] = -w[0] * c2(v1) + w[1] * c2(i2) + w[2] * c2(v2);
+        bent[1] = -w[0] * c2(v2) + w[1] * c2(i1) + w[2] * c2(v1);
+    }
+    for (int p = 0; p < 2; p++) {
+        const Real off = bent[p] + h->LTRAchargeFeed[p];
+        h->LTRAchargeLeft[p] += 0.5 * step * (off + h->LTRAcurrentOff[p]) + err[p];
+        h->LTRAcurrentOff[p] = off;
+    }
+}
+
+// The RC lines' charge accounts over the step to the accepted point n, before the compaction
+// moves any point.
+void AccountCharges(sGENmodel* models, const sCKTcircuit* ckt, int n) {
+    const Real* t = ckt->CKTtimePoints;
+    const int lo = std::max(0, n - kLTRAchargeCorners);
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        auto* m = static_cast<sLTRAmodel*>(g);
+        if (m->LTRAspecialCase != LTRA_MOD_RC || !m->GENinstances) continue;
+        Real errors[3 * kLTRAchargeCorners];
+        Real perStep[kLTRAchargeCorners + 1];
+        TrapezoidErrors(m, t, n, lo, errors);
+        for (int j = std::max(lo, 1); j <= n; j++) {
+            const Real dt = t[j] - t[j - 1];
+            perStep[j - lo] = dt > 0.0 ? 1.0 / dt : 0.0;
+        }
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            AccountCharge(m, static_cast<sLTRAinstance*>(i), t, n, errors, perStep, lo);
+    }
+}
+
 // Removes the straight stretches from the compaction start on: the interior entries of each
 // longest straight run go, from every history and from the time list.
 void Compact(sGENmodel* models, sCKTcircuit* ckt) {
@@ -244,6 +365,7 @@ void LTRAaccept(sCKTcircuit* ckt, sGENmodel* models) {
         }
         if (delayed && n > 0) DelayCornerPrune(&m->LTRAcorners, m->LTRAdelayFromTime);
     }
+    AccountCharges(models, ckt, n);
     if (n == 0) ckt->CKTtimeCompactFrom = 0;
     const bool compacting = (ckt->CKTflags & CKTF_TRYTOCOMPACT) != 0;
     if (compacting) Compact(models, ckt);

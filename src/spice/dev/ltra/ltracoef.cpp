@@ -89,6 +89,20 @@ inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
     *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
 }
 
+// The repeated integrals i0erfc(z) .. i4erfc(z) of erfc at z = sqrt(q), by their recurrence
+// 2k ikerfc = i(k-2)erfc - 2z i(k-1)erfc; false (and none) from q = 16 on, where they fall
+// below 1.2e-7 of their values at 0 and the recurrence would only lose digits.
+inline bool RcRepeatedErfc(Real q, Real i[5]) {
+    if (q >= 16.0) return false;
+    const Real z = std::sqrt(q), ex = std::exp(-q);
+    i[0] = Erfc(z, ex);
+    i[1] = ex / std::sqrt(kPi) - z * i[0];
+    i[2] = (i[0] - 2.0 * z * i[1]) / 4.0;
+    i[3] = (i[1] - 2.0 * z * i[2]) / 6.0;
+    i[4] = (i[2] - 2.0 * z * i[3]) / 8.0;
+    return true;
+}
+
 // The RLC line's h2 (LTRArlcH2Func) and the step response of h3' (LTRArlcH3dashIntFunc) at
 // the same lag, which share their root, exponential and square root (alpha = beta).
 inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2, Real* h3) {
@@ -318,6 +332,55 @@ void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real
     }
 }
 
+void LTRArcRampAt(Real u, Real cbyr, Real rclsqr, LTRArcRamp* r) {
+    *r = {};
+    r->root = std::sqrt(u);
+    // F2 = 4u i2erfc(z), F3 = sqrt(c/r) 2 sqrt(u) i1erfc(z) and their integrals 16u^2 i4erfc(z),
+    // sqrt(c/r) 8 u^1.5 i3erfc(z), as in the curvature weights.
+    Real i[5];
+    if (!(u > 0.0) || !RcRepeatedErfc(rclsqr / (4.0 * u), i)) return;
+    const Real root = std::sqrt(cbyr) * std::sqrt(u);
+    r->f[0] = 4.0 * u * i[2];
+    r->g[0] = 16.0 * u * u * i[4];
+    r->f[1] = 2.0 * root * i[1];
+    r->g[1] = 8.0 * root * u * i[3];
+}
+
+void LTRArcTrapezoidErrors(Real u0, Real u1, const LTRArcRamp& a, const LTRArcRamp& b,
+                           Real cbyr, Real e[3]) {
+    e[0] = e[1] = e[2] = 0.0;
+    if (!(u1 > u0) || u0 < 0.0) return;
+    // h1': F1 = A sqrt(u), whose error comes out as -A (sqrt(u1) - sqrt(u0))^3 / 6 without
+    // the cancellation of the trapezoid against the integral.
+    const Real ds = (u1 - u0) / (a.root + b.root);
+    e[0] = -LTRArcH1dashTwiceIntFunc(1.0, cbyr) * ds * ds * ds / 6.0;
+    const Real h = u1 - u0;
+    for (int r = 0; r < 2; r++) e[r + 1] = 0.5 * h * (a.f[r] + b.f[r]) - (b.g[r] - a.g[r]);
+}
+
+void LTRArcTrapezoidErrorsFar(Real u0, Real u1, Real s0, Real s1, Real a, Real rlen,
+                              Real e[3]) {
+    // Long after the diffusion time F2 = u + r c len^2 / 2 - r len A sqrt(u) and F3 =
+    // A sqrt(u) - sqrt(c/r) sqrt(r c len^2), each to a share r c len^2 / 4u of its root's
+    // term: only the roots bend.
+    const Real ds = (u1 - u0) / (s0 + s1);
+    e[0] = -a * ds * ds * ds / 6.0;
+    e[1] = -rlen * e[0];
+    e[2] = e[0];
+}
+
+void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]) {
+    if (u0 >= kLTRAfarLags * rclsqr && u1 > u0) {
+        LTRArcTrapezoidErrorsFar(u0, u1, std::sqrt(u0), std::sqrt(u1),
+                                 LTRArcH1dashTwiceIntFunc(1.0, cbyr), std::sqrt(rclsqr / cbyr), e);
+        return;
+    }
+    LTRArcRamp a, b;
+    LTRArcRampAt(u0, cbyr, rclsqr, &a);
+    LTRArcRampAt(u1, cbyr, rclsqr, &b);
+    LTRArcTrapezoidErrors(u0, u1, a, b, cbyr, e);
+}
+
 bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt) {
     const int n = ckt->CKTtimeIndex - 1;
     if (n < 1 || !ckt->CKTtimePoints) return false;
@@ -332,20 +395,12 @@ void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]) {
     // h1': F1 = 2 sqrt(c/r) sqrt(h / pi), whose integral is 2 h F1 / 3.
     w[0] = -h * LTRArcH1dashTwiceIntFunc(h, cbyr) / 3.0;
     // h2 and h3': F2 = 4h i2erfc(z) and F3 = sqrt(c/r) 2 sqrt(h) i1erfc(z), z = sqrt(q), with
-    // integrals 16 h^2 i4erfc(z) and sqrt(c/r) 8 h^1.5 i3erfc(z) (the repeated integrals of
-    // erfc, by their recurrence 2k ikerfc = i(k-2)erfc - 2z i(k-1)erfc). Beyond q = 16 the
-    // responses have not yet begun within the step (e^-q below 1.2e-7), and the recurrence
-    // would only lose digits.
-    const Real q = rclsqr / (4.0 * h);
-    if (q >= 16.0) return;
-    const Real z = std::sqrt(q), ex = std::exp(-q);
-    const Real i0 = Erfc(z, ex);
-    const Real i1 = ex / std::sqrt(kPi) - z * i0;
-    const Real i2 = (i0 - 2.0 * z * i1) / 4.0;
-    const Real i3 = (i1 - 2.0 * z * i2) / 6.0;
-    const Real i4 = (i2 - 2.0 * z * i3) / 8.0;
-    w[1] = 4.0 * h * h * (i2 - 8.0 * i4);
-    w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i1 - 16.0 * i3);
+    // integrals 16 h^2 i4erfc(z) and sqrt(c/r) 8 h^1.5 i3erfc(z), q = r c len^2 / 4h. Beyond
+    // q = 16 the responses have not yet begun within the step.
+    Real i[5];
+    if (!RcRepeatedErfc(rclsqr / (4.0 * h), i)) return;
+    w[1] = 4.0 * h * h * (i[2] - 8.0 * i[4]);
+    w[2] = std::sqrt(cbyr) * h * std::sqrt(h) * (2.0 * i[1] - 16.0 * i[3]);
 }
 
 // Spans of lag longer than this share of h2's bending scale are integrated by Simpson's rule:

@@ -107,6 +107,18 @@ struct LTRAwindowEdge {
     bool reached;
 };
 
+// The RC line's charge account reaches back over this many of the latest points' slope
+// changes; it draws what it holds back into the branch over the line's diffusion time and
+// this many steps.
+constexpr int kLTRAchargeCorners = 64;
+constexpr Real kLTRAchargeSteps = 4.0;
+// The RC line's ramp responses at a lag u, for their trapezoid errors: sqrt(u), and F and its
+// integral over the lags 0 .. u for h2 and h3' (0 before they begin).
+struct LTRArcRamp {
+    Real root;
+    Real f[2], g[2];
+};
+
 struct sLTRAmodel : sGENmodel {
     // First coefficients of the present time point: they multiply the present port values
     // (h1') or the values interpolated at t - td (h2, h3').
@@ -182,6 +194,17 @@ struct sLTRAmodel : sGENmodel {
     // turn a corner; the present step's quadratic and its error estimate reach back no
     // further.
     Real LTRAcornerTime;
+    // The RC line's present step as its last first load took it: whether as the quadratic,
+    // and the quadratic's weights (LTRArcCurvatureWeights).
+    bool LTRAcurved;
+    Real LTRAcurveW[3];
+    // The ramp responses at the lags of the latest accepted point, LTRAchargeN at the time
+    // LTRAchargeAt, from the points its charge account counted (from LTRAchargeLo; their
+    // times in LTRAchargeCorner): the next point's account starts its step from them.
+    LTRArcRamp LTRAchargeRamps[kLTRAchargeCorners];
+    Real LTRAchargeCorner[kLTRAchargeCorners];
+    int LTRAchargeLo, LTRAchargeN;
+    Real LTRAchargeAt;
 
     // The far history (ltrafar.cpp): the oldest segments of the time list, 1 .. LTRAfarEnd,
     // gathered into blocks, oldest first, with the responses' values at each block's nodes
@@ -226,6 +249,14 @@ struct sLTRAinstance : sGENinstance {
     int LTRAlastStored;  // the last index written; -1 before the first point
     // The waves entering at port 1 and port 2 (Y0 v + i), watched for their corners.
     DelayCornerWatch LTRAwatch[2];
+    // The RC line's charge account of each port (ltraacct.cpp): the charge its current
+    // carried in over the run (the current's points taken as piecewise linear) less the
+    // charge the line's equations take in for the ports' piecewise-linear histories; the
+    // last point's current less what those equations give there; and the current the
+    // present point adds to its branch to draw the account back to 0.
+    Real LTRAchargeLeft[2];
+    Real LTRAcurrentOff[2];
+    Real LTRAchargeFeed[2];
     // The far history's weights, kLTRAfarPerBlock per block of the model (ltrafar.cpp).
     Real* LTRAfar;
     int LTRAfarCap;
@@ -366,6 +397,22 @@ bool LTRArcCurvedStep(const sLTRAmodel* m, const sCKTcircuit* ckt);
 // integral of F over the step (F the response integrated twice). A port quantity that bends
 // with second divided difference c2 across the step changes the convolution by -c2 times it.
 void LTRArcCurvatureWeights(Real h, Real cbyr, Real rclsqr, Real w[3]);
+
+// The trapezoid rule's error over the lags u0 .. u1 (0 <= u0 < u1) on each of the RC
+// line's ramp responses F (h1', h2, h3'): (u1 - u0) (F(u0) + F(u1)) / 2 less the integral of
+// F over the lags. A port quantity that turns by the slope change s at t_j adds s F(t - t_j)
+// to the convolution; what the trapezoid of its points misses of its charge over the step
+// from t_j + u0 to t_j + u1 is s times this error.
+void LTRArcTrapezoidErrors(Real u0, Real u1, Real cbyr, Real rclsqr, Real e[3]);
+// The same from the roots s0, s1 of the lags alone, where u0 is at least kLTRAfarLags times
+// r c len^2, good to a share of 1 / (4 kLTRAfarLags); a = sqrt(4 c / r pi), rlen = r len.
+constexpr Real kLTRAfarLags = 250.0;
+void LTRArcTrapezoidErrorsFar(Real u0, Real u1, Real s0, Real s1, Real a, Real rlen,
+                              Real e[3]);
+// The same from the ramp responses at the two lags.
+void LTRArcRampAt(Real u, Real cbyr, Real rclsqr, LTRArcRamp* r);
+void LTRArcTrapezoidErrors(Real u0, Real u1, const LTRArcRamp& a, const LTRArcRamp& b,
+                           Real cbyr, Real e[3]);
 
 // The step responses of the RLC line at the lag a (h1' and h3', each less its value at an
 // infinite lag) and its impulse response h2; the RC line's three step responses (their

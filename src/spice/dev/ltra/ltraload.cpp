@@ -81,11 +81,13 @@ void StampRc(sQZthreadState* ts, const sLTRAmodel* m, sLTRAinstance* h) {
 // Euler step against the second-order one).
 void CurvePresentStep(sLTRAmodel* m, const sCKTcircuit* ckt, int from) {
     const int n = ckt->CKTtimeIndex - 1;
+    m->LTRAcurved = false;
     if (n - 1 < std::max(from, 1) || !LTRArcCurvedStep(m, ckt)) return;
     const Real* times = ckt->CKTtimePoints;
     const Real h = ckt->CKTtime - times[n], hp = times[n] - times[n - 1];
-    Real w[3];
+    Real* w = m->LTRAcurveW;
     LTRArcCurvatureWeights(h, m->LTRAcByR, m->LTRArclsqr, w);
+    m->LTRAcurved = true;
     Real* firsts[3] = {&m->LTRAh1dashFirstCoeff, &m->LTRAh2FirstCoeff,
                        &m->LTRAh3dashFirstCoeff};
     Real* coeffs[3] = {m->LTRAh1dashCoeffs, m->LTRAh2Coeffs, m->LTRAh3dashCoeffs};
@@ -187,8 +189,9 @@ inline Real Convolve(const Real* c, const Real* x, Real x0, int from, int last) 
     return s;
 }
 
-// The branch sources of one instance at the present point, from its history.
-void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
+// The branch sources of one instance at the present point, from its history; `step` is the
+// present step.
+void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
     const Real v1i = h->LTRAinitVolt1, i1i = h->LTRAinitCur1;
     const Real v2i = h->LTRAinitVolt2, i2i = h->LTRAinitCur2;
     const Real* v1 = h->LTRAv1;
@@ -226,8 +229,22 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n) {
               Whole(2, v2, v2i, far[2][1]);
         in2 = -Whole(0, v2, v2i, far[2][0]) + Whole(1, i1, i1i, far[1][0]) +
               Whole(2, v1, v1i, far[0][1]);
-        h->LTRAinput1 = in1;
-        h->LTRAinput2 = in2;
+        // Each step leaves its truncation error in the ports' charge accounts. Half of what
+        // they will differ by once the step has begun (half the step at the last point's
+        // offsets) flows back into the two branches with opposite signs, over the line's own
+        // diffusion time r c len^2 and a few steps: that difference, kept, moves the line's
+        // DC drop as the root of the run's length. What the accounts share acts as a current
+        // into the ports, which drains, and is left alone (drawn back as well, it would
+        // turn a short line's step towards the trapezoid's). The feedback is bounded as the
+        // step shrinks, and draws at most a share of 1 / kLTRAchargeSteps back in a step.
+        Real owed[2];
+        for (int p = 0; p < 2; p++)
+            owed[p] = h->LTRAchargeLeft[p] + 0.5 * step * h->LTRAcurrentOff[p];
+        const Real apart = 0.5 * (owed[0] - owed[1]) / (m->LTRArclsqr + kLTRAchargeSteps * step);
+        h->LTRAchargeFeed[0] = -apart;
+        h->LTRAchargeFeed[1] = apart;
+        h->LTRAinput1 = in1 - h->LTRAchargeFeed[0];
+        h->LTRAinput2 = in2 - h->LTRAchargeFeed[1];
         return;
     }
 
@@ -336,7 +353,8 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
             case LTRA_MOD_RC: StampRc(ts, m, h); break;
             default: SpiceInternalError(Build::ErrorNumber(30, 98)); return;
         }
-        if (first && h->LTRAlastStored >= n) Sources(m, h, n);
+        if (first && h->LTRAlastStored >= n)
+            Sources(m, h, n, ckt->CKTtime - ckt->CKTtimePoints[n]);
         const Real in1 = h->LTRAinput1, in2 = h->LTRAinput2;
         // An infinite source stamps nothing (a value that is not a number still does).
         if (in1 < -1e308 || in1 > 1e308 || in2 < -1e308 || in2 > 1e308) continue;

@@ -218,7 +218,7 @@ TIGHT_FACTORS = (1000.0, 100.0, 10.0)
 
 def last_at_end(points):
     """The last point of a 20 ns transient, or None where the run stopped short."""
-    if not points or abs(points[-1]['_x'] - 20e-9) > 1e-15:
+    if not points or abs(abs(points[-1]['_x']) - 20e-9) > 1e-15:
         return None
     return points[-1]
 

@@ -23,7 +23,9 @@ Where the two answers differ at a node by more than three times the deck's toler
   capacitance behind 1e12 ohm is far from DC at 20 ns): the same .tran runs in both programs
   at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
   of 10 ps (a hundred, then ten times tighter where a thousand asks for more than double
-  precision holds and the tight run stops). Where the two tight last points differ by more than three tolerances of the deck,
+  precision holds and the tight run stops). In a circuit without MOSFETs, whose model cards
+  here hold no capacitance, our tight .op at the final source value also checks the tight
+  point. Where the tight last points differ by more than three tolerances of the deck,
   neither resolves the point ("unresolved"). Otherwise an answer holds where it lies within
   three tolerances of our tight point plus the distance of the two tight points, which bounds
   what the time discretisation and the tight tolerances leave in either. Where ngspice gives
@@ -223,7 +225,7 @@ def last_at_end(points):
     return points[-1]
 
 
-def judge_tran(run, body, options, nodes, answers):
+def judge_tran(run, body, options, nodes, answers, dc_body=None):
     """Per answer, whether it lies within three tolerances (plus the distance of two tight
     trajectories) of the transient run a thousand times tighter; None where the two tight
     trajectories disagree with each other."""
@@ -252,6 +254,18 @@ def judge_tran(run, body, options, nodes, answers):
     else:
         return [False, False], 'no tight run' if ours is None else 'no cross-check'
     source += ' (%g times tighter)' % factor
+    if dc_body is not None:
+        # A circuit that holds no charge is at DC at every time point: our tight .op at the
+        # final source value, started from the tight point, checks the tight point too.
+        op = our_points(run.ours(deck('* judge', dc_body, options, '.op', factor, ours)),
+                        'op', nodes)
+        if op:
+            far = [n for n in nodes if n in op and n in ours and
+                   abs(op[0][n] - ours[n]) > 3 * tolerance(reltol, vntol, op[0][n])]
+            if far:
+                n = max(far, key=lambda n: abs(op[0][n] - ours[n]))
+                return None, ('tight ours %.9g at %s is not the DC solution %.9g of a circuit '
+                              'without charge' % (ours[n], n, op[0][n]))
     common = [n for n in nodes if n in ours and n in check]
     spread = {n: abs(ours[n] - check[n]) for n in common}
     if any(spread[n] > 3 * tolerance(reltol, vntol, ours[n]) for n in common):
@@ -341,7 +355,8 @@ def main():
                     count['agree'] += 1
                     continue
                 if kind == 'tran':
-                    verdict, detail = judge_tran(run, tran_body, options, nodes, (a, b_))
+                    verdict, detail = judge_tran(run, tran_body, options, nodes, (a, b_),
+                                                 None if has_mos else body)
                 else:
                     # A tight .op of ours at the same source value from each answer.
                     jbody = list(body)

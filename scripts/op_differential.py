@@ -24,8 +24,8 @@ Where the two answers differ at a node by more than three times the deck's toler
   at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
   of 10 ps (a hundred, then ten times tighter where a thousand asks for more than double
   precision holds and the tight run stops). In a circuit without MOSFETs, whose model cards
-  here hold no capacitance, our tight .op at the final source value also checks the tight
-  point. Where the tight last points differ by more than three tolerances of the deck,
+  here hold no capacitance, our tight .op at the final source value, started afresh, also
+  checks the tight point. Where the tight last points differ by more than three tolerances of the deck,
   neither resolves the point ("unresolved"). Otherwise an answer holds where it lies within
   three tolerances of our tight point plus the distance of the two tight points, which bounds
   what the time discretisation and the tight tolerances leave in either. Where ngspice gives
@@ -256,16 +256,17 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
     source += ' (%g times tighter)' % factor
     if dc_body is not None:
         # A circuit that holds no charge is at DC at every time point: our tight .op at the
-        # final source value, started from the tight point, checks the tight point too.
-        op = our_points(run.ours(deck('* judge', dc_body, options, '.op', factor, ours)),
-                        'op', nodes)
+        # final source value checks the tight point too. It starts afresh, not from the
+        # point, which it can accept although it is not a solution.
+        op = our_points(run.ours(deck('* judge', dc_body, options, '.op', factor)), 'op', nodes)
         if op:
+            op = op[0]
             far = [n for n in nodes if n in op and n in ours and
-                   abs(op[0][n] - ours[n]) > 3 * tolerance(reltol, vntol, op[0][n])]
+                   abs(op[n] - ours[n]) > 3 * tolerance(reltol, vntol, op[n])]
             if far:
-                n = max(far, key=lambda n: abs(op[0][n] - ours[n]))
+                n = max(far, key=lambda n: abs(op[n] - ours[n]))
                 return None, ('tight ours %.9g at %s is not the DC solution %.9g of a circuit '
-                              'without charge' % (ours[n], n, op[0][n]))
+                              'without charge' % (ours[n], n, op[n]))
     common = [n for n in nodes if n in ours and n in check]
     spread = {n: abs(ours[n] - check[n]) for n in common}
     if any(spread[n] > 3 * tolerance(reltol, vntol, ours[n]) for n in common):

@@ -25,7 +25,7 @@ Where the two answers differ at a node by more than three times the deck's toler
   of 10 ps (a hundred, then ten times tighter where a thousand asks for more than double
   precision holds and the tight run stops). In a circuit without MOSFETs, whose model cards
   here hold no capacitance, our tight .op at the final source value, started afresh, also
-  checks the tight point. Where the tight last points differ by more than three tolerances of the deck,
+  checks the tight point; where they differ, the answers are judged as an .op point is. Where the tight last points differ by more than three tolerances of the deck,
   neither resolves the point ("unresolved"). Otherwise an answer holds where it lies within
   three tolerances of our tight point plus the distance of the two tight points, which bounds
   what the time discretisation and the tight tolerances leave in either. Where ngspice gives
@@ -264,9 +264,13 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
             far = [n for n in nodes if n in op and n in ours and
                    abs(op[n] - ours[n]) > 3 * tolerance(reltol, vntol, op[n])]
             if far:
+                # The tight transient is not to be trusted here; the DC solution is the
+                # reference, as each time point of such a circuit is one.
                 n = max(far, key=lambda n: abs(op[n] - ours[n]))
-                return None, ('tight ours %.9g at %s is not the DC solution %.9g of a circuit '
-                              'without charge' % (ours[n], n, op[n]))
+                verdict, _ = judge_op(run, dc_body, options, nodes, answers)
+                return verdict, ('tight ours %.9g at %s is not the DC solution %.9g of a '
+                                 'circuit without charge: judged by the tight .op from each '
+                                 'answer' % (ours[n], n, op[n]))
     common = [n for n in nodes if n in ours and n in check]
     spread = {n: abs(ours[n] - check[n]) for n in common}
     if any(spread[n] > 3 * tolerance(reltol, vntol, ours[n]) for n in common):

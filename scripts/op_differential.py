@@ -10,12 +10,28 @@ op_tolerance_test.cpp), written out by the test program:
 
 Each deck runs in both programs as an .op, as a .dc sweep of its first source over 0.5 to 1.5
 times its value (11 points), and as a .tran of 20 ns whose first source steps from 0 to its
-value at 5 ns (the circuits hold no charge, so every time point is a DC solution). Where the
-two answers differ at a node by more than three times the deck's tolerance (reltol |v| +
-vntol), each answer is judged on a fresh load of the circuit: an .op of ours at tolerances a
-thousand times tighter, started from that answer (.nodeset on every node). An answer that the
-tight run leaves by more than three tolerances is not a solution. Prints one line per
-disagreement and the counts; exits 1 where ours is the one that is not a solution.
+value at 5 ns, of which the last point is compared. The model cards and the .tran options
+write out the defaults that the two programs do not share (trtol) and the classic junction and
+MOS defaults, so that a difference of defaults does not show as a disagreement.
+
+Where the two answers differ at a node by more than three times the deck's tolerance (reltol
+|v| + vntol), each answer is judged:
+- .op and .dc points on a fresh load of the circuit: an .op of ours at tolerances a thousand
+  times tighter, started from that answer (.nodeset on every node). An answer that the tight
+  run leaves by more than three tolerances is not a solution.
+- .tran points by the transient's own equations, which hold charge (gate and junction
+  capacitance behind 1e12 ohm is far from DC at 20 ns): the same .tran runs in both programs
+  at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
+  of 10 ps (a hundred, then ten times tighter where a thousand asks for more than double
+  precision holds and the tight run stops). In a circuit without MOSFETs, whose model cards
+  here hold no capacitance, our tight .op at the final source value, started afresh, also
+  checks the tight point; where they differ, the answers are judged as an .op point is. Where the tight last points differ by more than three tolerances of the deck,
+  neither resolves the point ("unresolved"). Otherwise an answer holds where it lies within
+  three tolerances of our tight point plus the distance of the two tight points, which bounds
+  what the time discretisation and the tight tolerances leave in either. Where ngspice gives
+  no tight answer, ours at half the maximum step serves as the cross-check.
+Prints one line per disagreement and the counts per analysis; exits 1 where ours is the one
+that is not a solution.
 """
 import argparse
 import glob
@@ -48,6 +64,32 @@ def read_raw(path):
         pos = start + nv * npt * 8
 
 
+# Defaults written out on every model card that does not give them: the classic values, which
+# both programs are meant to share, so that a default that differs shows as no disagreement.
+# (Parameters whose 0 stands for infinity, ikf, ikr, vaf, var, irb, and rbm = rb, are left out.)
+JUNCTION = 'is=1e-14 js=0 pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600'
+MODEL_DEFAULTS = {
+    'd': 'is=1e-14 n=1 rs=0 tt=0 cjo=0 vj=1 m=0.5 eg=1.11 xti=3 fc=0.5',
+    'npn': 'nf=1 nr=1 ise=0 ne=1.5 isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 '
+           'mjc=0.33 xcjc=1 tr=0 cjs=0 eg=1.11 xtb=0 xti=3 fc=0.5',
+    'njf': 'is=1e-14 pb=1 fc=0.5 rd=0 rs=0 cgs=0 cgd=0 b=1',
+    ('mos', '1'): JUNCTION + ' mjsw=0.5',
+    ('mos', '2'): JUNCTION + ' mjsw=0.33 delta=0 uexp=0 ucrit=1e4 vmax=0 xj=0 neff=1 nfs=0',
+    ('mos', '3'): JUNCTION + ' mjsw=0.33 delta=0 vmax=0 xj=0 nfs=0 eta=0 theta=0 kappa=0.2',
+}
+MODEL_DEFAULTS['pnp'], MODEL_DEFAULTS['pjf'] = MODEL_DEFAULTS['npn'], MODEL_DEFAULTS['njf']
+
+
+def with_defaults(card):
+    """A .model card with every default of MODEL_DEFAULTS it does not give written out."""
+    fields = card.split()
+    kind = fields[2].lower()
+    given = dict(f.lower().split('=', 1) for f in fields[3:] if '=' in f)
+    key = ('mos', given.get('level', '1')) if kind in ('nmos', 'pmos') else kind
+    extra = [f for f in MODEL_DEFAULTS.get(key, '').split() if f.split('=')[0] not in given]
+    return ' '.join(fields + extra)
+
+
 def parse_deck(text):
     body, options = [], {}
     for line in text.splitlines():
@@ -55,6 +97,8 @@ def parse_deck(text):
             for item in line.split()[1:]:
                 key, value = item.split('=')
                 options[key] = float(value)
+        elif line.lower().startswith('.model'):
+            body.append(with_defaults(line))
         elif line and not line.startswith('*'):
             body.append(line)
     return body, options
@@ -124,13 +168,13 @@ class Runner:
         if not rows:
             return None
         # One scale column, then the vectors.
-        return [dict(zip(nodes, r[1:])) for r in rows] if kind != 'op' else \
+        return [dict(zip(nodes, r[1:]), _x=r[0]) for r in rows] if kind != 'op' else \
             [dict(zip(nodes, rows[0][1:] if len(rows[0]) > len(nodes) else rows[0]))]
 
 
-def deck(title, body, options, analysis, tighter=1.0, nodesets=None):
+def deck(title, body, options, analysis, tighter=1.0, nodesets=None, extra=''):
     opts = ' '.join('%s=%.6g' % (k, v / tighter) for k, v in options.items())
-    lines = [title] + body + ['.options %s numdgt=15' % opts]
+    lines = [title] + body + ['.options %s %s numdgt=15' % (opts, extra)]
     if nodesets:
         lines.append('.nodeset ' + ' '.join('v(%s)=%.17g' % kv for kv in nodesets.items()))
     return '\n'.join(lines + [analysis, '.end', ''])
@@ -144,9 +188,111 @@ def our_points(plots, kind, nodes):
     for name, names, rows in plots:
         if name.startswith(want[kind]):
             index = {n.lower(): i for i, n in enumerate(names)}
-            return [{n: r[index['v(%s)' % n]] for n in nodes if 'v(%s)' % n in index}
-                    for r in rows]
+            return [dict({n: r[index['v(%s)' % n]] for n in nodes if 'v(%s)' % n in index},
+                         _x=r[0]) for r in rows]
     return None
+
+
+def tolerance(reltol, vntol, v):
+    return reltol * abs(v) + vntol
+
+
+def judge_op(run, body, options, nodes, answers):
+    """Per answer, whether our tight .op started from it stays within three tolerances."""
+    reltol, vntol = options['reltol'], options['vntol']
+    verdict = []
+    for answer in answers:
+        tight = our_points(run.ours(deck('* judge', body, options, '.op', 1000.0, answer)),
+                           'op', nodes)
+        if not tight:
+            verdict.append(False)
+            continue
+        t = tight[0]
+        verdict.append(all(abs(answer[n] - t[n]) <= 3 * tolerance(reltol, vntol, t[n])
+                           for n in nodes if n in t and n in answer))
+    return verdict, None
+
+
+TRAN = '.tran 0.5n 20n'
+TIGHT_STEP = 10e-12
+TIGHT_FACTORS = (1000.0, 100.0, 10.0)
+
+
+def last_at_end(points):
+    """The last point of a 20 ns transient, or None where the run stopped short."""
+    if not points or abs(abs(points[-1]['_x']) - 20e-9) > 1e-15:
+        return None
+    return points[-1]
+
+
+def judge_tran(run, body, options, nodes, answers, dc_body=None):
+    """Per answer, whether it lies within three tolerances (plus the distance of two tight
+    trajectories) of the transient run a thousand times tighter; None where the two tight
+    trajectories disagree with each other."""
+    reltol, vntol = options['reltol'], options['vntol']
+    tight_options = dict(options, chgtol=1e-14)
+    # A thousand times tighter can ask for more than double precision holds (abstol 1e-17
+    # fails with "Time step too small" on a node of 1e-12 conductance); then a hundred, then
+    # ten (the cross-check's distance, added to the allowance, covers the looser reference).
+    for factor in TIGHT_FACTORS:
+        def tight(program, step):
+            text = deck('* tight', body, tight_options, '%s 0 %g' % (TRAN, step), factor,
+                        extra='trtol=7')
+            if program == 'ours':
+                return last_at_end(our_points(run.ours(text), 'tran', nodes))
+            return last_at_end(run.theirs(text, nodes, 'tran'))
+        ours = tight('ours', TIGHT_STEP)
+        if ours is None:
+            continue
+        source = 'ngspice'
+        check = tight('theirs', TIGHT_STEP)
+        if check is None:
+            source = 'ours at half the step'
+            check = tight('ours', TIGHT_STEP / 2)
+        if check is not None:
+            break
+    else:
+        return [False, False], 'no tight run' if ours is None else 'no cross-check'
+    source += ' (%g times tighter)' % factor
+    if dc_body is not None:
+        # A circuit that holds no charge is at DC at every time point: our tight .op at the
+        # final source value checks the tight point too. It starts afresh, not from the
+        # point, which it can accept although it is not a solution.
+        op = our_points(run.ours(deck('* judge', dc_body, options, '.op', factor)), 'op', nodes)
+        if op:
+            op = op[0]
+            far = [n for n in nodes if n in op and n in ours and
+                   abs(op[n] - ours[n]) > 3 * tolerance(reltol, vntol, op[n])]
+            if far:
+                # The tight transient is not to be trusted here; the DC solution is the
+                # reference, as each time point of such a circuit is one.
+                n = max(far, key=lambda n: abs(op[n] - ours[n]))
+                verdict, _ = judge_op(run, dc_body, options, nodes, answers)
+                return verdict, ('tight ours %.9g at %s is not the DC solution %.9g of a '
+                                 'circuit without charge: judged by the tight .op from each '
+                                 'answer' % (ours[n], n, op[n]))
+    common = [n for n in nodes if n in ours and n in check]
+    spread = {n: abs(ours[n] - check[n]) for n in common}
+    if any(spread[n] > 3 * tolerance(reltol, vntol, ours[n]) for n in common):
+        # Unresolved; say whether each answer holds its own program's tight trajectory (a
+        # model difference between the programs) or not.
+        worst = max(common, key=lambda n: spread[n] / tolerance(reltol, vntol, ours[n]))
+        own = ['yes' if all(abs(answer[n] - t[n]) <= 3 * tolerance(reltol, vntol, t[n])
+                            for n in common if n in answer) else 'no'
+               for answer, t in zip(answers, (ours, check))]
+        return None, 'tight ours %.9g, tight %s %.9g at %s; each holds its own: %s' % (
+            ours[worst], source, check[worst], worst, '/'.join(own))
+    verdict = [all(abs(answer[n] - ours[n]) <= 3 * tolerance(reltol, vntol, ours[n]) + spread[n]
+                   for n in common if n in answer) for answer in answers]
+    where = max(common, key=lambda n: max(abs(a.get(n, ours[n]) - ours[n]) for a in answers)
+                / tolerance(reltol, vntol, ours[n]))
+    return verdict, 'tight %s=%.9g (cross-check %s %.9g); answers %s' % (
+        where, ours[where], source, check[where],
+        ' '.join('%.9g' % a.get(where, float('nan')) for a in answers))
+
+
+KEYS = ('compared', 'agree', 'ours wrong', 'theirs wrong', 'both hold', 'neither',
+        'unresolved', 'no tight run', 'ours only', 'theirs only', 'no answer', 'misaligned')
 
 
 def main():
@@ -162,8 +308,7 @@ def main():
         files = files[:args.limit]
     work = tempfile.mkdtemp(prefix='opdiff')
     run = Runner(os.path.abspath(args.corvena), args.ngspice, work)
-    counts = {'compared': 0, 'agree': 0, 'ours wrong': 0, 'theirs wrong': 0, 'both hold': 0,
-              'ours only': 0, 'theirs only': 0, 'no answer': 0, 'neither': 0, 'mos': 0, 'misaligned': 0}
+    counts = {kind: dict.fromkeys(KEYS + ('ours wrong, MOS',), 0) for kind in ('op', 'dc', 'tran')}
     for path in files:
         body, options = parse_deck(open(path).read())
         nodes = nodes_of(body)
@@ -173,24 +318,27 @@ def main():
         analyses = {
             'op': '.op',
             'dc': '.dc %s %.6g %.6g %.6g' % (source, 0.5 * value, 1.5 * value, 0.1 * value),
+            'tran': TRAN,
         }
         tran_body = list(body)
         fields = tran_body[index].split()
         tran_body[index] = '%s %s %s pulse(0 %.6g 5n 1n 1n 1 2)' % (fields[0], fields[1],
                                                                   fields[2], value)
         for kind in ('op', 'dc', 'tran'):
+            count = counts[kind]
             b = tran_body if kind == 'tran' else body
-            analysis = '.tran 0.5n 20n' if kind == 'tran' else analyses[kind]
-            text = deck('* ' + os.path.basename(path), b, options, analysis)
+            text = deck('* ' + os.path.basename(path), b, options, analyses[kind],
+                        extra='trtol=7' if kind == 'tran' else '')
             ours = our_points(run.ours(text), kind, nodes)
             theirs = run.theirs(text, nodes, kind)
-            if kind == 'tran' and ours and theirs:
-                ours, theirs = [ours[-1]], [theirs[-1]]
+            if kind == 'tran':
+                ours, theirs = [last_at_end(p) for p in (ours, theirs)]
+                ours, theirs = [[p] if p else None for p in (ours, theirs)]
             if not ours and not theirs:
-                counts['no answer'] += 1
+                count['no answer'] += 1
                 continue
             if not ours or not theirs or len(ours) != len(theirs):
-                counts['ours only' if ours else 'theirs only'] += 1
+                count['ours only' if ours else 'theirs only'] += 1
                 if not ours:
                     print('%s %s: only ngspice has an answer' % (os.path.basename(path), kind))
                 continue
@@ -198,46 +346,46 @@ def main():
                 # The swept source's node is the sweep's value: points are compared where the
                 # two programs swept to the same value.
                 if kind == 'dc' and abs(a['s1'] - b_['s1']) > 1e-9 * (abs(a['s1']) + 1):
-                    counts['misaligned'] += 1
+                    count['misaligned'] += 1
                     continue
-                counts['compared'] += 1
+                count['compared'] += 1
                 worst, where = 0.0, None
                 for n in nodes:
                     if n not in a or n not in b_:
                         continue
-                    off = abs(a[n] - b_[n]) / (reltol * max(abs(a[n]), abs(b_[n])) + vntol)
+                    off = abs(a[n] - b_[n]) / tolerance(reltol, vntol, max(abs(a[n]), abs(b_[n])))
                     if off > worst:
                         worst, where = off, n
                 if worst <= 3.0:
-                    counts['agree'] += 1
+                    count['agree'] += 1
                     continue
-                # The judge: a tight .op of ours at the same source value from each answer.
-                jbody = list(body)
-                if kind != 'op':
-                    f = jbody[index].split()
-                    sweep = a['s1'] if kind == 'dc' else value
-                    jbody[index] = '%s %s %s %.17g' % (f[0], f[1], f[2], sweep)
-                verdict = []
-                for answer in (a, b_):
-                    tight = our_points(run.ours(deck('* judge', jbody, options, '.op', 1000.0,
-                                                     answer)), 'op', nodes)
-                    if not tight:
-                        verdict.append(False)
-                        continue
-                    t = tight[0]
-                    verdict.append(all(abs(answer[n] - t[n]) <= 3 * (reltol * abs(t[n]) + vntol)
-                                       for n in nodes if n in t and n in answer))
-                key = {(True, True): 'both hold', (False, True): 'ours wrong',
-                       (True, False): 'theirs wrong', (False, False): 'neither'}[tuple(verdict)]
-                counts[key] += 1
+                if kind == 'tran':
+                    verdict, detail = judge_tran(run, tran_body, options, nodes, (a, b_),
+                                                 None if has_mos else body)
+                else:
+                    # A tight .op of ours at the same source value from each answer.
+                    jbody = list(body)
+                    if kind == 'dc':
+                        f = jbody[index].split()
+                        jbody[index] = '%s %s %s %.17g' % (f[0], f[1], f[2], a['s1'])
+                    verdict, detail = judge_op(run, jbody, options, nodes, (a, b_))
+                key = 'unresolved' if verdict is None else 'no tight run' if detail in (
+                    'no tight run', 'no cross-check') else {
+                    (True, True): 'both hold', (False, True): 'ours wrong',
+                    (True, False): 'theirs wrong', (False, False): 'neither'}[tuple(verdict)]
+                count[key] += 1
                 if has_mos and key == 'ours wrong':
-                    counts['mos'] += 1
-                print('%s %s point %d: %s %.3g tolerances apart at %s: %s%s' % (
-                    os.path.basename(path), kind, p, 'differ', worst, where, key,
-                    ' (MOS)' if has_mos else ''))
+                    count['ours wrong, MOS'] += 1
+                print('%s %s point %d: %.3g tolerances apart at %s (ours %.9g, ngspice %.9g): '
+                      '%s%s%s' % (os.path.basename(path), kind, p, worst, where, a[where],
+                                  b_[where], key, ' (MOS)' if has_mos else '',
+                                  '; ' + detail if detail else ''))
     shutil.rmtree(work, ignore_errors=True)
-    print(' '.join('%s=%d' % kv for kv in counts.items()))
-    return 1 if counts['ours wrong'] else 0
+    for kind in ('op', 'dc', 'tran'):
+        print('%s: %s' % (kind, ' '.join('%s=%d' % kv for kv in counts[kind].items())))
+    print('all: %s' % ' '.join('%s=%d' % (k, sum(c[k] for c in counts.values()))
+                               for k in counts['op']))
+    return 1 if any(c['ours wrong'] for c in counts.values()) else 0
 
 
 if __name__ == '__main__':

@@ -243,6 +243,53 @@ TEST(LossyLine, OperatingPointIsTheSeriesResistance) {
     }
 }
 
+TEST(LossyLine, CompactedHistoryKeepsTheDcOfALineEndedFarAboveItsImpedance) {
+    // A line of 1138 ohm in all and 67.5 ohm impedance between 12.5 kohm and 158 kohm carries
+    // a current 2400 times below y0 |v|, so its convolutions weigh the voltage histories far
+    // above what the current is held to. Joining straight stretches of those histories
+    // within reltol |v| shifted the far end's mean down by 0.97 mV at 100 us (3.4 mV by 1 ms,
+    // growing with the run). Once the line has settled (its slowest time constant is 6.5 us),
+    // each end's mean over a period is the pulse's mean through the resistive divider, whatever
+    // the line's dynamics; the run holds it within 1e-5 V (measured), held here to 1e-4 V,
+    // below reltol of the 0.18 V level.
+    const double rs = 12540.8711524, rl = 158364.602822, r = 172.175089141, len = 6.60945406191;
+    const std::string deck =
+        "line ended far above its impedance\n.options plotwinsize=0\n"
+        "V1 s 0 PULSE(0 1 1.2e-08 9e-09 1.2e-08 3.4e-08 2.24e-07)\n"
+        "Rs s n 12540.8711524\nO1 n 0 f 0 lm\n"
+        ".model lm ltra r=172.175089141 l=3.88656314319e-07 c=8.51955372868e-11 "
+        "len=6.60945406191\nRf f 0 158364.602822\n.tran 5e-09 1e-04 0 5e-09\n.end\n";
+    DeckRun run("rlcdc", deck);
+    ASSERT_EQ(0, run.status) << run.log;
+    ASSERT_TRUE(run.opened) << run.raw.Error();
+    const auto time = run.raw.Scale();
+    ASSERT_TRUE(time);
+    const double period = 2.24e-7, delay = 1.2e-8;
+    const double mean = (3.4e-8 + 0.5 * (9e-9 + 1.2e-8)) / period, total = rs + r * len + rl;
+    const double to = delay + std::floor((1e-4 - delay) / period) * period, from = to - period;
+    const struct {
+        const char* node;
+        double exact;
+    } ends[] = {{"V(n)", mean * (r * len + rl) / total}, {"V(f)", mean * rl / total}};
+    for (const auto& e : ends) {
+        const auto v = Column(run.raw, e.node);
+        ASSERT_EQ(v.size(), time->size());
+        // The mean over the last whole period, by the trapezoids of the run's own points
+        // and the values at the period's ends.
+        double area = 0.0, t0 = from, v0 = At(*time, v, from);
+        for (size_t k = 0; k < v.size(); k++) {
+            const double t = (*time)[k];
+            if (t <= from) continue;
+            const double t1 = std::min(t, to), v1 = t < to ? v[k] : At(*time, v, to);
+            area += 0.5 * (v0 + v1) * (t1 - t0);
+            t0 = t1, v0 = v1;
+            if (t >= to) break;
+        }
+        EXPECT_NEAR(area / period, e.exact, 1e-4) << e.node;
+        RecordProperty(std::string("mean error ") + e.node, testing::PrintToString(area / period - e.exact));
+    }
+}
+
 TEST(LossyLine, AcIsTheExactLineEquation) {
     // Every kind against V2 / V1 = ZL / (ZL cosh(gamma len) + Z0 sinh(gamma len)) with
     // Z0 = sqrt(z / y), gamma = sqrt(z y), z = r + j w l, y = g + j w c, for a 75 ohm load.

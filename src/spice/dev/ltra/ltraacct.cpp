@@ -89,6 +89,24 @@ void Store(sLTRAinstance* h, const sCKTcircuit* ckt, int n) {
     h->LTRAlastStored = n;
 }
 
+// True when a port's voltage v lies on its chord over entries from..to within its own
+// tolerance and, on a line with an admittance y0, within what its current is held to: the
+// line's convolutions weigh v by y0 against the port's current, so on a line ended far above
+// its impedance (a current much below y0 |v|) a chord within reltol |v| would move the current
+// by more than the current itself, and every stretch so joined shifts the line's DC further
+// from its exact level as the run goes on.
+bool PortVoltageStraight(const Real* t, const Real* v, const Real* i, int from, int to,
+                         Real vabs, Real iabs, Real rel, Real y0) {
+    if (!IsStraightLine(t, v, from, to, vabs, rel)) return false;
+    if (!(y0 > 0.0) || to - from < 2) return true;
+    const Real slope = (v[to] - v[from]) / (t[to] - t[from]);
+    for (int k = from + 1; k < to; k++) {
+        const Real off = y0 * std::fabs(v[k] - (v[from] + slope * (t[k] - t[from])));
+        if (!(off <= std::max(std::fabs(i[k]), std::fabs(i[from])) * rel + iabs)) return false;
+    }
+    return true;
+}
+
 // True when entries from..to of every history lie on their chords, and no corner of a wave
 // entering a line lies between them (its arrival is a breakpoint, which the delayed values
 // must turn on).
@@ -102,8 +120,11 @@ bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
     for (sGENmodel* m = models; m; m = m->GENnextModel)
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
             auto* h = static_cast<sLTRAinstance*>(i);
-            if (!IsStraightLine(t, h->LTRAv1, from, to, vabs, rel) ||
-                !IsStraightLine(t, h->LTRAv2, from, to, vabs, rel) ||
+            const Real y0 = static_cast<sLTRAmodel*>(m)->LTRAspecialCase == LTRA_MOD_RLC
+                                ? static_cast<sLTRAmodel*>(m)->LTRAadmit
+                                : Real(0.0);
+            if (!PortVoltageStraight(t, h->LTRAv1, h->LTRAi1, from, to, vabs, iabs, rel, y0) ||
+                !PortVoltageStraight(t, h->LTRAv2, h->LTRAi2, from, to, vabs, iabs, rel, y0) ||
                 !IsStraightLine(t, h->LTRAi1, from, to, iabs, rel) ||
                 !IsStraightLine(t, h->LTRAi2, from, to, iabs, rel))
                 return false;

@@ -19,6 +19,22 @@ namespace {
 // y at time t, linear between the raw file's points.
 constexpr auto At = peer::Interpolate;
 
+// The mean of v over [from, to], by the trapezoids of the run's own points and the values at
+// the interval's ends.
+double MeanOver(const std::vector<double>& time, const std::vector<double>& v, double from,
+                double to) {
+    double area = 0.0, t0 = from, v0 = At(time, v, from);
+    for (size_t k = 0; k < v.size(); k++) {
+        const double t = time[k];
+        if (t <= from) continue;
+        const double t1 = std::min(t, to), v1 = t < to ? v[k] : At(time, v, to);
+        area += 0.5 * (v0 + v1) * (t1 - t0);
+        t0 = t1, v0 = v1;
+        if (t >= to) break;
+    }
+    return area / (to - from);
+}
+
 // The largest difference of two columns of the same run over its points.
 double WorstDifference(RawFile& raw, const std::string& a, const std::string& b,
                        double* at = nullptr) {
@@ -125,17 +141,7 @@ TEST(LossyLine, RcLineKeepsItsDcDivisionOnLongPulseTrains) {
     ASSERT_EQ(vf.size(), time->size());
     const double period = 1.03e-7, from = 7e-9 + 240 * period, to = from + 60 * period;
     ASSERT_GT(time->back(), to);
-    double sn = 0.0, sf = 0.0;
-    for (size_t k = 1; k < time->size(); k++) {
-        const double a = std::max((*time)[k - 1], from), b = std::min((*time)[k], to);
-        if (!(b > a)) continue;
-        auto at = [&](const std::vector<double>& v, double t) {
-            const double f = (t - (*time)[k - 1]) / ((*time)[k] - (*time)[k - 1]);
-            return v[k - 1] + f * (v[k] - v[k - 1]);
-        };
-        sn += 0.5 * (at(vn, a) + at(vn, b)) * (b - a);
-        sf += 0.5 * (at(vf, a) + at(vf, b)) * (b - a);
-    }
+    const double sn = MeanOver(*time, vn, from, to), sf = MeanOver(*time, vf, from, to);
     const double exact = (r * len + 50.0) / 50.0;
     EXPECT_NEAR(sn / sf / exact, 1.0, 6e-4) << sn / sf;
 }
@@ -274,19 +280,10 @@ TEST(LossyLine, CompactedHistoryKeepsTheDcOfALineEndedFarAboveItsImpedance) {
     for (const auto& e : ends) {
         const auto v = Column(run.raw, e.node);
         ASSERT_EQ(v.size(), time->size());
-        // The mean over the last whole period, by the trapezoids of the run's own points
-        // and the values at the period's ends.
-        double area = 0.0, t0 = from, v0 = At(*time, v, from);
-        for (size_t k = 0; k < v.size(); k++) {
-            const double t = (*time)[k];
-            if (t <= from) continue;
-            const double t1 = std::min(t, to), v1 = t < to ? v[k] : At(*time, v, to);
-            area += 0.5 * (v0 + v1) * (t1 - t0);
-            t0 = t1, v0 = v1;
-            if (t >= to) break;
-        }
-        EXPECT_NEAR(area / period, e.exact, 1e-4) << e.node;
-        RecordProperty(std::string("mean error ") + e.node, testing::PrintToString(area / period - e.exact));
+        // The mean over the last whole period.
+        const double got = MeanOver(*time, v, from, to);
+        EXPECT_NEAR(got, e.exact, 1e-4) << e.node;
+        RecordProperty(std::string("mean error ") + e.node, testing::PrintToString(got - e.exact));
     }
 }
 

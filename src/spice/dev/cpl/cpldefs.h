@@ -157,6 +157,9 @@ struct sCPLhistory {
     size_t count = 0, head = 0;
     size_t erased = 0;     // the points dropped from the front so far
     std::vector<Real> dc;  // the waves of the operating point
+    // Per entry, the inverse of its time's distance from the entry before (formed once, for
+    // the reads of every wave that falls between the two).
+    std::vector<Real> inverse;
     const Real* Entry(size_t k) const { return data.data() + k * stride; }
     Real Time(size_t k) const { return data[k * stride]; }
     // The entry of a new point, to be filled and then closed: Close counts it and drops from

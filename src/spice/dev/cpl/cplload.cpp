@@ -411,19 +411,12 @@ inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const R
     return lo[1 + q] + u * (hi[1 + q] - lo[1 + q]);
 }
 
-// The interval between two accepted points that a read found last: its later point and
-// the inverse of its length (the reads of one step mostly fall in one or two).
-struct Span {
-    size_t at = 0;
-    Real inverse = 0.0;
-};
-
 // The waves q1 and q2 (as they left their section ends) at `when`, into w1 and w2: from the
 // operating point before the run, the newest point after it, else by linear interpolation
 // between the points about it (the first at or after `when` walked to from point *cursor,
 // counted from the run's first, and left there: the steps move it by a point or so).
-[[gnu::always_inline]] inline void Delayed(const sCPLstate& S, Real when, size_t* cursor, Span* span, size_t q1,
-                                           int j1, Real* w1, size_t q2, int j2, Real* w2) {
+[[gnu::always_inline]] inline void Delayed(const sCPLstate& S, Real when, size_t* cursor, size_t q1, int j1,
+                                           Real* w1, size_t q2, int j2, Real* w2) {
     const sCPLhistory& H = S.history;
     const size_t last = H.count - 1;
     if (when <= 0.0) {
@@ -447,11 +440,7 @@ struct Span {
         return;
     }
     const Real* lo = H.Entry(i - 1);
-    if (span->at != *cursor) {
-        span->at = *cursor;
-        span->inverse = 1.0 / (hi[0] - lo[0]);
-    }
-    const Real u = (when - lo[0]) * span->inverse;
+    const Real u = (when - lo[0]) * H.inverse[i];
     *w1 = Between(S, j1, q1, lo, hi, when, u);
     *w2 = Between(S, j2, q2, lo, hi, when, u);
 }
@@ -473,7 +462,6 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     st->beta.resize(size_t(2 * K * n));
     const size_t last = H.count - 1;
     const Real* newest = H.Entry(last);
-    Span span;
     for (int k = 0; k < K; k++)
         for (int m = 0; m < n; m++) {
             const size_t km = size_t(k * n + m);
@@ -486,7 +474,7 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
                 wa = past * newest[1 + qb] + back * S.incident[qa];
                 wb = past * newest[1 + qa] + back * S.incident[qb];
             } else {
-                Delayed(S, T - sec.tau[km], &S.cursor[km], &span, qb, k + 1, &wa, qa, k, &wb);
+                Delayed(S, T - sec.tau[km], &S.cursor[km], qb, k + 1, &wa, qa, k, &wb);
             }
             st->beta[qa] = wa;
             st->beta[qb] = wb;
@@ -893,15 +881,14 @@ void FormKnots(sCKTcircuit* ckt, sCPLstate& S, Real Tp) {
         // The waves arriving: (those of section j - 1's near end at its far end, those of
         // section j's far end at its near end), as an isolated junction's step reads them.
         Real in[2 * kCPLmaxConductors], out[2 * kCPLmaxConductors], unused;
-        Span span;
         for (int m = 0; m < n; m++) {
             size_t cursor = H.erased + H.count - 1;
             const size_t from = size_t(2 * (j - 1) * n + m);
-            Delayed(S, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, &span, from, j - 1, &in[m], from,
+            Delayed(S, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, from, j - 1, &in[m], from,
                     j - 1, &unused);
             cursor = H.erased + H.count - 1;
             const size_t back = size_t((2 * j + 1) * n + m);
-            Delayed(S, d.time - sec.tau[size_t(j * n + m)], &cursor, &span, back, j + 1, &in[n + m], back,
+            Delayed(S, d.time - sec.tau[size_t(j * n + m)], &cursor, back, j + 1, &in[n + m], back,
                     j + 1, &unused);
         }
         ColumnMatVec(b, &S.knotFactor->scatter[size_t(j) * size_t(b * b)], in, out);
@@ -1019,6 +1006,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             return;
         }
         H.data.assign(H.stride, 0.0);
+        H.inverse.assign(1, 0.0);
         std::copy(H.dc.begin(), H.dc.end(), H.data.begin() + 1);
         H.count = 1;
         H.head = 0;
@@ -1200,17 +1188,20 @@ Real* sCPLhistory::Open() {
     if (drop >= 8 && 2 * drop >= count) {
         std::copy(data.begin() + std::ptrdiff_t(drop * stride), data.begin() + std::ptrdiff_t(count * stride),
                   data.begin());
+        std::copy(inverse.begin() + std::ptrdiff_t(drop), inverse.begin() + std::ptrdiff_t(count), inverse.begin());
         count -= drop;
         head -= drop;
         erased += drop;
     }
     // The room grows by doubling and is never cleared: every entry is written whole.
     if (data.size() < (count + 1) * stride) data.resize(std::max((count + 1) * stride, 2 * data.size()));
+    if (inverse.size() < count + 1) inverse.resize(data.size() / stride);
     return data.data() + count * stride;
 }
 
 void sCPLhistory::Close(Real keep) {
     count++;
+    inverse[count - 1] = 1.0 / (Time(count - 1) - Time(count - 2));
     // A later step reads no wave older than the newest point less the longest section delay.
     const Real oldest = Time(count - 1) - keep;
     while (head + 1 < count && Time(head + 1) <= oldest) head++;

@@ -34,7 +34,51 @@ constexpr int kMostOrder = 2 * kCPLmaxConductors;
 #if defined(__x86_64__) && !CORVENA_EXTENDED
 const bool kHasAvx2 = ProcessorHasAvx2();
 
+// The sums of a row held in `Pairs` registers (two columns each) over the whole of k, where
+// the order's columns fill them: no sum goes through memory between the k.
+template <int Pairs>
+[[gnu::target("avx2")]] void RowsAvx2(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+    for (int i = 0; i < n; i++) {
+        __m256d sum[Pairs];
+#pragma GCC unroll 8
+        for (int p = 0; p < Pairs; p++) sum[p] = _mm256_setzero_pd();
+        double tailRe = 0.0, tailIm = 0.0;
+        for (int k = 0; k < n; k++) {
+            const double ar = a[i * n + k].real(), ai = a[i * n + k].imag();
+            if (ar == 0.0 && ai == 0.0) continue;
+            const double* bk = reinterpret_cast<const double*>(b + k * n);
+            const __m256d r = _mm256_set1_pd(ar), m = _mm256_set1_pd(ai);
+#pragma GCC unroll 8
+            for (int p = 0; p < Pairs; p++) {
+                const __m256d v = _mm256_loadu_pd(bk + 4 * p);
+                sum[p] = _mm256_add_pd(sum[p], _mm256_addsub_pd(_mm256_mul_pd(r, v),
+                                                                _mm256_mul_pd(m, _mm256_permute_pd(v, 0x5))));
+            }
+            if (n % 2) {
+                tailRe += ar * bk[2 * n - 2] - ai * bk[2 * n - 1];
+                tailIm += ar * bk[2 * n - 1] + ai * bk[2 * n - 2];
+            }
+        }
+        double* row = reinterpret_cast<double*>(out + i * n);
+#pragma GCC unroll 8
+        for (int p = 0; p < Pairs; p++) _mm256_storeu_pd(row + 4 * p, sum[p]);
+        if (n % 2) out[i * n + n - 1] = Cplx(tailRe, tailIm);
+    }
+}
+
 [[gnu::target("avx2")]] void ProductAvx2(int n, const Cplx* a, const Cplx* b, Cplx* out) {
+    switch (n / 2) {
+    case 0: RowsAvx2<0>(n, a, b, out); return;
+    case 1: RowsAvx2<1>(n, a, b, out); return;
+    case 2: RowsAvx2<2>(n, a, b, out); return;
+    case 3: RowsAvx2<3>(n, a, b, out); return;
+    case 4: RowsAvx2<4>(n, a, b, out); return;
+    case 5: RowsAvx2<5>(n, a, b, out); return;
+    case 6: RowsAvx2<6>(n, a, b, out); return;
+    case 7: RowsAvx2<7>(n, a, b, out); return;
+    case 8: RowsAvx2<8>(n, a, b, out); return;
+    default: break;
+    }
     for (int i = 0; i < n; i++) {
         double sum[2 * kMostOrder] = {};
         for (int k = 0; k < n; k++) {

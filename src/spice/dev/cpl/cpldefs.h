@@ -150,18 +150,25 @@ struct sCPLfactors {
 };
 
 // The history of the sections' outgoing waves at the accepted points: per point its time,
-// then [(k 2 + end) n + m] (end 0 the section's near end, 1 its far end).
+// then [(k 2 + end) n + m] (end 0 the section's near end, 1 its far end). The points lie in a
+// ring of a power of two of entries, the oldest kept at `base`: dropping the points no read
+// needs moves nothing.
 struct sCPLhistory {
     size_t stride = 0;
     std::vector<Real> data;
     size_t count = 0, head = 0;
     size_t erased = 0;     // the points dropped from the front so far
+    size_t base = 0, mask = 0;  // the ring's first kept entry, and its size less one
     std::vector<Real> dc;  // the waves of the operating point
     // Per entry, the inverse of its time's distance from the entry before (formed once, for
     // the reads of every wave that falls between the two).
     std::vector<Real> inverse;
-    const Real* Entry(size_t k) const { return data.data() + k * stride; }
-    Real Time(size_t k) const { return data[k * stride]; }
+    size_t Slot(size_t k) const { return (base + k) & mask; }
+    const Real* Entry(size_t k) const { return data.data() + Slot(k) * stride; }
+    Real Time(size_t k) const { return data[Slot(k) * stride]; }
+    Real Inverse(size_t k) const { return inverse[Slot(k)]; }
+    // The history of the one point `first` (time, waves), for waves of `stride` - 1 values.
+    void Start(size_t waves, const Real* first);
     // The entry of a new point, to be filled and then closed: Close counts it and drops from
     // the reads the points older than it less `keep` (the longest section delay).
     Real* Open();

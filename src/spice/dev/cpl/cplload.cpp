@@ -440,7 +440,7 @@ inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const R
         return;
     }
     const Real* lo = H.Entry(i - 1);
-    const Real u = (when - lo[0]) * H.inverse[i];
+    const Real u = (when - lo[0]) * H.Inverse(i);
     *w1 = Between(S, j1, q1, lo, hi, when, u);
     *w2 = Between(S, j2, q2, lo, hi, when, u);
 }
@@ -998,19 +998,13 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
         S.older = S.ports[1];
         S.content.clear();
         S.contentHead = 0;
-        H.stride = 1 + waves;
         H.dc.assign(waves, 0.0);
         if (!DcWaves(S, S.ports[1].data(), H.dc.data())) {
             SpiceError("CPL: %s: the line's state at the operating point cannot be formed",
                        Cap(t->GENname));
             return;
         }
-        H.data.assign(H.stride, 0.0);
-        H.inverse.assign(1, 0.0);
-        std::copy(H.dc.begin(), H.dc.end(), H.data.begin() + 1);
-        H.count = 1;
-        H.head = 0;
-        H.erased = 0;
+        H.Start(waves, H.dc.data());
         S.cursor.assign(size_t(K * n), 0);
         S.incident.resize(waves);
         for (int k = 0; k < K; k++)
@@ -1179,29 +1173,47 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
 
 }  // namespace
 
+void sCPLhistory::Start(size_t waves, const Real* first) {
+    stride = 1 + waves;
+    data.assign(stride, 0.0);
+    std::copy(first, first + waves, data.begin() + 1);
+    inverse.assign(1, 0.0);
+    count = 1;
+    head = 0;
+    erased = 0;
+    base = 0;
+    mask = 0;
+}
+
 Real* sCPLhistory::Open() {
-    // The points no step reads any more go once they are as many as those kept, all but the
-    // last two (the corners are found on the last three): a line's history stays within
-    // twice what its longest section delay holds (an entry is the waves of every section
-    // end, kilobytes on a line of many sections).
+    // The points no step reads any more leave the ring, all but the last two (the corners
+    // are found on the last three): a line's history holds what its longest section delay
+    // spans (an entry is the waves of every section end, kilobytes on a line of many
+    // sections).
     const size_t drop = std::min(head, count >= 2 ? count - 2 : size_t(0));
-    if (drop >= 8 && 2 * drop >= count) {
-        std::copy(data.begin() + std::ptrdiff_t(drop * stride), data.begin() + std::ptrdiff_t(count * stride),
-                  data.begin());
-        std::copy(inverse.begin() + std::ptrdiff_t(drop), inverse.begin() + std::ptrdiff_t(count), inverse.begin());
-        count -= drop;
-        head -= drop;
-        erased += drop;
+    base = (base + drop) & mask;
+    count -= drop;
+    head -= drop;
+    erased += drop;
+    // A full ring doubles, its entries laid out afresh from the oldest.
+    if (count == mask + 1) {
+        const size_t size = 2 * (mask + 1);
+        std::vector<Real> grown(size * stride), inverses(size);
+        for (size_t k = 0; k < count; k++) {
+            std::copy_n(Entry(k), stride, grown.begin() + std::ptrdiff_t(k * stride));
+            inverses[k] = Inverse(k);
+        }
+        data = std::move(grown);
+        inverse = std::move(inverses);
+        base = 0;
+        mask = size - 1;
     }
-    // The room grows by doubling and is never cleared: every entry is written whole.
-    if (data.size() < (count + 1) * stride) data.resize(std::max((count + 1) * stride, 2 * data.size()));
-    if (inverse.size() < count + 1) inverse.resize(data.size() / stride);
-    return data.data() + count * stride;
+    return data.data() + Slot(count) * stride;
 }
 
 void sCPLhistory::Close(Real keep) {
     count++;
-    inverse[count - 1] = 1.0 / (Time(count - 1) - Time(count - 2));
+    inverse[Slot(count - 1)] = 1.0 / (Time(count - 1) - Time(count - 2));
     // A later step reads no wave older than the newest point less the longest section delay.
     const Real oldest = Time(count - 1) - keep;
     while (head + 1 < count && Time(head + 1) <= oldest) head++;

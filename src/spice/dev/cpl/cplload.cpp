@@ -85,7 +85,36 @@ inline void MatVec(int rows, int cols, const Real* m, const Real* x, Real* y) {
 #if defined(__x86_64__) && !CORVENA_EXTENDED
 const bool kCPLhasAvx2 = ProcessorHasAvx2();
 
+// All the rows' sums side by side, `Blocks` registers of four, so that no sum waits on the one
+// before it.
+template <int Blocks>
+[[gnu::target("avx2")]] void ColumnMatVec4(const double* mt, const double* x, double* y) {
+    constexpr int b = 4 * Blocks;
+    __m256d s[Blocks];
+#pragma GCC unroll 8
+    for (int r = 0; r < Blocks; r++) s[r] = _mm256_setzero_pd();
+    for (int c = 0; c < b; c++) {
+        const __m256d v = _mm256_set1_pd(x[c]);
+        const double* col = mt + size_t(c) * size_t(b);
+#pragma GCC unroll 8
+        for (int r = 0; r < Blocks; r++) s[r] = _mm256_add_pd(s[r], _mm256_mul_pd(_mm256_loadu_pd(col + 4 * r), v));
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < Blocks; r++) _mm256_storeu_pd(y + 4 * r, s[r]);
+}
+
 [[gnu::target("avx2")]] void ColumnMatVec4(int b, const double* mt, const double* x, double* y) {
+    switch (b / 4) {
+    case 1: ColumnMatVec4<1>(mt, x, y); return;
+    case 2: ColumnMatVec4<2>(mt, x, y); return;
+    case 3: ColumnMatVec4<3>(mt, x, y); return;
+    case 4: ColumnMatVec4<4>(mt, x, y); return;
+    case 5: ColumnMatVec4<5>(mt, x, y); return;
+    case 6: ColumnMatVec4<6>(mt, x, y); return;
+    case 7: ColumnMatVec4<7>(mt, x, y); return;
+    case 8: ColumnMatVec4<8>(mt, x, y); return;
+    default: break;
+    }
     for (int r = 0; r < b; r += 4) {
         __m256d s = _mm256_setzero_pd();
         for (int c = 0; c < b; c++)

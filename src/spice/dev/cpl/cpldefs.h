@@ -129,6 +129,7 @@ struct sCPLfactor {
     uint64_t used = 0;
     sCPLjunctions junctions;
     std::vector<Real> alpha;        // [k n + m]: the present wave's weight (0 where tau >= h)
+    bool still = true;              // every weight 0: every wave is read from the history
     std::vector<Real> y11, y12;     // per section, zr times its admittances (n by n)
     std::vector<Real> zv;           // the solution for unit port voltages: [row 2 n + column]
     std::vector<uint8_t> zvLive;    // per block of 2 n rows: whether its rows of zv hold anything

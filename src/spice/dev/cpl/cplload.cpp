@@ -259,6 +259,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
     const Layout at{n, K};
     f->h = h;
     f->alpha.resize(size_t(K * n));
+    f->still = true;
     f->y11.assign(size_t(K) * nn, 0.0);
     f->y12.assign(size_t(K) * nn, 0.0);
     for (int k = 0; k < K; k++) {
@@ -267,6 +268,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
             const Real rho = 0.5 * sec.tau[size_t(k * n + m)] / h;
             const Real a = rho < 0.5 ? (Real(kTheta) - rho) / (Real(kTheta) + rho) : Real(0.0);
             f->alpha[size_t(k * n + m)] = a;
+            f->still = f->still && a == 0.0;
             const Real w = sec.zr / ((1.0 - a * a) * sec.z[m]);
             d11[m] = (1.0 + a * a) * w;
             d12[m] = -2.0 * a * w;
@@ -994,15 +996,21 @@ bool AppendPoint(sCKTcircuit* ckt, sCPLinstance* t, Real Tp) {
     Real* entry = H.Open();
     entry[0] = Tp;
     Outgoing(S, S.step, V, entry + 1);
-    // The waves that reached each section end at that point.
+    // The waves that reached each section end at that point: the delayed waves alone where
+    // the step gives no present wave a weight (it has served, and the next step forms its own).
     const std::vector<Real>& alpha = S.step.factor->alpha;
-    for (int k = 0; k < K; k++)
-        for (int m = 0; m < n; m++) {
-            const size_t qa = size_t(2 * k * n + m), qb = size_t((2 * k + 1) * n + m);
-            const Real a = alpha[size_t(k * n + m)];
-            S.incident[qa] = a * entry[1 + qb] + S.step.beta[qa];
-            S.incident[qb] = a * entry[1 + qa] + S.step.beta[qb];
-        }
+    if (S.step.factor->still) {
+        S.incident.swap(S.step.beta);
+        S.step.time = -1.0;
+    } else {
+        for (int k = 0; k < K; k++)
+            for (int m = 0; m < n; m++) {
+                const size_t qa = size_t(2 * k * n + m), qb = size_t((2 * k + 1) * n + m);
+                const Real a = alpha[size_t(k * n + m)];
+                S.incident[qa] = a * entry[1 + qb] + S.step.beta[qa];
+                S.incident[qb] = a * entry[1 + qa] + S.step.beta[qb];
+            }
+    }
     H.Close(S.sec.tauMax);
     Corners(ckt, S);
     DropKnots(S);

@@ -145,7 +145,7 @@ bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
             for (int j = c; j < n; j++) std::swap(a[c * n + j], a[pivot * n + j]);
             for (int j = 0; j < n; j++) std::swap(x[c * n + j], x[pivot * n + j]);
         }
-        magnitude *= std::abs(p);
+        if (det) magnitude *= std::abs(p);
         const T inv = Real(1.0) / p;
         for (int j = c + 1; j < n; j++) a[c * n + j] *= inv;
         for (int j = 0; j < n; j++) x[c * n + j] *= inv;

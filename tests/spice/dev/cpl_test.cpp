@@ -429,5 +429,72 @@ TEST(CoupledLineDevice, JunctionSystemsSolveToTheirResidual) {
     }
 }
 
+// The complex products of every order a line's set-up forms (1 to 32, the odd ones and those
+// beyond the registers' reach too, with zero entries) give the bits of the plain sum over k.
+TEST(CoupledLineDevice, ComplexProductsGiveThePlainSumsBits) {
+    std::mt19937 rng(20270102);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n = 1; n <= 2 * kCPLmaxConductors; n++) {
+        CPLcvec a(size_t(n * n)), b(size_t(n * n));
+        for (size_t k = 0; k < a.size(); k++) {
+            a[k] = k % 5 == 3 ? std::complex<Real>(0.0) : std::complex<Real>(u(rng), u(rng));
+            b[k] = std::complex<Real>(u(rng), u(rng));
+        }
+        const CPLcvec got = CPLcmul(a, b, n);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                Real re = 0.0, im = 0.0;
+                for (int k = 0; k < n; k++) {
+                    const std::complex<Real> x = a[size_t(i * n + k)], y = b[size_t(k * n + j)];
+                    if (x.real() == 0.0 && x.imag() == 0.0) continue;
+                    re += x.real() * y.real() - x.imag() * y.imag();
+                    im += x.real() * y.imag() + x.imag() * y.real();
+                }
+                EXPECT_EQ(re, got[size_t(i * n + j)].real()) << n << " " << i << " " << j;
+                EXPECT_EQ(im, got[size_t(i * n + j)].imag()) << n << " " << i << " " << j;
+            }
+    }
+}
+
+// A line's history over many points of uneven gaps, the points no read needs dropped as it
+// goes: every kept point reads back its time, waves and the inverse of its gap, the oldest
+// kept is the first a read of the longest delay needs, and the ring stays within twice the
+// points kept.
+TEST(CoupledLineDevice, HistoryRingKeepsThePointsItsReadsNeed) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> gap(0.1, 1.0), u01(-1.0, 1.0);
+    const size_t waves = 5;
+    const Real keep = 3.0;
+    std::vector<Real> times{0.0};
+    std::vector<std::vector<Real>> values{{1.0, 2.0, 3.0, 4.0, 5.0}};
+    sCPLhistory H;
+    H.Start(waves, values[0].data());
+    size_t most = 1;
+    for (int p = 1; p < 400; p++) {
+        times.push_back(times.back() + Real(gap(rng)) * (p % 50 < 5 ? 0.05 : 1.0));
+        values.push_back(std::vector<Real>(waves));
+        for (Real& v : values.back()) v = Real(u01(rng));
+        Real* e = H.Open();
+        e[0] = times.back();
+        std::copy(values.back().begin(), values.back().end(), e + 1);
+        H.Close(keep);
+        ASSERT_EQ(times.size(), H.erased + H.count);
+        ASSERT_GE(H.count, 2u);
+        for (size_t k = 0; k < H.count; k++) {
+            const size_t at = H.erased + k;
+            ASSERT_EQ(times[at], H.Time(k)) << p << " " << k;
+            for (size_t q = 0; q < waves; q++) ASSERT_EQ(values[at][q], H.Entry(k)[1 + q]) << p << " " << k;
+            if (at > 0) {
+                ASSERT_EQ(Real(1.0) / (times[at] - times[at - 1]), H.Inverse(k)) << p << " " << k;
+            }
+        }
+        const Real oldest = times.back() - keep;
+        EXPECT_TRUE(H.head + 1 == H.count || H.Time(H.head + 1) > oldest) << p;
+        EXPECT_TRUE(H.head == 0 || H.Time(H.head) <= oldest) << p;
+        most = std::max(most, H.count);
+        EXPECT_LE(H.mask + 1, 2 * most) << p;
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -594,7 +594,11 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
     const uint8_t* isolated = f.isolated.data();
     for (int k = 0; k < K; k++) {
         if (isolated[k] && isolated[k + 1]) {
-            std::copy_n(&st.out[size_t(2 * k * n)], 2 * n, out + 2 * k * n);
+            // A run of sections between isolated junctions at once.
+            int end = k + 1;
+            while (end < K && isolated[end + 1]) end++;
+            std::copy_n(&st.out[size_t(2 * k * n)], 2 * n * (end - k), out + 2 * k * n);
+            k = end - 1;
             continue;
         }
         const Real* vA = &z[size_t(at.A(k))];

@@ -182,7 +182,6 @@ struct sCPLstep {
     std::shared_ptr<const sCPLfactor> factor;
     std::vector<Real> beta;    // [(k 2 + end) n + m]: the delayed waves' past parts
     std::vector<Real> rhs;     // the junctions' solution for zero port voltages
-    std::vector<Real> out;     // the isolated junctions' outgoing waves, as beta
     Real H[2 * kCPLmaxConductors] = {};
     // Scratch of the accepted points, kept so that a step allocates nothing: the sections'
     // sources at both ends ([k n + i]) and the system's solution at the ports' voltages.

@@ -557,15 +557,6 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
         MulAdd(n, Part(sec, n, K, 3), &jB[size_t((K - 1) * n)], x + row + n, -1.0);
     }
     f->junctions.Solve(x, isolated);
-    // The isolated junctions' outgoing waves, from the waves arriving there alone.
-    st->out.resize(size_t(2 * K * n));
-    for (int j = 1; j < K; j++) {
-        if (!isolated[j]) continue;
-        const int b = 2 * n;
-        // (bB of section j - 1, bA of section j) lie side by side, as do the waves leaving.
-        const size_t at = size_t((2 * j - 1) * n);
-        ColumnMatVec(b, &f->scatter[size_t(j) * size_t(b * b)], &st->beta[at], &st->out[at]);
-    }
     for (int i = 0; i < n; i++) {
         st->H[i] = -x[at.I1() + i] / sec.zr;
         st->H[n + i] = -x[at.I2() + i] / sec.zr;
@@ -592,15 +583,15 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
     }
     const Layout at{n, K};
     const uint8_t* isolated = f.isolated.data();
+    // The isolated junctions' outgoing waves, from the waves arriving there alone: (bB of
+    // section j - 1, bA of section j) lie side by side, as do the waves leaving.
+    for (int j = 1; j < K; j++) {
+        if (!isolated[j]) continue;
+        const size_t from = size_t((2 * j - 1) * n);
+        ColumnMatVec(m2, &f.scatter[size_t(j) * size_t(m2 * m2)], &st.beta[from], out + from);
+    }
     for (int k = 0; k < K; k++) {
-        if (isolated[k] && isolated[k + 1]) {
-            // A run of sections between isolated junctions at once.
-            int end = k + 1;
-            while (end < K && isolated[end + 1]) end++;
-            std::copy_n(&st.out[size_t(2 * k * n)], 2 * n * (end - k), out + 2 * k * n);
-            k = end - 1;
-            continue;
-        }
+        if (isolated[k] && isolated[k + 1]) continue;
         const Real* vA = &z[size_t(at.A(k))];
         const Real* vB = &z[size_t(at.B(k))];
         for (int m = 0; m < n; m++) {
@@ -612,11 +603,10 @@ void Outgoing(const sCPLstate& S, sCPLstep& st, const Real* V, Real* out) {
             const Real al = f.alpha[size_t(k * n + m)], zi = 1.0 / sec.z[m];
             const Real ba = st.beta[size_t(2 * k * n + m)], bb = st.beta[size_t((2 * k + 1) * n + m)];
             const Real w = 1.0 / (1.0 - al * al);
-            out[size_t(2 * k * n + m)] = (2.0 * a * zi - al * (2.0 * b * zi - bb) - ba) * w;
-            out[size_t((2 * k + 1) * n + m)] = (2.0 * b * zi - al * (2.0 * a * zi - ba) - bb) * w;
+            if (!isolated[k]) out[size_t(2 * k * n + m)] = (2.0 * a * zi - al * (2.0 * b * zi - bb) - ba) * w;
+            if (!isolated[k + 1])
+                out[size_t((2 * k + 1) * n + m)] = (2.0 * b * zi - al * (2.0 * a * zi - ba) - bb) * w;
         }
-        if (isolated[k]) std::copy_n(&st.out[size_t(2 * k * n)], n, out + 2 * k * n);
-        if (isolated[k + 1]) std::copy_n(&st.out[size_t((2 * k + 1) * n)], n, out + (2 * k + 1) * n);
     }
 }
 

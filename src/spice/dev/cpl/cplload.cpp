@@ -826,6 +826,38 @@ bool Inverses(const Sample* s, Real* r) {
     return true;
 }
 
+// The slope changes |(c - b) r2 - (b - a) r1| of n waves at three samples a, b, c (r1 and r2
+// the inverses of their gaps) into ds; true where one is beyond its least. In the double
+// build on a processor with AVX2, four waves in the lanes of one register (the same bits).
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+[[gnu::target("avx2")]] bool TurnsAvx2(int n, const double* a, const double* b, const double* c, double r1,
+                                       double r2, const double* least, double* ds) {
+    const __m256d v1 = _mm256_set1_pd(r1), v2 = _mm256_set1_pd(r2), sign = _mm256_set1_pd(-0.0);
+    __m256d beyond = _mm256_setzero_pd();
+    for (int m = 0; m < n; m += 4) {
+        const __m256d va = _mm256_loadu_pd(a + m), vb = _mm256_loadu_pd(b + m), vc = _mm256_loadu_pd(c + m);
+        const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(vc, vb), v2),
+                                                               _mm256_mul_pd(_mm256_sub_pd(vb, va), v1)));
+        _mm256_storeu_pd(ds + m, d);
+        beyond = _mm256_or_pd(beyond, _mm256_cmp_pd(d, _mm256_loadu_pd(least + m), _CMP_GT_OQ));
+    }
+    return _mm256_movemask_pd(beyond) != 0;
+}
+#endif
+
+inline bool Turns(int n, const Real* a, const Real* b, const Real* c, Real r1, Real r2, const Real* least,
+                  Real* ds) {
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    if (kCPLhasAvx2 && n % 4 == 0) return TurnsAvx2(n, a, b, c, r1, r2, least, ds);
+#endif
+    bool any = false;
+    for (int m = 0; m < n; m++) {
+        ds[m] = std::fabs((c[m] - b[m]) * r2 - (b[m] - a[m]) * r1);
+        any |= ds[m] > least[m];
+    }
+    return any;
+}
+
 void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, const Sample* s,
                const Real* inverses) {
     const Sample &a = s[0], &b = s[1], &c = s[2];
@@ -838,12 +870,7 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
         const size_t q0 = size_t((2 * k + (side == 0 ? 1 : 0)) * n);
         const Real *wa = a.w + (q0 - a.shift), *wb = b.w + (q0 - b.shift), *wc = c.w + (q0 - c.shift);
         Real ds[kCPLmaxConductors];
-        bool any = false;
-        for (int m = 0; m < n; m++) {
-            ds[m] = std::fabs((wc[m] - wb[m]) * r2 - (wb[m] - wa[m]) * r1);
-            any |= ds[m] > rule.least[m];
-        }
-        if (!any) continue;
+        if (!Turns(n, wa, wb, wc, r1, r2, rule.least, ds)) continue;
         const int target = side == 0 ? j - 1 : j + 1;
         for (int m = 0; m < n; m++) {
             if (!(ds[m] > rule.least[m])) continue;

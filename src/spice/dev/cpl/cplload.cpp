@@ -434,11 +434,26 @@ inline size_t KnotStride(int n) { return 1 + 2 * size_t(n); }
     return v0 + (when - t0) / (t1 - t0) * (v1 - v0);
 }
 
+// What the delayed reads need of a line's history, held apart from the line's state, so that
+// the reads' stores into the state give the compiler nothing to fetch again.
+struct Reader {
+    const sCPLstate* S;
+    const Real *data, *dc, *inverse, *knotLast;
+    size_t stride, base, mask, head, last, erased;
+    explicit Reader(const sCPLstate& s)
+        : S(&s), data(s.history.data.data()), dc(s.history.dc.data()), inverse(s.history.inverse.data()),
+          knotLast(s.knotLast.data()), stride(s.history.stride), base(s.history.base), mask(s.history.mask),
+          head(s.history.head), last(s.history.count - 1), erased(s.history.erased) {}
+    size_t Slot(size_t k) const { return (base + k) & mask; }
+    const Real* Entry(size_t k) const { return data + Slot(k) * stride; }
+    Real Time(size_t k) const { return data[Slot(k) * stride]; }
+};
+
 // Wave q of block j at `when`, which lies between the accepted points lo and hi, u of the
 // way from lo: by linear interpolation between the samples about it, the block's knots
 // among them.
-inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const Real* hi, Real when, Real u) {
-    if (S.knotLast[size_t(j)] > lo[0]) return BetweenKnots(S, j, q, lo, hi, when, u);
+inline Real Between(const Reader& R, int j, size_t q, const Real* lo, const Real* hi, Real when, Real u) {
+    if (R.knotLast[j] > lo[0]) return BetweenKnots(*R.S, j, q, lo, hi, when, u);
     return lo[1 + q] + u * (hi[1 + q] - lo[1 + q]);
 }
 
@@ -446,34 +461,32 @@ inline Real Between(const sCPLstate& S, int j, size_t q, const Real* lo, const R
 // operating point before the run, the newest point after it, else by linear interpolation
 // between the points about it (the first at or after `when` walked to from point *cursor,
 // counted from the run's first, and left there: the steps move it by a point or so).
-[[gnu::always_inline]] inline void Delayed(const sCPLstate& S, Real when, size_t* cursor, size_t q1, int j1,
+[[gnu::always_inline]] inline void Delayed(const Reader& R, Real when, size_t* cursor, size_t q1, int j1,
                                            Real* w1, size_t q2, int j2, Real* w2) {
-    const sCPLhistory& H = S.history;
-    const size_t last = H.count - 1;
     if (when <= 0.0) {
-        *w1 = H.dc[q1];
-        *w2 = H.dc[q2];
+        *w1 = R.dc[q1];
+        *w2 = R.dc[q2];
         return;
     }
-    if (when >= H.Time(last)) {
-        *w1 = H.Entry(last)[1 + q1];
-        *w2 = H.Entry(last)[1 + q2];
+    if (when >= R.Time(R.last)) {
+        *w1 = R.Entry(R.last)[1 + q1];
+        *w2 = R.Entry(R.last)[1 + q2];
         return;
     }
-    size_t i = std::clamp(size_t(*cursor - H.erased), H.head, last);
-    while (i > H.head && H.Time(i - 1) >= when) i--;
-    while (H.Time(i) < when) i++;
-    *cursor = H.erased + i;
-    const Real* hi = H.Entry(i);
-    if (i == H.head) {
+    size_t i = std::clamp(size_t(*cursor - R.erased), R.head, R.last);
+    while (i > R.head && R.Time(i - 1) >= when) i--;
+    while (R.Time(i) < when) i++;
+    *cursor = R.erased + i;
+    const Real* hi = R.Entry(i);
+    if (i == R.head) {
         *w1 = hi[1 + q1];
         *w2 = hi[1 + q2];
         return;
     }
-    const Real* lo = H.Entry(i - 1);
-    const Real u = (when - lo[0]) * H.Inverse(i);
-    *w1 = Between(S, j1, q1, lo, hi, when, u);
-    *w2 = Between(S, j2, q2, lo, hi, when, u);
+    const Real* lo = R.Entry(i - 1);
+    const Real u = (when - lo[0]) * R.inverse[R.Slot(i)];
+    *w1 = Between(R, j1, q1, lo, hi, when, u);
+    *w2 = Between(R, j2, q2, lo, hi, when, u);
 }
 
 // The delayed waves of every section end at time T for the step h ending there: the past
@@ -493,22 +506,26 @@ bool MakeStep(sCPLstate& S, Real T, Real h, sCPLstep* st) {
     st->beta.resize(size_t(2 * K * n));
     const size_t last = H.count - 1;
     const Real* newest = H.Entry(last);
+    const Reader R(S);
+    const Real *alpha = f->alpha.data(), *tau = sec.tau.data(), *incident = S.incident.data();
+    Real* __restrict beta = st->beta.data();
+    size_t* __restrict cursor = S.cursor.data();
     for (int k = 0; k < K; k++)
         for (int m = 0; m < n; m++) {
             const size_t km = size_t(k * n + m);
             const size_t qa = size_t((2 * k) * n + m), qb = size_t((2 * k + 1) * n + m);
-            const Real a = f->alpha[km];
+            const Real a = alpha[km];
             Real wa, wb;  // the far end's wave reaching the near end, and the reverse
             if (a > 0.0) {
-                const Real rho = 0.5 * sec.tau[km] / h, w = 1.0 / (rho + Real(kTheta));
+                const Real rho = 0.5 * tau[km] / h, w = 1.0 / (rho + Real(kTheta));
                 const Real past = (rho + 1.0 - Real(kTheta)) * w, back = (rho - 1.0 + Real(kTheta)) * w;
-                wa = past * newest[1 + qb] + back * S.incident[qa];
-                wb = past * newest[1 + qa] + back * S.incident[qb];
+                wa = past * newest[1 + qb] + back * incident[qa];
+                wb = past * newest[1 + qa] + back * incident[qb];
             } else {
-                Delayed(S, T - sec.tau[km], &S.cursor[km], qb, k + 1, &wa, qa, k, &wb);
+                Delayed(R, T - tau[km], &cursor[km], qb, k + 1, &wa, qa, k, &wb);
             }
-            st->beta[qa] = wa;
-            st->beta[qb] = wb;
+            beta[qa] = wa;
+            beta[qb] = wb;
         }
     // The sections' sources: per mode jA = (bA - a bB) / (1 - a^2), in conductors zr tv^T jA.
     const int N = at.N();
@@ -933,14 +950,15 @@ void FormKnots(sCKTcircuit* ckt, sCPLstate& S, Real Tp) {
         // The waves arriving: (those of section j - 1's near end at its far end, those of
         // section j's far end at its near end), as an isolated junction's step reads them.
         Real in[2 * kCPLmaxConductors], out[2 * kCPLmaxConductors], unused;
+        const Reader R(S);
         for (int m = 0; m < n; m++) {
             size_t cursor = H.erased + H.count - 1;
             const size_t from = size_t(2 * (j - 1) * n + m);
-            Delayed(S, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, from, j - 1, &in[m], from,
+            Delayed(R, d.time - sec.tau[size_t((j - 1) * n + m)], &cursor, from, j - 1, &in[m], from,
                     j - 1, &unused);
             cursor = H.erased + H.count - 1;
             const size_t back = size_t((2 * j + 1) * n + m);
-            Delayed(S, d.time - sec.tau[size_t(j * n + m)], &cursor, back, j + 1, &in[n + m], back,
+            Delayed(R, d.time - sec.tau[size_t(j * n + m)], &cursor, back, j + 1, &in[n + m], back,
                     j + 1, &unused);
         }
         ColumnMatVec(b, &S.knotFactor->scatter[size_t(j) * size_t(b * b)], in, out);

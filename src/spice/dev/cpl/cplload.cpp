@@ -41,6 +41,10 @@ constexpr int kFrontSteps = 128;
 // The phase, in radians, by which the steps may lag the fastest wave on the line over a
 // traversal of it: resonant lines keep a wave for tens of traversals.
 constexpr double kDispersion = 3e-4;
+// Lengths of time within this share of each other are one length: a step cut to a section's
+// delay comes back from the sum and difference of its ends a few digits off, and the two
+// precisions must not part on which side of the delay those digits fall.
+constexpr double kSameTime = 1e-9;
 // The step lengths whose factors are kept, and the rungs per octave of the ladder of step
 // lengths that the truncation proposes.
 constexpr size_t kFactors = 8;
@@ -49,6 +53,11 @@ constexpr int kRungs = 4;
 // port voltage before its arrival gets a sample: the misses of the sections add up along the
 // line and over its traversals.
 constexpr double kCornerShare = 0.1;
+// That share where a largest step is set, for a corner's miss and for the sample that serves
+// it alike: a corner crosses every junction of the line on each traversal, and each sample
+// that stands in for it within a step moves it by a part of that step, misses that add up
+// along its way as the first power of the step, where a largest step asks for the second.
+constexpr double kHeldCornerShare = 0.01;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
 // their sums run side by side (each row's sum in the order of its columns).
@@ -265,8 +274,9 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
     for (int k = 0; k < K; k++) {
         Real d11[kCPLmaxConductors], d12[kCPLmaxConductors];
         for (int m = 0; m < n; m++) {
+            // A section whose delay the step passes only by rounding is read as a delay.
             const Real rho = 0.5 * sec.tau[size_t(k * n + m)] / h;
-            const Real a = rho < 0.5 ? (Real(kTheta) - rho) / (Real(kTheta) + rho) : Real(0.0);
+            const Real a = rho < 0.5 * (1.0 - kSameTime) ? (Real(kTheta) - rho) / (Real(kTheta) + rho) : Real(0.0);
             f->alpha[size_t(k * n + m)] = a;
             f->still = f->still && a == 0.0;
             const Real w = sec.zr / ((1.0 - a * a) * sec.z[m]);
@@ -759,7 +769,8 @@ bool LastSamples(const sCPLstate& S, int j, Sample* out) {
 
 // What makes a corner worth a point or a knot, from the transient's state at a point.
 struct CornerRule {
-    Real tol = 0.0, after = 0.0, end = 0.0;
+    // The tolerance, and the share of it by which a sample may miss a corner and still serve.
+    Real tol = 0.0, serve = 0.0, after = 0.0, end = 0.0;
     Real volts[kCPLmaxConductors] = {}, least[kCPLmaxConductors] = {};
 };
 
@@ -784,7 +795,8 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     // With knots the corners inside the line get no point of the circuit, which would have
     // sampled every other wave there too: the share of each is smaller.
-    const Real share = S.knotFactor ? Real(kCornerShare) : Real(1.0);
+    const Real share = !S.knotFactor ? Real(1.0) : tmax ? Real(kHeldCornerShare) : Real(kCornerShare);
+    rule.serve = (tmax && S.knotFactor ? share : Real(1.0)) * rule.tol;
     rule.after = ckt->CKTtime + ckt->CKTminBreak;
     rule.end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {
@@ -806,7 +818,7 @@ void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
         Landed(ckt->CKTarrivals, ckt->CKTarrivalSize, arrival, near))
         return;
     if (j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
-        S.isoDelay[size_t(j)] >= ckt->CKTdelta) {
+        S.isoDelay[size_t(j)] * (1.0 + kSameTime) >= ckt->CKTdelta) {
         // Samples closer than the transient's least break apart would turn rounding into
         // slopes: a knot keeps that far from the other samples of its junction.
         near = std::max(near, ckt->CKTminBreak);
@@ -893,9 +905,10 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
             if (!(ds[m] > rule.least[m])) continue;
             const Real arrival = b.t + S.sec.tau[size_t(k * n + m)];
             if (!(arrival > rule.after && arrival < rule.end)) continue;
-            // A sample within tol / (4 ds volts) of the corner misses it by a quarter of the
-            // tolerance: one already there (another section's, mode's or line's) serves.
-            Request(ckt, S, target, arrival, 0.25 * rule.tol / (ds[m] * rule.volts[m]));
+            // A sample within serve / (4 ds volts) of the corner misses it by a quarter of
+            // that share of the tolerance: one already there (another section's, mode's or
+            // line's) serves.
+            Request(ckt, S, target, arrival, 0.25 * rule.serve / (ds[m] * rule.volts[m]));
         }
     }
 }
@@ -945,7 +958,7 @@ void FormKnots(sCKTcircuit* ckt, sCPLstate& S, Real Tp) {
         const sCPLstate::KnotDue d = due[used];
         const int j = d.junction;
         if (!(d.time > last + d.near && d.time < Tp - d.near) ||
-            !(d.time - last <= S.isoDelay[size_t(j)]))
+            !(d.time - last <= S.isoDelay[size_t(j)] * (1.0 + kSameTime)))
             continue;
         // The waves arriving: (those of section j - 1's near end at its far end, those of
         // section j's far end at its near end), as an isolated junction's step reads them.
@@ -1327,10 +1340,10 @@ Real EvenTo(const std::vector<Real>& arrivals, const sCKTcircuit* ckt, Real limi
     if (!(h > 0.0) || gap > 4.0 * h) return limit;
     // A gap within rounding of a whole number of steps takes that number: the two
     // precisions must not part on which side of it the last digits fall.
-    const Real steps = std::ceil(gap / h * (1.0 - 1e-9));
+    const Real steps = std::ceil(gap / h * (1.0 - kSameTime));
     if (!(steps > 1.0)) return limit;
     const Real even = gap / steps;
-    return even >= ckt->CKTdelta * (1.0 - 1e-9) ? std::min(limit, even) : limit;
+    return even >= ckt->CKTdelta * (1.0 - kSameTime) ? std::min(limit, even) : limit;
 }
 
 void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
@@ -1414,7 +1427,7 @@ void CPLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         for (const sCPLstate::KnotDue& d : S.knotsDue) {
             if (!(d.time < now + limit)) break;
             const Real most = S.isoDelay[size_t(d.junction)];
-            if (d.time > now || now - from > most) limit = std::min(limit, most);
+            if (d.time > now || now - from > most * (1.0 + kSameTime)) limit = std::min(limit, most);
         }
         ts->stepLimit = limit;
     });

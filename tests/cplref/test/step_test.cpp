@@ -1,0 +1,103 @@
+// The coupled line's step control on fast edges, run through both builds: with a largest step
+// set, halving it moves the waveform by little (the corners of the waves are carried on
+// samples that stand within a small share of the tolerance of them); and steps cut to a
+// section's delay are taken alike by the two precisions, so that their runs do not part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "line.h"
+#include "waveform/rawfile.h"
+
+namespace cplref {
+namespace {
+
+struct Ends {
+    std::vector<double> t;
+    std::vector<std::vector<double>> ends;  // V(n1)..V(nN), V(f1)..V(fN)
+};
+
+// The line's deck through one build; its ends' waveforms.
+Ends RunLine(const Line& k, const std::string& folder, const std::string& name, bool extended) {
+    Ends r;
+    const std::string deck = folder + "/" + name + ".cir", raw = folder + "/" + name + ".raw";
+    std::ofstream(deck) << Deck(k, false);
+    double wall = 0.0;
+    EXPECT_EQ(0, RunDeckIsolated(deck, raw, extended, 120, &wall)) << name;
+    RawFile file;
+    if (!file.Open(raw)) {
+        ADD_FAILURE() << name << ": " << file.Error();
+        return r;
+    }
+    r.t = file.Scale().value_or(std::vector<double>{});
+    for (int e = 0; e < 2 * k.n; e++) {
+        const std::string end = std::string(e < k.n ? "v(n" : "v(f") + std::to_string(e % k.n + 1) + ")";
+        r.ends.push_back(file.Real(end).value_or(std::vector<double>{}));
+        EXPECT_EQ(r.t.size(), r.ends.back().size()) << name << " " << end;
+    }
+    return r;
+}
+
+// The largest difference of run a's ends from run b's (b linearly interpolated at a's
+// points), over the largest range any end of b sweeps.
+double Apart(const Ends& a, const Ends& b) {
+    double range = 0.0, most = 0.0;
+    for (const std::vector<double>& y : b.ends)
+        if (!y.empty()) range = std::max(range, *std::max_element(y.begin(), y.end()) - *std::min_element(y.begin(), y.end()));
+    for (size_t e = 0; e < a.ends.size() && e < b.ends.size(); e++) {
+        size_t j = 0;
+        for (size_t i = 0; i < a.t.size() && i < a.ends[e].size(); i++) {
+            while (j + 2 < b.t.size() && b.t[j + 1] < a.t[i]) j++;
+            if (j + 1 >= b.t.size() || b.ends[e].size() != b.t.size()) break;
+            const double u = (a.t[i] - b.t[j]) / (b.t[j + 1] - b.t[j]);
+            const double y = b.ends[e][j] + u * (b.ends[e][j + 1] - b.ends[e][j]);
+            most = std::max(most, std::fabs(a.ends[e][i] - y));
+        }
+    }
+    return range > 0.0 ? most / range : INFINITY;
+}
+
+TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAtItsOwnAccuracy) {
+    // Fast seed 14 line 7: 6.4 cm, 4 conductors, 38 sections, 13.7 ps edges, tmax a fiftieth
+    // of the rise. Its corners cross every junction of the line on each of some 14
+    // traversals; where the samples that served them might stand a part of a step off, the
+    // misses added up as the first power of the step: the run was 1.21 % of the swing off
+    // the exact line at tmax and 0.68 % at half of it, 5.5e-3 of the largest range of an
+    // end apart. Now both are 0.08 % off the exact line and 4.6e-4 apart.
+    Line k = DrawFastEdge(14, 7);
+    ASSERT_GT(k.tmax, 0.0);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const Ends coarse = RunLine(k, work.path, extended ? "heldL" : "held", extended);
+        Line finer = k;
+        finer.tmax = 0.5 * k.tmax;
+        const Ends fine = RunLine(finer, work.path, extended ? "halfL" : "half", extended);
+        EXPECT_LT(Apart(coarse, fine), 1e-3);
+    }
+}
+
+TEST(CplStepControl, StepsCutToASectionsDelayPartNeitherBuild) {
+    // Fast seed 7 line 2 (12.7 cm, 3 conductors, 5.4 ps edges, default steps): the steps
+    // that a junction's knots limit to its shortest section's delay come back from the sum
+    // and difference of their ends a digit off, and a section whose delay the step then
+    // just exceeded in one build stepped as a short section there (its wave damped by the
+    // weight above a half) and as a delay in the other, and a knot due at the step's end
+    // was formed in one and dropped in the other: the runs parted at 0.71 ns and ended
+    // 1.7e-2 of the range apart. Now the two precisions take such a step alike (5e-8 apart).
+    const Line k = DrawFastEdge(7, 2);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const Ends d = RunLine(k, work.path, "double", false);
+    const Ends l = RunLine(k, work.path, "extended", true);
+    EXPECT_LT(Apart(d, l), 1e-6);
+}
+
+}  // namespace
+}  // namespace cplref

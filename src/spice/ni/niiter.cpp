@@ -111,13 +111,27 @@ public:
     // miss (the first equation that failed within a million times its tolerance, the device
     // tests passed), the iterates refined (below), and the largest change of each of the last
     // kFlat iterates no less than the least of those before (of the last kHistory). Logs the
-    // first such point of a run.
-    bool Stalled(sCKTcircuit* ckt, bool refined);
-    // Whether the next iteration's solve is to be refined: once a near miss's first failing
-    // equation changed by as much as the one before it did or more, where a Newton iteration
-    // that converges, however slowly, cuts its changes from one iteration to the next (in a
-    // transient, only where that equation is a branch current).
-    bool Refining() const { return slow_; }
+    // first such point of a run. `slow` is whether the iteration was slow when it was loaded,
+    // `measured` whether its load was taken (Measure).
+    bool Stalled(sCKTcircuit* ckt, bool slow, bool measured);
+    // Whether the iteration is slow: once a near miss's first failing equation changed by as
+    // much as the one before it did or more, where a Newton iteration that converges, however
+    // slowly, cuts its changes from one iteration to the next. A slow DC iteration's solves
+    // are refined; a transient's are not (a refined solve would move its branch currents by
+    // their rounding and its steps with them), its iterates are only judged.
+    bool Slow() const { return slow_; }
+    // Whether a slow iteration's load is to be taken, to refine its solve or to measure the
+    // rounding of its load: in DC each one. In a transient one to compare with (the second
+    // slow iteration's) and then only those that the test of a stall may hold, the changes
+    // recorded so far flat enough: a ring of transistors has thousands of slow transient
+    // iterations, most of which converge or fall again, and a copy of the matrix at each
+    // would cost it a tenth of its time.
+    bool Measure(const sCKTcircuit* ckt) {
+        const bool measured = slow_ && (!(ckt->CKTmode & MODETRAN) ||
+                                        (count_ >= 1 && (takes_ == 0 || MayStallNext())));
+        if (measured) takes_++;
+        return measured;
+    }
 
 private:
     static constexpr int kHistory = 6;
@@ -125,13 +139,28 @@ private:
     void Reset() {
         misses_ = 0;
         count_ = 0;
+        takes_ = 0;
         slow_ = false;
+    }
+    // Whether the test of a stall may hold once the next change is recorded: the changes
+    // already recorded that will be among the last kFlat are no less than the least of those
+    // before them.
+    bool MayStallNext() const {
+        const int drop = count_ == kHistory ? 1 : 0;
+        const int n = count_ - drop + 1;
+        if (n < kFlat + 1) return false;
+        const Real* e = changes_ + drop;
+        const Real least = *std::min_element(e, e + n - kFlat);
+        for (int j = n - kFlat; j < n - 1; j++)
+            if (e[j] < least) return false;
+        return true;
     }
     const sCKTcircuit* ckt_ = nullptr;
     int misses_ = 0;  // near misses in a row
     Real lastRatio_ = 0.0;  // the last near miss's
     bool slow_ = false;
     int count_ = 0;
+    int takes_ = 0;  // loads taken since the last reset
     Real changes_[kHistory] = {};
 };
 thread_local sStall Stall;
@@ -165,6 +194,16 @@ private:
     std::vector<spEntry> last_;  // those of the iteration before, when it was taken
     std::vector<Real> rhs_;  // as loaded
     std::vector<Real> work_;
+    // Where the matrix keeps the values of its elements, for as long as its structure and
+    // order hold: a take then reads the values alone into entries whose rows and columns it
+    // has written before. `made` numbers the layouts; each list of entries notes the one its
+    // rows and columns are of.
+    struct sLayout {
+        const MatrixFrame* matrix = nullptr;
+        uint64_t epoch = 0, equations = 0, made = 0;
+        std::vector<const Real*> values;
+    } layout_;
+    uint64_t elementsMade_ = 0, lastMade_ = 0;
 };
 thread_local sRefinement Refinement;
 }  // namespace
@@ -205,8 +244,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         matrix->Complex = 0;
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
-        const bool refined = Stall.Refining() && (ckt->CKTmode & INITFLOAT);
-        if (refined) Refinement.Take(ckt);
+        const bool slow = Stall.Slow() && (ckt->CKTmode & INITFLOAT);
+        const bool measured = slow && Stall.Measure(ckt);
+        if (measured) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;
@@ -230,9 +270,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         }
 
         if (!solved) spSolve(matrix, ckt->CKTrhs);
-        // A transient's refined solve would move its branch currents by their rounding and
-        // its steps with them; its load is only measured.
-        if (refined && !(ckt->CKTmode & MODETRAN)) Refinement.Refine(ckt);
+        if (measured && !(ckt->CKTmode & MODETRAN)) Refinement.Refine(ckt);
 
         if (DebugDotOp && DebugDotOpPlot && DoingDirectNewtonIteration) DumpIterate(ckt, k);
 
@@ -254,7 +292,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
-            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, refined)) ckt->CKTnoncon = 0;
+            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured)) ckt->CKTnoncon = 0;
         }
 
         const long mode = ckt->CKTmode;
@@ -579,11 +617,15 @@ Real WorstChange(sCKTcircuit* ckt, int* where) {
         for (int i = run.first; i < run.first + run.count; i++) {
             const Real tol =
                 ckt->CKTreltol * std::max(std::fabs(now[i]), std::fabs(old[i])) + addend;
-            const Real ratio = std::fabs(now[i] - old[i]) / tol;
-            // A NaN is the worst of all.
-            if (!(ratio <= worst)) {
-                worst = ratio;
-                *where = i;
+            const Real change = std::fabs(now[i] - old[i]);
+            // Divided only where it may be the worst (a slow transient iteration tests every
+            // equation at each step); a NaN is the worst of all.
+            if (!(change <= worst * tol) || !(tol > 0.0)) {
+                const Real ratio = change / tol;
+                if (!(ratio <= worst)) {
+                    worst = ratio;
+                    *where = i;
+                }
             }
         }
     }
@@ -592,12 +634,30 @@ Real WorstChange(sCKTcircuit* ckt, int* where) {
 
 void sRefinement::Take(sCKTcircuit* ckt) {
     std::swap(last_, elements_);
-    size_t n = spTakeElements(ckt->CKTmatrix, elements_.data(), elements_.size());
-    if (n > elements_.size()) {
+    std::swap(lastMade_, elementsMade_);
+    const MatrixFrame* matrix = ckt->CKTmatrix;
+    sLayout& l = layout_;
+    const bool kept = l.matrix == matrix && l.epoch == matrix->StructureEpoch &&
+                      l.equations == EquationsMade && l.made != 0;
+    if (kept && elementsMade_ == l.made) {
+        for (size_t j = 0; j < elements_.size(); j++) elements_[j].value = *l.values[j];
+    } else {
+        size_t n = spTakeElements(matrix, elements_.data(), elements_.size());
+        if (n > elements_.size()) {
+            elements_.resize(n);
+            n = spTakeElements(matrix, elements_.data(), elements_.size());
+        }
         elements_.resize(n);
-        n = spTakeElements(ckt->CKTmatrix, elements_.data(), elements_.size());
+        if (!kept) {
+            l.values.resize(n);
+            l.values.resize(spElementValues(matrix, l.values.data(), n));
+            l.matrix = matrix;
+            l.epoch = matrix->StructureEpoch;
+            l.equations = EquationsMade;
+            l.made++;
+        }
+        elementsMade_ = l.values.size() == n ? l.made : 0;
     }
-    elements_.resize(n);
     rhs_.assign(ckt->CKTrhs, ckt->CKTrhs + CKTextEqCount(ckt) + 1);
 }
 
@@ -659,22 +719,24 @@ void sStall::Start(sCKTcircuit* ckt) {
     Reset();
 }
 
-bool sStall::Stalled(sCKTcircuit* ckt, bool refined) {
+bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
-    bool current = false;
-    const Real ratio = MissRatio(ckt, &current);
+    const Real ratio = MissRatio(ckt);
     if (!(ratio <= kNearMiss)) {
         Reset();
         return false;
     }
     // Until the changes stop falling a near miss costs the test of its first failing
-    // equation: the usual last steps of a converging iteration. A transient's voltages
-    // converge within the few iterations of a time step or the step is cut; only its branch
-    // currents, formed from the largest currents of the step, are left to the rounding.
-    const bool transient = (ckt->CKTmode & MODETRAN) != 0;
-    if (++misses_ >= 2 && ratio >= lastRatio_ && (current || !transient)) slow_ = true;
+    // equation: the usual last steps of a converging iteration. A transient's node voltage
+    // stalls as a DC one does: a node held by picosiemens behind a diode's series resistance
+    // of 2 S at 2 V resolves its current only to the 4e-16 A that one unit of the last place
+    // of either end moves through the resistance, which is many tolerances of 1e-7 at that
+    // node. A smaller step does not hold it better where no charge does, so the step was cut
+    // to its least and the run went on with a heightened gmin, whose points solve other
+    // equations and moved the node by tenths of a volt.
+    if (++misses_ >= 2 && ratio >= lastRatio_) slow_ = true;
     lastRatio_ = ratio;
-    if (!refined) return false;
+    if (!slow) return false;
     int where = 0;
     const Real change = WorstChange(ckt, &where);
     if (!(change <= kNearMiss)) {
@@ -687,15 +749,15 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool refined) {
     }
     changes_[count_++] = change;
     if (count_ < kFlat + 1) return false;
+    // The measure compares this load with an earlier one of the same iteration.
+    if (!measured || takes_ < 2) return false;
     // Converging, however slowly, each change sets a new least; stalled, the last kFlat
     // iterations have all changed by as much as the least before them or more.
     const Real least = *std::min_element(changes_, changes_ + count_ - kFlat);
     for (int j = count_ - kFlat; j < count_; j++)
         if (changes_[j] < least) return false;
     // What is left after the refinement is the rounding of the load: the changes must lie
-    // within what it moves the solution (a transient's only where its voltages have converged
-    // and its branch currents are what fails).
-    if ((ckt->CKTmode & MODETRAN) && !CurrentsAloneFail(ckt)) return false;
+    // within what it moves the solution.
     if (!Refinement.WithinLoadRounding(ckt)) return false;
     // A device that has not converged is not a matter of rounding.
     const int node = ckt->CKTtroubleNode;

@@ -305,6 +305,10 @@ struct spEntry {
     SPICE_NS::Real value;
 };
 size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity);
+// Where the values of those elements are, in the same order: valid while the matrix's
+// StructureEpoch holds, so that a caller that takes the elements again and again reads the
+// values alone. Writes at most capacity of them and returns how many there are.
+size_t spElementValues(const MatrixFrame* matrix, const SPICE_NS::Real** out, size_t capacity);
 
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);

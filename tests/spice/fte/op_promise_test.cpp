@@ -1431,5 +1431,108 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
     }
 }
 
+
+// What an accepted step of a circuit without charge promises: its point is the operating point
+// of the circuit at every node, within the tolerances and what the arithmetic resolves.
+struct ChargeFreeCheck {
+    std::map<std::string, double> op;  // the operating point, by node name
+    Tolerances t{};
+    // What the arithmetic resolves of a node's voltage, relative to it: in the double build the
+    // stored Jacobian of a node held by 1e-12 S beside the 2 S of a diode's series resistance
+    // keeps only four digits of the picosiemens (2 + 1e-12 rounds by 4.4e-16), so its solution
+    // is held to about 1e-4 of its voltage, in the operating point and in every step alike.
+    double resolution = Build::kExtended ? 0.0 : 1e-4;
+    int steps = 0;
+    double worst = 0.0;
+    double worstTime = 0.0;
+    std::string worstWhere;
+};
+ChargeFreeCheck gChargeFree;
+
+void VsrcAcceptCheckingTheOperatingPoint(sCKTcircuit* ckt, sGENmodel* models) {
+    if (ckt->CKTmode & MODETRAN) {
+        ChargeFreeCheck& c = gChargeFree;
+        c.steps++;
+        int count = 0;
+        sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
+        for (int k = 1; k < count; k++) {
+            const int i = nodes[k]->number;
+            if (i <= 0 || i > CKTextEqCount(ckt) || nodes[k]->type == SP_CURRENT || !nodes[k]->name) continue;
+            const auto at = c.op.find(std::string("V(") + nodes[k]->name + ")");
+            if (at == c.op.end()) continue;
+            // The point written is the one the last load was made at.
+            const double off = std::fabs(double(ckt->CKTrhsOld[i]) - at->second) /
+                               (c.t.reltol * std::fabs(at->second) + c.t.vntol +
+                                c.resolution * std::fabs(at->second));
+            if (!(off <= c.worst)) {
+                c.worst = off;
+                c.worstTime = double(ckt->CKTtime);
+                c.worstWhere = nodes[k]->name;
+            }
+        }
+    }
+    gVsrcAccept(ckt, models);
+}
+
+// Circuits without charge (no capacitance anywhere) whose transient is their operating point
+// at every step: found by the differential table against ngspice, each with a node held by
+// picosiemens (a reverse-biased diode chain's middle behind 1e12 ohm, beside a JFET at its
+// threshold or a node held by 5e10 ohm). The double build's Newton iteration in the transient
+// could not resolve such a node to its tolerance, so each step was cut to its least and the run
+// went on with a heightened gmin, whose points solve other equations: V(c2) of the first moved
+// from -1.86776 V to -2.08663 V (about 1e6 tolerances), V(n4) of the second by 8,500
+// tolerances; the third, at tolerances a thousand times tighter, went from 0.79685 V to 1.18 V.
+TEST_F(OperatingPointPromise, ATransientWithoutChargeStaysAtItsOperatingPoint) {
+    gVsrcAccept = VSRCinfo.accept;
+    const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheOperatingPoint);
+    const std::string models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n.model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        Tolerances t;
+    };
+    const Case cases[] = {
+        {"a reverse-biased chain behind 1e12 ohm and a JFET at its threshold",
+         "rg1 n1 0 1565.31\nrg2 n2 0 8.82658e+12\nrg3 n3 0 56952.8\nrg4 n4 0 7301.96\n"
+         "rg5 n5 0 99847.8\nv1 s1 0 0.712469\nrs1 s1 n1 35.5619\nv2 s2 0 -2.36849\n"
+         "rs2 s2 n4 204.937\nj1 n4 n3 n2 jp\nd2a n4 c2 dd\nd2b c2 n2 dd\nrc2 c2 0 1e12\n",
+         {1e-7, 1e-10, 1e-14}},
+        {"a chain behind 1e12 ohm into a node held by 5e10 ohm",
+         "rg1 n1 0 369.941\nrg2 n2 0 2580.07\nrg3 n3 0 23363.8\nrg4 n4 0 5.23969e+10\n"
+         "rg5 n5 0 8.74807e+12\nv1 s1 0 4.43792\nrs1 s1 n3 155.314\nv2 s2 0 -1.22225\n"
+         "rs2 s2 n1 13.4128\nd1a n4 c1 dd\nd1b c1 n1 dd\nrc1 c1 0 1e12\nj2 0 n3 n3 jp\n",
+         {1e-7, 1e-10, 1e-14}},
+        {"two chains behind 1e12 ohm, a thousand times tighter",
+         "rg1 n1 0 62138.9\nrg2 n2 0 4.95704e+11\nrg3 n3 0 11657.3\nrg4 n4 0 3.36706e+12\n"
+         "rg5 n5 0 1.27264e+10\nrg6 n6 0 93754.6\nv1 s1 0 -0.391294\nrs1 s1 n6 817.293\n"
+         "v2 s2 0 1.38618\nrs2 s2 n2 5330.69\nj1 n2 n1 n1 jn\nj2 0 n4 n4 jn\nd3a n1 c3 dd\n"
+         "d3b c3 n5 dd\nrc3 c3 0 1e12\nd4a n4 c4 dd\nd4b c4 n3 dd\nrc4 c4 0 1e12\n",
+         {1e-10, 1e-13, 1e-17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char options[160];
+        std::snprintf(options, sizeof options,
+                      ".options reltol=%.3g vntol=%.3g abstol=%.3g trtol=7 numdgt=15\n", c.t.reltol,
+                      c.t.vntol, c.t.abstol);
+        const std::string deck = std::string("circuit without charge\n") + c.body + models + options;
+        const Run op = RunDeck(deck + ".op\n.end\n");
+        ASSERT_EQ(op.status, 0) << op.log;
+        gChargeFree = ChargeFreeCheck{};
+        gChargeFree.op = LastPoint().byName;
+        gChargeFree.t = c.t;
+        const Run tran = RunDeck(deck + ".tran 0.5n 20n\n.end\n");
+        const ChargeFreeCheck check = gChargeFree;
+        ASSERT_EQ(tran.status, 0) << tran.log;
+        EXPECT_EQ(tran.log.find("Heightened Def Con"), std::string::npos) << tran.log.substr(0, 2000);
+        EXPECT_GT(check.steps, 40);
+        std::printf("%s: %d steps, worst %.3g allowances off the operating point at %s, t = %g\n",
+                    c.name, check.steps, check.worst, check.worstWhere.c_str(), check.worstTime);
+        EXPECT_LE(check.worst, 3.0) << check.worstWhere << ", t = " << check.worstTime;
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

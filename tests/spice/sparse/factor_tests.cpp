@@ -211,6 +211,29 @@ TEST(SparseFactor, RefactorWithTheSameOrderIsBitIdentical) {
     }
 }
 
+// The places of the element values are those of the elements that spTakeElements lists, in its
+// order, and hold while the structure does: a refactorisation in the same order keeps the
+// StructureEpoch, and the values read through the places after each new load are the
+// elements' own.
+TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
+    Circuit c = sparsetest::RandomMna(200, 25, 6, 0.0);
+    Loaded l(c, true, 0);
+    ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+    const uint64_t epoch = l.m->StructureEpoch;
+    std::vector<const Real*> places(spElementValues(l.m, nullptr, 0));
+    ASSERT_EQ(spElementValues(l.m, places.data(), places.size()), places.size());
+    for (double scale : {1.7, 0.3}) {
+        SCOPED_TRACE(scale);
+        l.load(c, scale);
+        std::vector<spEntry> taken(spTakeElements(l.m, nullptr, 0));
+        ASSERT_EQ(spTakeElements(l.m, taken.data(), taken.size()), places.size());
+        for (size_t k = 0; k < taken.size(); k++)
+            ASSERT_TRUE(sparsetest::SameBits(*places[k], taken[k].value)) << k;
+        ASSERT_EQ(spFactor(l.m), 0);
+        EXPECT_EQ(l.m->StructureEpoch, epoch);
+    }
+}
+
 TEST(SparseFactor, DiagonallyDominantMatrixKeepsItsOrder) {
     Circuit c = sparsetest::Ladder(100);
     c.stamps.pop_back();  // drop the source: a pure nodal ladder

@@ -66,6 +66,11 @@ TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {
     for (uint64_t seed = 1; seed <= 4; seed++)
         for (int i : {3, 9}) lines.push_back(DrawSingle(seed, i, 1e-5));
     lines.push_back(DrawSingle(8, 3, 1e-5));
+    // A line of 12 pF and 0.7 ohm (seed 57 line 9) that its 50 ohm source charges in half a
+    // nanosecond: the step straight from each corner of the train went unchecked, and the
+    // tenth of a step the transient takes there put 1.2 % on both ends (measured now 0.4 %
+    // and 0.7 % in the double build, 0.6 % and 0.5 % in the extended one).
+    lines.push_back(DrawSingle(57, 9, 1e-5));
     for (const Single& s : lines) ASSERT_EQ(s.kind, SingleKind::kRC) << s.name;
     // An RLC line of 16 cm, 125 ohm/m (seed 4 line 2): its history's compaction joins long
     // straight stretches, over which one Simpson panel of h2 put 1.1 % early and 2.1 % late

@@ -403,7 +403,8 @@ namespace {
 // present step, or as the quadratic through the two points before where those lie on the
 // present side of the latest corner (LTRArcCurvedStep). What the ports bend beyond that,
 // the next divided difference d (over points that reach no further back than the corner
-// either), costs the port currents about C d h (h + h') for the quadratic, C d h for the
+// either; the step straight from a corner takes the point before it, as a capacitor's
+// truncation error does), costs the port currents about C d h (h + h') for the quadratic, C d h for the
 // straight step, where C is the capacitance the step reaches: the whole line's c len once
 // the step outlasts the line's diffusion time r c len^2, else sqrt(c / r) sqrt(h). As a
 // capacitor's truncation error, that error is held to trtol times the larger of
@@ -416,8 +417,10 @@ Real LTRArcStepLimit(const sLTRAmodel* m, const sCKTcircuit* ckt, Real v1, Real 
     const int n = ckt->CKTtimeIndex - 1;
     const Real now = ckt->CKTtime;
     const Real corner = m->LTRAcornerTime;
-    // The step straight from a corner needs a point before it to see its bending: none.
-    if (n < 1 || t[n - 1] < corner) return kLTRAnoLimit;
+    // Unchecked, the step straight from a corner (the tenth of a step the transient takes
+    // after a breakpoint) put 1.2 % of the swing on a short line that its source charges in
+    // half a nanosecond.
+    if (n < 1) return kLTRAnoLimit;
     const Real d = now - t[n], dp = t[n] - t[n - 1];
     if (!(d > 0.0) || !(dp > 0.0)) return kLTRAnoLimit;
     // The quadratic's error needs the third difference, over a point before the two; where

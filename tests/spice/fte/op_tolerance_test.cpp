@@ -40,6 +40,7 @@ protected:
         int status = -100;
         std::string log;
         std::map<std::string, double> voltages;
+        std::map<std::string, double> currents;  // the devices' and branches' written currents
         bool stalled = false;  // a point was accepted where its iteration had stalled
     };
 
@@ -60,8 +61,8 @@ protected:
         for (size_t k = 0; k < raw.NumVariables(); k++) {
             const std::string& name = raw.Variables()[k].name;
             const auto column = raw.Real(int(k));
-            if (name.rfind("V(", 0) == 0 && column && column->size() == 1)
-                run.voltages[name] = (*column)[0];
+            if (!column || column->size() != 1) continue;
+            (name.rfind("V(", 0) == 0 ? run.voltages : run.currents)[name] = (*column)[0];
         }
         return run;
     }
@@ -123,7 +124,7 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_EQ(tight.status, 0) << tight.log;
         // ngspice's value; the extended build's own differs by 3.3e-8 V (held by its tight run).
-        if constexpr (!Build::kExtended) EXPECT_NEAR(run.voltages.at("V(e)"), -3.89852e-4, 1e-9);
+        if constexpr (!Build::kExtended) { EXPECT_NEAR(run.voltages.at("V(e)"), -3.89852e-4, 1e-9); }
         std::string where;
         EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
         EXPECT_FALSE(run.stalled) << run.log;
@@ -145,6 +146,54 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
             EXPECT_NEAR(ve, 3.80452, 1e-3);
             EXPECT_TRUE(run.stalled) << run.log;
         }
+    }
+}
+
+// Two circuits of the random table whose MOSFET holds a node alone near its threshold
+// (level 3, the gate at 0 V or tied to the drain through 1e12 ohm, the other paths from the
+// node 1e-12 S or less): the channel's current falls with the square of the overdrive, so
+// each Newton step halves the overdrive while the node moves within its relative tolerance.
+// The point was accepted at the threshold with the channel carrying 26 pA and 180 pA that
+// nothing else at the node takes up, 0.72 V and 0.9 V from the solution, whose channel is off,
+// in both builds. The currents written for the node balance within abstol, and the node is
+// where the tight run puts it.
+TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThreshold) {
+    const std::string models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"
+        ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n";
+    struct Row {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<const char*, double>> kcl;  // currents leaving the node, signed
+    } rows[] = {
+        {"pmos source held by 3.9e12 ohm (seed 5 circuit 84)",
+         "rg1 n1 0 1.07791e+10\nrg2 n2 0 7.57437e+11\nrg3 n3 0 3.91281e+12\n"
+         "rg4 n4 0 8.21577e+12\nrg5 n5 0 173.26\nrg6 n6 0 1.79645e+09\nv1 s1 0 -4.86564\n"
+         "rs1 s1 n4 7200.29\nv2 s2 0 -2.22877\nrs2 s2 n6 3429.41\nd1 n6 n1 dd\n"
+         "q2 n1 0 n5 qn\nrgate3 g3 n5 1e12\nm3 n1 g3 n3 n3 mp3 w=10u l=2u\nd4 n5 0 dd\n",
+         {{"I(Rg3)", 1.0}, {"Is(M3)", 1.0}, {"Ib(M3)", 1.0}}},
+        {"nmos drain held by 2.7e11 ohm (seed 6 circuit 146)",
+         "rg1 n1 0 11259.3\nrg2 n2 0 2.70535e+11\nrg3 n3 0 4.98231e+11\n"
+         "rg4 n4 0 1.48951e+09\nv1 s1 0 8.42282\nrs1 s1 n1 1242.97\nv2 s2 0 -5.73022\n"
+         "rs2 s2 n3 29.0769\nj1 n4 n4 n1 jn\nrgate2 g2 n2 1e12\n"
+         "m2 n2 g2 n4 n4 mn3 w=10u l=2u\nd3 n3 n1 dd\n",
+         {{"I(Rg2)", 1.0}, {"Id(M2)", 1.0}}},
+    };
+    const Tolerances t{1e-3, 1e-6, 1e-12};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Run run = RunDeck(WithOptions(row.body + models, t, 1));
+        const Run tight = RunDeck(WithOptions(row.body + models, t, 1000));
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_EQ(tight.status, 0) << tight.log;
+        double sum = 0.0;
+        for (const auto& [name, sign] : row.kcl) sum += sign * run.currents.at(name);
+        EXPECT_LE(std::fabs(sum), t.abstol);
+        std::string where;
+        EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
     }
 }
 

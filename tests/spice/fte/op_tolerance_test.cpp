@@ -6,6 +6,13 @@
 // solve, hundreds of times off (transistors `off`, reverse-biased junction chains, floating
 // gates and nodes held by 1e9 to 1e13 ohm).
 //
+// A node held by 1e-12 S beside the 2 S of a series resistance is resolved by neither run
+// beyond what one rounding of each loaded element and current moves it (the double build
+// keeps four digits of the 1e-12 in the loaded 2 + 1e-12, some 6e-5 V at reltol 1e-7); each
+// run states that resolution in its log, and the table counts a node off beyond the three
+// tolerances only by what lies beyond the resolutions both runs state (such nodes are judged
+// against the extended build's solution in twin_tests).
+//
 // The table's seed and size are fixed; OPTOL_SEED=<first>[-<last>] and OPTOL_COUNT=<n> run
 // other seeds (each seed its own table), and OPTOL_DECKS=<folder> writes every circuit there
 // (without its analysis) for scripts/op_differential.py:
@@ -42,6 +49,8 @@ protected:
         std::map<std::string, double> voltages;
         std::map<std::string, double> currents;  // the devices' and branches' written currents
         bool stalled = false;  // a point was accepted where its iteration had stalled
+        // The voltages the run says its arithmetic resolves only to this, by node voltage.
+        std::map<std::string, double> resolution;
     };
 
     Run RunDeck(const std::string& deck) {
@@ -52,6 +61,7 @@ protected:
         run.status = SpiceMain(4, args);
         run.log = Logged();
         run.stalled = run.log.find("stalled at the rounding") != std::string::npos;
+        for (const auto& [node, by] : StatedResolution(run.log)) run.resolution["V(" + node + ")"] = by;
         std::fclose(log_);
         log_ = std::tmpfile();
         LogFilePtr = log_;
@@ -75,13 +85,21 @@ protected:
         return "random circuit\n" + body + options;
     }
 
-    // The node furthest off the tight run, over its own tolerance, and its name.
-    static double WorstOff(const Run& run, const Run& tight, const Tolerances& t, std::string* where) {
+    // The node furthest off the tight run, over its own tolerance, and its name. With
+    // `resolved`, a node's distance counts only beyond what each run says its arithmetic
+    // resolves the node to: neither run is nearer the solution than that.
+    static double WorstOff(const Run& run, const Run& tight, const Tolerances& t, std::string* where,
+                           bool resolved = false) {
+        auto bound = [&](const Run& r, const std::string& name) {
+            const auto it = r.resolution.find(name);
+            return resolved && it != r.resolution.end() ? it->second : 0.0;
+        };
         double worst = 0.0;
         for (const auto& [name, v] : tight.voltages) {
             const auto it = run.voltages.find(name);
             if (it == run.voltages.end()) return INFINITY;
-            const double off = std::fabs(it->second - v) / (t.reltol * std::fabs(v) + t.vntol);
+            const double apart = std::fabs(it->second - v) - bound(run, name) - bound(tight, name);
+            const double off = std::max(apart, 0.0) / (t.reltol * std::fabs(v) + t.vntol);
             if (!(off <= worst)) {
                 worst = off;
                 *where = name;
@@ -198,8 +216,9 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
 }
 
 // The random table: each circuit's `.op` at its own tolerances and a thousand times tighter.
-// A circuit accepted on a stalled iteration in either run is counted apart: its weakly held
-// nodes are resolved only as far as the rounding of its loads allows.
+// A circuit accepted on a stalled iteration in either run, and one off only within the
+// resolutions its runs state, are counted apart; the stalled ones are held within three
+// tolerances beyond those resolutions.
 TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
     int first = 110, last = 110;
     SeedRange("OPTOL_SEED", &first, &last);
@@ -207,7 +226,8 @@ TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
     const char* dump = std::getenv("OPTOL_DECKS");
     for (int seed = first; seed <= last; seed++) {
         std::mt19937 random{unsigned(seed)};
-        int solved = 0, tightOnly = 0, neither = 0, looseOnly = 0, stalled = 0, off = 0;
+        int solved = 0, tightOnly = 0, neither = 0, looseOnly = 0, stalled = 0, off = 0,
+            unresolved = 0;
         double worst = 0.0, worstStalled = 0.0;
         for (int n = 0; n < count; n++) {
             const RandomCircuit circuit = MakeCircuit(random);
@@ -238,22 +258,37 @@ TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
             std::string where;
             const double o = WorstOff(run, tight, t, &where);
             if (run.stalled || tight.stalled) {
+                // Judged only beyond the resolution the runs state.
                 stalled++;
-                worstStalled = std::max(worstStalled, o);
+                const double beyond = WorstOff(run, tight, t, &where, true);
+                worstStalled = std::max(worstStalled, beyond);
+                if (!(beyond <= 3.0))
+                    ADD_FAILURE() << where << " is " << beyond << " times its tolerance off the "
+                                  << "tight run beyond the resolution both runs state, on a "
+                                  << "stalled iteration: " << trace << run.log << tight.log;
                 continue;
             }
-            worst = std::max(worst, o);
             if (!(o <= 3.0)) {
+                // Off only within what the runs say their arithmetic resolves at the node.
+                const double beyond = WorstOff(run, tight, t, &where, true);
+                if (beyond <= 3.0) {
+                    unresolved++;
+                    continue;
+                }
                 off++;
-                ADD_FAILURE() << where << " is " << o << " times its tolerance off the tight run: "
-                              << trace;
+                ADD_FAILURE() << where << " is " << beyond << " times its tolerance off the tight "
+                              << "run beyond the resolution both runs state: " << trace
+                              << run.log << tight.log;
             }
+            worst = std::max(worst, o);
         }
         std::printf("seed %d: %d circuits, %d solved at both (%d on a stalled iteration, worst "
-                    "%.3g tolerances off), %d off by more than 3 tolerances (worst %.3g among "
-                    "the rest), %d only tightly, %d only at their own tolerances, %d neither\n",
-                    seed, count, solved, stalled, worstStalled, off, worst, tightOnly, looseOnly,
-                    neither);
+                    "%.3g tolerances off beyond the resolution), %d off by more than 3 "
+                    "tolerances only within the resolution their runs state, %d beyond it "
+                    "(worst %.3g among the rest), %d only tightly, %d only at their own "
+                    "tolerances, %d neither\n",
+                    seed, count, solved, stalled, worstStalled, unresolved, off, worst, tightOnly,
+                    looseOnly, neither);
     }
 }
 

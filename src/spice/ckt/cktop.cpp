@@ -197,7 +197,10 @@ bool IsSolution(sCKTcircuit* ckt, long continueMode, const char* strategy) {
     ckt->CKTsrcFact = 1.0;
     ckt->CKTgmin = GminEnd;
     ckt->CKTmode = continueMode;
-    if (NIsolutionHolds(ckt)) return true;
+    if (NIsolutionHolds(ckt)) {
+        NInoteResolution(ckt);
+        return true;
+    }
     QuietSpiceLog("%s ended on a state that is not a DC solution of the circuit.\n", strategy);
     return false;
 }

@@ -48,6 +48,12 @@ int NIconvTest(sCKTcircuit* ckt);
 // CKTrhs.
 bool NIsolutionHolds(sCKTcircuit* ckt);
 
+// After NIsolutionHolds found the solution CKTrhsOld: logs, once in a run, the nodes whose
+// voltage one rounding of each element and right-hand side entry of that load moves by more
+// than its tolerance (reltol |v| + vntol), each with that move, a first-order bound of how
+// finely the arithmetic resolves the node.
+void NInoteResolution(sCKTcircuit* ckt);
+
 // Runs every device type's convTest slot; each may raise CKTnoncon (and record the trouble
 // element). Stops before the next type once CKTnoncon is set.
 void CKTconvTest(sCKTcircuit* ckt);

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <emmintrin.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -186,6 +188,11 @@ public:
     // rounding the solve carries along chains of series elements, where the signs cancel it:
     // each current is allowed the rounding of that largest current as well.
     bool WithinLoadRounding(sCKTcircuit* ckt);
+    // What one rounding of each loaded element and right-hand side moves the solution x by,
+    // to first order: the solve of |A| |x| + |b| times the unit of the last place, with the
+    // factors of the last solve, into `out`. Empty when no load was taken for these
+    // equations.
+    void Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out);
 
 private:
     // The double build's residual in the x87 format, the extended build's in quadruple.
@@ -709,6 +716,19 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
     return true;
 }
 
+void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out) {
+    const size_t n = rhs_.size();
+    out->clear();
+    if (n != size_t(CKTextEqCount(ckt)) + 1) return;
+    constexpr Real kUnit = 0.5 * std::numeric_limits<Real>::epsilon();
+    out->assign(n, 0.0);
+    for (size_t i = 1; i < n; i++) (*out)[i] = std::fabs(rhs_[i]);
+    for (const spEntry& e : elements_) (*out)[size_t(e.row)] += std::fabs(e.value * x[e.col]);
+    for (size_t i = 1; i < n; i++) (*out)[i] *= kUnit;
+    spSolve(ckt->CKTmatrix, out->data());
+    (*out)[0] = 0.0;
+}
+
 // Said once in a run, with the node, when an iterate is accepted where the iteration stalled.
 RepeatedWarning StalledPoints("Note: a solution was accepted where its Newton iteration had "
                               "stalled at the rounding of the arithmetic",
@@ -776,6 +796,42 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
 }
 
 }  // namespace
+
+namespace {
+// Said once in a run, with the nodes, where an operating point's node voltages are resolved
+// less finely than the tolerance asks.
+RepeatedWarning UnresolvedNodes("Note: node voltages of this operating point are resolved only "
+                                "as far as the rounding of its loaded equations allows",
+                                1);
+}  // namespace
+
+void NInoteResolution(sCKTcircuit* ckt) {
+    std::vector<Real> moved;
+    Refinement.Resolution(ckt, ckt->CKTrhsOld, &moved);
+    if (moved.empty()) return;
+    const Real* x = ckt->CKTrhsOld;
+    // The first few such nodes are named, the rest counted.
+    constexpr int kNamed = 10;
+    std::string nodes;
+    int count = 0;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (run.current) continue;
+        for (int i = run.first; i < run.first + run.count; i++) {
+            const Real tol = ckt->CKTreltol * std::fabs(x[i]) + ckt->CKTvoltTol;
+            const Real by = std::fabs(moved[size_t(i)]);
+            if (!(by > tol) || ++count > kNamed) continue;
+            char text[160];
+            std::snprintf(text, sizeof text, "%s node %s to %.3g V (tolerance %.3g V)",
+                          nodes.empty() ? "" : ",", CKTnodName(ckt, i), double(by), double(tol));
+            nodes += text;
+        }
+    }
+    if (count == 0 || !UnresolvedNodes.Due()) return;
+    if (count > kNamed) nodes += ", and " + std::to_string(count - kNamed) + " more";
+    QuietSpiceLog("%s (a node held by conductances far smaller than the others at it, which "
+                  "the rounding of their sums moves):%s.\n",
+                  UnresolvedNodes.text(), nodes.c_str());
+}
 
 void NIinit(sCKTcircuit* ckt) {
     EquationsMade++;

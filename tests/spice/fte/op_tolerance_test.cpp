@@ -6,6 +6,13 @@
 // solve, hundreds of times off (transistors `off`, reverse-biased junction chains, floating
 // gates and nodes held by 1e9 to 1e13 ohm).
 //
+// A node held by 1e-12 S beside the 2 S of a series resistance is resolved by neither run
+// beyond what one rounding of each loaded element and current moves it (the double build
+// keeps four digits of the 1e-12 in the loaded 2 + 1e-12, some 6e-5 V at reltol 1e-7); each
+// run states that resolution in its log, and the table counts a node off beyond the three
+// tolerances only by what lies beyond the resolutions both runs state (such nodes are judged
+// against the extended build's solution in twin_tests).
+//
 // The table's seed and size are fixed; OPTOL_SEED=<first>[-<last>] and OPTOL_COUNT=<n> run
 // other seeds (each seed its own table), and OPTOL_DECKS=<folder> writes every circuit there
 // (without its analysis) for scripts/op_differential.py:
@@ -40,7 +47,10 @@ protected:
         int status = -100;
         std::string log;
         std::map<std::string, double> voltages;
+        std::map<std::string, double> currents;  // the devices' and branches' written currents
         bool stalled = false;  // a point was accepted where its iteration had stalled
+        // The voltages the run says its arithmetic resolves only to this, by node voltage.
+        std::map<std::string, double> resolution;
     };
 
     Run RunDeck(const std::string& deck) {
@@ -51,6 +61,7 @@ protected:
         run.status = SpiceMain(4, args);
         run.log = Logged();
         run.stalled = run.log.find("stalled at the rounding") != std::string::npos;
+        for (const auto& [node, by] : StatedResolution(run.log)) run.resolution["V(" + node + ")"] = by;
         std::fclose(log_);
         log_ = std::tmpfile();
         LogFilePtr = log_;
@@ -60,8 +71,8 @@ protected:
         for (size_t k = 0; k < raw.NumVariables(); k++) {
             const std::string& name = raw.Variables()[k].name;
             const auto column = raw.Real(int(k));
-            if (name.rfind("V(", 0) == 0 && column && column->size() == 1)
-                run.voltages[name] = (*column)[0];
+            if (!column || column->size() != 1) continue;
+            (name.rfind("V(", 0) == 0 ? run.voltages : run.currents)[name] = (*column)[0];
         }
         return run;
     }
@@ -74,13 +85,21 @@ protected:
         return "random circuit\n" + body + options;
     }
 
-    // The node furthest off the tight run, over its own tolerance, and its name.
-    static double WorstOff(const Run& run, const Run& tight, const Tolerances& t, std::string* where) {
+    // The node furthest off the tight run, over its own tolerance, and its name. With
+    // `resolved`, a node's distance counts only beyond what each run says its arithmetic
+    // resolves the node to: neither run is nearer the solution than that.
+    static double WorstOff(const Run& run, const Run& tight, const Tolerances& t, std::string* where,
+                           bool resolved = false) {
+        auto bound = [&](const Run& r, const std::string& name) {
+            const auto it = r.resolution.find(name);
+            return resolved && it != r.resolution.end() ? it->second : 0.0;
+        };
         double worst = 0.0;
         for (const auto& [name, v] : tight.voltages) {
             const auto it = run.voltages.find(name);
             if (it == run.voltages.end()) return INFINITY;
-            const double off = std::fabs(it->second - v) / (t.reltol * std::fabs(v) + t.vntol);
+            const double apart = std::fabs(it->second - v) - bound(run, name) - bound(tight, name);
+            const double off = std::max(apart, 0.0) / (t.reltol * std::fabs(v) + t.vntol);
             if (!(off <= worst)) {
                 worst = off;
                 *where = name;
@@ -123,7 +142,7 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_EQ(tight.status, 0) << tight.log;
         // ngspice's value; the extended build's own differs by 3.3e-8 V (held by its tight run).
-        if constexpr (!Build::kExtended) EXPECT_NEAR(run.voltages.at("V(e)"), -3.89852e-4, 1e-9);
+        if constexpr (!Build::kExtended) { EXPECT_NEAR(run.voltages.at("V(e)"), -3.89852e-4, 1e-9); }
         std::string where;
         EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
         EXPECT_FALSE(run.stalled) << run.log;
@@ -148,9 +167,58 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
     }
 }
 
+// Two circuits of the random table whose MOSFET holds a node alone near its threshold
+// (level 3, the gate at 0 V or tied to the drain through 1e12 ohm, the other paths from the
+// node 1e-12 S or less): the channel's current falls with the square of the overdrive, so
+// each Newton step halves the overdrive while the node moves within its relative tolerance.
+// The point was accepted at the threshold with the channel carrying 26 pA and 180 pA that
+// nothing else at the node takes up, 0.72 V and 0.9 V from the solution, whose channel is off,
+// in both builds. The currents written for the node balance within abstol, and the node is
+// where the tight run puts it.
+TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThreshold) {
+    const std::string models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"
+        ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n";
+    struct Row {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<const char*, double>> kcl;  // currents leaving the node, signed
+    } rows[] = {
+        {"pmos source held by 3.9e12 ohm (seed 5 circuit 84)",
+         "rg1 n1 0 1.07791e+10\nrg2 n2 0 7.57437e+11\nrg3 n3 0 3.91281e+12\n"
+         "rg4 n4 0 8.21577e+12\nrg5 n5 0 173.26\nrg6 n6 0 1.79645e+09\nv1 s1 0 -4.86564\n"
+         "rs1 s1 n4 7200.29\nv2 s2 0 -2.22877\nrs2 s2 n6 3429.41\nd1 n6 n1 dd\n"
+         "q2 n1 0 n5 qn\nrgate3 g3 n5 1e12\nm3 n1 g3 n3 n3 mp3 w=10u l=2u\nd4 n5 0 dd\n",
+         {{"I(Rg3)", 1.0}, {"Is(M3)", 1.0}, {"Ib(M3)", 1.0}}},
+        {"nmos drain held by 2.7e11 ohm (seed 6 circuit 146)",
+         "rg1 n1 0 11259.3\nrg2 n2 0 2.70535e+11\nrg3 n3 0 4.98231e+11\n"
+         "rg4 n4 0 1.48951e+09\nv1 s1 0 8.42282\nrs1 s1 n1 1242.97\nv2 s2 0 -5.73022\n"
+         "rs2 s2 n3 29.0769\nj1 n4 n4 n1 jn\nrgate2 g2 n2 1e12\n"
+         "m2 n2 g2 n4 n4 mn3 w=10u l=2u\nd3 n3 n1 dd\n",
+         {{"I(Rg2)", 1.0}, {"Id(M2)", 1.0}}},
+    };
+    const Tolerances t{1e-3, 1e-6, 1e-12};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Run run = RunDeck(WithOptions(row.body + models, t, 1));
+        const Run tight = RunDeck(WithOptions(row.body + models, t, 1000));
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_EQ(tight.status, 0) << tight.log;
+        double sum = 0.0;
+        for (const auto& [name, sign] : row.kcl) sum += sign * run.currents.at(name);
+        EXPECT_LE(std::fabs(sum), t.abstol);
+        std::string where;
+        EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+    }
+}
+
 // The random table: each circuit's `.op` at its own tolerances and a thousand times tighter.
-// A circuit accepted on a stalled iteration in either run is counted apart: its weakly held
-// nodes are resolved only as far as the rounding of its loads allows.
+// A circuit accepted on a stalled iteration in either run, and one off only within the
+// resolutions its runs state, are counted apart; the stalled ones are held within three
+// tolerances beyond those resolutions.
 TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
     int first = 110, last = 110;
     SeedRange("OPTOL_SEED", &first, &last);
@@ -158,7 +226,8 @@ TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
     const char* dump = std::getenv("OPTOL_DECKS");
     for (int seed = first; seed <= last; seed++) {
         std::mt19937 random{unsigned(seed)};
-        int solved = 0, tightOnly = 0, neither = 0, looseOnly = 0, stalled = 0, off = 0;
+        int solved = 0, tightOnly = 0, neither = 0, looseOnly = 0, stalled = 0, off = 0,
+            unresolved = 0;
         double worst = 0.0, worstStalled = 0.0;
         for (int n = 0; n < count; n++) {
             const RandomCircuit circuit = MakeCircuit(random);
@@ -189,22 +258,37 @@ TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
             std::string where;
             const double o = WorstOff(run, tight, t, &where);
             if (run.stalled || tight.stalled) {
+                // Judged only beyond the resolution the runs state.
                 stalled++;
-                worstStalled = std::max(worstStalled, o);
+                const double beyond = WorstOff(run, tight, t, &where, true);
+                worstStalled = std::max(worstStalled, beyond);
+                if (!(beyond <= 3.0))
+                    ADD_FAILURE() << where << " is " << beyond << " times its tolerance off the "
+                                  << "tight run beyond the resolution both runs state, on a "
+                                  << "stalled iteration: " << trace << run.log << tight.log;
                 continue;
             }
-            worst = std::max(worst, o);
             if (!(o <= 3.0)) {
+                // Off only within what the runs say their arithmetic resolves at the node.
+                const double beyond = WorstOff(run, tight, t, &where, true);
+                if (beyond <= 3.0) {
+                    unresolved++;
+                    continue;
+                }
                 off++;
-                ADD_FAILURE() << where << " is " << o << " times its tolerance off the tight run: "
-                              << trace;
+                ADD_FAILURE() << where << " is " << beyond << " times its tolerance off the tight "
+                              << "run beyond the resolution both runs state: " << trace
+                              << run.log << tight.log;
             }
+            worst = std::max(worst, o);
         }
         std::printf("seed %d: %d circuits, %d solved at both (%d on a stalled iteration, worst "
-                    "%.3g tolerances off), %d off by more than 3 tolerances (worst %.3g among "
-                    "the rest), %d only tightly, %d only at their own tolerances, %d neither\n",
-                    seed, count, solved, stalled, worstStalled, off, worst, tightOnly, looseOnly,
-                    neither);
+                    "%.3g tolerances off beyond the resolution), %d off by more than 3 "
+                    "tolerances only within the resolution their runs state, %d beyond it "
+                    "(worst %.3g among the rest), %d only tightly, %d only at their own "
+                    "tolerances, %d neither\n",
+                    seed, count, solved, stalled, worstStalled, unresolved, off, worst, tightOnly,
+                    looseOnly, neither);
     }
 }
 

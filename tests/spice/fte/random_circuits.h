@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -130,6 +132,19 @@ inline void SeedRange(const char* name, int* first, int* last) {
     if (!seeds || !*seeds) return;
     *first = *last = std::atoi(seeds);
     if (const char* dash = std::strchr(seeds, '-')) *last = std::atoi(dash + 1);
+}
+
+// The node voltages a run's log says its arithmetic resolves only so far (the note of an
+// operating point held by conductances whose rounding moves it), by node name.
+inline std::map<std::string, double> StatedResolution(const std::string& log) {
+    std::map<std::string, double> resolution;
+    const size_t at = log.find("resolved only as far");
+    if (at == std::string::npos) return resolution;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    static const std::regex node(R"( node (\S+) to (\S+) V)");
+    for (std::sregex_iterator m(line.begin(), line.end(), node), end; m != end; ++m)
+        resolution[(*m)[1].str()] = std::stod((*m)[2].str());
+    return resolution;
 }
 
 }  // namespace SPICE_NS

@@ -5,6 +5,9 @@
 #include "twin_harness.h"
 
 #include "spice/fte/power.h"
+#include "../fte/random_circuits.h"
+
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace twintest;
@@ -278,4 +281,74 @@ TEST_F(TwinTest, PowerResultsOfEitherSolverAreReadFromOneTable) {
     }
     EXPECT_GT(power[0], 0.0);
     EXPECT_NEAR(power[1], power[0], 1e-3 * power[0]);
+}
+
+// Nodes held to the rest by 1e-12 S beside the 2 S of a diode's or transistor's series
+// resistance: the loaded diagonal 2 + 1e-12 keeps only four digits of the 1e-12 in double
+// precision, and the Newton iteration's fixed point moves with that rounding, in any run at
+// any tolerance, by up to the unit of the last place times |A| |x| + |b|, solved through the
+// equations (what the run states, once, naming the nodes: some 6e-5 V here, thousands of
+// times the tolerance of reltol 1e-7). The extended build resolves them. Each node of the
+// double build's run at its own tolerances lies within three tolerances plus the resolution
+// it states of the extended build's run a thousand times tighter; the double build's own
+// tight run lies as far off (printed), so it is no judge of these nodes. A point a volt off
+// (a device not converged) fails this judge.
+TEST_F(TwinTest, ADoubleRunIsWithinItsStatedResolutionOfTheExtendedSolution) {
+    const char* models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+        ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn1 nmos level=1 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const struct {
+        const char* what;
+        const char* body;
+    } decks[] = {
+        {"diode chain c1 behind a JFET",
+         "rg1 n1 0 2.12959e+10\nrg2 n2 0 3.31867e+10\nrg3 n3 0 1.61132e+12\n"
+         "rg4 n4 0 2.28134e+10\nv1 s1 0 6.04733\nrs1 s1 n4 43.1963\nd1a n3 c1 dd\n"
+         "d1b c1 n2 dd\nrc1 c1 0 1e12\nd2 n2 n2 dd\nj3 n4 n2 n1 jn\n"},
+        {"three diode chains",
+         "rg1 n1 0 4.83928e+09\nrg2 n2 0 8.87134e+11\nrg3 n3 0 2400.13\nrg4 n4 0 15209.1\n"
+         "rg5 n5 0 2.669e+12\nv1 s1 0 14.5975\nrs1 s1 n2 48.5389\nd1a 0 c1 dd\nd1b c1 n4 dd\n"
+         "rc1 c1 0 1e12\nd2a n1 c2 dd\nd2b c2 n2 dd\nrc2 c2 0 1e12\nq3 0 0 n4 qp off\n"
+         "d4a n5 c4 dd\nd4b c4 n1 dd\nrc4 c4 0 1e12\n"},
+        {"transistors off around a 3e11 ohm node",
+         "rg1 n1 0 2374\nrg2 n2 0 8.9256e+09\nrg3 n3 0 3.12857e+11\nrg4 n4 0 5572.92\n"
+         "v1 s1 0 -14.1886\nrs1 s1 n4 6657.1\nq1 n3 n4 n1 qn off\nq2 n4 0 n4 qn off\n"
+         "q3 n4 n3 n3 qp\nrgate4 g4 0 1e12\nm4 n3 g4 n3 n3 mn1 w=10u l=2u\n"},
+    };
+    const double reltol = 1e-7, vntol = 1e-10;
+    for (const auto& deck : decks) {
+        SCOPED_TRACE(deck.what);
+        const std::string body = std::string("* weak nodes\n") + deck.body + models;
+        const std::vector<Plot> own =
+            Run(body + ".options reltol=1e-7 vntol=1e-10 abstol=1e-14 numdgt=15\n.op\n.end\n", false);
+        const std::map<std::string, double> resolution = SPICE_NS::StatedResolution(log[0]);
+        const std::string tight = ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 numdgt=15\n.op\n.end\n";
+        const std::vector<Plot> doubleTight = Run(body + tight, false);
+        const std::vector<Plot> reference = Run(body + tight, true);
+        ASSERT_EQ(own.size(), 1u);
+        ASSERT_EQ(reference.size(), 1u);
+        ASSERT_EQ(doubleTight.size(), 1u);
+        ASSERT_EQ(own[0].variables, reference[0].variables);
+        EXPECT_FALSE(resolution.empty()) << log[0];
+        double worstOwn = 0.0, worstTight = 0.0;
+        for (size_t j = 0; j < own[0].variables.size(); j++) {
+            std::istringstream fields(own[0].variables[j]);
+            std::string index, name;
+            fields >> index >> name;
+            if (name.rfind("V(", 0) != 0) continue;
+            const std::string node = name.substr(2, name.size() - 3);
+            const auto stated = resolution.find(node);
+            const double by = stated == resolution.end() ? 0.0 : stated->second;
+            const double v = reference[0].points[0][j];
+            const double tol = reltol * std::fabs(v) + vntol;
+            EXPECT_LE(std::fabs(own[0].points[0][j] - v), 3.0 * tol + by) << name;
+            worstOwn = std::max(worstOwn, std::fabs(own[0].points[0][j] - v) / tol);
+            worstTight = std::max(worstTight, std::fabs(doubleTight[0].points[0][j] - v) / tol);
+        }
+        std::printf("%s: the double build's run %.3g tolerances off the extended solution, its "
+                    "tight run %.3g\n", deck.what, worstOwn, worstTight);
+    }
 }

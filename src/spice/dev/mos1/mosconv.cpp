@@ -25,13 +25,14 @@ Real MOSbulkCurrentOn(sCKTcircuit* ckt, const sMOSinstance* h, const Real* x) {
 
 void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const Real ta = 1000.0 * ckt->CKTabstol, tr = 10.0 * ckt->CKTreltol, gmin = ckt->CKTgmin;
-    // Apart by more than the tolerances and `rounding`.
-    auto differ = [&](Real a, Real b, Real rounding = 0.0) {
-        return std::fabs(a - b) > tr * std::max(std::fabs(a), std::fabs(b)) + ta + rounding;
+    // Apart by more than the terminal currents' tolerances.
+    auto differ = [&](Real a, Real b) {
+        return std::fabs(a - b) > tr * std::max(std::fabs(a), std::fabs(b)) + ta;
     };
     const Real* x = ckt->CKTrhs;
     const Real* s0 = ckt->CKTstates[0];
     constexpr Real kRounding = 8.0 * std::numeric_limits<Real>::epsilon();
+    constexpr Real kSettled = 0.25;
     QZforSlotInstances<sMOSinstance>(models, ts, QZstride(NconvThreads), [&](sMOSinstance* h) {
         if (h->m == 0.0 || ckt->CKTnoncon != 0) return;
         // Every current that the last load stamped (the channel, the junctions, the gmin and
@@ -57,13 +58,30 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         const Real cdhat = channel + gmin * (2.0 * dvds - dvbs) + rds * dvds;
         const Real cb = h->cbs + h->cbd;
         const Real cbhat = cb + h->gbd * dvbd + h->gbs * dvbs + gmin * (2.0 * dvbs - dvds);
-        bool fails = differ(cdhat, h->cd) || differ(cbhat, cb);
+        // A prediction within the terminal currents' tolerances has converged only where it
+        // has settled, moving by less than a quarter of itself. One that moves by more is on
+        // its way, however small, and may move by no more than its conductances carry across
+        // a change of their voltages within the node test's absolute tolerance: near its
+        // threshold a channel's current falls with the square of the overdrive, so each
+        // Newton step only halves the overdrive, the current all but vanishes from one
+        // iteration to the next, and the node voltages still move within their relative
+        // tolerance. Where the channel alone holds a node, a point accepted there lies up to
+        // a volt from the solution, whose channel is off.
+        const Real gj = std::fabs(h->gbd) + std::fabs(h->gbs) + 2.0 * gmin;
+        const Real gd = std::fabs(h->gm) + std::fabs(h->gds) + std::fabs(h->gmbs) + gj + rds;
+        const Real vntol = ckt->CKTvoltTol, abstol = ckt->CKTabstol;
+        auto moved = [&](Real hat, Real now, Real conductance, Real rounding) {
+            const Real change = std::fabs(hat - now);
+            const Real larger = std::max(std::fabs(hat), std::fabs(now));
+            if (!(change <= tr * larger + ta + rounding)) return true;
+            if (change <= kSettled * larger) return false;
+            return change > tr * larger + abstol + conductance * vntol + rounding;
+        };
+        bool fails = moved(cdhat, h->cd, gd, 0.0) || moved(cbhat, cb, gj, 0.0);
         if (fails) {
             const Real ulp = kRounding * std::max(std::max(std::fabs(x[b]), std::fabs(x[sp])),
                                                   std::max(std::fabs(x[g]), std::fabs(x[dp])));
-            const Real gj = std::fabs(h->gbd) + std::fabs(h->gbs) + 2.0 * gmin;
-            const Real gd = std::fabs(h->gm) + std::fabs(h->gds) + std::fabs(h->gmbs) + gj + rds;
-            fails = differ(cdhat, h->cd, ulp * gd) || differ(cbhat, cb, ulp * gj);
+            fails = moved(cdhat, h->cd, gd, ulp * gd) || moved(cbhat, cb, gj, ulp * gj);
         }
         // Behind a series resistance the terminal currents are those of the resistances on
         // the two solutions; without one they are the currents above.

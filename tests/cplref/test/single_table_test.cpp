@@ -118,6 +118,46 @@ TEST(SingleLineReferences, EdgesSuperposedFollowTheWholeRunAsOneTransient) {
     EXPECT_EQ(checked, 9);
 }
 
+TEST(SingleLineReferences, LosslessSweepGivesTheReflectionsSumAtEveryTime) {
+    // The closed form of a lossless line swept corner by corner must give what summing every
+    // reflection at each time gives, at times between corners and on them (the source's
+    // corners and their arrivals, where the run's points lie). Seed 64 line 6 rings through
+    // about 2,200 reflections (ends of 8.6 kohm and 768 kohm on 57 ohm); summed at each of its
+    // 16 million points over 1 ms the check took hours. Over 20 us the sweep passes about
+    // 10^5 corners, so it takes its value afresh from the sums many times; between those it
+    // carries only rounding, where a corner missed or weighted wrongly is a share of the
+    // swing. Measured up to 1.8e-11 of the swing (the sums' own rounding of times shifted by
+    // a thousand delays); the bound 1e-9.
+    std::vector<Single> lines = {DrawSingle(64, 6, 2e-5)};
+    for (int i = 0; lines.size() < 4; i++)
+        if (const Single s = DrawSingle(20270102, i, 2e-5); s.kind == SingleKind::kT || s.kind == SingleKind::kLC)
+            lines.push_back(s);
+    Random r{7};
+    for (const Single& s : lines) {
+        SCOPED_TRACE(s.name);
+        const PulseTrain& p = s.drive;
+        const double td = s.kind == SingleKind::kT ? s.c : s.Td();
+        std::vector<double> t;
+        for (double c = p.delay; c < s.stop; c += p.period)
+            for (double at : {c, c + p.rise, c + p.rise + p.width})
+                for (int m = 0; m < 3; m++) t.push_back(at + m * td);
+        for (int i = 0; i < 20000; i++) t.push_back(s.stop * r.Unit());
+        std::sort(t.begin(), t.end());
+        std::vector<double> swept[2], summed[2];
+        LosslessEnds(s, t, swept);
+        LosslessEnds(s, t, summed, true);
+        for (int e = 0; e < 2; e++) {
+            const auto [lo, hi] = std::minmax_element(summed[e].begin(), summed[e].end());
+            double worst = 0.0;
+            for (size_t i = 0; i < t.size(); i++) {
+                const double d = std::fabs(swept[e][i] - summed[e][i]);
+                worst = d > worst || std::isnan(d) ? d : worst;
+            }
+            EXPECT_LT(worst / (*hi - *lo), 1e-9) << (e ? "far" : "near");
+        }
+    }
+}
+
 TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // 12 Y lines of seed 20270113 (4 each without loss, with series loss of 0.1 to 500 ohm/m,
     // and with shunt loss too), 10 cm to 10 m, matched ends and ends of 1 ohm to 1 Mohm,

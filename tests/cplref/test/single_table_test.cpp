@@ -41,9 +41,9 @@ TEST(SingleLineTable, LosslessLinesFollowTheirClosedFormAtEveryPoint) {
     // 10 m, matched ends and ends of 1 ohm to 1 Mohm, pulse trains of edges from 1 to 20 ns,
     // run for 10 us. A T line within 1e-4 of the swing of its closed form at every point of
     // both ends (a corner is passed on when a step across its arrival could cut a tenth of
-    // reltol of the wave, so a wave that bends by less arrives within that; measured 3.1e-5
+    // reltol of the wave, so a wave that bends by less arrives within that; measured 3.7e-5
     // in both builds, most lines 1e-12); an O line within reltol (its history also drops
-    // the points that lie within reltol of a straight line; measured 3.8e-4). Before
+    // the points that lie within reltol of a straight line; measured 2.9e-5). Before
     // the lines set breakpoints where their delayed corners arrive, the far ends were up to
     // 6 % of the swing off next to each arrival.
     std::vector<Single> t, o;
@@ -54,6 +54,26 @@ TEST(SingleLineTable, LosslessLinesFollowTheirClosedFormAtEveryPoint) {
     }
     ExpectEveryLineHolds(t, 1e-4);
     ExpectEveryLineHolds(o, 1e-3);
+}
+
+TEST(SingleLineTable, ARingingLosslessLineTakesTheStepsItsArrivalsNeed) {
+    // Seed 64 line 6 (57 ohm between 8.6 kohm and 768 kohm, 10.9 ns) rings through hundreds of
+    // reflections, so a corner of the source arrives at one end or the other every 0.16 ns.
+    // A step cut short to end on an arrival goes on from the step it was cut from; when the
+    // next step grew back from the sliver by doubling, each arrival cost a string of short
+    // steps: 267,228 points in 20 us (16.3 million over 1 ms, where the check of the run
+    // never ended). Now 122,947 in both builds (ngspice 110,624), within 1e-4 of the swing of
+    // the closed form at every point (measured 6.4e-5).
+    const std::vector<Single> line = {DrawSingle(64, 6, 2e-5)};
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        ScratchDir work;
+        ASSERT_FALSE(work.path.empty());
+        const auto results = RunSingles(line, extended, 1, work.path);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].Holds(1e-4, false)) << SingleReport(results, 1e-4);
+        EXPECT_LT(results[0].points, 150000);
+    }
 }
 
 TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {

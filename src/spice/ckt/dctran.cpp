@@ -348,6 +348,8 @@ private:
     Real lastOutput_ = 0.0;
     StepProgress progress_{0.0};  // over the stop time, from Prepare on
     Real acceptedStep_ = 0.0;     // the step that reached the point being accepted
+    Real arrivalCut_ = 0.0;       // the step proposed before it was cut short to end on an
+                                  // arrival (0: not cut)
     bool crawled_ = false;        // the run ended for accepted steps without progress
     int startIter_ = 0;
 };
@@ -622,6 +624,7 @@ void TranRun::ProposeStep() {
     // No more than the suggested step.
     ckt_->CKTdelta = std::min(ckt_->CKTdelta, ckt_->CKTmaxSuggestedStep);
 
+    arrivalCut_ = 0.0;
     // Breakpoints.
     const Real time = ckt_->CKTtime;
     const Real delmin = ckt_->CKTdelmin;
@@ -656,6 +659,7 @@ void TranRun::ProposeStep() {
         const Real at = ckt_->CKTarrivals[0];
         if (at - time > delmin && time + ckt_->CKTdelta + delmin >= at) {
             if (at < time + ckt_->CKTdelta - delmin) ckt_->CKTbreak = 0;  // short of it
+            if (at - time < ckt_->CKTdelta) arrivalCut_ = ckt_->CKTdelta;
             ckt_->CKTdelta = at - time;
             // The output's ringing filter leaves the point alone, as it does a breakpoint.
             if (ckt_->CKTdoAntiTrap) NoteBreakedTime(ckt_, at);
@@ -715,12 +719,16 @@ TranRun::Next TranRun::Attempt() {
             first_ = false;
             return Next::kNextPoint;
         }
-        Real n = ckt_->CKTdelta;
+        // A step cut short to end on an arrival goes on from the step it was cut from: the
+        // integration does not start over there, and growing back from a sliver would take
+        // a string of short steps after every arrival.
+        const Real base = std::max(ckt_->CKTdelta, arrivalCut_);
+        Real n = base;
         CKTtrunc(ckt_, &n);
         if (DefCon || n > 0.9 * ckt_->CKTdelta) {
             if (ckt_->CKTorder == 1) {
                 // Try the next order: kept only when it allows a clearly longer step.
-                n = ckt_->CKTdelta;
+                n = base;
                 ckt_->CKTorder = std::min(ckt_->CKTmaxOrder, 2);
                 CKTtrunc(ckt_, &n);
                 if (n <= 1.05 * ckt_->CKTdelta) ckt_->CKTorder = 1;
@@ -741,6 +749,7 @@ TranRun::Next TranRun::Attempt() {
         ckt_->CKTtime = ckt_->CKTtimeOld;
         stat_->STATrejected++;
         ckt_->CKTdelta = n;
+        arrivalCut_ = 0.0;
     } else {
         // Not converged: a much smaller step, smaller still while the failures keep
         // coming from the same time point.
@@ -762,6 +771,7 @@ TranRun::Next TranRun::Attempt() {
             ckt_->CKTmode = Keep() | MODETRAN | INITTRAN;
         }
         ckt_->CKTorder = 1;
+        arrivalCut_ = 0.0;
         lastRejected_ = ckt_->CKTtimeOld;
     }
 

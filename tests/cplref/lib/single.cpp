@@ -40,6 +40,15 @@ const char* KindName(SingleKind k) {
     return "?";
 }
 
+double PulseTrain::SlopeAfter(double t) const {
+    if (t < delay) return 0.0;
+    const double p = std::fmod(t - delay, period);
+    if (p < rise) return (v1 - v0) / rise;
+    if (p < rise + width) return 0.0;
+    if (p < rise + width + fall) return (v0 - v1) / fall;
+    return 0.0;
+}
+
 double PulseTrain::At(double t) const {
     if (t <= delay) return v0;
     const double p = std::fmod(t - delay, period);
@@ -143,8 +152,84 @@ struct Bounce {
             if (std::fabs(w) < 1e-13) return sum + w * adc;
         }
     }
+    // The terms the sum takes before the rest counts as the train's first level.
+    int Terms() const {
+        int k = 1;
+        for (double w = p; std::fabs(w) >= 1e-13 && k < 10000000; w *= p) k++;
+        return k;
+    }
+    // a's slope just after t, term by term.
+    double SlopeAfter(double t) const {
+        double sum = 0.0, w = 1.0;
+        for (int k = Terms(); k > 0 && t >= 0.0; k--, w *= p, t -= 2.0 * td)
+            sum += w * ks * u->SlopeAfter(t);
+        return sum;
+    }
     double Near(double t) const { return A(t) + gl * A(t - 2.0 * td); }
     double Far(double t) const { return (1.0 + gl) * A(t - td); }
+};
+
+// a(t) at ascending times by a sweep over its corners. Each corner of the source reaches a
+// in every term ks p^k u(t - 2k td), so a is linear between those arrivals; the sweep takes
+// them in time order (a heap of one stream of the source's corners per term) and carries a's
+// value and slope across them. That costs per corner, not per term and point: a line that
+// rings through thousands of reflections under millions of points is still checked at
+// every point. Every few thousand corners the value and slope are taken afresh from the
+// sums, so rounding cannot build up.
+class BounceSweep {
+public:
+    BounceSweep(const Bounce& b, double shift) : b_(b), shift_(shift) {
+        const auto kinks = Kinks(*b.u);
+        for (int j = 0; j < 4; j++) kinkAt_[j] = kinks[size_t(j)].first, kinkSlope_[j] = kinks[size_t(j)].second;
+        double w = 1.0;
+        for (int k = 0, n = b.Terms(); k < n; k++, w *= b.p) {
+            weight_.push_back(w * b.ks);
+            heap_.push_back({Corner(k, 0), k, 0});
+        }
+        std::make_heap(heap_.begin(), heap_.end(), Later);
+        value_ = b.adc;
+    }
+    // a(t - shift); t not before the last time asked (else by the sums).
+    double At(double t) {
+        t -= shift_;
+        if (t < at_) return b_.A(t);
+        while (heap_.front().time <= t) {
+            std::pop_heap(heap_.begin(), heap_.end(), Later);
+            Next& e = heap_.back();
+            value_ += slope_ * (e.time - at_);
+            at_ = e.time;
+            slope_ += weight_[size_t(e.k)] * kinkSlope_[e.n % 4];
+            e.n++;
+            e.time = Corner(e.k, e.n);
+            std::push_heap(heap_.begin(), heap_.end(), Later);
+            passed_++;
+        }
+        // Afresh only well between corners, where the slope is a's on both sides.
+        if (passed_ > 4096 && t - at_ > 1e-15 && heap_.front().time - t > 1e-15) {
+            value_ = b_.A(t), slope_ = b_.SlopeAfter(t), at_ = t, passed_ = 0;
+            return value_;
+        }
+        return value_ + slope_ * (t - at_);
+    }
+
+private:
+    struct Next {
+        double time;
+        int k;
+        long n;  // the source's corner: period n / 4, its corner n % 4
+    };
+    static bool Later(const Next& a, const Next& b) { return a.time > b.time; }
+    double Corner(int k, long n) const {
+        const PulseTrain& p = *b_.u;
+        return p.delay + double(n / 4) * p.period + kinkAt_[n % 4] + 2.0 * double(k) * b_.td;
+    }
+    const Bounce& b_;
+    double shift_;
+    double kinkAt_[4], kinkSlope_[4];
+    std::vector<double> weight_;
+    std::vector<Next> heap_;
+    double value_ = 0.0, slope_ = 0.0, at_ = -1e300;  // from rest long before the run
+    long passed_ = 0;
 };
 
 // The line's ends per volt of the source at angular frequency w, from the exact line
@@ -645,11 +730,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
     const char* stage = "the closed form";
     try {
         if (Lossless(s)) {
-            const Bounce b(s);
-            for (size_t i = 0; i < t.size(); i++) {
-                ref[0][i] = b.Near(t[i]);
-                ref[1][i] = b.Far(t[i]);
-            }
+            LosslessEnds(s, t, ref);
         } else if (s.kind == SingleKind::kRG) {
             const Line k = AsLine(s, stop);
             for (size_t i = 0; i < t.size(); i++) {
@@ -840,6 +921,17 @@ std::string SingleReport(const std::vector<SingleResult>& results, double share)
     std::snprintf(row, sizeof row, "%d of %zu lines hold %.3g of the swing, %d refused naming the line\n",
                   held, results.size(), share, refused);
     return out + row;
+}
+
+void LosslessEnds(const Single& s, const std::vector<double>& t, std::vector<double> y[2],
+                  bool direct) {
+    const Bounce b(s);
+    BounceSweep a(b, 0.0), back(b, 2.0 * b.td), there(b, b.td);
+    for (int e = 0; e < 2; e++) y[e].resize(t.size());
+    for (size_t i = 0; i < t.size(); i++) {
+        y[0][i] = direct ? b.Near(t[i]) : a.At(t[i]) + b.gl * back.At(t[i]);
+        y[1][i] = direct ? b.Far(t[i]) : (1.0 + b.gl) * there.At(t[i]);
+    }
 }
 
 bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<double> y[2]) {

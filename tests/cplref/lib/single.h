@@ -30,6 +30,7 @@ struct PulseTrain {
     double v0 = 0.0, v1 = 1.0, delay = 0.0, rise = 1e-9, width = 1e-8, fall = 1e-9,
            period = 1e-7;
     double At(double t) const;
+    double SlopeAfter(double t) const;  // the slope just after t
 };
 
 struct Single {
@@ -60,6 +61,11 @@ Single ReadSingleDeck(const std::string& path);
 // (the late reference), or by the run to t's last taken as one period of a train that then
 // rests (the early one). False where the grid of a 400th of the shortest edge would be too
 // fine.
+// The exact ends of a lossless line (T, or LC) at the times `t` (ascending) by its closed
+// form, into y[0] (near) and y[1] (far): by a sweep over the corners of its waves, or
+// (`direct`) by summing the waves' reflections at each time.
+void LosslessEnds(const Single& s, const std::vector<double>& t, std::vector<double> y[2],
+                  bool direct = false);
 bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
 bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
 

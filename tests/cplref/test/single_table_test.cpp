@@ -41,9 +41,9 @@ TEST(SingleLineTable, LosslessLinesFollowTheirClosedFormAtEveryPoint) {
     // 10 m, matched ends and ends of 1 ohm to 1 Mohm, pulse trains of edges from 1 to 20 ns,
     // run for 10 us. A T line within 1e-4 of the swing of its closed form at every point of
     // both ends (a corner is passed on when a step across its arrival could cut a tenth of
-    // reltol of the wave, so a wave that bends by less arrives within that; measured 3.1e-5
+    // reltol of the wave, so a wave that bends by less arrives within that; measured 3.7e-5
     // in both builds, most lines 1e-12); an O line within reltol (its history also drops
-    // the points that lie within reltol of a straight line; measured 3.8e-4). Before
+    // the points that lie within reltol of a straight line; measured 2.9e-5). Before
     // the lines set breakpoints where their delayed corners arrive, the far ends were up to
     // 6 % of the swing off next to each arrival.
     std::vector<Single> t, o;
@@ -54,6 +54,26 @@ TEST(SingleLineTable, LosslessLinesFollowTheirClosedFormAtEveryPoint) {
     }
     ExpectEveryLineHolds(t, 1e-4);
     ExpectEveryLineHolds(o, 1e-3);
+}
+
+TEST(SingleLineTable, ARingingLosslessLineTakesTheStepsItsArrivalsNeed) {
+    // Seed 64 line 6 (57 ohm between 8.6 kohm and 768 kohm, 10.9 ns) rings through hundreds of
+    // reflections, so a corner of the source arrives at one end or the other every 0.16 ns.
+    // A step cut short to end on an arrival goes on from the step it was cut from; when the
+    // next step grew back from the sliver by doubling, each arrival cost a string of short
+    // steps: 267,228 points in 20 us (16.3 million over 1 ms, where the check of the run
+    // never ended). Now 122,947 in both builds (ngspice 110,624), within 1e-4 of the swing of
+    // the closed form at every point (measured 6.4e-5).
+    const std::vector<Single> line = {DrawSingle(64, 6, 2e-5)};
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        ScratchDir work;
+        ASSERT_FALSE(work.path.empty());
+        const auto results = RunSingles(line, extended, 1, work.path);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].Holds(1e-4, false)) << SingleReport(results, 1e-4);
+        EXPECT_LT(results[0].points, 150000);
+    }
 }
 
 TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {
@@ -121,6 +141,46 @@ TEST(SingleLineReferences, EdgesSuperposedFollowTheWholeRunAsOneTransient) {
             checked++;
         }
     EXPECT_EQ(checked, 9);
+}
+
+TEST(SingleLineReferences, LosslessSweepGivesTheReflectionsSumAtEveryTime) {
+    // The closed form of a lossless line swept corner by corner must give what summing every
+    // reflection at each time gives, at times between corners and on them (the source's
+    // corners and their arrivals, where the run's points lie). Seed 64 line 6 rings through
+    // about 2,200 reflections (ends of 8.6 kohm and 768 kohm on 57 ohm); summed at each of its
+    // 16 million points over 1 ms the check took hours. Over 20 us the sweep passes about
+    // 10^5 corners, so it takes its value afresh from the sums many times; between those it
+    // carries only rounding, where a corner missed or weighted wrongly is a share of the
+    // swing. Measured up to 1.8e-11 of the swing (the sums' own rounding of times shifted by
+    // a thousand delays); the bound 1e-9.
+    std::vector<Single> lines = {DrawSingle(64, 6, 2e-5)};
+    for (int i = 0; lines.size() < 4; i++)
+        if (const Single s = DrawSingle(20270102, i, 2e-5); s.kind == SingleKind::kT || s.kind == SingleKind::kLC)
+            lines.push_back(s);
+    Random r{7};
+    for (const Single& s : lines) {
+        SCOPED_TRACE(s.name);
+        const PulseTrain& p = s.drive;
+        const double td = s.kind == SingleKind::kT ? s.c : s.Td();
+        std::vector<double> t;
+        for (double c = p.delay; c < s.stop; c += p.period)
+            for (double at : {c, c + p.rise, c + p.rise + p.width})
+                for (int m = 0; m < 3; m++) t.push_back(at + m * td);
+        for (int i = 0; i < 20000; i++) t.push_back(s.stop * r.Unit());
+        std::sort(t.begin(), t.end());
+        std::vector<double> swept[2], summed[2];
+        LosslessEnds(s, t, swept);
+        LosslessEnds(s, t, summed, true);
+        for (int e = 0; e < 2; e++) {
+            const auto [lo, hi] = std::minmax_element(summed[e].begin(), summed[e].end());
+            double worst = 0.0;
+            for (size_t i = 0; i < t.size(); i++) {
+                const double d = std::fabs(swept[e][i] - summed[e][i]);
+                worst = d > worst || std::isnan(d) ? d : worst;
+            }
+            EXPECT_LT(worst / (*hi - *lo), 1e-9) << (e ? "far" : "near");
+        }
+    }
 }
 
 TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {

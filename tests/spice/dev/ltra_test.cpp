@@ -76,6 +76,19 @@ TEST(LossyLineDevice, TablesSettersAndSetupDefaults) {
     b.ckt->CKTfinalTime = 1.0;
     EXPECT_EQ("(no error)", RunError([&] { EXPECT_EQ(Real(1e300), ShortestLTRAdelay(b.ckt)); }));
     EXPECT_TRUE(LossyLineIncluded(b.ckt));
+    // A delay of just a millionth of the stop time bounds no step in either build: 250 nH/m
+    // and 100 pF/m over 0.2 m make 1 ns in the double build's rounding and a little more in
+    // the extended one's, where it halved the steps of a 1 ms run.
+    {
+        LineBench d;
+        auto* ns = d.Model("ns", {{"r", 1.0}, {"l", 250e-9}, {"c", 100e-12}, {"len", 0.2}});
+        d.Line(ns, "o1", "a", "b");
+        d.Setup();
+        d.ckt->CKTfinalTime = 1e-3;
+        EXPECT_EQ("(no error)", RunError([&] { EXPECT_EQ(Real(1e300), ShortestLTRAdelay(d.ckt)); }));
+        d.ckt->CKTfinalTime = 0.999e-3;
+        EXPECT_EQ("(no error)", RunError([&] { EXPECT_EQ(ns->LTRAtd, ShortestLTRAdelay(d.ckt)); }));
+    }
     m->LTRAresist = 0.0;
     EXPECT_FALSE(LossyLineIncluded(b.ckt));
 }

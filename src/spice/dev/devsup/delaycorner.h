@@ -53,6 +53,14 @@ bool DelayCornerAtBreakpoint(const sCKTcircuit* ckt);
 bool DelayCornerAccept(sCKTcircuit* ckt, DelayCornerWatch* w, DelayCorners* corners,
                        Real value, bool atBreak, Real delay, Real absTol);
 
+// Whether a line's delay bounds the transient's maximum step: a delay of a millionth of the
+// stop time or less does not (a run held to it would take more than a million steps). A delay
+// within rounding of that share (a round delay for a round stop time) counts as that share,
+// so that the last bits of the delay's arithmetic do not halve the steps of one build only.
+inline bool DelayBoundsStep(Real delay, Real finalTime) {
+    return delay > 1e-6 * finalTime * (1.0 + 1e-9);
+}
+
 // Forgets the watch (a new run).
 inline void DelayCornerReset(DelayCornerWatch* w) { *w = DelayCornerWatch(); }
 

@@ -260,12 +260,10 @@ bool HoldsEveryStep(const sLTRAmodel* m, Real* limit) {
 
 Real ShortestLTRAdelay(sCKTcircuit* ckt) {
     Real shortest = 1e300;
-    // A delay this short is no bound of the maximum step: a run held to it would take more
-    // than a million steps.
-    const Real floor = 1e-6 * ckt->CKTfinalTime;
     ForEachModel(ckt->CKThead[DEV_LTRA], [&](sLTRAmodel* m) {
         if (!m->GENinstances) return;
-        if (m->LTRAtd > floor) shortest = std::min(shortest, m->LTRAtd);
+        const bool bounds = DelayBoundsStep(m->LTRAtd, ckt->CKTfinalTime);
+        if (bounds) shortest = std::min(shortest, m->LTRAtd);
         // Every step of an RLC or RC line convolves its exact window point by point and its
         // far history block by block: the window holds the points younger than the delay
         // (and the few more a point needs to join a block), the latest kLTRAexactPoints and
@@ -280,7 +278,7 @@ Real ShortestLTRAdelay(sCKTcircuit* ckt) {
         bool holds = HoldsEveryStep(m, &held);
         // A delay that bounds the maximum step holds every step to half of it, with or
         // without the line's own limits.
-        if (m->LTRAtd > floor) {
+        if (bounds) {
             held = holds ? std::min(held, Real(0.5) * m->LTRAtd) : Real(0.5) * m->LTRAtd;
             holds = true;
         }

@@ -303,9 +303,8 @@ void TRAtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 Real ShortestTRAdelay(sCKTcircuit* ckt) {
     Real shortest = 1e300;
-    const Real floor = 1e-6 * ckt->CKTfinalTime;
     DEVforEach<sTRAinstance>(ckt->CKThead[DEV_TRA], [&](sTRAinstance* t) {
-        if (t->TRAtd > floor) shortest = std::min(shortest, t->TRAtd);
+        if (DelayBoundsStep(t->TRAtd, ckt->CKTfinalTime)) shortest = std::min(shortest, t->TRAtd);
     });
     return shortest;
 }

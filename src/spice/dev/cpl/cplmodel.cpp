@@ -85,42 +85,12 @@ void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
 Real Size(Real v) { return std::fabs(v); }
 Real Size(const Cplx& v) { return std::norm(v); }
 
-// x = a^-1 by Gauss-Jordan elimination with partial pivoting, a destroyed; false when
-// singular. The determinant's magnitude in *det when asked. Of a, only the columns still to
-// be eliminated are kept up to date: the others are read no more.
-template <class T>
-bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
-    for (int k = 0; k < n * n; k++) x[k] = k % (n + 1) == 0 ? T(1.0) : T(0.0);
-    Real magnitude = 1.0;
-    for (int c = 0; c < n; c++) {
-        int pivot = c;
-        for (int r = c + 1; r < n; r++)
-            if (Size(a[r * n + c]) > Size(a[pivot * n + c])) pivot = r;
-        const T p = a[pivot * n + c];
-        if (!(Size(p) > 0.0) || !std::isfinite(Size(p))) return false;
-        if (pivot != c) {
-            for (int j = c; j < n; j++) std::swap(a[c * n + j], a[pivot * n + j]);
-            for (int j = 0; j < n; j++) std::swap(x[c * n + j], x[pivot * n + j]);
-        }
-        magnitude *= std::abs(p);
-        const T inv = Real(1.0) / p;
-        for (int j = c + 1; j < n; j++) a[c * n + j] *= inv;
-        for (int j = 0; j < n; j++) x[c * n + j] *= inv;
-        for (int r = 0; r < n; r++) {
-            const T f = a[r * n + c];
-            if (r == c || f == T(0.0)) continue;
-            for (int j = c + 1; j < n; j++) a[r * n + j] -= f * a[c * n + j];
-            for (int j = 0; j < n; j++) x[r * n + j] -= f * x[c * n + j];
-        }
-    }
-    if (det) *det = magnitude;
-    return true;
-}
-
 // b = a^-1 b for n-by-n a and b by Gauss-Jordan elimination with partial pivoting, a
-// destroyed; false when a is singular.
+// destroyed; false when a is singular. The determinant's magnitude in *det when asked. Of a,
+// only the columns still to be eliminated are kept up to date: the others are read no more.
 template <class T>
-bool SolveInPlace(int n, T* a, T* b) {
+bool SolveInPlace(int n, T* a, T* b, Real* det = nullptr) {
+    Real magnitude = 1.0;
     for (int c = 0; c < n; c++) {
         int pivot = c;
         for (int r = c + 1; r < n; r++)
@@ -131,6 +101,7 @@ bool SolveInPlace(int n, T* a, T* b) {
             for (int j = c; j < n; j++) std::swap(a[c * n + j], a[pivot * n + j]);
             for (int j = 0; j < n; j++) std::swap(b[c * n + j], b[pivot * n + j]);
         }
+        magnitude *= std::abs(p);
         const T inv = Real(1.0) / p;
         for (int j = c + 1; j < n; j++) a[c * n + j] *= inv;
         for (int j = 0; j < n; j++) b[c * n + j] *= inv;
@@ -141,7 +112,15 @@ bool SolveInPlace(int n, T* a, T* b) {
             for (int j = 0; j < n; j++) b[r * n + j] -= f * b[c * n + j];
         }
     }
+    if (det) *det = magnitude;
     return true;
+}
+
+// x = a^-1, a destroyed; false when singular.
+template <class T>
+bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
+    for (int k = 0; k < n * n; k++) x[k] = k % (n + 1) == 0 ? T(1.0) : T(0.0);
+    return SolveInPlace(n, a, x, det);
 }
 
 }  // namespace

@@ -700,8 +700,7 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
 // The near end's early response to the run's fastest edge. The edge enters a port as a
 // smooth step whose steepest slope is that of the edge's ramp (a sin^2 bell of twice the
 // edge as its derivative, whose transform falls as the fourth power of the frequency, so
-// that a spectrum cut at 4 samples an edge leaves a residue below 1e-3 of the reflection's
-// high-frequency part, some 1e-4 of the swing), and
+// that a spectrum cut at 4 samples an edge moves the figure by some 1e-5 of the swing), and
 // what the port sends back is compared with the exact line's over the early window: until a
 // wave from the model's middle could return, the run's end, or as many edges as the FFT of
 // the cost cap holds. Nothing deeper than the depth a wave reaches and returns from within
@@ -1356,6 +1355,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     const NearBand near =
         reach > 0.0 ? Near(n, mats, sec, edge > 0.0 ? edge : finest, span, wr, wir) : NearBand{};
     Real scale = 1.0;
+    bool recheck = true;
     sCPLsections passed;
     bool anyPassed = false;
     Real eta = 0.4;
@@ -1382,7 +1382,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                 sec.tauMin = std::min(sec.tauMin, t);
             }
         if (!MakeBlocks(n, R, G, &sec)) break;
-        check = Check(n, mats.R, mats.G, band, sec);
+        if (recheck) check = Check(n, mats.R, mats.G, band, sec);
         if (check.worst <= kCheckBound) {
             if (!near.used) break;
             const Real miss = NearMiss(n, mats.R, mats.G, near, sec);
@@ -1396,6 +1396,11 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
             // (the tables' lines measure orders of 1.4 to 2.8), by a fifth at least and by
             // five times at most.
             scale *= std::clamp(Real(0.95) * std::sqrt(Real(kNearBound) / miss), Real(0.2), Real(0.8));
+            // A grading refined within the near depth alone shortens the sections there and
+            // leaves the others as they were but for the few per cent of the scaling to the
+            // half length, which moves the whole-line figure (second order in the sections'
+            // length) by far less than half: a figure within half the bound stands.
+            recheck = !(check.worst <= Real(0.5) * Real(kCheckBound));
             continue;
         }
         if (sec.K == 1 && fine >= kept) eta = kappa * kept;

@@ -101,7 +101,7 @@ bool SolveInPlace(int n, T* a, T* b, Real* det = nullptr) {
             for (int j = c; j < n; j++) std::swap(a[c * n + j], a[pivot * n + j]);
             for (int j = 0; j < n; j++) std::swap(b[c * n + j], b[pivot * n + j]);
         }
-        magnitude *= std::abs(p);
+        if (det) magnitude *= std::abs(p);
         const T inv = Real(1.0) / p;
         for (int j = c + 1; j < n; j++) a[c * n + j] *= inv;
         for (int j = 0; j < n; j++) b[c * n + j] *= inv;

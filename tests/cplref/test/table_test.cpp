@@ -88,6 +88,31 @@ TEST_P(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
     ExpectEveryLineHolds(Share(lines, GetParam(), kDeckShares), false);
 }
 
+// The same two coupled conductors at 100 m, 1 km and 1e6 m, driven by 0.5 ns edges over
+// 40 ns: no wave returns from the far end within the run, so the exact answer at both near
+// ends is the same for the three, and each is held to it within 3.5e-3 of the swing (the
+// sections near the ports once left all three 0.56 % off it, and the frequency check of the
+// line's own delays alone 5.4 %).
+TEST(CplLongLines, VeryLongLinesNearEndsHoldTheExactLinesEarlyResponse) {
+    std::vector<Line> lines;
+    for (const char* name : {"cpl-very-long-line-near-end-early.cir", "cpl-very-long-line-1km-companion.cir",
+                             "cpl-very-long-line-100m-companion.cir"})
+        lines.push_back(ReadDeckFile((fs::path(testpaths::Fixtures()) / "cpl" / name).string()));
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const std::vector<LineResult> results = RunTable(lines, 3, TableJobs(), work.path);
+    std::fputs(Report(results, 3).c_str(), stdout);
+    Bounds tight;
+    tight.ladder = 3.5e-3;
+    for (const LineResult& r : results)
+        for (int b = 0; b < 2; b++) {
+            SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
+            const BuildResult& x = r.build[b];
+            EXPECT_TRUE(r.exact);
+            EXPECT_TRUE(Judge(r, b, tight).ladder) << x.ladder << " " << x.ladderAt;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Share, CplTable, ::testing::Range(0, kTableShares));
 INSTANTIATE_TEST_SUITE_P(Share, CplDecks, ::testing::Range(0, kDeckShares));
 

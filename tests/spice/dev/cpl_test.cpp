@@ -372,6 +372,29 @@ TEST(CoupledLineDevice, ALongLossyLinesModelKeepsOnlyTheDepthsOfItsEnds) {
 // system every third block is isolated (it reaches no other, none reaches it: a junction
 // between sections whose waves all take a step or longer): the factor marks no reach at it,
 // and a solve that skips it leaves it as it stands and solves the rest.
+// The near end of a 1e6 m line (R 10 ohm/m, G nil) driven by edges of 0.5 ns over 40 ns: no
+// wave returns from beyond 3.3 m within the run, and the early response there is that of the
+// lumped losses of the sections near the port. Graded for the line's own delays and the reach
+// alone, the near end's reflection of the edge misses the exact line's by 5.6e-3 of the swing
+// (the run's near ends were 0.56 % off the exact line); set up for the run, the sections near
+// the ports are refined until it is within 2e-3.
+TEST(CoupledLineDevice, TheNearEndsEarlyResponseToTheRunsEdgeHoldsTheExactLines) {
+    const int n = 2;
+    const Real R[] = {10, 1, 1, 10}, L[] = {4e-7, 1e-7, 1e-7, 4e-7}, G[] = {0, 0, 0, 0};
+    const Real C[] = {1e-10, -2e-11, -2e-11, 1e-10};
+    const Real length = 1e6, edge = 5e-10, span = 4e-8;
+    sCPLstate coarse, run;
+    coarse.n = run.n = n;
+    // The run's grading, and the grading for the line's own delays alone.
+    ASSERT_TRUE(CPLmodel(n, R, L, G, C, length, &run, "P1", 1e-10, span, edge));
+    ASSERT_TRUE(CPLmodel(n, R, L, G, C, length, &coarse, "P1", 1e-10, 0.0));
+    const Real before = CPLnearEndMiss(n, R, L, G, C, coarse.sec, edge, span);
+    const Real after = CPLnearEndMiss(n, R, L, G, C, run.sec, edge, span);
+    EXPECT_GT(before, 3e-3);
+    EXPECT_LE(after, 2e-3);
+    EXPECT_GT(run.sec.K, coarse.sec.K);
+}
+
 TEST(CoupledLineDevice, JunctionSystemsSolveToTheirResidual) {
     std::mt19937_64 rng(20270102);
     std::uniform_real_distribution<double> u(-1.0, 1.0);

@@ -317,9 +317,12 @@ void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v);
 // matrices R, L, G, C per unit length (n by n, row by row) over a length, checked against the
 // exact line; the sections at the ports resolve the run's finest time scale `finest` (s; 0
 // for none) as deep as a wave returns from within the run's span `span` (s; 0 for none).
-// Stops the run (naming the line) on a line it cannot represent; false then.
+// Where no wave returns from the middle within the span, the near end's early response to
+// the drive's fastest edge `edge` (s; the finest time scale where 0) is held to the exact
+// line's. Stops the run (naming the line) on a line it cannot represent; false then.
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name, Real finest = 0.0, Real span = 0.0);
+              sCPLstate* state, const char* name, Real finest = 0.0, Real span = 0.0,
+              Real edge = 0.0);
 
 // The resistance of a line's DC scale, R and G per length over a length: its series
 // resistance, or its DC characteristic resistance where that is smaller.
@@ -343,6 +346,12 @@ struct sCPLcheck {
 };
 sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                         Real length, const sCPLsections& sec);
+
+// The most by which the model's near-end reflection of a smooth edge of the given steepest
+// slope (s) differs from the exact line's within the window (s), as a fraction of the edge's
+// swing: for tests.
+Real CPLnearEndMiss(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                    const sCPLsections& sec, Real edge, Real window);
 
 // The exact line's scattering matrix (2 n by 2 n, referred to w, whose inverse is wi) at
 // s = j omega, row by row; complex.

@@ -5,6 +5,7 @@
 
 #include "spice/dev/cpl/cpldefs.h"
 #include "foundation/cpufeatures.h"
+#include "waveform/dfft.h"
 #include "spice/shared/log/spiceerror.h"
 
 #include <algorithm>
@@ -128,12 +129,11 @@ void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
 Real Size(Real v) { return std::fabs(v); }
 Real Size(const Cplx& v) { return std::norm(v); }
 
-// x = a^-1 by Gauss-Jordan elimination with partial pivoting, a destroyed; false when
-// singular. The determinant's magnitude in *det when asked. Of a, only the columns still to
-// be eliminated are kept up to date: the others are read no more.
+// b = a^-1 b for n-by-n a and b by Gauss-Jordan elimination with partial pivoting, a
+// destroyed; false when a is singular. The determinant's magnitude in *det when asked. Of a,
+// only the columns still to be eliminated are kept up to date: the others are read no more.
 template <class T>
-bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
-    for (int k = 0; k < n * n; k++) x[k] = k % (n + 1) == 0 ? T(1.0) : T(0.0);
+bool SolveInPlace(int n, T* a, T* b, Real* det = nullptr) {
     Real magnitude = 1.0;
     for (int c = 0; c < n; c++) {
         int pivot = c;
@@ -143,21 +143,28 @@ bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
         if (!(Size(p) > 0.0) || !std::isfinite(Size(p))) return false;
         if (pivot != c) {
             for (int j = c; j < n; j++) std::swap(a[c * n + j], a[pivot * n + j]);
-            for (int j = 0; j < n; j++) std::swap(x[c * n + j], x[pivot * n + j]);
+            for (int j = 0; j < n; j++) std::swap(b[c * n + j], b[pivot * n + j]);
         }
         if (det) magnitude *= std::abs(p);
         const T inv = Real(1.0) / p;
         for (int j = c + 1; j < n; j++) a[c * n + j] *= inv;
-        for (int j = 0; j < n; j++) x[c * n + j] *= inv;
+        for (int j = 0; j < n; j++) b[c * n + j] *= inv;
         for (int r = 0; r < n; r++) {
             const T f = a[r * n + c];
             if (r == c || f == T(0.0)) continue;
             for (int j = c + 1; j < n; j++) a[r * n + j] -= f * a[c * n + j];
-            for (int j = 0; j < n; j++) x[r * n + j] -= f * x[c * n + j];
+            for (int j = 0; j < n; j++) b[r * n + j] -= f * b[c * n + j];
         }
     }
     if (det) *det = magnitude;
     return true;
+}
+
+// x = a^-1, a destroyed; false when singular.
+template <class T>
+bool GaussJordan(int n, T* a, T* x, Real* det = nullptr) {
+    for (int k = 0; k < n * n; k++) x[k] = k % (n + 1) == 0 ? T(1.0) : T(0.0);
+    return SolveInPlace(n, a, x, det);
 }
 
 }  // namespace
@@ -519,14 +526,21 @@ CPLcvec PieceChain(int n, const CPLcvec& Z, const CPLcvec& Y, Real l) {
 
 // The exact line's scattering matrix at s: pieces short enough that their chain matrices
 // are well within range, joined by doubling.
+// The scattering matrix of the exact line's piece of length / 2^halvings that is short enough.
+bool ExactPiece(int n, const CPLcvec& Z, const CPLcvec& Y, Real length, const CPLcvec& w,
+                const CPLcvec& wi, Scat* S, int* halvings) {
+    const Real size = length * std::max(CPLcnorm1(Z, n), CPLcnorm1(Y, n));
+    *halvings = 0;
+    if (size > 0.25) *halvings = int(std::ceil(std::log2(size / 0.25)));
+    if (*halvings > 200) return false;
+    const Real piece = std::ldexp(length, -*halvings);
+    return ChainToS(PieceChain(n, Z, Y, piece), n, w, wi, S);
+}
+
 bool Exact(int n, const CPLcvec& Z, const CPLcvec& Y, Real length, const CPLcvec& w,
            const CPLcvec& wi, Scat* S) {
-    const Real size = length * std::max(CPLcnorm1(Z, n), CPLcnorm1(Y, n));
     int halvings = 0;
-    if (size > 0.25) halvings = int(std::ceil(std::log2(size / 0.25)));
-    if (halvings > 200) return false;
-    const Real piece = std::ldexp(length, -halvings);
-    if (!ChainToS(PieceChain(n, Z, Y, piece), n, w, wi, S)) return false;
+    if (!ExactPiece(n, Z, Y, length, w, wi, S, &halvings)) return false;
     for (int k = 0; k < halvings; k++) {
         Scat twice;
         if (!Star(n, *S, *S, twice)) return false;
@@ -579,14 +593,20 @@ Matrices Pack(int n, const Real* R, const Real* L, const Real* G, const Real* C)
     return m;
 }
 
-bool ExactAt(int n, const Matrices& m, Real length, Real omega, const CPLcvec& w,
-             const CPLcvec& wi, Scat* S) {
+// The exact line's scattering matrix at the complex frequency s.
+bool ExactAtS(int n, const Matrices& m, Real length, Cplx s, const CPLcvec& w, const CPLcvec& wi,
+              Scat* S) {
     CPLcvec Z(m.R.size()), Y(m.R.size());
     for (size_t k = 0; k < Z.size(); k++) {
-        Z[k] = m.R[k] + Cplx(0.0, omega) * m.L[k];
-        Y[k] = m.G[k] + Cplx(0.0, omega) * m.C[k];
+        Z[k] = m.R[k] + s * m.L[k];
+        Y[k] = m.G[k] + s * m.C[k];
     }
     return Exact(n, Z, Y, length, w, wi, S);
+}
+
+bool ExactAt(int n, const Matrices& m, Real length, Real omega, const CPLcvec& w,
+             const CPLcvec& wi, Scat* S) {
+    return ExactAtS(n, m, length, Cplx(0.0, omega), w, wi, S);
 }
 
 // The checked band: from DC to ten times the inverse of the fastest mode's delay over the
@@ -626,6 +646,30 @@ CheckBand Band(int n, const Matrices& mats, Real length, Real kept, const sCPLse
     return band;
 }
 
+// The sections' transfer X e^(-s tau) X^-1 with X = W ti^T and X^-1 = tv W^-1 = z X^T
+// (X^T X = z^-1, z the modes' impedances): Q = X z^1/2 is orthogonal and the transfer
+// Q e^(-s tau) Q^T. A model is joined up on the waves Q^T a, on which the sections are
+// diagonal, and turned back to compare.
+void ModalTurn(int n, const CPLcvec& w, const sCPLsections& sec, CMat* Q, CMat* Qt) {
+    CPLmatrix tiT{};
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) tiT[size_t(i * n + j)] = sec.ti[size_t(j * n + i)];
+    *Q = Small(CPLcmul(w, Complex(tiT, n), n), n);
+    for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) (*Q)[size_t(i * n + m)] *= std::sqrt(sec.z[m]);
+    for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) (*Qt)[size_t(m * n + i)] = (*Q)[size_t(i * n + m)];
+}
+
+// s = left s right, block by block.
+void Turn(int n, const CMat& left, const CMat& right, Scat& s) {
+    CMat u;
+    for (CMat* b : {&s.s11, &s.s12, &s.s21, &s.s22}) {
+        Mul(n, left, *b, u);
+        Mul(n, u, right, *b);
+    }
+}
+
 // The model's differences from the exact line over the band. Where the sections and blocks
 // read the same from both ends (the grading is symmetric), the far half is the near half
 // turned round, so only the near half is joined up, to the middle of the middle block.
@@ -642,25 +686,8 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
     bool mirrored = K % 2 == 0;
     for (int k = 0; mirrored && k < K / 2; k++) mirrored = sec.d[size_t(k)] == sec.d[size_t(K - 1 - k)];
     const int sections = mirrored ? K / 2 : K;
-    // The sections' transfer X e^(-s tau) X^-1 with X = W ti^T and X^-1 = tv W^-1 = z X^T
-    // (X^T X = z^-1, z the modes' impedances): Q = X z^1/2 is orthogonal and the transfer
-    // Q e^(-s tau) Q^T. The model is joined up on the waves Q^T a, on which the sections are
-    // diagonal, and turned back to compare.
-    CPLmatrix tiT{};
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) tiT[size_t(i * n + j)] = sec.ti[size_t(j * n + i)];
-    CMat Q = Small(CPLcmul(band.w, Complex(tiT, n), n), n), Qt;
-    for (int i = 0; i < n; i++)
-        for (int m = 0; m < n; m++) Q[size_t(i * n + m)] *= std::sqrt(sec.z[m]);
-    for (int i = 0; i < n; i++)
-        for (int m = 0; m < n; m++) Qt[size_t(m * n + i)] = Q[size_t(i * n + m)];
-    auto turn = [n](const CMat& left, const CMat& right, Scat& s) {
-        CMat u;
-        for (CMat* b : {&s.s11, &s.s12, &s.s21, &s.s22}) {
-            Mul(n, left, *b, u);
-            Mul(n, u, right, *b);
-        }
-    };
+    CMat Q, Qt;
+    ModalTurn(n, band.w, sec, &Q, &Qt);
     std::vector<Scat> blockS(size_t(sections + 1));
     for (int j = 0; j <= sections; j++) {
         const CPLcvec phi = mirrored && j == sections
@@ -670,7 +697,7 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
             check.worst = bad;
             return check;
         }
-        turn(Qt, Q, blockS[size_t(j)]);
+        Turn(n, Qt, Q, blockS[size_t(j)]);
     }
     for (size_t p = 0; p < band.omega.size(); p++) {
         const Real omega = band.omega[p];
@@ -701,7 +728,7 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
             check.worst = bad;
             return check;
         }
-        turn(Q, Qt, *model);
+        Turn(n, Q, Qt, *model);
         const Scat& exact = band.exact[p];
         for (int r = 0; r < 2 * n; r++)
             for (int c = 0; c < 2 * n; c++) {
@@ -712,6 +739,203 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
     // A figure that is not a number is no better than the worst: the refinement goes on.
     if (std::isnan(check.worst)) check.worst = bad;
     return check;
+}
+
+// The near end's early response to the run's fastest edge. The edge enters a port as a
+// smooth step whose steepest slope is that of the edge's ramp (a sin^2 bell of twice the
+// edge as its derivative, whose transform falls as the fourth power of the frequency, so
+// that a spectrum cut at 4 samples an edge moves the figure by some 1e-5 of the swing), and
+// what the port sends back is compared with the exact line's over the early window: until a
+// wave from the model's middle could return, the run's end, or as many edges as the FFT of
+// the cost cap holds. Nothing deeper than the depth a wave reaches and returns from within
+// the window comes back in it, for the model nor the line, so the exact line there is that
+// of this depth, ended in the lossless line's admittance; it is formed once a model at the
+// complex frequencies of a damped inverse FFT over twice the window, whose wrapped-round
+// tail is damped by e^-20. The model's part costs one pass over the sections of that depth
+// a frequency and one FFT of each of its n^2 entries a refinement round.
+constexpr int kNearPoints = 8192;
+constexpr double kNearDamping = 20.0;
+constexpr int kNearSamplesPerEdge = 4;
+
+struct NearBand {
+    bool used = false;
+    Real edge = 0.0, window = 0.0, depth = 0.0, period = 0.0, damping = 0.0;
+    int points = 0;
+    CPLcvec w, wi;
+    // The k = 0..N/2 frequencies of the FFT, the edge's transform there, and the exact
+    // line's reflection at its near port on the modes' waves Q^T a.
+    std::vector<Cplx> s, input;
+    std::vector<CMat> exact;
+};
+
+// The most FFT points a line of n conductors is given: the exact line's 2n-by-2n products
+// a point make the reference's cost grow as n^3.
+int NearPoints(int n) {
+    int points = kNearPoints;
+    for (int m = 2; m < n && points > 512; m *= 2) points /= 4;
+    return points;
+}
+
+NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, Real window,
+              const CPLmatrix& wr, const CPLmatrix& wir) {
+    NearBand near;
+    Real slowness = sec.z[0];
+    for (int m = 1; m < n; m++) slowness = std::min(slowness, sec.z[m]);
+    if (!(edge > 0.0) || !(window > edge) || !(slowness > 0.0)) return near;
+    const int most = NearPoints(n);
+    int points = 256;
+    while (points < most && Real(points) < Real(2 * kNearSamplesPerEdge) * window / edge) points += 64;
+    window = std::min(window, Real(points) * edge / Real(2 * kNearSamplesPerEdge));
+    near.edge = edge;
+    near.window = window;
+    near.period = 2.0 * window;
+    near.damping = Real(kNearDamping) / near.period;
+    near.depth = 0.5 * window / slowness;
+    near.points = points;
+    near.w = Complex(wr, n);
+    near.wi = Complex(wir, n);
+    CMat Q, Qt;
+    ModalTurn(n, near.w, sec, &Q, &Qt);
+    const int half = points / 2;
+    near.s.resize(size_t(half + 1));
+    near.input.resize(size_t(half + 1));
+    near.exact.resize(size_t(half + 1));
+    // The smooth edge's transform: its derivative (2 / u) sin^2(pi t / u) over u = 2 edge has
+    // H(s) = (1 - e^-su) 4 b^2 / (u s (s^2 + 4 b^2)) with b = pi / u; the step is H / s.
+    const Real u = 2.0 * edge, b2 = 4.0 * Real(M_PI * M_PI) / (u * u);
+    const int nn = n * n;
+    std::vector<Cplx> work(size_t(5 * nn));
+    Cplx *A = &work[0], *T = A + nn, *P = T + nn, *D = P + nn, *U = D + nn;
+    Scat piece;
+    for (int k = 0; k <= half; k++) {
+        const Cplx s(near.damping, 2.0 * M_PI * Real(k) / near.period);
+        near.s[size_t(k)] = s;
+        near.input[size_t(k)] = (Real(1.0) - std::exp(-s * u)) * b2 / (u * s * s * (s * s + b2));
+        CPLcvec Z(mats.R.size()), Y(mats.R.size());
+        for (size_t q = 0; q < Z.size(); q++) {
+            Z[q] = mats.R[q] + s * mats.L[q];
+            Y[q] = mats.G[q] + s * mats.C[q];
+        }
+        // A uniform piece reads the same from both ends (s22 = s11 = A, s12 = s21 = T), so
+        // that two joined are A + T A D T and T D T with D = (I - A A)^-1.
+        int halvings = 0;
+        if (!ExactPiece(n, Z, Y, near.depth, near.w, near.wi, &piece, &halvings)) return near;
+        std::copy_n(piece.s11.begin(), nn, A);
+        std::copy_n(piece.s21.begin(), nn, T);
+        for (int h = 0; h < halvings; h++) {
+            Product(n, A, A, P);
+            for (int q = 0; q < nn; q++) P[q] = (q % (n + 1) == 0 ? Cplx(1.0) : Cplx(0.0)) - P[q];
+            if (!GaussJordan(n, P, D)) return near;
+            Product(n, A, D, P);
+            Product(n, P, T, U);
+            Product(n, T, U, P);
+            for (int q = 0; q < nn; q++) A[q] += P[q];
+            Product(n, T, D, P);
+            Product(n, P, T, U);
+            std::copy_n(U, nn, T);
+        }
+        Product(n, Qt.data(), A, P);
+        Product(n, P, Q.data(), near.exact[size_t(k)].data());
+    }
+    near.used = true;
+    return near;
+}
+
+// The most by which the model's near-end reflection of the edge differs from the exact
+// line's within the window: the largest column sum over the conductors of the differences
+// of the waves sent back, as a fraction of the edge's swing (infinite where the model's
+// pieces cannot be formed).
+Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
+              const sCPLsections& sec) {
+    const Real bad = std::numeric_limits<Real>::infinity();
+    // The sections down to the depth, each block before them, and the first half of the
+    // block after the last (so that the lumped loss is that of the sections' length), on the
+    // modes' waves.
+    CMat Q, Qt;
+    ModalTurn(n, near.w, sec, &Q, &Qt);
+    int count = 0;
+    Real reached = 0.0;
+    while (count < sec.K && reached < near.depth) reached += sec.d[size_t(count++)];
+    const int N = near.points, half = N / 2, nn = n * n;
+    // Each block's four n-by-n parts side by side (s11, s12, s21, s22; real, the blocks being
+    // R and G alone and Q real), and each section's modes' transfer e^(-s tau) at the
+    // frequency in hand, stepped on from one frequency to the next by e^(-j dw tau).
+    std::vector<Real> blocks(size_t(count + 1) * 4 * size_t(nn));
+    for (int j = 0; j <= count; j++) {
+        const CPLcvec phi = j == count && count < sec.K
+                                ? PieceChain(n, R, G, Real(0.5) * sec.d[size_t(j - 1)])
+                                : BlockChain(sec, n, j);
+        Scat S;
+        if (!ChainToS(phi, n, near.w, near.wi, &S)) return bad;
+        Turn(n, Qt, Q, S);
+        Real* to = &blocks[size_t(j) * 4 * size_t(nn)];
+        for (const CMat* b : {&S.s11, &S.s12, &S.s21, &S.s22})
+            for (int q = 0; q < nn; q++) *to++ = (*b)[size_t(q)].real();
+    }
+    // out = b x for a real b and a complex x, each of order n.
+    auto realTimes = [n](const Real* b, const Cplx* x, Cplx* out) {
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < n; c++) {
+                Cplx sum = 0.0;
+                for (int q = 0; q < n; q++) sum += b[i * n + q] * x[q * n + c];
+                out[i * n + c] = sum;
+            }
+    };
+    const Real dw = 2.0 * M_PI / near.period;
+    std::vector<Cplx> transfer(size_t(count) * size_t(n)), turn(size_t(count) * size_t(n));
+    for (size_t k = 0; k < transfer.size(); k++) {
+        transfer[k] = std::exp(-near.damping * sec.tau[k]);
+        turn[k] = std::polar(Real(1.0), -dw * sec.tau[k]);
+    }
+    std::vector<sComplex> wave(size_t(nn) * size_t(N));
+    // (inverse holds (I - B22 gamma)^-1 B21 once solved.)
+    std::vector<Cplx> work(size_t(4 * nn));
+    Cplx *gamma = &work[0], *t = gamma + nn, *inverse = t + nn, *load = inverse + nn;
+    for (int k = 0; k <= half; k++) {
+        std::copy_n(&blocks[size_t(count) * 4 * size_t(nn)], nn, gamma);
+        for (int j = count - 1; j >= 0; j--) {
+            const Cplx* e = &transfer[size_t(j * n)];
+            for (int i = 0; i < n; i++)
+                for (int c = 0; c < n; c++) gamma[i * n + c] *= e[i] * e[c];
+            // Block j ended in gamma: B11 + B12 gamma (I - B22 gamma)^-1 B21.
+            const Real* B = &blocks[size_t(j) * 4 * size_t(nn)];
+            realTimes(B + 3 * nn, gamma, t);
+            for (int q = 0; q < nn; q++) t[q] = (q % (n + 1) == 0 ? Cplx(1.0) : Cplx(0.0)) - t[q];
+            for (int q = 0; q < nn; q++) inverse[q] = B[2 * nn + q];
+            if (!SolveInPlace(n, t, inverse)) return bad;
+            Product(n, gamma, inverse, load);
+            realTimes(B + nn, load, gamma);
+            for (int q = 0; q < nn; q++) gamma[q] += B[q];
+        }
+        for (size_t q = 0; q < transfer.size(); q++) transfer[q] *= turn[q];
+        for (int q = 0; q < nn; q++) {
+            const Cplx x = (gamma[q] - near.exact[size_t(k)][size_t(q)]) * near.input[size_t(k)];
+            sComplex* to = &wave[size_t(q) * size_t(N)];
+            to[k] = {x.real(), x.imag()};
+            if (k > 0 && k < half) to[N - k] = {x.real(), -x.imag()};
+            if (k == half) to[k].im = 0.0;
+        }
+    }
+    for (int q = 0; q < nn; q++)
+        if (DFFT(&wave[size_t(q) * size_t(N)], 1, N) != 0) return bad;
+    // x(t) = e^(c t) / T sum_k X(c + j k 2 pi / T) e^(j k 2 pi t / T); the inverse FFT has
+    // divided by N. The waves turn back from the modes' to the conductors'.
+    const Real dt = near.period / Real(N);
+    const int shown = int(near.window / dt);
+    Real worst = 0.0;
+    CMat x, u;
+    for (int m = 0; m <= shown; m++) {
+        const Real scale = std::exp(near.damping * Real(m) * dt) * Real(N) / near.period;
+        for (int q = 0; q < nn; q++) x[size_t(q)] = Cplx(wave[size_t(q) * size_t(N) + size_t(m)].re * scale, 0.0);
+        Mul(n, Q, x, u);
+        Mul(n, u, Qt, x);
+        for (int c = 0; c < n; c++) {
+            Real column = 0.0;
+            for (int i = 0; i < n; i++) column += std::abs(x[size_t(i * n + c)]);
+            if (!(column <= worst)) worst = column;
+        }
+    }
+    return std::isnan(worst) ? bad : worst;
 }
 
 }  // namespace
@@ -852,6 +1076,15 @@ sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, cons
     return Check(n, mats.R, mats.G, Band(n, mats, length, kept, sec, wr, wir), sec);
 }
 
+Real CPLnearEndMiss(int n, const Real* R, const Real* L, const Real* G, const Real* C,
+                    const sCPLsections& sec, Real edge, Real window) {
+    const Matrices mats = Pack(n, R, L, G, C);
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    const NearBand near = Near(n, mats, sec, edge, window, wr, wir);
+    return near.used ? NearMiss(n, mats.R, mats.G, near, sec) : std::numeric_limits<Real>::infinity();
+}
+
 namespace {
 
 // The largest absolute row sum of an n-by-n matrix.
@@ -875,32 +1108,44 @@ Real NormInf(int n, const Real* a) {
 // attenuated (floor e^(2 a x), but at least `port`: a lumped block reflects an edge as a
 // step where the distributed loss reflects a ramp); never longer than `longest` (so that no
 // block's chain matrix grows beyond what its scattering matrix and the step's system can
-// be formed from), and never all of one length (sections of one length reflect together
+// be formed from); within `near` of an end, the depth the near end's early response is
+// checked over, `nearFloor` in place of `floor`; and never all of one length (sections of one length reflect together
 // where their delay is half a period).
 std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port, Real longest,
-                        Real reach, Real floor) {
+                        Real reach, Real floor, Real near = 0.0, Real nearFloor = 0.0) {
     port = std::min({port, fine, longest});
     if (!(port < length)) return {length};
     const Real half = 0.5 * length;
     std::vector<Real> sizes;
-    Real x = 0.0, d = port;
-    while (x < half) {
-        Real allowed = fine * std::exp(std::min(Real(600.0), attenuation * x));
-        if (x < reach)
-            allowed = std::min(allowed, std::max(port, floor * std::exp(std::min(Real(600.0), 2.0 * attenuation * x))));
-        d = std::min({d * Real(d < fine ? 1.2 : 1.5), allowed, half, longest});
-        if (sizes.empty()) d = std::min(port, half);
-        sizes.push_back(d);
-        x += d;
-    }
-    // Spread out: a fixed sequence of lengths within 20 % of each other, then scaled to
-    // the half length.
-    const Real golden = 0.6180339887498949;
     Real sum = 0.0;
-    for (size_t k = 0; k < sizes.size(); k++) {
-        const Real f = std::fmod(Real(k + 1) * golden, Real(1.0));
-        sizes[k] *= 1.0 + 0.2 * (f - 0.5);
-        sum += sizes[k];
+    // The lengths are scaled to the half length at the end, so the fine depth is graded on
+    // as far as it reaches once scaled.
+    for (Real graded = near;;) {
+        sizes.clear();
+        Real x = 0.0, d = port;
+        while (x < half) {
+            Real allowed = fine * std::exp(std::min(Real(600.0), attenuation * x));
+            if (x < reach || x < graded)
+                allowed = std::min(allowed, std::max(port, (x < graded ? nearFloor : floor) *
+                                                               std::exp(std::min(Real(600.0), 2.0 * attenuation * x))));
+            d = std::min({d * Real(d < fine ? 1.2 : 1.5), allowed, half, longest});
+            if (sizes.empty()) d = std::min(port, half);
+            sizes.push_back(d);
+            x += d;
+        }
+        // Spread out: a fixed sequence of lengths within 20 % of each other, then scaled
+        // to the half length.
+        const Real golden = 0.6180339887498949;
+        sum = 0.0;
+        Real depth = 0.0;
+        for (size_t k = 0; k < sizes.size(); k++) {
+            const Real f = std::fmod(Real(k + 1) * golden, Real(1.0));
+            if (depth < graded) depth += sizes[k] * (1.0 + 0.2 * (f - 0.5));
+            sizes[k] *= 1.0 + 0.2 * (f - 0.5);
+            sum += sizes[k];
+        }
+        if (!(near > 0.0) || depth * half / sum >= near || graded >= half) break;
+        graded *= Real(1.05) * near * sum / (depth * half);
     }
     for (Real& s : sizes) s *= half / sum;
     std::vector<Real> out(sizes.begin(), sizes.end());
@@ -945,6 +1190,12 @@ bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
 // The most a model may differ from the exact line, as scattering matrices referred to the
 // lossless line's characteristic admittance, and the most sections it may take.
 constexpr double kCheckBound = 5e-3;
+// The most the near end's early reflection of the run's fastest edge may differ from the
+// exact line's, as a fraction of the edge's swing: a fifth of the 1 % a run with a fine
+// maximum step holds a line to, so that the sections near the ports take a small share of
+// it and leave the rest to the step (a tighter bound costs long lines more sections than
+// their runs can bear: 1e-3 took one to 22 times its reference simulator's time).
+constexpr double kNearBound = 2e-3;
 constexpr int kMaxSections = 4096;
 // The most nepers of growth a block's chain matrix may have.
 constexpr double kBlockNepers = 6.0;
@@ -1022,7 +1273,7 @@ Real KeptDepth(int n, const Real* R, const Real* L, const Real* G, const Real* C
 }  // namespace
 
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name, Real finest, Real span) {
+              sCPLstate* state, const char* name, Real finest, Real span, Real edge) {
     sCPLsections& sec = state->sec;
     const size_t nn = size_t(n * n);
     // The modes of the lossless line.
@@ -1140,15 +1391,30 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // Sections finer and finer until the model holds its bound.
     const Matrices mats = Pack(n, R, L, G, C);
     const CheckBand band = Band(n, mats, length, kept, sec, wr, wir);
+    // Where no wave returns from the middle within the run, the near end's early response to
+    // the run's fastest edge is held to kNearBound of its swing: the sections within the depth
+    // it reaches are refined (by `scale`, on the port sections and the reach's floor) until it
+    // is. A grading the whole-line check has passed is kept should that take more sections
+    // than a model may have.
+    const NearBand near =
+        reach > 0.0 ? Near(n, mats, sec, edge > 0.0 ? edge : finest, span, wr, wir) : NearBand{};
+    Real scale = 1.0;
+    bool recheck = true;
+    sCPLsections passed;
+    bool anyPassed = false;
     Real eta = 0.4;
     sCPLcheck check;
     check.worst = std::numeric_limits<Real>::infinity();
     check.top = band.top;
     while (band.ok) {
         const Real fine = kappa > 0.0 ? eta / kappa : kept;
-        sec.d = Grade(kept, fine, attenuation, port, longest, reach, floor);
+        sec.d = Grade(kept, fine, attenuation, port * scale, longest, reach, floor,
+                      near.used ? near.depth : Real(0.0), floor * scale);
         sec.K = int(sec.d.size());
-        if (sec.K > kMaxSections) break;
+        if (sec.K > kMaxSections) {
+            if (anyPassed) sec = passed;
+            break;
+        }
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
         sec.tauMax = 0.0;
         sec.tauMin = std::numeric_limits<Real>::infinity();
@@ -1160,8 +1426,27 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                 sec.tauMin = std::min(sec.tauMin, t);
             }
         if (!MakeBlocks(n, R, G, &sec)) break;
-        check = Check(n, mats.R, mats.G, band, sec);
-        if (check.worst <= kCheckBound) break;
+        if (recheck) check = Check(n, mats.R, mats.G, band, sec);
+        if (check.worst <= kCheckBound) {
+            if (!near.used) break;
+            const Real miss = NearMiss(n, mats.R, mats.G, near, sec);
+            if (miss <= kNearBound) break;
+            passed = sec;
+            anyPassed = true;
+            // A lumped block's reflection stands for a ramp of the distributed loss's as a
+            // step, first order in the sections' length where they are longer than the edge
+            // and second order where shorter (the drive's edges are mostly longer than the
+            // sections): a finer grading by what the second order asks, with a small margin
+            // (the tables' lines measure orders of 1.4 to 2.8), by a fifth at least and by
+            // five times at most.
+            scale *= std::clamp(Real(0.95) * std::sqrt(Real(kNearBound) / miss), Real(0.2), Real(0.8));
+            // A grading refined within the near depth alone shortens the sections there and
+            // leaves the others as they were but for the few per cent of the scaling to the
+            // half length, which moves the whole-line figure (second order in the sections'
+            // length) by far less than half: a figure within half the bound stands.
+            recheck = !(check.worst <= Real(0.5) * Real(kCheckBound));
+            continue;
+        }
         if (sec.K == 1 && fine >= kept) eta = kappa * kept;
         // The model converges as the square of the sections' length: a finer grading by
         // what that asks, with a margin, but by a fifth at least and by half at most where

@@ -69,17 +69,24 @@ Real FastestEdge(const sSRCwaveRef& w) {
     return fastest;
 }
 
-// The run's finest time scale a line must carry: a transient's step, or the sources' fastest
-// edge where that is shorter (0 outside a transient).
-Real FinestTime(sCKTcircuit* ckt) {
+// The sources' fastest edge in a transient (0 outside one, or where no source has an edge).
+Real FastestDrive(sCKTcircuit* ckt) {
     if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
-    Real finest = static_cast<const sTRANan*>(TheJob)->TRANstep;
+    Real fastest = 0.0;
     auto take = [&](Real t) {
-        if (t > 0.0 && (!(finest > 0.0) || t < finest)) finest = t;
+        if (t > 0.0 && (!(fastest > 0.0) || t < fastest)) fastest = t;
     };
     DEVforEach<sVSRCinstance>(ckt->CKThead[DEV_VSRC], [&](sVSRCinstance* v) { take(FastestEdge(v->wave())); });
     DEVforEach<sISRCinstance>(ckt->CKThead[DEV_ISRC], [&](sISRCinstance* i) { take(FastestEdge(i->wave())); });
-    return finest;
+    return fastest;
+}
+
+// The run's finest time scale a line must carry: a transient's step, or the sources' fastest
+// edge where that is shorter (0 outside a transient).
+Real FinestTime(sCKTcircuit* ckt, Real drive) {
+    if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
+    const Real step = static_cast<const sTRANan*>(TheJob)->TRANstep;
+    return drive > 0.0 && (!(step > 0.0) || drive < step) ? drive : step;
 }
 
 // The transient's span (0 outside one).
@@ -170,8 +177,9 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
             : nullptr;
     if (same) {
         s = *same;
-    } else if (!CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname),
-                         FinestTime(ckt), RunSpan())) {
+    } else if (const Real drive = FastestDrive(ckt);
+               !CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname),
+                         FinestTime(ckt, drive), RunSpan(), drive)) {
         return false;
     }
     // A DC two-port without an admittance couples one end's currents among themselves.

@@ -42,7 +42,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace SPICE_NS {
@@ -154,9 +157,46 @@ struct sCPLfactors {
 // then [(k 2 + end) n + m] (end 0 the section's near end, 1 its far end). The points lie in a
 // ring of a power of two of entries, the oldest kept at `base`: dropping the points no read
 // needs moves nothing.
+// The values of a history ring, in one block of memory that grows by realloc: a large block
+// is then remapped, not copied, and no value is set before it is written (a long line's ring
+// runs to tens of megabytes, which zeroing and copying at each doubling cost a third of its
+// run).
+class sCPLvalues {
+public:
+    sCPLvalues() = default;
+    sCPLvalues(const sCPLvalues& o) { *this = o; }
+    sCPLvalues& operator=(const sCPLvalues& o) {
+        if (this != &o) {
+            Resize(o.size_);
+            if (size_) std::memcpy(p_, o.p_, size_ * sizeof(Real));
+        }
+        return *this;
+    }
+    ~sCPLvalues() { std::free(p_); }
+    // The block holds `size` values; the first of those it held before keep theirs, the
+    // others are unset.
+    void Resize(size_t size) {
+        if (size == size_) return;
+        Real* grown = size ? static_cast<Real*>(std::realloc(p_, size * sizeof(Real))) : nullptr;
+        if (size && !grown) throw std::bad_alloc();
+        if (!size) std::free(p_);
+        p_ = grown;
+        size_ = size;
+    }
+    Real* data() { return p_; }
+    const Real* data() const { return p_; }
+    Real& operator[](size_t k) { return p_[k]; }
+    const Real& operator[](size_t k) const { return p_[k]; }
+    size_t size() const { return size_; }
+
+private:
+    Real* p_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct sCPLhistory {
     size_t stride = 0;
-    std::vector<Real> data;
+    sCPLvalues data;
     size_t count = 0, head = 0;
     size_t erased = 0;     // the points dropped from the front so far
     size_t base = 0, mask = 0;  // the ring's first kept entry, and its size less one

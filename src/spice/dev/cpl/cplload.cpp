@@ -1264,8 +1264,9 @@ void LoadAcExact(const sCKTcircuit* ckt, sCPLinstance* t, Real omega) {
 
 void sCPLhistory::Start(size_t waves, const Real* first) {
     stride = 1 + waves;
-    data.assign(stride, 0.0);
-    std::copy(first, first + waves, data.begin() + 1);
+    data.Resize(stride);
+    data[0] = 0.0;
+    std::copy(first, first + waves, data.data() + 1);
     inverse.assign(1, 0.0);
     count = 1;
     head = 0;
@@ -1284,17 +1285,14 @@ Real* sCPLhistory::Open() {
     count -= drop;
     head -= drop;
     erased += drop;
-    // A full ring doubles, its entries laid out afresh from the oldest.
+    // A full ring doubles in place: the entries that had wrapped round to its front, before
+    // the oldest, move on to just after its old end, where the larger ring reads them.
     if (count == mask + 1) {
-        const size_t size = 2 * (mask + 1);
-        std::vector<Real> grown(size * stride), inverses(size);
-        for (size_t k = 0; k < count; k++) {
-            std::copy_n(Entry(k), stride, grown.begin() + std::ptrdiff_t(k * stride));
-            inverses[k] = Inverse(k);
-        }
-        data = std::move(grown);
-        inverse = std::move(inverses);
-        base = 0;
+        const size_t old = mask + 1, size = 2 * old;
+        data.Resize(size * stride);
+        inverse.resize(size);
+        std::copy_n(data.data(), base * stride, data.data() + old * stride);
+        std::copy_n(inverse.begin(), base, inverse.begin() + std::ptrdiff_t(old));
         mask = size - 1;
     }
     return data.data() + Slot(count) * stride;

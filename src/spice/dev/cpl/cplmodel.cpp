@@ -841,6 +841,143 @@ NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, R
     return near;
 }
 
+// The model's near-end reflection, on the modes' waves, at the frequencies k0 .. k0 + kLanes
+// - 1 side by side in the lanes of each entry (so that the compiler forms a lane's arithmetic
+// for all of them at once), for n conductors (N of them fixed at compile time, or 0 for any
+// n): the blocks from the depth back to the port, each ended in the reflection so far,
+// gamma <- B11 + B12 gamma (I - B22 gamma)^-1 B21. The elimination takes no pivot where
+// (I - B22 gamma) is strictly diagonally dominant by columns, as it is but for blocks of a
+// large loss: partial pivoting would then swap no row either. A lane where it is not is
+// solved on its own with pivoting.
+constexpr int kLanes = 4;
+
+template <int N>
+bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Real* ei, int valid,
+               Real (*outRe)[kLanes], Real (*outIm)[kLanes]) {
+    constexpr int L = kLanes;
+    constexpr int M = N ? N * N : kCPLmaxConductors * kCPLmaxConductors;
+    const int n = N ? N : nrt, nn = n * n;
+    Real gr[M][L], gi[M][L], tr[M][L], ti[M][L], xr[M][L], xi[M][L];
+    const Real* end = blocks + size_t(count) * 4 * size_t(nn);
+    for (int q = 0; q < nn; q++)
+        for (int l = 0; l < L; l++) gr[q][l] = end[q], gi[q][l] = 0.0;
+    for (int j = count - 1; j >= 0; j--) {
+        // The section's delay on both sides: gamma_ic e_i e_c.
+        const Real *jr = er + size_t(j) * size_t(n) * L, *ji = ei + size_t(j) * size_t(n) * L;
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < n; c++)
+                for (int l = 0; l < L; l++) {
+                    const Real pr = jr[i * L + l] * jr[c * L + l] - ji[i * L + l] * ji[c * L + l];
+                    const Real pi = jr[i * L + l] * ji[c * L + l] + ji[i * L + l] * jr[c * L + l];
+                    const Real a = gr[i * n + c][l], b = gi[i * n + c][l];
+                    gr[i * n + c][l] = a * pr - b * pi;
+                    gi[i * n + c][l] = a * pi + b * pr;
+                }
+        const Real *B11 = blocks + size_t(j) * 4 * size_t(nn), *B12 = B11 + nn, *B21 = B12 + nn,
+                   *B22 = B21 + nn;
+        // t = I - B22 gamma, x = B21.
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < n; c++) {
+                Real sr[L] = {}, si[L] = {};
+                for (int q = 0; q < n; q++) {
+                    const Real b = B22[i * n + q];
+                    for (int l = 0; l < L; l++) sr[l] += b * gr[q * n + c][l], si[l] += b * gi[q * n + c][l];
+                }
+                for (int l = 0; l < L; l++) {
+                    tr[i * n + c][l] = (i == c ? Real(1.0) : Real(0.0)) - sr[l];
+                    ti[i * n + c][l] = -si[l];
+                    xr[i * n + c][l] = B21[i * n + c];
+                    xi[i * n + c][l] = 0.0;
+                }
+            }
+        // |z| lies between max(|re|, |im|) and |re| + |im|.
+        bool dominant[L];
+        for (int l = 0; l < L; l++) dominant[l] = true;
+        for (int c = 0; c < n; c++) {
+            Real off[L] = {};
+            for (int r = 0; r < n; r++)
+                if (r != c)
+                    for (int l = 0; l < L; l++) off[l] += std::fabs(tr[r * n + c][l]) + std::fabs(ti[r * n + c][l]);
+            for (int l = 0; l < L; l++)
+                dominant[l] = dominant[l] &&
+                              std::max(std::fabs(tr[c * n + c][l]), std::fabs(ti[c * n + c][l])) > off[l];
+        }
+        // (a lane solved on its own keeps its t and x here, before the elimination.)
+        std::vector<Cplx> lone;
+        bool alone[L];
+        for (int l = 0; l < L; l++) {
+            alone[l] = l < valid && !dominant[l];
+            if (!alone[l]) continue;
+            lone.resize(size_t(2 * L * nn));
+            Cplx* to = &lone[size_t(2 * l * nn)];
+            for (int q = 0; q < nn; q++) to[q] = Cplx(tr[q][l], ti[q][l]), to[nn + q] = Cplx(xr[q][l], xi[q][l]);
+        }
+        for (int c = 0; c < n; c++) {
+            Real vr[L], vi[L];
+            for (int l = 0; l < L; l++) {
+                const Real pr = tr[c * n + c][l], pi = ti[c * n + c][l], m = pr * pr + pi * pi;
+                vr[l] = pr / m;
+                vi[l] = -pi / m;
+            }
+            auto scale = [&](Real (*ar)[L], Real (*ai)[L], int q) {
+                for (int l = 0; l < L; l++) {
+                    const Real a = ar[q][l], b = ai[q][l];
+                    ar[q][l] = a * vr[l] - b * vi[l];
+                    ai[q][l] = a * vi[l] + b * vr[l];
+                }
+            };
+            for (int q = c + 1; q < n; q++) scale(tr, ti, c * n + q);
+            for (int q = 0; q < n; q++) scale(xr, xi, c * n + q);
+            for (int r = 0; r < n; r++) {
+                if (r == c) continue;
+                Real fr[L], fi[L];
+                for (int l = 0; l < L; l++) fr[l] = tr[r * n + c][l], fi[l] = ti[r * n + c][l];
+                auto eliminate = [&](Real (*ar)[L], Real (*ai)[L], int q) {
+                    for (int l = 0; l < L; l++) {
+                        const Real a = ar[c * n + q][l], b = ai[c * n + q][l];
+                        ar[r * n + q][l] -= fr[l] * a - fi[l] * b;
+                        ai[r * n + q][l] -= fr[l] * b + fi[l] * a;
+                    }
+                };
+                for (int q = c + 1; q < n; q++) eliminate(tr, ti, q);
+                for (int q = 0; q < n; q++) eliminate(xr, xi, q);
+            }
+        }
+        for (int l = 0; l < L; l++) {
+            if (!alone[l]) continue;
+            Cplx* t = &lone[size_t(2 * l * nn)];
+            if (!SolveInPlace(n, t, t + nn)) return false;
+            for (int q = 0; q < nn; q++) xr[q][l] = t[nn + q].real(), xi[q][l] = t[nn + q].imag();
+        }
+        // t = gamma x, then gamma = B11 + B12 t.
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < n; c++) {
+                Real sr[L] = {}, si[L] = {};
+                for (int q = 0; q < n; q++)
+                    for (int l = 0; l < L; l++) {
+                        const Real ar = gr[i * n + q][l], ai = gi[i * n + q][l];
+                        const Real br = xr[q * n + c][l], bi = xi[q * n + c][l];
+                        sr[l] += ar * br - ai * bi;
+                        si[l] += ar * bi + ai * br;
+                    }
+                for (int l = 0; l < L; l++) tr[i * n + c][l] = sr[l], ti[i * n + c][l] = si[l];
+            }
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < n; c++) {
+                Real sr[L], si[L];
+                for (int l = 0; l < L; l++) sr[l] = B11[i * n + c], si[l] = 0.0;
+                for (int q = 0; q < n; q++) {
+                    const Real b = B12[i * n + q];
+                    for (int l = 0; l < L; l++) sr[l] += b * tr[q * n + c][l], si[l] += b * ti[q * n + c][l];
+                }
+                for (int l = 0; l < L; l++) gr[i * n + c][l] = sr[l], gi[i * n + c][l] = si[l];
+            }
+    }
+    for (int q = 0; q < nn; q++)
+        for (int l = 0; l < L; l++) outRe[q][l] = gr[q][l], outIm[q][l] = gi[q][l];
+    return true;
+}
+
 // The most by which the model's near-end reflection of the edge differs from the exact
 // line's within the window: the largest column sum over the conductors of the differences
 // of the waves sent back, as a fraction of the edge's swing (infinite where the model's
@@ -872,48 +1009,59 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
         for (const CMat* b : {&S.s11, &S.s12, &S.s21, &S.s22})
             for (int q = 0; q < nn; q++) *to++ = (*b)[size_t(q)].real();
     }
-    // out = b x for a real b and a complex x, each of order n.
-    auto realTimes = [n](const Real* b, const Cplx* x, Cplx* out) {
-        for (int i = 0; i < n; i++)
-            for (int c = 0; c < n; c++) {
-                Cplx sum = 0.0;
-                for (int q = 0; q < n; q++) sum += b[i * n + q] * x[q * n + c];
-                out[i * n + c] = sum;
-            }
-    };
+    // Each section's modes' transfer e^(-s tau) at the lanes' frequencies, stepped on from
+    // one batch to the next by e^(-j kLanes dw tau).
+    constexpr int L = kLanes;
     const Real dw = 2.0 * M_PI / near.period;
-    std::vector<Cplx> transfer(size_t(count) * size_t(n)), turn(size_t(count) * size_t(n));
-    for (size_t k = 0; k < transfer.size(); k++) {
-        transfer[k] = std::exp(-near.damping * sec.tau[k]);
-        turn[k] = std::polar(Real(1.0), -dw * sec.tau[k]);
-    }
-    std::vector<sComplex> wave(size_t(nn) * size_t(N));
-    // (inverse holds (I - B22 gamma)^-1 B21 once solved.)
-    std::vector<Cplx> work(size_t(4 * nn));
-    Cplx *gamma = &work[0], *t = gamma + nn, *inverse = t + nn, *load = inverse + nn;
-    for (int k = 0; k <= half; k++) {
-        std::copy_n(&blocks[size_t(count) * 4 * size_t(nn)], nn, gamma);
-        for (int j = count - 1; j >= 0; j--) {
-            const Cplx* e = &transfer[size_t(j * n)];
-            for (int i = 0; i < n; i++)
-                for (int c = 0; c < n; c++) gamma[i * n + c] *= e[i] * e[c];
-            // Block j ended in gamma: B11 + B12 gamma (I - B22 gamma)^-1 B21.
-            const Real* B = &blocks[size_t(j) * 4 * size_t(nn)];
-            realTimes(B + 3 * nn, gamma, t);
-            for (int q = 0; q < nn; q++) t[q] = (q % (n + 1) == 0 ? Cplx(1.0) : Cplx(0.0)) - t[q];
-            for (int q = 0; q < nn; q++) inverse[q] = B[2 * nn + q];
-            if (!SolveInPlace(n, t, inverse)) return bad;
-            Product(n, gamma, inverse, load);
-            realTimes(B + nn, load, gamma);
-            for (int q = 0; q < nn; q++) gamma[q] += B[q];
+    const size_t waves = size_t(count) * size_t(n);
+    std::vector<Real> er(waves * L), ei(waves * L);
+    std::vector<Cplx> step(waves);
+    for (size_t q = 0; q < waves; q++) {
+        Cplx e = std::exp(-near.damping * sec.tau[q]);
+        const Cplx turn = std::polar(Real(1.0), -dw * sec.tau[q]);
+        for (int l = 0; l < L; l++) {
+            er[q * L + size_t(l)] = e.real();
+            ei[q * L + size_t(l)] = e.imag();
+            e *= turn;
         }
-        for (size_t q = 0; q < transfer.size(); q++) transfer[q] *= turn[q];
-        for (int q = 0; q < nn; q++) {
-            const Cplx x = (gamma[q] - near.exact[size_t(k)][size_t(q)]) * near.input[size_t(k)];
-            sComplex* to = &wave[size_t(q) * size_t(N)];
-            to[k] = {x.real(), x.imag()};
-            if (k > 0 && k < half) to[N - k] = {x.real(), -x.imag()};
-            if (k == half) to[k].im = 0.0;
+        step[q] = std::polar(Real(1.0), -Real(L) * dw * sec.tau[q]);
+    }
+    auto lanes = [&](Real (*re)[L], Real (*im)[L], int valid) {
+        switch (n) {
+        case 1: return NearLanes<1>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 2: return NearLanes<2>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 3: return NearLanes<3>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 4: return NearLanes<4>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 5: return NearLanes<5>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 6: return NearLanes<6>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 7: return NearLanes<7>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 8: return NearLanes<8>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        default: return NearLanes<0>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        }
+    };
+    std::vector<sComplex> wave(size_t(nn) * size_t(N));
+    std::vector<Real> gamma(size_t(2 * nn) * L);
+    auto* gre = reinterpret_cast<Real(*)[L]>(gamma.data());
+    auto* gim = gre + nn;
+    for (int k0 = 0; k0 <= half; k0 += L) {
+        const int valid = std::min(L, half + 1 - k0);
+        if (!lanes(gre, gim, valid)) return bad;
+        for (size_t q = 0; q < waves; q++)
+            for (int l = 0; l < L; l++) {
+                const Real a = er[q * L + size_t(l)], b = ei[q * L + size_t(l)];
+                er[q * L + size_t(l)] = a * step[q].real() - b * step[q].imag();
+                ei[q * L + size_t(l)] = a * step[q].imag() + b * step[q].real();
+            }
+        for (int l = 0; l < valid; l++) {
+            const int k = k0 + l;
+            for (int q = 0; q < nn; q++) {
+                const Cplx x = (Cplx(gre[q][l], gim[q][l]) - near.exact[size_t(k)][size_t(q)]) *
+                               near.input[size_t(k)];
+                sComplex* to = &wave[size_t(q) * size_t(N)];
+                to[k] = {x.real(), x.imag()};
+                if (k > 0 && k < half) to[N - k] = {x.real(), -x.imag()};
+                if (k == half) to[k].im = 0.0;
+            }
         }
     }
     for (int q = 0; q < nn; q++)

@@ -493,11 +493,16 @@ TEST(CoupledLineDevice, HistoryRingKeepsThePointsItsReadsNeed) {
     sCPLhistory H;
     H.Start(waves, values[0].data());
     size_t most = 1;
+    bool grewWrapped = false;
     for (int p = 1; p < 400; p++) {
-        times.push_back(times.back() + Real(gap(rng)) * (p % 50 < 5 ? 0.05 : 1.0));
+        times.push_back(times.back() + Real(gap(rng)) * (p % 50 < 5 || (p >= 200 && p < 260) ? 0.05 : 1.0));
         values.push_back(std::vector<Real>(waves));
         for (Real& v : values.back()) v = Real(u01(rng));
+        const size_t size = H.mask + 1;
         Real* e = H.Open();
+        // A ring that doubles with its oldest entry away from its front moves the entries
+        // that had wrapped round.
+        grewWrapped = grewWrapped || (H.mask + 1 > size && H.base != 0);
         e[0] = times.back();
         std::copy(values.back().begin(), values.back().end(), e + 1);
         H.Close(keep);
@@ -517,6 +522,7 @@ TEST(CoupledLineDevice, HistoryRingKeepsThePointsItsReadsNeed) {
         most = std::max(most, H.count);
         EXPECT_LE(H.mask + 1, 2 * most) << p;
     }
+    EXPECT_TRUE(grewWrapped);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -162,6 +163,8 @@ struct sCPLfactors {
 // runs to tens of megabytes, which zeroing and copying at each doubling cost a third of its
 // run).
 class sCPLvalues {
+    static_assert(std::is_trivially_copyable_v<Real>, "the ring's values are moved by realloc");
+
 public:
     sCPLvalues() = default;
     sCPLvalues(const sCPLvalues& o) { *this = o; }

@@ -4,6 +4,7 @@
 
 #include "spice/dev/devsup/devdestroy.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/fastexp.h"
 #include "spice/dev/ltra/ltradefs.h"
 #include "spice/shared/log/spiceerror.h"
 #include "spice/shared/log/spicelog.h"
@@ -199,7 +200,7 @@ void LTRAtemp(sGENmodel* models, sCKTcircuit* ckt) {
                 m->LTRAadmit = 1.0 / m->LTRAimped;
                 m->LTRAtd = std::sqrt(l * c) * len;
                 m->LTRAalpha = m->LTRAbeta = 0.5 * r / l;
-                m->LTRAattenuation = std::exp(-m->LTRAbeta * m->LTRAtd);
+                m->LTRAattenuation = FastExp(-m->LTRAbeta * m->LTRAtd);
                 if (m->LTRAalpha > 0.0) {
                     m->LTRAintH1dash = -1.0;
                     m->LTRAintH2 = 1.0 - m->LTRAattenuation;

@@ -9,6 +9,7 @@
 // response) at the lags t - t_j. Every routine here is a plain function of its arguments.
 #include "spice/precision.h"
 
+#include "spice/dev/devsup/fastexp.h"
 #include "spice/dev/ltra/ltradefs.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr Real kCoeffLimit = Build::kExtended ? 1e308 : 1e300;
 // e^e, taken as 0 below e = -700 (where it is below 1e-304 in both builds), without the
 // library's slow path for a result that underflows (a line whose loss over its delay runs to
 // thousands evaluates its responses near td there at every point).
-inline Real ExpOrZero(Real e) { return e < -700.0 ? Real(0.0) : Real(std::exp(e)); }
+inline Real ExpOrZero(Real e) { return e < -700.0 ? Real(0.0) : FastExp(e); }
 
 inline bool Overflowed(Real c) {
     if constexpr (Build::kExtended) return std::fabs(c) > kCoeffLimit;
@@ -65,7 +66,7 @@ inline Real Erfc(Real x, Real ex) {
     if constexpr (Build::kExtended) {
         if (x == 0.0) return 1.0;
         const Real t = 1.0 / (1.0 + 0.5 * x);
-        return t * std::exp(-x * x - 1.26551223 +
+        return t * FastExp(-x * x - 1.26551223 +
                             t * (1.00002368 + t * (0.37409196 + t * (0.09678418 +
                             t * (-0.18628806 + t * (0.27886807 + t * (-1.13520398 +
                             t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))));
@@ -83,7 +84,7 @@ inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
         return;
     }
     const Real q = rclsqr / (4.0 * d);
-    const Real ex = std::exp(-q);
+    const Real ex = FastExp(-q);
     const Real erfcv = q >= 100.0 ? Real(0.0) : Erfc(std::sqrt(q), ex);
     *f2 = (rclsqr * 0.5 + d) * erfcv - std::sqrt(d * rclsqr / kPi) * ex;
     *f3 = std::sqrt(cbyr) * (2.0 * std::sqrt(d / kPi) * ex - std::sqrt(rclsqr) * erfcv);
@@ -94,7 +95,7 @@ inline void RcH2H3(Real d, Real cbyr, Real rclsqr, Real* f2, Real* f3) {
 // below 1.2e-7 of their values at 0 and the recurrence would only lose digits.
 inline bool RcRepeatedErfc(Real q, Real i[5]) {
     if (q >= 16.0) return false;
-    const Real z = std::sqrt(q), ex = std::exp(-q);
+    const Real z = std::sqrt(q), ex = FastExp(-q);
     i[0] = Erfc(z, ex);
     i[1] = ex / std::sqrt(kPi) - z * i[0];
     i[2] = (i[0] - 2.0 * z * i[1]) / 4.0;
@@ -104,8 +105,10 @@ inline bool RcRepeatedErfc(Real q, Real i[5]) {
 }
 
 // The RLC line's h2 (LTRArlcH2Func) and the step response of h3' (LTRArlcH3dashIntFunc) at
-// the same lag, which share their root, exponential and square root (alpha = beta).
-inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2, Real* h3) {
+// the same lag, which share their root, exponential and square root (alpha = beta). `ex`, where
+// given, is e^(-beta u) as ExpOrZero has it, which the other responses at the lag share.
+inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2, Real* h3,
+                    const Real* ex = nullptr) {
     if (alpha == 0.0 || u < td) {
         *h2 = *h3 = 0.0;
         return;
@@ -113,14 +116,56 @@ inline void RlcH2H3(Real u, Real td, Real alpha, Real beta, Real expTd, Real* h2
     const Real y = alpha * std::sqrt(std::max(Real(0.0), u * u - td * td));
     const Real e = -beta * u;
     if (y < 3.75) {
-        const Real q = y / 3.75, ex = ExpOrZero(e);
-        *h2 = alpha * alpha * td * I1overXsmall(q * q) * ex;
-        *h3 = u > td && beta != 0.0 ? I0small(q * q) * ex - expTd : Real(0.0);
+        const Real q = y / 3.75, exu = ex ? *ex : ExpOrZero(e);
+        *h2 = alpha * alpha * td * I1overXsmall(q * q) * exu;
+        *h3 = u > td && beta != 0.0 ? I0small(q * q) * exu - expTd : Real(0.0);
         return;
     }
     const Real r = 3.75 / y, scaled = ExpOrZero(e + y) / std::sqrt(y);
     *h2 = alpha * alpha * td * (scaled / y) * I1large(r);
     *h3 = beta != 0.0 ? scaled * I0large(r) - expTd : Real(0.0);
+}
+
+// h1's twice-integrated response at the lag t > 0 (LTRArlcH1dashTwiceIntFunc), t (e^-x (I0(x) +
+// I1(x)) - 1) at x = beta t, given ex = e^-x where x < 3.75; beyond it the scaled forms carry
+// e^-x.
+inline Real RlcH1TwiceInt(Real t, Real beta, Real ex) {
+    const Real arg = beta * t;
+    if (arg >= 3.75) return t * BesselIplus0expX(arg) - t;
+    const Real y = arg / 3.75;
+    return t * ex * (I0small(y * y) + arg * I1overXsmall(y * y)) - t;
+}
+
+// The RLC line's responses at the lag u > 0: h1's twice-integrated one, and where `delayed`
+// also h2 and h3's step response, with the one e^(-beta u) they share taken once. Each of
+// a line's stored points meets all three at every time point.
+inline void RlcLag(Real u, Real td, Real alpha, Real beta, Real expTd, bool delayed, Real* f1,
+                   Real* h2, Real* h3) {
+    // Below beta u = 3.75 h1' takes e^(-beta u); h2 and h3' take the same one where their y
+    // (below alpha u) keeps them on their first form.
+    const Real e = -beta * u;
+    const bool shared = beta * u < 3.75;
+    const Real ex = shared ? ExpOrZero(e) : Real(0.0);
+    *f1 = beta == 0.0 ? Real(0.0) : RlcH1TwiceInt(u, beta, ex);
+    if (delayed) RlcH2H3(u, td, alpha, beta, expTd, h2, h3, shared ? &ex : nullptr);
+}
+
+// The RLC line's three step responses at the lag a: e^-x I0(x) - 1 at x = beta a (h1's), h2
+// itself and h3's, as the far history's nodes take them.
+inline void RlcStepResponses(Real a, Real td, Real alpha, Real beta, Real expTd, Real* k1,
+                             Real* h2, Real* k3) {
+    // e^-x I0(x) at x = beta a, by its first form with e^-x (which h2 and h3' share) below
+    // x = 3.75, else by its scaled one.
+    const Real x = beta * a;
+    const Real ax = std::fabs(x);
+    if (ax < 3.75) {
+        const Real y = x / 3.75, ex = ExpOrZero(-x);
+        *k1 = I0small(y * y) * ex - 1.0;
+        RlcH2H3(a, td, alpha, beta, expTd, h2, k3, &ex);
+        return;
+    }
+    *k1 = Real(1.0) / std::sqrt(ax) * I0large(3.75 / ax) - 1.0;
+    RlcH2H3(a, td, alpha, beta, expTd, h2, k3);
 }
 
 }  // namespace
@@ -131,7 +176,7 @@ Real bessI0(Real x) {
         const Real y = x / 3.75;
         return I0small(y * y);
     }
-    return std::exp(ax) / std::sqrt(ax) * I0large(3.75 / ax);
+    return FastExp(ax) / std::sqrt(ax) * I0large(3.75 / ax);
 }
 
 Real bessI1(Real x) {
@@ -140,7 +185,7 @@ Real bessI1(Real x) {
         const Real y = x / 3.75;
         return x * I1overXsmall(y * y);
     }
-    const Real v = std::exp(ax) / std::sqrt(ax) * I1large(3.75 / ax);
+    const Real v = FastExp(ax) / std::sqrt(ax) * I1large(3.75 / ax);
     return x < 0.0 ? -v : v;
 }
 
@@ -150,7 +195,7 @@ Real bessI1xOverX(Real x) {
         const Real y = x / 3.75;
         return I1overXsmall(y * y);
     }
-    return std::exp(ax) / (std::sqrt(ax) * ax) * I1large(3.75 / ax);
+    return FastExp(ax) / (std::sqrt(ax) * ax) * I1large(3.75 / ax);
 }
 
 Real bessI0expX(Real x, Real e) {
@@ -177,18 +222,22 @@ Real BesselIplus0expX(Real x) {
     return (I0large(y) + I1large(y)) / std::sqrt(ax);
 }
 
-Real LTRAerfc(Real x) { return Erfc(x, std::exp(-x * x)); }
+Real LTRAerfc(Real x) { return Erfc(x, FastExp(-x * x)); }
 
 void LTRArlcStepResponses(Real a, Real td, Real alpha, Real beta, Real expTd, Real* k1,
                           Real* h2, Real* k3) {
-    const Real x = beta * a;
-    *k1 = bessI0expX(x, -x) - 1.0;
-    RlcH2H3(a, td, alpha, beta, expTd, h2, k3);
+    RlcStepResponses(a, td, alpha, beta, expTd, k1, h2, k3);
+}
+
+void LTRArlcStepResponsesAt(const Real* lags, int count, Real td, Real alpha, Real beta,
+                            Real expTd, Real* k1, Real* h2, Real* k3) {
+    for (int i = 0; i < count; i++)
+        RlcStepResponses(lags[i], td, alpha, beta, expTd, &k1[i], &h2[i], &k3[i]);
 }
 
 void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Real* k3) {
     const Real q = rclsqr / (4.0 * a);
-    const Real ex = std::exp(-q);
+    const Real ex = FastExp(-q);
     *k1 = std::sqrt(cbyr / (kPi * a));
     *k2 = q >= 100.0 ? Real(0.0) : Erfc(std::sqrt(q), ex);
     *k3 = *k1 * ex;
@@ -203,14 +252,13 @@ Real LTRArlcH2Func(Real t, Real td, Real alpha, Real beta) {
 Real LTRArlcH3dashIntFunc(Real t, Real td, Real beta) {
     if (t <= td || beta == 0.0) return 0.0;
     const Real y = beta * std::sqrt(t * t - td * td);
-    return bessI0expX(y, -beta * t) - std::exp(-beta * td);
+    return bessI0expX(y, -beta * t) - FastExp(-beta * td);
 }
 
 Real LTRArlcH1dashTwiceIntFunc(Real t, Real beta) {
     if (beta == 0.0 || t == 0.0) return 0.0;
     const Real arg = beta * t;
-    if (arg > 5.0) return t * BesselIplus0expX(arg) - t;
-    return t * std::exp(-arg) * (bessI0(arg) + bessI1(arg)) - t;
+    return RlcH1TwiceInt(t, beta, arg < 3.75 ? FastExp(-arg) : Real(0.0));
 }
 
 Real LTRArcH1dashTwiceIntFunc(Real t, Real cbyr) { return std::sqrt(4.0 * cbyr * t / kPi); }
@@ -434,7 +482,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     }
     *auxIndex = aux;
 
-    const Real expTd = std::exp(-beta * td);
+    const Real expTd = FastExp(-beta * td);
     auto H2 = [&](Real u) { return LTRArlcH2Func(u, td, alpha, beta); };
     auto H2H3 = [&](Real u, Real* h2v, Real* h3v) {
         RlcH2H3(u, td, alpha, beta, expTd, h2v, h3v);
@@ -494,7 +542,7 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         const int logPanels =
             int(std::min(Real(kMostPanels), std::ceil(wide / std::log1p(kPanelSpan))));
         const int nodes = 2 * logPanels;
-        const Real r = std::exp(wide / Real(nodes));
+        const Real r = FastExp(wide / Real(nodes));
         Real share = 0.0, whole = 0.0, mean3 = 0.0, x = xa;
         for (int k = 0; k <= nodes; k++, x *= r) {
             const Real u = k == nodes ? b : k == 0 ? a : td - near + x;
@@ -547,7 +595,8 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         }
         const Real d = t - times[j - 1];
         const Real dt = times[j] - times[j - 1];
-        const Real g1 = LTRArlcH1dashTwiceIntFunc(d, beta);
+        Real g1, H2hi = 0.0, H3hi = 0.0;
+        RlcLag(d, td, alpha, beta, expTd, delayed, &g1, &H2hi, &H3hi);
         const Real n1 = (g1 - f1) / dt;
         const Real c1 = n1 - s1;
         s1 = n1;
@@ -555,8 +604,6 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
         Real c2 = 0.0, c3 = 0.0;
         if (delayed) {
             const Real hi = d;
-            Real H2hi, H3hi;
-            H2H3(hi, &H2hi, &H3hi);
             // The short spans (most of them) inline.
             const Real len = hi - lo;
             const SpanSums sp = len > kSimpsonSpan * (lo - td + near)
@@ -600,7 +647,7 @@ Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta) {
     const int panels = std::max(1, int(std::ceil((whi - wlo) / 0.02)));
     const Real pw = (whi - wlo) / Real(panels);
     auto f = [&](Real w) {
-        const Real x = std::exp(w);
+        const Real x = FastExp(w);
         return x * LTRArlcH2Func(td - near + x, td, alpha, beta);
     };
     Real sum = 0.0;

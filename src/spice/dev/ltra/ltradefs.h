@@ -419,6 +419,9 @@ void LTRArcTrapezoidErrors(Real u0, Real u1, const LTRArcRamp& a, const LTRArcRa
 // twice-integrated responses' derivatives).
 void LTRArlcStepResponses(Real a, Real td, Real alpha, Real beta, Real expTd, Real* k1,
                           Real* h2, Real* k3);
+// The same at each of `count` lags.
+void LTRArlcStepResponsesAt(const Real* lags, int count, Real td, Real alpha, Real beta,
+                            Real expTd, Real* k1, Real* h2, Real* k3);
 void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Real* k3);
 
 // The integral of the RLC line's h2 over the lags lo .. hi (td <= lo <= hi), by three-point

@@ -18,6 +18,7 @@
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"
+#include "spice/dev/devsup/fastexp.h"
 #include "spice/dev/ltra/ltradefs.h"
 
 #include <algorithm>
@@ -239,20 +240,20 @@ void LTRAfarPrepare(sLTRAmodel* m, Real t, Real edgeH2) {
     const FarTables& T = Tables();
     const bool rlc = m->LTRAspecialCase == LTRA_MOD_RLC;
     const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
-    const Real expTd = std::exp(-beta * td);
+    const Real expTd = FastExp(-beta * td);
     Real k2 = edgeH2;
     for (int b = m->LTRAblockCount - 1; b >= 0; b--) {
         const sLTRAblock& blk = m->LTRAblocks[b];
         const Real c = 0.5 * (blk.lo + blk.hi), h = 0.5 * (blk.hi - blk.lo);
         Real* v = m->LTRAfarValues + size_t(b) * kLTRAfarTerms * P;
-        for (int i = 0; i < P; i++) {
-            const Real a = t - c - h * T.node[i];
-            if (rlc)
-                LTRArlcStepResponses(a, td, alpha, beta, expTd, &v[i], &v[P + i], &v[2 * P + i]);
-            else
-                LTRArcStepResponses(a, m->LTRAcByR, m->LTRArclsqr, &v[i], &v[P + i],
+        Real lags[P];
+        for (int i = 0; i < P; i++) lags[i] = t - c - h * T.node[i];
+        if (rlc)
+            LTRArlcStepResponsesAt(lags, P, td, alpha, beta, expTd, v, v + P, v + 2 * P);
+        else
+            for (int i = 0; i < P; i++)
+                LTRArcStepResponses(lags[i], m->LTRAcByR, m->LTRArclsqr, &v[i], &v[P + i],
                                     &v[2 * P + i]);
-        }
         m->LTRAfarEdgeH2[b] = k2;
         if (rlc) {
             Real s = 0.0;

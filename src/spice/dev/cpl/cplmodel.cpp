@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -851,44 +852,82 @@ NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, R
 // solved on its own with pivoting.
 constexpr int kLanes = 4;
 
+// The lanes of one entry: in the double build a vector of the compiler's, which it keeps in
+// registers and adds lane by lane (a scalar operand stands for that value in every lane);
+// elsewhere an array with the same lane-by-lane operations.
+#if defined(__GNUC__) && !CORVENA_EXTENDED
+typedef Real Lane __attribute__((vector_size(kLanes * sizeof(Real))));
+#else
+struct Lane {
+    Real v[kLanes];
+    Real& operator[](int l) { return v[l]; }
+    Real operator[](int l) const { return v[l]; }
+};
+#define CPL_LANE_OP(op)                                                      \
+    inline Lane operator op(Lane a, const Lane& b) {                         \
+        for (int l = 0; l < kLanes; l++) a.v[l] = a.v[l] op b.v[l];          \
+        return a;                                                            \
+    }                                                                        \
+    inline Lane operator op(Real a, Lane b) {                                \
+        for (int l = 0; l < kLanes; l++) b.v[l] = a op b.v[l];               \
+        return b;                                                            \
+    }                                                                        \
+    inline Lane& operator op##=(Lane& a, const Lane& b) { return a = a op b; }
+CPL_LANE_OP(+)
+CPL_LANE_OP(-)
+CPL_LANE_OP(*)
+CPL_LANE_OP(/)
+#undef CPL_LANE_OP
+inline Lane operator-(Lane a) {
+    for (int l = 0; l < kLanes; l++) a.v[l] = -a.v[l];
+    return a;
+}
+#endif
+
 template <int N>
-bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Real* ei, int valid,
-               Real (*outRe)[kLanes], Real (*outIm)[kLanes]) {
+[[gnu::always_inline]] inline bool NearLanesBody(int nrt, int count, const Real* blocks, const Real* er,
+                                                 const Real* ei, int valid, Real (*outRe)[kLanes],
+                                                 Real (*outIm)[kLanes]) {
     constexpr int L = kLanes;
+    static_assert(L == 4, "the lanes are set out four at a time");
     constexpr int M = N ? N * N : kCPLmaxConductors * kCPLmaxConductors;
+    constexpr int E = N ? N : kCPLmaxConductors;
     const int n = N ? N : nrt, nn = n * n;
-    Real gr[M][L], gi[M][L], tr[M][L], ti[M][L], xr[M][L], xi[M][L];
+    Lane gr[M], gi[M], tr[M], ti[M], xr[M], xi[M];
     const Real* end = blocks + size_t(count) * 4 * size_t(nn);
-    for (int q = 0; q < nn; q++)
-        for (int l = 0; l < L; l++) gr[q][l] = end[q], gi[q][l] = 0.0;
+    for (int q = 0; q < nn; q++) gr[q] = Lane{end[q], end[q], end[q], end[q]}, gi[q] = Lane{0.0, 0.0, 0.0, 0.0};
     for (int j = count - 1; j >= 0; j--) {
         // The section's delay on both sides: gamma_ic e_i e_c.
         const Real *jr = er + size_t(j) * size_t(n) * L, *ji = ei + size_t(j) * size_t(n) * L;
+        Lane fr[E], fi[E];
+        for (int i = 0; i < n; i++) {
+            std::memcpy(&fr[i], jr + i * L, sizeof(Lane));
+            std::memcpy(&fi[i], ji + i * L, sizeof(Lane));
+        }
         for (int i = 0; i < n; i++)
-            for (int c = 0; c < n; c++)
-                for (int l = 0; l < L; l++) {
-                    const Real pr = jr[i * L + l] * jr[c * L + l] - ji[i * L + l] * ji[c * L + l];
-                    const Real pi = jr[i * L + l] * ji[c * L + l] + ji[i * L + l] * jr[c * L + l];
-                    const Real a = gr[i * n + c][l], b = gi[i * n + c][l];
-                    gr[i * n + c][l] = a * pr - b * pi;
-                    gi[i * n + c][l] = a * pi + b * pr;
-                }
+            for (int c = 0; c < n; c++) {
+                const Lane pr = fr[i] * fr[c] - fi[i] * fi[c];
+                const Lane pi = fr[i] * fi[c] + fi[i] * fr[c];
+                const Lane a = gr[i * n + c], b = gi[i * n + c];
+                gr[i * n + c] = a * pr - b * pi;
+                gi[i * n + c] = a * pi + b * pr;
+            }
         const Real *B11 = blocks + size_t(j) * 4 * size_t(nn), *B12 = B11 + nn, *B21 = B12 + nn,
                    *B22 = B21 + nn;
         // t = I - B22 gamma, x = B21.
         for (int i = 0; i < n; i++)
             for (int c = 0; c < n; c++) {
-                Real sr[L] = {}, si[L] = {};
+                Lane sr = {0.0, 0.0, 0.0, 0.0}, si = sr;
                 for (int q = 0; q < n; q++) {
                     const Real b = B22[i * n + q];
-                    for (int l = 0; l < L; l++) sr[l] += b * gr[q * n + c][l], si[l] += b * gi[q * n + c][l];
+                    sr += b * gr[q * n + c];
+                    si += b * gi[q * n + c];
                 }
-                for (int l = 0; l < L; l++) {
-                    tr[i * n + c][l] = (i == c ? Real(1.0) : Real(0.0)) - sr[l];
-                    ti[i * n + c][l] = -si[l];
-                    xr[i * n + c][l] = B21[i * n + c];
-                    xi[i * n + c][l] = 0.0;
-                }
+                tr[i * n + c] = (i == c ? Real(1.0) : Real(0.0)) - sr;
+                ti[i * n + c] = -si;
+                const Real x = B21[i * n + c];
+                xr[i * n + c] = Lane{x, x, x, x};
+                xi[i * n + c] = Lane{0.0, 0.0, 0.0, 0.0};
             }
         // |z| lies between max(|re|, |im|) and |re| + |im|.
         bool dominant[L];
@@ -913,34 +952,31 @@ bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Rea
             for (int q = 0; q < nn; q++) to[q] = Cplx(tr[q][l], ti[q][l]), to[nn + q] = Cplx(xr[q][l], xi[q][l]);
         }
         for (int c = 0; c < n; c++) {
-            Real vr[L], vi[L];
-            for (int l = 0; l < L; l++) {
-                const Real pr = tr[c * n + c][l], pi = ti[c * n + c][l], m = pr * pr + pi * pi;
-                vr[l] = pr / m;
-                vi[l] = -pi / m;
+            const Lane pr = tr[c * n + c], pi = ti[c * n + c], m = pr * pr + pi * pi;
+            const Lane vr = pr / m, vi = -pi / m;
+            for (int q = c + 1; q < n; q++) {
+                const Lane a = tr[c * n + q], b = ti[c * n + q];
+                tr[c * n + q] = a * vr - b * vi;
+                ti[c * n + q] = a * vi + b * vr;
             }
-            auto scale = [&](Real (*ar)[L], Real (*ai)[L], int q) {
-                for (int l = 0; l < L; l++) {
-                    const Real a = ar[q][l], b = ai[q][l];
-                    ar[q][l] = a * vr[l] - b * vi[l];
-                    ai[q][l] = a * vi[l] + b * vr[l];
-                }
-            };
-            for (int q = c + 1; q < n; q++) scale(tr, ti, c * n + q);
-            for (int q = 0; q < n; q++) scale(xr, xi, c * n + q);
+            for (int q = 0; q < n; q++) {
+                const Lane a = xr[c * n + q], b = xi[c * n + q];
+                xr[c * n + q] = a * vr - b * vi;
+                xi[c * n + q] = a * vi + b * vr;
+            }
             for (int r = 0; r < n; r++) {
                 if (r == c) continue;
-                Real fr[L], fi[L];
-                for (int l = 0; l < L; l++) fr[l] = tr[r * n + c][l], fi[l] = ti[r * n + c][l];
-                auto eliminate = [&](Real (*ar)[L], Real (*ai)[L], int q) {
-                    for (int l = 0; l < L; l++) {
-                        const Real a = ar[c * n + q][l], b = ai[c * n + q][l];
-                        ar[r * n + q][l] -= fr[l] * a - fi[l] * b;
-                        ai[r * n + q][l] -= fr[l] * b + fi[l] * a;
-                    }
-                };
-                for (int q = c + 1; q < n; q++) eliminate(tr, ti, q);
-                for (int q = 0; q < n; q++) eliminate(xr, xi, q);
+                const Lane er_ = tr[r * n + c], ei_ = ti[r * n + c];
+                for (int q = c + 1; q < n; q++) {
+                    const Lane a = tr[c * n + q], b = ti[c * n + q];
+                    tr[r * n + q] -= er_ * a - ei_ * b;
+                    ti[r * n + q] -= er_ * b + ei_ * a;
+                }
+                for (int q = 0; q < n; q++) {
+                    const Lane a = xr[c * n + q], b = xi[c * n + q];
+                    xr[r * n + q] -= er_ * a - ei_ * b;
+                    xi[r * n + q] -= er_ * b + ei_ * a;
+                }
             }
         }
         for (int l = 0; l < L; l++) {
@@ -952,31 +988,49 @@ bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Rea
         // t = gamma x, then gamma = B11 + B12 t.
         for (int i = 0; i < n; i++)
             for (int c = 0; c < n; c++) {
-                Real sr[L] = {}, si[L] = {};
-                for (int q = 0; q < n; q++)
-                    for (int l = 0; l < L; l++) {
-                        const Real ar = gr[i * n + q][l], ai = gi[i * n + q][l];
-                        const Real br = xr[q * n + c][l], bi = xi[q * n + c][l];
-                        sr[l] += ar * br - ai * bi;
-                        si[l] += ar * bi + ai * br;
-                    }
-                for (int l = 0; l < L; l++) tr[i * n + c][l] = sr[l], ti[i * n + c][l] = si[l];
+                Lane sr = {0.0, 0.0, 0.0, 0.0}, si = sr;
+                for (int q = 0; q < n; q++) {
+                    const Lane ar = gr[i * n + q], ai = gi[i * n + q];
+                    const Lane br = xr[q * n + c], bi = xi[q * n + c];
+                    sr += ar * br - ai * bi;
+                    si += ar * bi + ai * br;
+                }
+                tr[i * n + c] = sr;
+                ti[i * n + c] = si;
             }
         for (int i = 0; i < n; i++)
             for (int c = 0; c < n; c++) {
-                Real sr[L], si[L];
-                for (int l = 0; l < L; l++) sr[l] = B11[i * n + c], si[l] = 0.0;
+                const Real e = B11[i * n + c];
+                Lane sr = {e, e, e, e}, si = {0.0, 0.0, 0.0, 0.0};
                 for (int q = 0; q < n; q++) {
                     const Real b = B12[i * n + q];
-                    for (int l = 0; l < L; l++) sr[l] += b * tr[q * n + c][l], si[l] += b * ti[q * n + c][l];
+                    sr += b * tr[q * n + c];
+                    si += b * ti[q * n + c];
                 }
-                for (int l = 0; l < L; l++) gr[i * n + c][l] = sr[l], gi[i * n + c][l] = si[l];
+                gr[i * n + c] = sr;
+                gi[i * n + c] = si;
             }
     }
     for (int q = 0; q < nn; q++)
         for (int l = 0; l < L; l++) outRe[q][l] = gr[q][l], outIm[q][l] = gi[q][l];
     return true;
 }
+
+template <int N>
+bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Real* ei, int valid,
+               Real (*outRe)[kLanes], Real (*outIm)[kLanes]) {
+    return NearLanesBody<N>(nrt, count, blocks, er, ei, valid, outRe, outIm);
+}
+
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+// The same in the processor's wider registers.
+template <int N>
+[[gnu::target("avx2")]] bool NearLanesAvx2(int nrt, int count, const Real* blocks, const Real* er,
+                                           const Real* ei, int valid, Real (*outRe)[kLanes],
+                                           Real (*outIm)[kLanes]) {
+    return NearLanesBody<N>(nrt, count, blocks, er, ei, valid, outRe, outIm);
+}
+#endif
 
 // The most by which the model's near-end reflection of the edge differs from the exact
 // line's within the window: the largest column sum over the conductors of the differences
@@ -1027,16 +1081,32 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
         step[q] = std::polar(Real(1.0), -Real(L) * dw * sec.tau[q]);
     }
     auto lanes = [&](Real (*re)[L], Real (*im)[L], int valid) {
+        const Real *b = blocks.data(), *r = er.data(), *i = ei.data();
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+        if (kHasAvx2) {
+            switch (n) {
+            case 1: return NearLanesAvx2<1>(n, count, b, r, i, valid, re, im);
+            case 2: return NearLanesAvx2<2>(n, count, b, r, i, valid, re, im);
+            case 3: return NearLanesAvx2<3>(n, count, b, r, i, valid, re, im);
+            case 4: return NearLanesAvx2<4>(n, count, b, r, i, valid, re, im);
+            case 5: return NearLanesAvx2<5>(n, count, b, r, i, valid, re, im);
+            case 6: return NearLanesAvx2<6>(n, count, b, r, i, valid, re, im);
+            case 7: return NearLanesAvx2<7>(n, count, b, r, i, valid, re, im);
+            case 8: return NearLanesAvx2<8>(n, count, b, r, i, valid, re, im);
+            default: return NearLanesAvx2<0>(n, count, b, r, i, valid, re, im);
+            }
+        }
+#endif
         switch (n) {
-        case 1: return NearLanes<1>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 2: return NearLanes<2>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 3: return NearLanes<3>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 4: return NearLanes<4>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 5: return NearLanes<5>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 6: return NearLanes<6>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 7: return NearLanes<7>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 8: return NearLanes<8>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        default: return NearLanes<0>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 1: return NearLanes<1>(n, count, b, r, i, valid, re, im);
+        case 2: return NearLanes<2>(n, count, b, r, i, valid, re, im);
+        case 3: return NearLanes<3>(n, count, b, r, i, valid, re, im);
+        case 4: return NearLanes<4>(n, count, b, r, i, valid, re, im);
+        case 5: return NearLanes<5>(n, count, b, r, i, valid, re, im);
+        case 6: return NearLanes<6>(n, count, b, r, i, valid, re, im);
+        case 7: return NearLanes<7>(n, count, b, r, i, valid, re, im);
+        case 8: return NearLanes<8>(n, count, b, r, i, valid, re, im);
+        default: return NearLanes<0>(n, count, b, r, i, valid, re, im);
         }
     };
     std::vector<sComplex> wave(size_t(nn) * size_t(N));

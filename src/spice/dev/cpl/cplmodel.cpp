@@ -130,6 +130,40 @@ void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
 Real Size(Real v) { return std::fabs(v); }
 Real Size(const Cplx& v) { return std::norm(v); }
 
+// The sum of the squares of a complex value's parts: within a few roundings of std::norm
+// (which squares std::abs), without its hypot.
+inline Real Square(const Cplx& v) { return v.real() * v.real() + v.imag() * v.imag(); }
+
+// Whether the squares of two magnitudes lie so far apart, and within the range where they
+// are formed without underflow or overflow, that Square orders them as std::norm does.
+inline bool Apart(Real a, Real b) {
+    constexpr Real kLow = std::numeric_limits<Real>::min() * Real(1e10);
+    constexpr Real kHigh = std::numeric_limits<Real>::max() * Real(1e-10);
+    return a >= kLow && b >= kLow && a <= kHigh && b <= kHigh && !(std::fabs(a - b) <= Real(1e-9) * std::max(a, b));
+}
+
+// Size(a) > Size(b), the same answer, with a hypot only where the squares are too near to tell.
+inline bool Larger(Real a, Real b) { return std::fabs(a) > std::fabs(b); }
+inline bool Larger(const Cplx& a, const Cplx& b) {
+    const Real sa = Square(a), sb = Square(b);
+    return Apart(sa, sb) ? sa > sb : std::norm(a) > std::norm(b);
+}
+
+// The largest std::abs of `count` complex values (the same bits): the squares find those
+// that may be the largest, and only they take a hypot. A value that is not a number is
+// passed over, as std::max passes over it.
+Real LargestAbs(const Cplx* v, size_t count) {
+    Real most = 0.0;
+    for (size_t i = 0; i < count; i++) most = std::max(most, Square(v[i]));
+    const bool ranged = most >= std::numeric_limits<Real>::min() * Real(1e10) &&
+                        most <= std::numeric_limits<Real>::max() * Real(1e-10);
+    const Real near = ranged ? most * Real(1.0 - 1e-9) : Real(0.0);
+    Real largest = 0.0;
+    for (size_t i = 0; i < count; i++)
+        if (!ranged || Square(v[i]) >= near) largest = std::max(largest, std::abs(v[i]));
+    return largest;
+}
+
 // b = a^-1 b for n-by-n a and b by Gauss-Jordan elimination with partial pivoting, a
 // destroyed; false when a is singular. The determinant's magnitude in *det when asked. Of a,
 // only the columns still to be eliminated are kept up to date: the others are read no more.
@@ -139,7 +173,7 @@ bool SolveInPlace(int n, T* a, T* b, Real* det = nullptr) {
     for (int c = 0; c < n; c++) {
         int pivot = c;
         for (int r = c + 1; r < n; r++)
-            if (Size(a[r * n + c]) > Size(a[pivot * n + c])) pivot = r;
+            if (Larger(a[r * n + c], a[pivot * n + c])) pivot = r;
         const T p = a[pivot * n + c];
         if (!(Size(p) > 0.0) || !std::isfinite(Size(p))) return false;
         if (pivot != c) {
@@ -280,12 +314,8 @@ CPLcvec CPLcexp(const CPLcvec& a, int n) {
     for (int k = 1; k <= 30; k++) {
         term = CPLcmul(term, x, n);
         for (Cplx& v : term) v /= Real(k);
-        Real largest = 0.0, whole = 0.0;
-        for (size_t i = 0; i < sum.size(); i++) {
-            sum[i] += term[i];
-            largest = std::max(largest, std::abs(term[i]));
-            whole = std::max(whole, std::abs(sum[i]));
-        }
+        for (size_t i = 0; i < sum.size(); i++) sum[i] += term[i];
+        const Real largest = LargestAbs(term.data(), term.size()), whole = LargestAbs(sum.data(), sum.size());
         if (largest <= std::numeric_limits<Real>::epsilon() * 1e-2 * whole) break;
     }
     for (int k = 0; k < squarings; k++) sum = CPLcmul(sum, sum, n);
@@ -674,8 +704,12 @@ void Turn(int n, const CMat& left, const CMat& right, Scat& s) {
 // The model's differences from the exact line over the band. Where the sections and blocks
 // read the same from both ends (the grading is symmetric), the far half is the near half
 // turned round, so only the near half is joined up, to the middle of the middle block.
+// The frequencies are taken from the top down (a model misses most at its highest); where
+// `settled` says of a worst figure that any larger one would be used alike, the check ends
+// as soon as one is reached, and says so in `partial`.
 sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band,
-                const sCPLsections& sec) {
+                const sCPLsections& sec, bool (*settled)(Real) = nullptr, bool* partial = nullptr) {
+    if (partial) *partial = false;
     sCPLcheck check;
     check.top = band.top;
     const Real bad = std::numeric_limits<Real>::infinity();
@@ -700,7 +734,7 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
         }
         Turn(n, Qt, Q, blockS[size_t(j)]);
     }
-    for (size_t p = 0; p < band.omega.size(); p++) {
+    for (size_t p = band.omega.size(); p-- > 0;) {
         const Real omega = band.omega[p];
         Scat one = blockS[0], other;
         Scat* model = &one;
@@ -731,14 +765,25 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
         }
         Turn(n, Q, Qt, *model);
         const Scat& exact = band.exact[p];
+        Cplx miss[4 * kCPLmaxConductors * kCPLmaxConductors];
+        bool number = true;
         for (int r = 0; r < 2 * n; r++)
             for (int c = 0; c < 2 * n; c++) {
-                const Real miss = std::abs(At(*model, n, r, c) - At(exact, n, r, c));
-                if (!(miss <= check.worst)) check.worst = miss;
+                const Cplx d = At(*model, n, r, c) - At(exact, n, r, c);
+                number = number && !std::isnan(d.real()) && !std::isnan(d.imag());
+                miss[r * 2 * n + c] = d;
             }
+        // A figure that is not a number is no better than the worst: the refinement goes on.
+        if (!number) {
+            check.worst = bad;
+            return check;
+        }
+        check.worst = std::max(check.worst, LargestAbs(miss, size_t(4 * n * n)));
+        if (settled && p > 0 && settled(check.worst)) {
+            *partial = true;
+            return check;
+        }
     }
-    // A figure that is not a number is no better than the worst: the refinement goes on.
-    if (std::isnan(check.worst)) check.worst = bad;
     return check;
 }
 
@@ -1387,12 +1432,20 @@ bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
     sec->blocks.assign(size_t(K + 1) * 4 * nn, 0.0);
     CPLcvec Z(nn), Y(nn);
     for (size_t k = 0; k < nn; k++) Z[k] = R[k], Y[k] = G[k];
+    auto lengthOf = [&](int j) {
+        return j == 0 ? 0.5 * sec->d[0]
+               : j == K ? 0.5 * sec->d[size_t(K - 1)]
+                        : 0.5 * (sec->d[size_t(j - 1)] + sec->d[size_t(j)]);
+    };
     for (int j = 0; j <= K; j++) {
-        const Real l = j == 0 ? 0.5 * sec->d[0]
-                       : j == K ? 0.5 * sec->d[size_t(K - 1)]
-                                : 0.5 * (sec->d[size_t(j - 1)] + sec->d[size_t(j)]);
-        const CPLcvec phi = PieceChain(n, Z, Y, l);
+        const Real l = lengthOf(j);
         Real* b = &sec->blocks[size_t(j) * 4 * nn];
+        // A symmetric grading's far half repeats its near half's blocks.
+        if (2 * j > K && lengthOf(K - j) == l) {
+            std::copy_n(&sec->blocks[size_t(K - j) * 4 * nn], 4 * nn, b);
+            continue;
+        }
+        const CPLcvec phi = PieceChain(n, Z, Y, l);
         const Real scale[4] = {1.0, 1.0 / sec->zr, sec->zr, 1.0};
         for (int part = 0; part < 4; part++)
             for (int i = 0; i < n; i++)
@@ -1445,6 +1498,15 @@ Real DcDecay(int n, const Real* R, const Real* G) {
     Real least = lambda[0];
     for (int k = 1; k < n; k++) least = std::min(least, lambda[k]);
     return least > 0.0 ? std::sqrt(least) : Real(0.0);
+}
+
+// The factor by which a grading whose model misses the exact line by `worst` is made
+// finer: the model converges as the square of the sections' length, so by what that asks,
+// with a margin, but by a fifth at least and by half at most where the error has not yet
+// settled into that order. A miss that gives the least factor gives it whatever the other
+// frequencies miss, so the check need not go on past it.
+Real Finer(Real worst) {
+    return std::clamp(Real(0.9) * std::sqrt(Real(kCheckBound) / worst), Real(0.5), Real(0.8));
 }
 
 // The depth from each end that the model of a line must keep: the whole half length, or,
@@ -1624,15 +1686,12 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     sCPLcheck check;
     check.worst = std::numeric_limits<Real>::infinity();
     check.top = band.top;
-    while (band.ok) {
-        const Real fine = kappa > 0.0 ? eta / kappa : kept;
-        sec.d = Grade(kept, fine, attenuation, port * scale, longest, reach, floor,
-                      near.used ? near.depth : Real(0.0), floor * scale);
+    // The sections of a grading and their delays.
+    auto layOut = [&](Real fine, Real by) {
+        sec.d = Grade(kept, fine, attenuation, port * by, longest, reach, floor,
+                      near.used ? near.depth : Real(0.0), floor * by);
         sec.K = int(sec.d.size());
-        if (sec.K > kMaxSections) {
-            if (anyPassed) sec = passed;
-            break;
-        }
+        if (sec.K > kMaxSections) return;
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
         sec.tauMax = 0.0;
         sec.tauMin = std::numeric_limits<Real>::infinity();
@@ -1643,8 +1702,23 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                 sec.tauMax = std::max(sec.tauMax, t);
                 sec.tauMin = std::min(sec.tauMin, t);
             }
+    };
+    bool partial = false;
+    Real checkedFine = 0.0, checkedScale = 1.0;
+    while (band.ok) {
+        const Real fine = kappa > 0.0 ? eta / kappa : kept;
+        layOut(fine, scale);
+        if (sec.K > kMaxSections) {
+            if (anyPassed) sec = passed;
+            break;
+        }
         if (!MakeBlocks(n, R, G, &sec)) break;
-        if (recheck) check = Check(n, mats.R, mats.G, band, sec);
+        if (recheck) {
+            check = Check(n, mats.R, mats.G, band, sec, [](Real worst) { return Finer(worst) <= Real(0.5); },
+                          &partial);
+            checkedFine = fine;
+            checkedScale = scale;
+        }
         if (check.worst <= kCheckBound) {
             if (!near.used) break;
             const Real miss = NearMiss(n, mats.R, mats.G, near, sec);
@@ -1666,10 +1740,13 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
             continue;
         }
         if (sec.K == 1 && fine >= kept) eta = kappa * kept;
-        // The model converges as the square of the sections' length: a finer grading by
-        // what that asks, with a margin, but by a fifth at least and by half at most where
-        // the error has not yet settled into that order.
-        eta *= std::clamp(Real(0.9) * std::sqrt(Real(kCheckBound) / check.worst), Real(0.5), Real(0.8));
+        eta *= Finer(check.worst);
+    }
+    // A line refused names its model's whole miss: a check that ended early is taken again
+    // in full on the grading it was made for.
+    if (partial && !(check.worst <= kCheckBound)) {
+        layOut(checkedFine, checkedScale);
+        if (MakeBlocks(n, R, G, &sec)) check = Check(n, mats.R, mats.G, band, sec);
     }
     if (!(check.worst <= kCheckBound) || sec.K > kMaxSections) {
         SpiceError("CPL: %s: the line cannot be represented within %g of its exact two-port "

@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -1125,34 +1126,27 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
         }
         step[q] = std::polar(Real(1.0), -Real(L) * dw * sec.tau[q]);
     }
+    // The kernel of n conductors fixed at compile time (0 for more than 8).
+    auto fixed = [n](auto kernel) {
+        switch (n) {
+        case 1: return kernel(std::integral_constant<int, 1>{});
+        case 2: return kernel(std::integral_constant<int, 2>{});
+        case 3: return kernel(std::integral_constant<int, 3>{});
+        case 4: return kernel(std::integral_constant<int, 4>{});
+        case 5: return kernel(std::integral_constant<int, 5>{});
+        case 6: return kernel(std::integral_constant<int, 6>{});
+        case 7: return kernel(std::integral_constant<int, 7>{});
+        case 8: return kernel(std::integral_constant<int, 8>{});
+        default: return kernel(std::integral_constant<int, 0>{});
+        }
+    };
     auto lanes = [&](Real (*re)[L], Real (*im)[L], int valid) {
         const Real *b = blocks.data(), *r = er.data(), *i = ei.data();
 #if defined(__x86_64__) && !CORVENA_EXTENDED
-        if (kHasAvx2) {
-            switch (n) {
-            case 1: return NearLanesAvx2<1>(n, count, b, r, i, valid, re, im);
-            case 2: return NearLanesAvx2<2>(n, count, b, r, i, valid, re, im);
-            case 3: return NearLanesAvx2<3>(n, count, b, r, i, valid, re, im);
-            case 4: return NearLanesAvx2<4>(n, count, b, r, i, valid, re, im);
-            case 5: return NearLanesAvx2<5>(n, count, b, r, i, valid, re, im);
-            case 6: return NearLanesAvx2<6>(n, count, b, r, i, valid, re, im);
-            case 7: return NearLanesAvx2<7>(n, count, b, r, i, valid, re, im);
-            case 8: return NearLanesAvx2<8>(n, count, b, r, i, valid, re, im);
-            default: return NearLanesAvx2<0>(n, count, b, r, i, valid, re, im);
-            }
-        }
+        if (kHasAvx2)
+            return fixed([&](auto N) { return NearLanesAvx2<decltype(N)::value>(n, count, b, r, i, valid, re, im); });
 #endif
-        switch (n) {
-        case 1: return NearLanes<1>(n, count, b, r, i, valid, re, im);
-        case 2: return NearLanes<2>(n, count, b, r, i, valid, re, im);
-        case 3: return NearLanes<3>(n, count, b, r, i, valid, re, im);
-        case 4: return NearLanes<4>(n, count, b, r, i, valid, re, im);
-        case 5: return NearLanes<5>(n, count, b, r, i, valid, re, im);
-        case 6: return NearLanes<6>(n, count, b, r, i, valid, re, im);
-        case 7: return NearLanes<7>(n, count, b, r, i, valid, re, im);
-        case 8: return NearLanes<8>(n, count, b, r, i, valid, re, im);
-        default: return NearLanes<0>(n, count, b, r, i, valid, re, im);
-        }
+        return fixed([&](auto N) { return NearLanes<decltype(N)::value>(n, count, b, r, i, valid, re, im); });
     };
     std::vector<sComplex> wave(size_t(nn) * size_t(N));
     std::vector<Real> gamma(size_t(2 * nn) * L);

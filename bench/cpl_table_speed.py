@@ -12,6 +12,12 @@ fails or takes longer than --timeout seconds is named in its row.
 
 --kind draws the table's fast-edge or long lines (cpl_table --kind) in place of its own.
 
+Where ngspice stops a deck short ("Timestep too small": its time would be that of a run it
+gave up), the row is judged against the nearest deck it completes: the same deck with its
+largest step (the fourth field of .tran) widened by 1.25 at a time, at most 8 times. A wider
+largest step only shortens ngspice's run, so the ratio is if anything too high. The row says
+by how much it was widened.
+
 Prints a row per deck and the largest and median ratio; exits 1 when a deck's ratio is above
 --limit or a run fails.
 """
@@ -35,6 +41,43 @@ def timed(args, cwd, timeout, env=None):
     if rc is None:
         return None, "timed out"
     return elapsed, None if rc == 0 else "exit %d" % rc
+
+
+def widened(path, factor):
+    """The deck at `path` with its .tran's largest step times `factor`, or None where it
+    sets none."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        fields = line.split()
+        if fields and fields[0].lower() == ".tran" and len(fields) >= 5:
+            try:
+                fields[4] = repr(float(fields[4]) * factor)
+            except ValueError:
+                return None
+            lines[i] = " ".join(fields)
+            return "\n".join(lines)
+    return None
+
+
+def nearest_completed(ngspice, name, work, timeout, env):
+    """The name of the deck ngspice runs for `name`: itself where it completes, else the
+    nearest widened one it does, with the factor; (None, None) where none does."""
+    _, err = timed([ngspice, "-b", "-r", name + ".ng.raw", name], work, timeout, env)
+    if not err:
+        return name, 1.0
+    for k in range(1, 9):
+        factor = 1.25 ** k
+        text = widened(os.path.join(work, name), factor)
+        if text is None:
+            break
+        near = name[:-4] + ".near.cir.ng"
+        with open(os.path.join(work, near), "w") as f:
+            f.write(text)
+        _, err = timed([ngspice, "-b", "-r", near + ".ng.raw", near], work, timeout, env)
+        if not err:
+            return near, factor
+    return None, None
 
 
 def main():
@@ -70,12 +113,17 @@ def main():
         ratios, failed = [], 0
         print("%-32s %10s %10s %8s" % ("deck", "ours s", "ngspice s", "ratio"))
         for name in sorted(f for f in os.listdir(work) if f.endswith(".cir")):
-            ours, theirs, why = [], [], None
+            ours, theirs, why, note = [], [], None, ""
+            theirs_deck, factor = nearest_completed(ngspice, name, work, a.timeout, env)
+            if theirs_deck is None:
+                theirs_deck = name
+            elif factor != 1.0:
+                note = " (ngspice stops this deck short: against the deck it completes with its largest step x%.3g)" % factor
             for _ in range(a.reps):
                 t, err = timed([corvena, "-b", name], work, a.timeout)
                 why = why or (err and "ours: " + err)
                 ours.append(t or a.timeout)
-                t, err = timed([ngspice, "-b", "-r", name + ".ng.raw", name], work, a.timeout, env)
+                t, err = timed([ngspice, "-b", "-r", theirs_deck + ".ng.raw", theirs_deck], work, a.timeout, env)
                 why = why or (err and "ngspice: " + err)
                 theirs.append(t or a.timeout)
             mo, mt = statistics.median(ours), statistics.median(theirs)
@@ -83,7 +131,7 @@ def main():
             ratios.append(ratio)
             bad = why or (ratio > a.limit and "above %g" % a.limit)
             failed += bool(bad)
-            print("%-32s %10.3f %10.3f %8.2f %s" % (name[:-4], mo, mt, ratio, bad or ""))
+            print("%-32s %10.3f %10.3f %8.2f %s%s" % (name[:-4], mo, mt, ratio, bad or "", note))
         if ratios:
             print("largest ratio %.2f, median %.2f over %d decks" %
                   (max(ratios), statistics.median(ratios), len(ratios)))

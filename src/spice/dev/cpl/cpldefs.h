@@ -207,9 +207,12 @@ struct sCPLhistory {
     // Per entry, the inverse of its time's distance from the entry before (formed once, for
     // the reads of every wave that falls between the two).
     std::vector<Real> inverse;
+    // Per entry, its time (as the entry's first value), side by side, so that the reads'
+    // walks to their intervals touch a few lines of memory and not one an entry.
+    std::vector<Real> times;
     size_t Slot(size_t k) const { return (base + k) & mask; }
     const Real* Entry(size_t k) const { return data.data() + Slot(k) * stride; }
-    Real Time(size_t k) const { return data[Slot(k) * stride]; }
+    Real Time(size_t k) const { return times[Slot(k)]; }
     Real Inverse(size_t k) const { return inverse[Slot(k)]; }
     // The history of the one point `first` (time, waves), for waves of `stride` - 1 values.
     void Start(size_t waves, const Real* first);

@@ -448,15 +448,15 @@ inline size_t KnotStride(int n) { return 1 + 2 * size_t(n); }
 // the reads' stores into the state give the compiler nothing to fetch again.
 struct Reader {
     const sCPLstate* S;
-    const Real *data, *dc, *inverse, *knotLast;
+    const Real *data, *dc, *inverse, *times, *knotLast;
     size_t stride, base, mask, head, last, erased;
     explicit Reader(const sCPLstate& s)
         : S(&s), data(s.history.data.data()), dc(s.history.dc.data()), inverse(s.history.inverse.data()),
-          knotLast(s.knotLast.data()), stride(s.history.stride), base(s.history.base), mask(s.history.mask),
+          times(s.history.times.data()), knotLast(s.knotLast.data()), stride(s.history.stride), base(s.history.base), mask(s.history.mask),
           head(s.history.head), last(s.history.count - 1), erased(s.history.erased) {}
     size_t Slot(size_t k) const { return (base + k) & mask; }
     const Real* Entry(size_t k) const { return data + Slot(k) * stride; }
-    Real Time(size_t k) const { return data[Slot(k) * stride]; }
+    Real Time(size_t k) const { return times[Slot(k)]; }
 };
 
 // Wave q of block j at `when`, which lies between the accepted points lo and hi, u of the
@@ -1268,6 +1268,7 @@ void sCPLhistory::Start(size_t waves, const Real* first) {
     data[0] = 0.0;
     std::copy(first, first + waves, data.data() + 1);
     inverse.assign(1, 0.0);
+    times.assign(1, 0.0);
     count = 1;
     head = 0;
     erased = 0;
@@ -1291,8 +1292,10 @@ Real* sCPLhistory::Open() {
         const size_t old = mask + 1, size = 2 * old;
         data.Resize(size * stride);
         inverse.resize(size);
+        times.resize(size);
         std::copy_n(data.data(), base * stride, data.data() + old * stride);
         std::copy_n(inverse.begin(), base, inverse.begin() + std::ptrdiff_t(old));
+        std::copy_n(times.begin(), base, times.begin() + std::ptrdiff_t(old));
         mask = size - 1;
     }
     return data.data() + Slot(count) * stride;
@@ -1300,6 +1303,7 @@ Real* sCPLhistory::Open() {
 
 void sCPLhistory::Close(Real keep) {
     count++;
+    times[Slot(count - 1)] = Entry(count - 1)[0];
     inverse[Slot(count - 1)] = 1.0 / (Time(count - 1) - Time(count - 2));
     // A later step reads no wave older than the newest point less the longest section delay.
     const Real oldest = Time(count - 1) - keep;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -129,6 +131,40 @@ void Product(int n, const Cplx* a, const Cplx* b, Cplx* out) {
 Real Size(Real v) { return std::fabs(v); }
 Real Size(const Cplx& v) { return std::norm(v); }
 
+// The sum of the squares of a complex value's parts: within a few roundings of std::norm
+// (which squares std::abs), without its hypot.
+inline Real Square(const Cplx& v) { return v.real() * v.real() + v.imag() * v.imag(); }
+
+// Whether the squares of two magnitudes lie so far apart, and within the range where they
+// are formed without underflow or overflow, that Square orders them as std::norm does.
+inline bool Apart(Real a, Real b) {
+    constexpr Real kLow = std::numeric_limits<Real>::min() * Real(1e10);
+    constexpr Real kHigh = std::numeric_limits<Real>::max() * Real(1e-10);
+    return a >= kLow && b >= kLow && a <= kHigh && b <= kHigh && !(std::fabs(a - b) <= Real(1e-9) * std::max(a, b));
+}
+
+// Size(a) > Size(b), the same answer, with a hypot only where the squares are too near to tell.
+inline bool Larger(Real a, Real b) { return std::fabs(a) > std::fabs(b); }
+inline bool Larger(const Cplx& a, const Cplx& b) {
+    const Real sa = Square(a), sb = Square(b);
+    return Apart(sa, sb) ? sa > sb : std::norm(a) > std::norm(b);
+}
+
+// The largest std::abs of `count` complex values (the same bits): the squares find those
+// that may be the largest, and only they take a hypot. A value that is not a number is
+// passed over, as std::max passes over it.
+Real LargestAbs(const Cplx* v, size_t count) {
+    Real most = 0.0;
+    for (size_t i = 0; i < count; i++) most = std::max(most, Square(v[i]));
+    const bool ranged = most >= std::numeric_limits<Real>::min() * Real(1e10) &&
+                        most <= std::numeric_limits<Real>::max() * Real(1e-10);
+    const Real near = ranged ? most * Real(1.0 - 1e-9) : Real(0.0);
+    Real largest = 0.0;
+    for (size_t i = 0; i < count; i++)
+        if (!ranged || Square(v[i]) >= near) largest = std::max(largest, std::abs(v[i]));
+    return largest;
+}
+
 // b = a^-1 b for n-by-n a and b by Gauss-Jordan elimination with partial pivoting, a
 // destroyed; false when a is singular. The determinant's magnitude in *det when asked. Of a,
 // only the columns still to be eliminated are kept up to date: the others are read no more.
@@ -138,7 +174,7 @@ bool SolveInPlace(int n, T* a, T* b, Real* det = nullptr) {
     for (int c = 0; c < n; c++) {
         int pivot = c;
         for (int r = c + 1; r < n; r++)
-            if (Size(a[r * n + c]) > Size(a[pivot * n + c])) pivot = r;
+            if (Larger(a[r * n + c], a[pivot * n + c])) pivot = r;
         const T p = a[pivot * n + c];
         if (!(Size(p) > 0.0) || !std::isfinite(Size(p))) return false;
         if (pivot != c) {
@@ -279,12 +315,8 @@ CPLcvec CPLcexp(const CPLcvec& a, int n) {
     for (int k = 1; k <= 30; k++) {
         term = CPLcmul(term, x, n);
         for (Cplx& v : term) v /= Real(k);
-        Real largest = 0.0, whole = 0.0;
-        for (size_t i = 0; i < sum.size(); i++) {
-            sum[i] += term[i];
-            largest = std::max(largest, std::abs(term[i]));
-            whole = std::max(whole, std::abs(sum[i]));
-        }
+        for (size_t i = 0; i < sum.size(); i++) sum[i] += term[i];
+        const Real largest = LargestAbs(term.data(), term.size()), whole = LargestAbs(sum.data(), sum.size());
         if (largest <= std::numeric_limits<Real>::epsilon() * 1e-2 * whole) break;
     }
     for (int k = 0; k < squarings; k++) sum = CPLcmul(sum, sum, n);
@@ -673,8 +705,12 @@ void Turn(int n, const CMat& left, const CMat& right, Scat& s) {
 // The model's differences from the exact line over the band. Where the sections and blocks
 // read the same from both ends (the grading is symmetric), the far half is the near half
 // turned round, so only the near half is joined up, to the middle of the middle block.
+// The frequencies are taken from the top down (a model misses most at its highest); where
+// `settled` says of a worst figure that any larger one would be used alike, the check ends
+// as soon as one is reached, and says so in `partial`.
 sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band,
-                const sCPLsections& sec) {
+                const sCPLsections& sec, bool (*settled)(Real) = nullptr, bool* partial = nullptr) {
+    if (partial) *partial = false;
     sCPLcheck check;
     check.top = band.top;
     const Real bad = std::numeric_limits<Real>::infinity();
@@ -699,7 +735,7 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
         }
         Turn(n, Qt, Q, blockS[size_t(j)]);
     }
-    for (size_t p = 0; p < band.omega.size(); p++) {
+    for (size_t p = band.omega.size(); p-- > 0;) {
         const Real omega = band.omega[p];
         Scat one = blockS[0], other;
         Scat* model = &one;
@@ -730,14 +766,25 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
         }
         Turn(n, Q, Qt, *model);
         const Scat& exact = band.exact[p];
+        Cplx miss[4 * kCPLmaxConductors * kCPLmaxConductors];
+        bool number = true;
         for (int r = 0; r < 2 * n; r++)
             for (int c = 0; c < 2 * n; c++) {
-                const Real miss = std::abs(At(*model, n, r, c) - At(exact, n, r, c));
-                if (!(miss <= check.worst)) check.worst = miss;
+                const Cplx d = At(*model, n, r, c) - At(exact, n, r, c);
+                number = number && !std::isnan(d.real()) && !std::isnan(d.imag());
+                miss[r * 2 * n + c] = d;
             }
+        // A figure that is not a number is no better than the worst: the refinement goes on.
+        if (!number) {
+            check.worst = bad;
+            return check;
+        }
+        check.worst = std::max(check.worst, LargestAbs(miss, size_t(4 * n * n)));
+        if (settled && p > 0 && settled(check.worst)) {
+            *partial = true;
+            return check;
+        }
     }
-    // A figure that is not a number is no better than the worst: the refinement goes on.
-    if (std::isnan(check.worst)) check.worst = bad;
     return check;
 }
 
@@ -851,44 +898,82 @@ NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, R
 // solved on its own with pivoting.
 constexpr int kLanes = 4;
 
+// The lanes of one entry: in the double build a vector of the compiler's, which it keeps in
+// registers and adds lane by lane (a scalar operand stands for that value in every lane);
+// elsewhere an array with the same lane-by-lane operations.
+#if defined(__GNUC__) && !CORVENA_EXTENDED
+typedef Real Lane __attribute__((vector_size(kLanes * sizeof(Real))));
+#else
+struct Lane {
+    Real v[kLanes];
+    Real& operator[](int l) { return v[l]; }
+    Real operator[](int l) const { return v[l]; }
+};
+#define CPL_LANE_OP(op)                                                      \
+    inline Lane operator op(Lane a, const Lane& b) {                         \
+        for (int l = 0; l < kLanes; l++) a.v[l] = a.v[l] op b.v[l];          \
+        return a;                                                            \
+    }                                                                        \
+    inline Lane operator op(Real a, Lane b) {                                \
+        for (int l = 0; l < kLanes; l++) b.v[l] = a op b.v[l];               \
+        return b;                                                            \
+    }                                                                        \
+    inline Lane& operator op##=(Lane& a, const Lane& b) { return a = a op b; }
+CPL_LANE_OP(+)
+CPL_LANE_OP(-)
+CPL_LANE_OP(*)
+CPL_LANE_OP(/)
+#undef CPL_LANE_OP
+inline Lane operator-(Lane a) {
+    for (int l = 0; l < kLanes; l++) a.v[l] = -a.v[l];
+    return a;
+}
+#endif
+
 template <int N>
-bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Real* ei, int valid,
-               Real (*outRe)[kLanes], Real (*outIm)[kLanes]) {
+[[gnu::always_inline]] inline bool NearLanesBody(int nrt, int count, const Real* blocks, const Real* er,
+                                                 const Real* ei, int valid, Real (*outRe)[kLanes],
+                                                 Real (*outIm)[kLanes]) {
     constexpr int L = kLanes;
+    static_assert(L == 4, "the lanes are set out four at a time");
     constexpr int M = N ? N * N : kCPLmaxConductors * kCPLmaxConductors;
+    constexpr int E = N ? N : kCPLmaxConductors;
     const int n = N ? N : nrt, nn = n * n;
-    Real gr[M][L], gi[M][L], tr[M][L], ti[M][L], xr[M][L], xi[M][L];
+    Lane gr[M], gi[M], tr[M], ti[M], xr[M], xi[M];
     const Real* end = blocks + size_t(count) * 4 * size_t(nn);
-    for (int q = 0; q < nn; q++)
-        for (int l = 0; l < L; l++) gr[q][l] = end[q], gi[q][l] = 0.0;
+    for (int q = 0; q < nn; q++) gr[q] = Lane{end[q], end[q], end[q], end[q]}, gi[q] = Lane{0.0, 0.0, 0.0, 0.0};
     for (int j = count - 1; j >= 0; j--) {
         // The section's delay on both sides: gamma_ic e_i e_c.
         const Real *jr = er + size_t(j) * size_t(n) * L, *ji = ei + size_t(j) * size_t(n) * L;
+        Lane fr[E], fi[E];
+        for (int i = 0; i < n; i++) {
+            std::memcpy(&fr[i], jr + i * L, sizeof(Lane));
+            std::memcpy(&fi[i], ji + i * L, sizeof(Lane));
+        }
         for (int i = 0; i < n; i++)
-            for (int c = 0; c < n; c++)
-                for (int l = 0; l < L; l++) {
-                    const Real pr = jr[i * L + l] * jr[c * L + l] - ji[i * L + l] * ji[c * L + l];
-                    const Real pi = jr[i * L + l] * ji[c * L + l] + ji[i * L + l] * jr[c * L + l];
-                    const Real a = gr[i * n + c][l], b = gi[i * n + c][l];
-                    gr[i * n + c][l] = a * pr - b * pi;
-                    gi[i * n + c][l] = a * pi + b * pr;
-                }
+            for (int c = 0; c < n; c++) {
+                const Lane pr = fr[i] * fr[c] - fi[i] * fi[c];
+                const Lane pi = fr[i] * fi[c] + fi[i] * fr[c];
+                const Lane a = gr[i * n + c], b = gi[i * n + c];
+                gr[i * n + c] = a * pr - b * pi;
+                gi[i * n + c] = a * pi + b * pr;
+            }
         const Real *B11 = blocks + size_t(j) * 4 * size_t(nn), *B12 = B11 + nn, *B21 = B12 + nn,
                    *B22 = B21 + nn;
         // t = I - B22 gamma, x = B21.
         for (int i = 0; i < n; i++)
             for (int c = 0; c < n; c++) {
-                Real sr[L] = {}, si[L] = {};
+                Lane sr = {0.0, 0.0, 0.0, 0.0}, si = sr;
                 for (int q = 0; q < n; q++) {
                     const Real b = B22[i * n + q];
-                    for (int l = 0; l < L; l++) sr[l] += b * gr[q * n + c][l], si[l] += b * gi[q * n + c][l];
+                    sr += b * gr[q * n + c];
+                    si += b * gi[q * n + c];
                 }
-                for (int l = 0; l < L; l++) {
-                    tr[i * n + c][l] = (i == c ? Real(1.0) : Real(0.0)) - sr[l];
-                    ti[i * n + c][l] = -si[l];
-                    xr[i * n + c][l] = B21[i * n + c];
-                    xi[i * n + c][l] = 0.0;
-                }
+                tr[i * n + c] = (i == c ? Real(1.0) : Real(0.0)) - sr;
+                ti[i * n + c] = -si;
+                const Real x = B21[i * n + c];
+                xr[i * n + c] = Lane{x, x, x, x};
+                xi[i * n + c] = Lane{0.0, 0.0, 0.0, 0.0};
             }
         // |z| lies between max(|re|, |im|) and |re| + |im|.
         bool dominant[L];
@@ -913,34 +998,31 @@ bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Rea
             for (int q = 0; q < nn; q++) to[q] = Cplx(tr[q][l], ti[q][l]), to[nn + q] = Cplx(xr[q][l], xi[q][l]);
         }
         for (int c = 0; c < n; c++) {
-            Real vr[L], vi[L];
-            for (int l = 0; l < L; l++) {
-                const Real pr = tr[c * n + c][l], pi = ti[c * n + c][l], m = pr * pr + pi * pi;
-                vr[l] = pr / m;
-                vi[l] = -pi / m;
+            const Lane pr = tr[c * n + c], pi = ti[c * n + c], m = pr * pr + pi * pi;
+            const Lane vr = pr / m, vi = -pi / m;
+            for (int q = c + 1; q < n; q++) {
+                const Lane a = tr[c * n + q], b = ti[c * n + q];
+                tr[c * n + q] = a * vr - b * vi;
+                ti[c * n + q] = a * vi + b * vr;
             }
-            auto scale = [&](Real (*ar)[L], Real (*ai)[L], int q) {
-                for (int l = 0; l < L; l++) {
-                    const Real a = ar[q][l], b = ai[q][l];
-                    ar[q][l] = a * vr[l] - b * vi[l];
-                    ai[q][l] = a * vi[l] + b * vr[l];
-                }
-            };
-            for (int q = c + 1; q < n; q++) scale(tr, ti, c * n + q);
-            for (int q = 0; q < n; q++) scale(xr, xi, c * n + q);
+            for (int q = 0; q < n; q++) {
+                const Lane a = xr[c * n + q], b = xi[c * n + q];
+                xr[c * n + q] = a * vr - b * vi;
+                xi[c * n + q] = a * vi + b * vr;
+            }
             for (int r = 0; r < n; r++) {
                 if (r == c) continue;
-                Real fr[L], fi[L];
-                for (int l = 0; l < L; l++) fr[l] = tr[r * n + c][l], fi[l] = ti[r * n + c][l];
-                auto eliminate = [&](Real (*ar)[L], Real (*ai)[L], int q) {
-                    for (int l = 0; l < L; l++) {
-                        const Real a = ar[c * n + q][l], b = ai[c * n + q][l];
-                        ar[r * n + q][l] -= fr[l] * a - fi[l] * b;
-                        ai[r * n + q][l] -= fr[l] * b + fi[l] * a;
-                    }
-                };
-                for (int q = c + 1; q < n; q++) eliminate(tr, ti, q);
-                for (int q = 0; q < n; q++) eliminate(xr, xi, q);
+                const Lane er_ = tr[r * n + c], ei_ = ti[r * n + c];
+                for (int q = c + 1; q < n; q++) {
+                    const Lane a = tr[c * n + q], b = ti[c * n + q];
+                    tr[r * n + q] -= er_ * a - ei_ * b;
+                    ti[r * n + q] -= er_ * b + ei_ * a;
+                }
+                for (int q = 0; q < n; q++) {
+                    const Lane a = xr[c * n + q], b = xi[c * n + q];
+                    xr[r * n + q] -= er_ * a - ei_ * b;
+                    xi[r * n + q] -= er_ * b + ei_ * a;
+                }
             }
         }
         for (int l = 0; l < L; l++) {
@@ -952,31 +1034,49 @@ bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Rea
         // t = gamma x, then gamma = B11 + B12 t.
         for (int i = 0; i < n; i++)
             for (int c = 0; c < n; c++) {
-                Real sr[L] = {}, si[L] = {};
-                for (int q = 0; q < n; q++)
-                    for (int l = 0; l < L; l++) {
-                        const Real ar = gr[i * n + q][l], ai = gi[i * n + q][l];
-                        const Real br = xr[q * n + c][l], bi = xi[q * n + c][l];
-                        sr[l] += ar * br - ai * bi;
-                        si[l] += ar * bi + ai * br;
-                    }
-                for (int l = 0; l < L; l++) tr[i * n + c][l] = sr[l], ti[i * n + c][l] = si[l];
+                Lane sr = {0.0, 0.0, 0.0, 0.0}, si = sr;
+                for (int q = 0; q < n; q++) {
+                    const Lane ar = gr[i * n + q], ai = gi[i * n + q];
+                    const Lane br = xr[q * n + c], bi = xi[q * n + c];
+                    sr += ar * br - ai * bi;
+                    si += ar * bi + ai * br;
+                }
+                tr[i * n + c] = sr;
+                ti[i * n + c] = si;
             }
         for (int i = 0; i < n; i++)
             for (int c = 0; c < n; c++) {
-                Real sr[L], si[L];
-                for (int l = 0; l < L; l++) sr[l] = B11[i * n + c], si[l] = 0.0;
+                const Real e = B11[i * n + c];
+                Lane sr = {e, e, e, e}, si = {0.0, 0.0, 0.0, 0.0};
                 for (int q = 0; q < n; q++) {
                     const Real b = B12[i * n + q];
-                    for (int l = 0; l < L; l++) sr[l] += b * tr[q * n + c][l], si[l] += b * ti[q * n + c][l];
+                    sr += b * tr[q * n + c];
+                    si += b * ti[q * n + c];
                 }
-                for (int l = 0; l < L; l++) gr[i * n + c][l] = sr[l], gi[i * n + c][l] = si[l];
+                gr[i * n + c] = sr;
+                gi[i * n + c] = si;
             }
     }
     for (int q = 0; q < nn; q++)
         for (int l = 0; l < L; l++) outRe[q][l] = gr[q][l], outIm[q][l] = gi[q][l];
     return true;
 }
+
+template <int N>
+bool NearLanes(int nrt, int count, const Real* blocks, const Real* er, const Real* ei, int valid,
+               Real (*outRe)[kLanes], Real (*outIm)[kLanes]) {
+    return NearLanesBody<N>(nrt, count, blocks, er, ei, valid, outRe, outIm);
+}
+
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+// The same in the processor's wider registers.
+template <int N>
+[[gnu::target("avx2")]] bool NearLanesAvx2(int nrt, int count, const Real* blocks, const Real* er,
+                                           const Real* ei, int valid, Real (*outRe)[kLanes],
+                                           Real (*outIm)[kLanes]) {
+    return NearLanesBody<N>(nrt, count, blocks, er, ei, valid, outRe, outIm);
+}
+#endif
 
 // The most by which the model's near-end reflection of the edge differs from the exact
 // line's within the window: the largest column sum over the conductors of the differences
@@ -1026,18 +1126,27 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
         }
         step[q] = std::polar(Real(1.0), -Real(L) * dw * sec.tau[q]);
     }
-    auto lanes = [&](Real (*re)[L], Real (*im)[L], int valid) {
+    // The kernel of n conductors fixed at compile time (0 for more than 8).
+    auto fixed = [n](auto kernel) {
         switch (n) {
-        case 1: return NearLanes<1>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 2: return NearLanes<2>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 3: return NearLanes<3>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 4: return NearLanes<4>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 5: return NearLanes<5>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 6: return NearLanes<6>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 7: return NearLanes<7>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        case 8: return NearLanes<8>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
-        default: return NearLanes<0>(n, count, blocks.data(), er.data(), ei.data(), valid, re, im);
+        case 1: return kernel(std::integral_constant<int, 1>{});
+        case 2: return kernel(std::integral_constant<int, 2>{});
+        case 3: return kernel(std::integral_constant<int, 3>{});
+        case 4: return kernel(std::integral_constant<int, 4>{});
+        case 5: return kernel(std::integral_constant<int, 5>{});
+        case 6: return kernel(std::integral_constant<int, 6>{});
+        case 7: return kernel(std::integral_constant<int, 7>{});
+        case 8: return kernel(std::integral_constant<int, 8>{});
+        default: return kernel(std::integral_constant<int, 0>{});
         }
+    };
+    auto lanes = [&](Real (*re)[L], Real (*im)[L], int valid) {
+        const Real *b = blocks.data(), *r = er.data(), *i = ei.data();
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+        if (kHasAvx2)
+            return fixed([&](auto N) { return NearLanesAvx2<decltype(N)::value>(n, count, b, r, i, valid, re, im); });
+#endif
+        return fixed([&](auto N) { return NearLanes<decltype(N)::value>(n, count, b, r, i, valid, re, im); });
     };
     std::vector<sComplex> wave(size_t(nn) * size_t(N));
     std::vector<Real> gamma(size_t(2 * nn) * L);
@@ -1317,12 +1426,20 @@ bool MakeBlocks(int n, const Real* R, const Real* G, sCPLsections* sec) {
     sec->blocks.assign(size_t(K + 1) * 4 * nn, 0.0);
     CPLcvec Z(nn), Y(nn);
     for (size_t k = 0; k < nn; k++) Z[k] = R[k], Y[k] = G[k];
+    auto lengthOf = [&](int j) {
+        return j == 0 ? 0.5 * sec->d[0]
+               : j == K ? 0.5 * sec->d[size_t(K - 1)]
+                        : 0.5 * (sec->d[size_t(j - 1)] + sec->d[size_t(j)]);
+    };
     for (int j = 0; j <= K; j++) {
-        const Real l = j == 0 ? 0.5 * sec->d[0]
-                       : j == K ? 0.5 * sec->d[size_t(K - 1)]
-                                : 0.5 * (sec->d[size_t(j - 1)] + sec->d[size_t(j)]);
-        const CPLcvec phi = PieceChain(n, Z, Y, l);
+        const Real l = lengthOf(j);
         Real* b = &sec->blocks[size_t(j) * 4 * nn];
+        // A symmetric grading's far half repeats its near half's blocks.
+        if (2 * j > K && lengthOf(K - j) == l) {
+            std::copy_n(&sec->blocks[size_t(K - j) * 4 * nn], 4 * nn, b);
+            continue;
+        }
+        const CPLcvec phi = PieceChain(n, Z, Y, l);
         const Real scale[4] = {1.0, 1.0 / sec->zr, sec->zr, 1.0};
         for (int part = 0; part < 4; part++)
             for (int i = 0; i < n; i++)
@@ -1375,6 +1492,15 @@ Real DcDecay(int n, const Real* R, const Real* G) {
     Real least = lambda[0];
     for (int k = 1; k < n; k++) least = std::min(least, lambda[k]);
     return least > 0.0 ? std::sqrt(least) : Real(0.0);
+}
+
+// The factor by which a grading whose model misses the exact line by `worst` is made
+// finer: the model converges as the square of the sections' length, so by what that asks,
+// with a margin, but by a fifth at least and by half at most where the error has not yet
+// settled into that order. A miss that gives the least factor gives it whatever the other
+// frequencies miss, so the check need not go on past it.
+Real Finer(Real worst) {
+    return std::clamp(Real(0.9) * std::sqrt(Real(kCheckBound) / worst), Real(0.5), Real(0.8));
 }
 
 // The depth from each end that the model of a line must keep: the whole half length, or,
@@ -1554,15 +1680,12 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     sCPLcheck check;
     check.worst = std::numeric_limits<Real>::infinity();
     check.top = band.top;
-    while (band.ok) {
-        const Real fine = kappa > 0.0 ? eta / kappa : kept;
-        sec.d = Grade(kept, fine, attenuation, port * scale, longest, reach, floor,
-                      near.used ? near.depth : Real(0.0), floor * scale);
+    // The sections of a grading and their delays.
+    auto layOut = [&](Real fine, Real by) {
+        sec.d = Grade(kept, fine, attenuation, port * by, longest, reach, floor,
+                      near.used ? near.depth : Real(0.0), floor * by);
         sec.K = int(sec.d.size());
-        if (sec.K > kMaxSections) {
-            if (anyPassed) sec = passed;
-            break;
-        }
+        if (sec.K > kMaxSections) return;
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);
         sec.tauMax = 0.0;
         sec.tauMin = std::numeric_limits<Real>::infinity();
@@ -1573,8 +1696,23 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                 sec.tauMax = std::max(sec.tauMax, t);
                 sec.tauMin = std::min(sec.tauMin, t);
             }
+    };
+    bool partial = false;
+    Real checkedFine = 0.0, checkedScale = 1.0;
+    while (band.ok) {
+        const Real fine = kappa > 0.0 ? eta / kappa : kept;
+        layOut(fine, scale);
+        if (sec.K > kMaxSections) {
+            if (anyPassed) sec = passed;
+            break;
+        }
         if (!MakeBlocks(n, R, G, &sec)) break;
-        if (recheck) check = Check(n, mats.R, mats.G, band, sec);
+        if (recheck) {
+            check = Check(n, mats.R, mats.G, band, sec, [](Real worst) { return Finer(worst) <= Real(0.5); },
+                          &partial);
+            checkedFine = fine;
+            checkedScale = scale;
+        }
         if (check.worst <= kCheckBound) {
             if (!near.used) break;
             const Real miss = NearMiss(n, mats.R, mats.G, near, sec);
@@ -1596,10 +1734,13 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
             continue;
         }
         if (sec.K == 1 && fine >= kept) eta = kappa * kept;
-        // The model converges as the square of the sections' length: a finer grading by
-        // what that asks, with a margin, but by a fifth at least and by half at most where
-        // the error has not yet settled into that order.
-        eta *= std::clamp(Real(0.9) * std::sqrt(Real(kCheckBound) / check.worst), Real(0.5), Real(0.8));
+        eta *= Finer(check.worst);
+    }
+    // A line refused names its model's whole miss: a check that ended early is taken again
+    // in full on the grading it was made for.
+    if (partial && !(check.worst <= kCheckBound)) {
+        layOut(checkedFine, checkedScale);
+        if (MakeBlocks(n, R, G, &sec)) check = Check(n, mats.R, mats.G, band, sec);
     }
     if (!(check.worst <= kCheckBound) || sec.K > kMaxSections) {
         SpiceError("CPL: %s: the line cannot be represented within %g of its exact two-port "

@@ -137,8 +137,8 @@ TEST(SingleLineTable, ACompactedRcLineKeepsItsDcLevel) {
     // v(n) / v(f) drifted from its uncompacted level as the root of the run: 3.1e-4 of it by
     // 100 us, 1.1e-3 by 1 ms (the uncompacted run stays within 2.4e-4 of the exact
     // (R + 50) / 50 to 1 ms). A join that keeps each stretch's integral and first moment
-    // leaves 3.4e-5 at 100 us (7e-5 at 1 ms, not growing); held to 1e-4, a tenth of reltol,
-    // the share of the line's tolerance the compaction may take.
+    // leaves 1e-5 at 100 us (3.7e-5 at 1 ms, 5.4e-5 at 3 ms); held to 1e-4, a tenth of
+    // reltol, the share of the line's tolerance the compaction may take.
     const Single s = DrawSingle(18, 9, 1e-4);
     ASSERT_EQ(s.kind, SingleKind::kRC);
     std::string deck = SingleDeck(s);

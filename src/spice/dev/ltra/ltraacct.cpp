@@ -301,7 +301,7 @@ void AccountCharges(sGENmodel* models, const sCKTcircuit* ckt, int n) {
     }
 }
 
-// Joins the stretches from the compaction start on: each longest run whose join holds every
+// Joins the stretches from the compaction start on: each long run whose join holds every
 // history keeps its ends and the join's two inner entries, in every history and in the time
 // list.
 void Compact(sGENmodel* models, sCKTcircuit* ckt) {
@@ -311,12 +311,29 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     Real* t = ckt->CKTtimePoints;
     constexpr int kept = kLTRAjoinInterior + 1;
     while (c0 < n - kept) {
-        int e = c0 + kLTRAjoinFewest + 1;
-        while (e <= n && AllJoinable(models, ckt, c0, e)) e++;
-        const int end = e - 1;
-        if (end <= c0 + kLTRAjoinFewest) {
+        int end = c0 + kLTRAjoinFewest + 1;
+        if (end > n || !AllJoinable(models, ckt, c0, end)) {
             c0++;
             continue;
+        }
+        // The run grows by doubling steps to the first end whose join fails, then halves
+        // back to the last that holds, so that a run of m entries costs m log m, not m^2.
+        int fails = n + 1;
+        for (int grow = 1; end < n;) {
+            const int next = std::min(end + grow, n);
+            if (!AllJoinable(models, ckt, c0, next)) {
+                fails = next;
+                break;
+            }
+            end = next;
+            grow *= 2;
+        }
+        while (fails - end > 1) {
+            const int mid = end + (fails - end) / 2;
+            if (AllJoinable(models, ckt, c0, mid))
+                end = mid;
+            else
+                fails = mid;
         }
         const size_t count = size_t(n - end + 1);
         ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) {

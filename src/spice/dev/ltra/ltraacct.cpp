@@ -1,6 +1,6 @@
 // Lossy-line acceptance (the port histories of every accepted point, with the compaction of
-// straight stretches under the trytocompact option) and truncation (the delay and
-// impulse-response step limits).
+// nearly straight stretches under the trytocompact option, each joined into a form that keeps
+// its integral and first moment) and truncation (the delay and impulse-response step limits).
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"

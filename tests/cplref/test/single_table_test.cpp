@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 
 #include "check.h"
 #include "single.h"
 #include "testpaths.h"
+#include "waveform/rawfile.h"
 
 namespace cplref {
 namespace {
@@ -98,6 +101,79 @@ TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {
     lines.push_back(DrawSingle(4, 2, 1e-5));
     ASSERT_EQ(lines.back().kind, SingleKind::kRLC);
     ExpectEveryLineHolds(lines, 0.01);
+}
+
+// The ratio of the period means of v(n) and v(f) over the last whole period of the train
+// before `stop` in the raw file `raw`; NaN when the raw file cannot be read.
+double LastPeriodMeanRatio(const std::string& raw, const PulseTrain& p, double stop) {
+    RawFile file;
+    if (!file.Open(raw)) return NAN;
+    const auto time = file.Scale();
+    const auto vn = file.Real("V(n)"), vf = file.Real("V(f)");
+    if (!time || !vn || !vf || time->size() < 2) return NAN;
+    const std::vector<double>& t = *time;
+    const double lo = p.delay + std::floor((stop - p.delay) / p.period - 1.0) * p.period;
+    const double hi = lo + p.period;
+    // The integral over lo .. hi of the piecewise-linear run.
+    auto integral = [&](const std::vector<double>& y) {
+        auto at = [&](double s, size_t j) {
+            return y[j] + (s - t[j]) / (t[j + 1] - t[j]) * (y[j + 1] - y[j]);
+        };
+        double sum = 0.0;
+        for (size_t j = 0; j + 1 < t.size(); j++) {
+            const double a = std::max(t[j], lo), b = std::min(t[j + 1], hi);
+            if (b > a) sum += 0.5 * (b - a) * (at(a, j) + at(b, j));
+        }
+        return sum;
+    };
+    return integral(*vn) / integral(*vf);
+}
+
+TEST(SingleLineTable, ACompactedRcLineKeepsItsDcLevel) {
+    // Seed 18 line 9: an RC line of 987 ohm and 491 pF (r c len^2 = 485 ns) fed through
+    // 395 kohm into 50 ohm by a 103 ns train. The history's compaction joins about a third of
+    // the run's points. Each joined stretch that lost its charge (a chord) left it in the
+    // line's convolutions, whose responses fade as the root of the lag, and the period mean of
+    // v(n) / v(f) drifted from its uncompacted level as the root of the run: 3.1e-4 of it by
+    // 100 us, 1.1e-3 by 1 ms (the uncompacted run stays within 2.4e-4 of the exact
+    // (R + 50) / 50 to 1 ms). A join that keeps each stretch's integral and first moment
+    // leaves 1e-5 at 100 us (3.7e-5 at 1 ms, 5.4e-5 at 3 ms); held to 1e-4, a tenth of
+    // reltol, the share of the line's tolerance the compaction may take.
+    const Single s = DrawSingle(18, 9, 1e-4);
+    ASSERT_EQ(s.kind, SingleKind::kRC);
+    std::string deck = SingleDeck(s);
+    const std::string options = ".options ";
+    const size_t at = deck.find(options);
+    ASSERT_NE(at, std::string::npos);
+    const std::string uncompacted =
+        deck.substr(0, at) + options + "trytocompact=0 " + deck.substr(at + options.size());
+    // The double build's uncompacted run is the reference of both builds (the builds'
+    // uncompacted runs agree to 6e-6).
+    struct Run {
+        bool extended, compacted;
+    };
+    const Run runs[] = {{false, false}, {false, true}, {true, true}};
+    double ratio[3] = {NAN, NAN, NAN};
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    RunInProcesses(
+        3, TableJobs(), work.path, "run",
+        [&](size_t k, const std::string& dir) {
+            const std::string path = (fs::path(dir) / "line.cir").string(), raw = path + ".raw";
+            std::ofstream(path) << (runs[k].compacted ? deck : uncompacted);
+            double wall = 0.0;
+            const int status = RunDeckIsolated(path, raw, runs[k].extended, 120, &wall);
+            const double r = status == 0 ? LastPeriodMeanRatio(raw, s.drive, s.stop) : NAN;
+            std::ofstream(fs::path(dir) / "ratio.txt") << std::setprecision(17) << r;
+        },
+        [&](size_t k, const std::string& dir, int) {
+            std::ifstream(fs::path(dir) / "ratio.txt") >> ratio[k];
+        });
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(runs[k].extended ? "extended" : "double");
+        EXPECT_NEAR(ratio[k] / ratio[0], 1.0, 1e-4)
+            << std::setprecision(9) << ratio[k] << " against " << ratio[0];
+    }
 }
 
 TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {

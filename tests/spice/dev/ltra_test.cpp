@@ -625,16 +625,19 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
         b.Setup();
         const int a = b.Node("a");
         // 150 points on a straight ramp with one kink at point 60. Compaction waits for
-        // 100 new points: at point 101 each straight run loses its interior (0 to 60, 60 to
-        // 101), and the points after it stay until the next hundred.
+        // 100 new points: at point 101 each straight run (0 to 60, 60 to 101) keeps its ends
+        // and two entries at a third and two thirds of its span, and the points after it
+        // stay until the next hundred.
         auto onRamp = [](Real t) { return t <= 60e-11 ? 1e9 * t : 0.6 - 2e9 * (t - 60e-11); };
         for (int k = 0; k <= 150; k++) {
             b.Accept(k * 1e-11, b.X({{a, onRamp(k * 1e-11)}}));
             if (compact && k == 101) {
-                ASSERT_EQ(3, b.ckt->CKTtimeIndex);
-                EXPECT_NEAR(60e-11, b.ckt->CKTtimePoints[1], 1e-20);
-                EXPECT_NEAR(101e-11, b.ckt->CKTtimePoints[2], 1e-20);
-                EXPECT_EQ(2, b.ckt->CKTtimeCompactFrom);
+                ASSERT_EQ(7, b.ckt->CKTtimeIndex);
+                const Real kept[7] = {0.0, 20e-11, 40e-11, 60e-11, 60e-11 + 41e-11 / 3.0,
+                                      60e-11 + 82e-11 / 3.0, 101e-11};
+                for (int j = 0; j < 7; j++)
+                    EXPECT_NEAR(kept[j], b.ckt->CKTtimePoints[j], 1e-20) << j;
+                EXPECT_EQ(6, b.ckt->CKTtimeCompactFrom);
             }
         }
         const int n = b.ckt->CKTtimeIndex - 1;
@@ -645,7 +648,7 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
             EXPECT_EQ(Build::kExtended ? 160 : 256, h->LTRAinstListSize);
             continue;
         }
-        ASSERT_EQ(51, n);
+        ASSERT_EQ(55, n);
         for (int j = 0; j <= n; j++)
             EXPECT_NEAR(onRamp(b.ckt->CKTtimePoints[j]), h->LTRAv1[j], 1e-12) << j;
         // The coefficients of the next point cover the shorter list.
@@ -653,6 +656,47 @@ TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
         b.ckt->CKTmode = MODETRAN | INITPRED;
         b.Load();
         EXPECT_GE(m->LTRAmodelListSize, n + 1);
+    }
+}
+
+// The compaction's joins keep each history's charge and centre: the integral and first
+// moment of the piecewise-linear history over the whole run are those of the points as
+// accepted (chords would lose 8e-5 of the whole here),
+// and every kept entry lies within the join's tolerance of the curve.
+TEST(LossyLineDevice, CompactionKeepsTheHistorysIntegralAndFirstMoment) {
+    LineBench b;
+    auto* m = b.Model("rc", {{"r", 1e3}, {"c", 1e-12}});
+    auto* h = b.Line(m, "o1", "a", "b");
+    b.ckt->CKTflags |= CKTF_TRYTOCOMPACT;
+    b.Setup();
+    const int a = b.Node("a");
+    auto curve = [](Real t) { return 1.0 + 0.05 * std::sin(t / 20e-11); };
+    std::vector<Real> t0, v0;
+    for (int k = 0; k <= 150; k++) {
+        t0.push_back(k * 1e-11);
+        v0.push_back(curve(t0.back()));
+        b.Accept(t0.back(), b.X({{a, v0.back()}}));
+    }
+    auto moments = [](const Real* t, const Real* v, int n, Real* m0, Real* m1) {
+        *m0 = *m1 = 0.0;
+        for (int j = 0; j < n; j++) {
+            const Real w = t[j + 1] - t[j];
+            *m0 += 0.5 * w * (v[j] + v[j + 1]);
+            *m1 += w * (v[j] * (2.0 * t[j] + t[j + 1]) + v[j + 1] * (t[j] + 2.0 * t[j + 1])) / 6.0;
+        }
+    };
+    const int n = b.ckt->CKTtimeIndex - 1;
+    ASSERT_LT(n, 120);  // the joins took out more than 30 entries
+    ASSERT_NEAR(t0.back(), b.ckt->CKTtimePoints[n], 1e-22);
+    Real a0, a1, c0, c1;
+    moments(t0.data(), v0.data(), 150, &a0, &a1);
+    moments(b.ckt->CKTtimePoints, h->LTRAv1, n, &c0, &c1);
+    // Rounding of some 150 terms: 1e-13 of each moment.
+    EXPECT_NEAR(c0, a0, 1e-13 * std::fabs(a0));
+    EXPECT_NEAR(c1, a1, 1e-13 * std::fabs(a1));
+    for (int j = 0; j <= n; j++) {
+        const Real at = b.ckt->CKTtimePoints[j];
+        EXPECT_NEAR(curve(at), h->LTRAv1[j], 2e-3) << j;
     }
 }
 

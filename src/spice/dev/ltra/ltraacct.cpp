@@ -1,6 +1,6 @@
 // Lossy-line acceptance (the port histories of every accepted point, with the compaction of
-// straight stretches under the trytocompact option) and truncation (the delay and
-// impulse-response step limits).
+// nearly straight stretches under the trytocompact option, each joined into a form that keeps
+// its integral and first moment) and truncation (the delay and impulse-response step limits).
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"
@@ -89,28 +89,76 @@ void Store(sLTRAinstance* h, const sCKTcircuit* ckt, int n) {
     h->LTRAlastStored = n;
 }
 
-// True when a port's voltage v lies on its chord over entries from..to within its own
-// tolerance and, on a line with an admittance y0, within what its current is held to: the
+// A joined stretch of the histories keeps, besides its ends, kLTRAjoinInterior entries at
+// equal shares of its span (a third and two thirds), and joins at least kLTRAjoinFewest
+// entries between its ends: a join that would take out a single entry saves little, and
+// there the join lies most often on its tolerance, where the two builds' histories (which
+// differ below the tolerances) would join differently and take different steps.
+constexpr int kLTRAjoinInterior = 2;
+constexpr int kLTRAjoinFewest = kLTRAjoinInterior + 2;
+
+// One history's values over a joined stretch a .. b at the shares 0, 1/3, 2/3 and 1 of its
+// span. The inner two keep the stretch's integral and first moment (the history taken as
+// piecewise linear, as the convolutions take it). A chord keeps neither: the RC line's
+// responses fade only as a power of the lag, so the charge a chord drops from each stretch
+// stays in the line's convolutions for the rest of the run, and the line's DC level drifts
+// as the root of the run's length. With both moments kept, a join reaches the responses
+// beyond its stretch only through its second moment and their second derivatives, which fade
+// fast enough that the joins of a long run do not add up.
+struct LTRAjoin {
+    Real at[4];
+    // The joined history at the share s of the span.
+    Real Value(Real s) const {
+        const Real u = 3.0 * s;
+        const int k = std::min(int(u), 2);
+        return at[k] + (u - Real(k)) * (at[k + 1] - at[k]);
+    }
+};
+
+LTRAjoin JoinKeepingMoments(const Real* t, const Real* x, int a, int b) {
+    const Real span = t[b] - t[a];
+    const Real slope = (x[b] - x[a]) / span;
+    // The moments of the offsets from the chord, in shares s of the span.
+    Real m0 = 0.0, m1 = 0.0, s0 = 0.0, d0 = 0.0;
+    for (int k = a + 1; k <= b; k++) {
+        const Real s1 = k == b ? Real(1.0) : (t[k] - t[a]) / span;
+        const Real d1 = k == b ? Real(0.0) : x[k] - (x[a] + slope * (t[k] - t[a]));
+        const Real w = s1 - s0;
+        m0 += 0.5 * w * (d0 + d1);
+        m1 += w * (d0 * (2.0 * s0 + s1) + d1 * (s0 + 2.0 * s1)) / 6.0;
+        s0 = s1, d0 = d1;
+    }
+    // Hats of width 1/3 at 1/3 and 2/3: integrals 1/3 each, first moments 1/9 and 2/9.
+    const Real q = 9.0 * m1 - 3.0 * m0, p = 3.0 * m0 - q;
+    return {{x[a], x[a] + slope * (span / 3.0) + p, x[a] + slope * (2.0 * span / 3.0) + q, x[b]}};
+}
+
+// True when the join of the history x over a .. b holds every entry between within its own
+// tolerance (reltol of the larger of the two values, and abs) and, for a port voltage on a
+// line with an admittance y0 (the port's current i), within what the current is held to: the
 // line's convolutions weigh v by y0 against the port's current, so on a line ended far above
-// its impedance (a current much below y0 |v|) a chord within reltol |v| would move the current
-// by more than the current itself, and every stretch so joined shifts the line's DC further
-// from its exact level as the run goes on.
-bool PortVoltageStraight(const Real* t, const Real* v, const Real* i, int from, int to,
-                         Real vabs, Real iabs, Real rel, Real y0) {
-    if (!IsStraightLine(t, v, from, to, vabs, rel)) return false;
-    if (!(y0 > 0.0) || to - from < 2) return true;
-    const Real slope = (v[to] - v[from]) / (t[to] - t[from]);
-    for (int k = from + 1; k < to; k++) {
-        const Real off = y0 * std::fabs(v[k] - (v[from] + slope * (t[k] - t[from])));
-        if (!(off <= std::max(std::fabs(i[k]), std::fabs(i[from])) * rel + iabs)) return false;
+// its impedance (a current much below y0 |v|) a join within reltol |v| would move the current
+// by more than the current itself.
+bool JoinHolds(const Real* t, const Real* x, const Real* i, int a, int b, Real abs, Real rel,
+               Real y0, Real iabs) {
+    const Real span = t[b] - t[a];
+    if (!(span > 0.0)) return false;
+    const LTRAjoin j = JoinKeepingMoments(t, x, a, b);
+    for (int k = a + 1; k < b; k++) {
+        const Real joined = j.Value((t[k] - t[a]) / span);
+        const Real off = std::fabs(x[k] - joined);
+        if (!(off <= std::max(std::fabs(x[k]), std::fabs(joined)) * rel + abs)) return false;
+        if (y0 > 0.0 &&
+            !(y0 * off <= std::max(std::fabs(i[k]), std::fabs(i[a])) * rel + iabs))
+            return false;
     }
     return true;
 }
 
-// True when entries from..to of every history lie on their chords, and no corner of a wave
+// True when entries from..to of every history may be joined, and no corner of a wave
 // entering a line lies between them (its arrival is a breakpoint, which the delayed values
 // must turn on).
-bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
+bool AllJoinable(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
     const Real* t = ckt->CKTtimePoints;
     for (sGENmodel* m = models; m; m = m->GENnextModel) {
         const DelayCorners* c = &static_cast<sLTRAmodel*>(m)->LTRAcorners;
@@ -123,10 +171,10 @@ bool AllStraight(sGENmodel* models, const sCKTcircuit* ckt, int from, int to) {
             const Real y0 = static_cast<sLTRAmodel*>(m)->LTRAspecialCase == LTRA_MOD_RLC
                                 ? static_cast<sLTRAmodel*>(m)->LTRAadmit
                                 : Real(0.0);
-            if (!PortVoltageStraight(t, h->LTRAv1, h->LTRAi1, from, to, vabs, iabs, rel, y0) ||
-                !PortVoltageStraight(t, h->LTRAv2, h->LTRAi2, from, to, vabs, iabs, rel, y0) ||
-                !IsStraightLine(t, h->LTRAi1, from, to, iabs, rel) ||
-                !IsStraightLine(t, h->LTRAi2, from, to, iabs, rel))
+            if (!JoinHolds(t, h->LTRAv1, h->LTRAi1, from, to, vabs, rel, y0, iabs) ||
+                !JoinHolds(t, h->LTRAv2, h->LTRAi2, from, to, vabs, rel, y0, iabs) ||
+                !JoinHolds(t, h->LTRAi1, nullptr, from, to, iabs, rel, 0.0, iabs) ||
+                !JoinHolds(t, h->LTRAi2, nullptr, from, to, iabs, rel, 0.0, iabs))
                 return false;
         }
     return true;
@@ -253,28 +301,55 @@ void AccountCharges(sGENmodel* models, const sCKTcircuit* ckt, int n) {
     }
 }
 
-// Removes the straight stretches from the compaction start on: the interior entries of each
-// longest straight run go, from every history and from the time list.
+// Joins the stretches from the compaction start on: each long run whose join holds every
+// history keeps its ends and the join's two inner entries, in every history and in the time
+// list.
 void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     int n = ckt->CKTtimeIndex - 1;
     int c0 = ckt->CKTtimeCompactFrom;
     if (n - c0 <= kLTRAcompactAfter) return;
     Real* t = ckt->CKTtimePoints;
-    while (c0 < n - 2) {
-        int e = c0 + 2;
-        while (e <= n && AllStraight(models, ckt, c0, e)) e++;
-        const int end = e - 1;
-        if (end > c0 + 1) {
-            const int removed = end - (c0 + 1);
-            const size_t count = size_t(n - end + 1);
-            std::memmove(t + c0 + 1, t + end, count * sizeof(Real));
-            ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) {
-                for (Real* a : {h->LTRAv1, h->LTRAi1, h->LTRAv2, h->LTRAi2})
-                    std::memmove(a + c0 + 1, a + end, count * sizeof(Real));
-            });
-            n -= removed;
+    constexpr int kept = kLTRAjoinInterior + 1;
+    while (c0 < n - kept) {
+        int end = c0 + kLTRAjoinFewest + 1;
+        if (end > n || !AllJoinable(models, ckt, c0, end)) {
+            c0++;
+            continue;
         }
-        c0++;
+        // The run grows by doubling steps to the first end whose join fails, then halves
+        // back to the last that holds, so that a run of m entries costs m log m, not m^2.
+        int fails = n + 1;
+        for (int grow = 1; end < n;) {
+            const int next = std::min(end + grow, n);
+            if (!AllJoinable(models, ckt, c0, next)) {
+                fails = next;
+                break;
+            }
+            end = next;
+            grow *= 2;
+        }
+        while (fails - end > 1) {
+            const int mid = end + (fails - end) / 2;
+            if (AllJoinable(models, ckt, c0, mid))
+                end = mid;
+            else
+                fails = mid;
+        }
+        const size_t count = size_t(n - end + 1);
+        ForEachInstance(models, [&](sLTRAmodel*, sLTRAinstance* h) {
+            for (Real* a : {h->LTRAv1, h->LTRAi1, h->LTRAv2, h->LTRAi2}) {
+                const LTRAjoin j = JoinKeepingMoments(t, a, c0, end);
+                a[c0 + 1] = j.at[1];
+                a[c0 + 2] = j.at[2];
+                std::memmove(a + c0 + kept, a + end, count * sizeof(Real));
+            }
+        });
+        const Real span = t[end] - t[c0];
+        t[c0 + 1] = t[c0] + span / 3.0;
+        t[c0 + 2] = t[c0] + 2.0 * span / 3.0;
+        std::memmove(t + c0 + kept, t + end, count * sizeof(Real));
+        n -= end - (c0 + kept);
+        c0 += kept;
     }
     ckt->CKTtimeCompactFrom = c0;
     ckt->CKTtimeIndex = n + 1;

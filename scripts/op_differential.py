@@ -19,7 +19,8 @@ Where the two answers differ at a node by more than three times the deck's toler
 - .op and .dc points on a fresh load of the circuit: an .op of ours at tolerances a thousand
   times tighter, started from that answer (.nodeset on every node). An answer that the tight
   run leaves by more than three tolerances, plus the resolution that run states in its log for
-  the node, is not a solution.
+  the node, is not a solution; where the tight run from an answer finds no operating point,
+  the disagreement counts as "no tight run".
 - .tran points by the transient's own equations, which hold charge (gate and junction
   capacitance behind 1e12 ohm is far from DC at 20 ns): the same .tran runs in both programs
   at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
@@ -216,19 +217,21 @@ def judge_op(run, body, options, nodes, answers):
     the resolution the tight run states for the node: no answer in double precision is nearer
     the solution than that (a node held by picosiemens beside a diode's 2 S)."""
     reltol, vntol = options['reltol'], options['vntol']
-    verdict = []
+    verdict, unjudged = [], False
     for answer in answers:
         tight = our_points(run.ours(deck('* judge', body, options, '.op', 1000.0, answer)),
                            'op', nodes)
         if not tight:
+            # The tight run from this answer found no operating point: no judge of it.
             verdict.append(False)
+            unjudged = True
             continue
         t = tight[0]
         resolution = stated_resolution(run.log)
         verdict.append(all(abs(answer[n] - t[n]) <= 3 * tolerance(reltol, vntol, t[n]) +
                            resolution.get(n, 0.0)
                            for n in nodes if n in t and n in answer))
-    return verdict, None
+    return verdict, 'no tight run' if unjudged else None
 
 
 TRAN = '.tran 0.5n 20n'

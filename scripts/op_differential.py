@@ -18,7 +18,9 @@ Where the two answers differ at a node by more than three times the deck's toler
 |v| + vntol), each answer is judged:
 - .op and .dc points on a fresh load of the circuit: an .op of ours at tolerances a thousand
   times tighter, started from that answer (.nodeset on every node). An answer that the tight
-  run leaves by more than three tolerances is not a solution.
+  run leaves by more than three tolerances, plus the resolution that run states in its log for
+  the node, is not a solution; where the tight run from an answer finds no operating point,
+  the disagreement counts as "no tight run".
 - .tran points by the transient's own equations, which hold charge (gate and junction
   capacitance behind 1e12 ohm is far from DC at 20 ns): the same .tran runs in both programs
   at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
@@ -135,6 +137,8 @@ class Runner:
                 os.remove(path[:-4] + ext)
         subprocess.run([self.corvena, '-b', path], cwd=self.work, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=120)
+        log = path[:-4] + '.log'
+        self.log = open(log, errors='replace').read() if os.path.exists(log) else ''
         raw = path[:-4] + '.raw'
         if not os.path.exists(raw):
             return None
@@ -197,20 +201,37 @@ def tolerance(reltol, vntol, v):
     return reltol * abs(v) + vntol
 
 
+def stated_resolution(log):
+    """The node voltages our run's log says its arithmetic resolves only so far (the note of
+    an operating point held by conductances whose rounding moves it), by node name."""
+    at = log.find('resolved only as far')
+    if at < 0:
+        return {}
+    line = log[at:log.find('\n', at)]
+    return {m.group(1).lower(): float(m.group(2))
+            for m in re.finditer(r' node (\S+) to (\S+) V', line)}
+
+
 def judge_op(run, body, options, nodes, answers):
-    """Per answer, whether our tight .op started from it stays within three tolerances."""
+    """Per answer, whether our tight .op started from it stays within three tolerances, and
+    the resolution the tight run states for the node: no answer in double precision is nearer
+    the solution than that (a node held by picosiemens beside a diode's 2 S)."""
     reltol, vntol = options['reltol'], options['vntol']
-    verdict = []
+    verdict, unjudged = [], False
     for answer in answers:
         tight = our_points(run.ours(deck('* judge', body, options, '.op', 1000.0, answer)),
                            'op', nodes)
         if not tight:
+            # The tight run from this answer found no operating point: no judge of it.
             verdict.append(False)
+            unjudged = True
             continue
         t = tight[0]
-        verdict.append(all(abs(answer[n] - t[n]) <= 3 * tolerance(reltol, vntol, t[n])
+        resolution = stated_resolution(run.log)
+        verdict.append(all(abs(answer[n] - t[n]) <= 3 * tolerance(reltol, vntol, t[n]) +
+                           resolution.get(n, 0.0)
                            for n in nodes if n in t and n in answer))
-    return verdict, None
+    return verdict, 'no tight run' if unjudged else None
 
 
 TRAN = '.tran 0.5n 20n'
@@ -302,7 +323,10 @@ def main():
                                                           'build', 'src', 'app', 'corvena'))
     parser.add_argument('--ngspice', default=shutil.which('ngspice') or '/usr/bin/ngspice')
     parser.add_argument('--limit', type=int, default=0)
+    parser.add_argument('--analyses', default='op,dc,tran',
+                        help='the analyses to run, of op, dc and tran (comma-separated)')
     args = parser.parse_args()
+    kinds = [k for k in ('op', 'dc', 'tran') if k in args.analyses.split(',')]
     files = sorted(glob.glob(os.path.join(args.decks, '*.cir')))
     if args.limit:
         files = files[:args.limit]
@@ -324,7 +348,7 @@ def main():
         fields = tran_body[index].split()
         tran_body[index] = '%s %s %s pulse(0 %.6g 5n 1n 1n 1 2)' % (fields[0], fields[1],
                                                                   fields[2], value)
-        for kind in ('op', 'dc', 'tran'):
+        for kind in kinds:
             count = counts[kind]
             b = tran_body if kind == 'tran' else body
             text = deck('* ' + os.path.basename(path), b, options, analyses[kind],

@@ -223,6 +223,14 @@ void RotateStates(sCKTcircuit* ckt) {
 
 bool HasLossyLines(const sCKTcircuit* ckt) { return ckt->CKThead[DEV_LTRA] != nullptr; }
 
+// A step whose Newton iteration accepted its point where it had stalled: how far its load
+// resolves its nodes, logged for the first such step of the run that leaves one unresolved.
+void NoteStalledStep(sCKTcircuit* ckt) {
+    char at[64];
+    std::snprintf(at, sizeof at, "time %g s", double(ckt->CKTtime));
+    NInoteResolution(ckt, SolvedPoint::kTransientStep, at);
+}
+
 void AppendAcceptedTime(sCKTcircuit* ckt) {
     if (ckt->CKTtimeIndex >= ckt->CKTtimeListSize) {
         const int grown = std::max(4, ckt->CKTtimeListSize * 2);
@@ -688,6 +696,7 @@ TranRun::Next TranRun::Attempt() {
     const Real attempted = ckt_->CKTdelta;
     NIcomCof(ckt_);
     const int r = NIiter(ckt_, ckt_->CKTtranMaxIter);
+    if (r == 0 && NIstalled()) NoteStalledStep(ckt_);
     stat_->STATtimePts++;
     ckt_->CKTmode = Keep() | MODETRAN | INITPRED;
 

@@ -522,8 +522,9 @@ private:
 };
 
 // One operating point of the sweep, from the previous solution. When the Newton iteration from
-// there fails, the operating-point search runs, with its messages held, and searched is set.
-int SolvePoint(sCKTcircuit* ckt, HeldPointMessages* held, bool* searched) {
+// there fails, the operating-point search runs, with its messages held, and searched is set;
+// stalled is set when the iteration accepted its point where it had stalled.
+int SolvePoint(sCKTcircuit* ckt, HeldPointMessages* held, bool* searched, bool* stalled) {
     SingularMatrixTolerated tolerated;
     if (UICisDotOpbyInspection(ckt)) {
         // The previous point's solution would otherwise be written again: the all-zero
@@ -542,6 +543,7 @@ int SolvePoint(sCKTcircuit* ckt, HeldPointMessages* held, bool* searched) {
         if (CKTopByInspection(ckt)) return OK;
     }
     int r = NIiter(ckt, ckt->CKTdcTrcvMaxIter);
+    *stalled = r == OK && NIstalled();
     if (r != OK) {
         *searched = true;
         held->Hold();
@@ -560,13 +562,13 @@ constexpr int kFullSearchesInARow = 5;
 
 // Solves the point with the full search, or with the direct Newton iteration alone.
 int SolvePointBounded(sCKTcircuit* ckt, bool directOnly, HeldPointMessages* held,
-                      bool* searched) {
+                      bool* searched, bool* stalled) {
     struct Reset {
         ~Reset() { OpDirectNewtonOnly = false; }
     } reset;
     OpDirectNewtonOnly = directOnly;
     SingularPivotRow = SingularPivotCol = 0;
-    return SolvePoint(ckt, held, searched);
+    return SolvePoint(ckt, held, searched, stalled);
 }
 
 // The operating-point searches repeat the same messages at every point that needs one; the
@@ -578,31 +580,38 @@ RepeatedWarning FailingPointSearches("DC sweep: the operating-point search's mes
 RepeatedWarning SearchedPoints("DC sweep: the operating-point search's messages of a point "
                                "that it found");
 
+// The point's text as the log names it: "name=value" of the innermost level, then " name=value"
+// of each outer one.
+std::string PointText(sCKTcircuit* ckt, TRCV* t) {
+    char item[64];
+    std::snprintf(item, sizeof item, "=%g", double(LevelValue(ckt, t, 0)));
+    std::string text = t->TRCVvType[0] == -1 ? "temp" : t->TRCVvName[0];
+    text += item;
+    if (t->TRCVnestLevel > 0) text += OuterLevelsText(ckt, t);
+    return text;
+}
+
 // One line for a point whose operating point was not found.
 void LogFailedPoint(sCKTcircuit* ckt, TRCV* t) {
-    const char* name = t->TRCVvType[0] == -1 ? "temp" : t->TRCVvName[0];
-    std::string outer = t->TRCVnestLevel > 0 ? OuterLevelsText(ckt, t) : std::string();
+    const std::string point = PointText(ckt, t);
     const int node = ckt->CKTtroubleNode;
     const int size = CKTextEqCount(ckt);
     // A matrix that was singular names its pivot's node (the usual cause: a floating node).
     const int row = SingularPivotRow, col = SingularPivotCol;
     if (row > 0 && row <= size && col > 0 && col <= size) {
         if (row == col)
-            QuietSpiceLog("DC sweep: no operating point at %s=%g%s (singular matrix at node "
+            QuietSpiceLog("DC sweep: no operating point at %s (singular matrix at node "
                           "\"%s\").\n",
-                          name, double(LevelValue(ckt, t, 0)), outer.c_str(),
-                          CKTnodName(ckt, row));
+                          point.c_str(), CKTnodName(ckt, row));
         else
-            QuietSpiceLog("DC sweep: no operating point at %s=%g%s (singular matrix at nodes "
+            QuietSpiceLog("DC sweep: no operating point at %s (singular matrix at nodes "
                           "\"%s\" and \"%s\").\n",
-                          name, double(LevelValue(ckt, t, 0)), outer.c_str(),
-                          CKTnodName(ckt, row), CKTnodName(ckt, col));
+                          point.c_str(), CKTnodName(ckt, row), CKTnodName(ckt, col));
     } else if (node > 0 && node <= size)
-        QuietSpiceLog("DC sweep: no operating point at %s=%g%s (trouble with node \"%s\").\n",
-                      name, double(LevelValue(ckt, t, 0)), outer.c_str(), CKTnodName(ckt, node));
+        QuietSpiceLog("DC sweep: no operating point at %s (trouble with node \"%s\").\n",
+                      point.c_str(), CKTnodName(ckt, node));
     else
-        QuietSpiceLog("DC sweep: no operating point at %s=%g%s.\n", name,
-                      double(LevelValue(ckt, t, 0)), outer.c_str());
+        QuietSpiceLog("DC sweep: no operating point at %s.\n", point.c_str());
 }
 
 int RunSweep(sCKTcircuit* ckt, TRCV* t) {
@@ -726,13 +735,17 @@ int RunSweep(sCKTcircuit* ckt, TRCV* t) {
             // before the search belong to it.
             HeldPointMessages held(FailingPointSearches.count() >= RepeatedWarning::kLogged ||
                                    SearchedPoints.count() >= RepeatedWarning::kLogged);
-            bool searched = false;
-            const int r =
-                SolvePointBounded(ckt, failedInARow >= kFullSearchesInARow, &held, &searched);
+            bool searched = false, stalled = false;
+            const int r = SolvePointBounded(ckt, failedInARow >= kFullSearchesInARow, &held,
+                                            &searched, &stalled);
             if (r != OK)
                 held.Release(CancelSpiceRun || FailingPointSearches.Due());
             else
                 held.Release(!searched || held.Empty() || SearchedPoints.Due());
+            // A point the Newton iteration accepted where it had stalled: how far its load
+            // resolves its nodes (a searched point's is judged by the search's own check).
+            if (r == OK && stalled)
+                NInoteResolution(ckt, SolvedPoint::kSweepPoint, PointText(ckt, t).c_str());
             ckt->CKTmode = (ckt->CKTmode & MODEUIC) | MODEDCTRANCURVE | INITPRED;
             DCsweepUnits = UnitWord(t, 0);
             const Real abscissa = LevelValue(ckt, t, 0);

@@ -48,11 +48,21 @@ int NIconvTest(sCKTcircuit* ckt);
 // CKTrhs.
 bool NIsolutionHolds(sCKTcircuit* ckt);
 
-// After NIsolutionHolds found the solution CKTrhsOld: logs, once in a run, the nodes whose
-// voltage one rounding of each element and right-hand side entry of that load moves by more
-// than its tolerance (reltol |v| + vntol), each with that move, a first-order bound of how
-// finely the arithmetic resolves the node.
-void NInoteResolution(sCKTcircuit* ckt);
+// The kinds of solution whose resolution is logged, each once in a run.
+enum class SolvedPoint { kOperatingPoint, kSweepPoint, kTransientStep };
+
+// After NIsolutionHolds found the solution CKTrhsOld (an operating point), or after NIiter
+// accepted CKTrhsOld on the stall rule (NIstalled; a sweep point or a transient step): logs,
+// once in a run for each kind, the nodes whose voltage one rounding of each element and
+// right-hand side entry of that load moves by more than its tolerance (reltol |v| + vntol),
+// each with that move, a first-order bound of how finely the arithmetic resolves the node.
+// `at` names the point ("V1 = 0.5", "time 2e-08 s"); the points left out are counted.
+void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind = SolvedPoint::kOperatingPoint,
+                      const char* at = nullptr);
+
+// Whether the last NIiter that converged accepted its solution where its iteration had
+// stalled at the rounding of its arithmetic (the solution its load was taken at).
+bool NIstalled();
 
 // Runs every device type's convTest slot; each may raise CKTnoncon (and record the trouble
 // element). Stops before the next type once CKTnoncon is set.

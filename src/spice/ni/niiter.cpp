@@ -213,7 +213,12 @@ private:
     uint64_t elementsMade_ = 0, lastMade_ = 0;
 };
 thread_local sRefinement Refinement;
+
+// Whether the last NIiter that converged accepted its solution on the stall rule.
+thread_local bool AcceptedOnStall = false;
 }  // namespace
+
+bool NIstalled() { return AcceptedOnStall; }
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
     if (ckt->CKTniState & NIUNINITIALIZED) NIreinit(ckt);
@@ -251,6 +256,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         matrix->Complex = 0;
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
+        bool stalled = false;
         const bool slow = Stall.Slow() && (ckt->CKTmode & INITFLOAT);
         const bool measured = slow && Stall.Measure(ckt);
         if (measured) Refinement.Take(ckt);
@@ -299,7 +305,10 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
-            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured)) ckt->CKTnoncon = 0;
+            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured)) {
+                ckt->CKTnoncon = 0;
+                stalled = true;
+            }
         }
 
         const long mode = ckt->CKTmode;
@@ -321,6 +330,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             }
             if (ckt->CKTnoncon == 0) {
                 AddIterations(ckt, k);
+                AcceptedOnStall = stalled;
                 return OK;
             }
         } else if (mode & INITJCT) {
@@ -798,14 +808,25 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
 }  // namespace
 
 namespace {
-// Said once in a run, with the nodes, where an operating point's node voltages are resolved
-// less finely than the tolerance asks.
+// Said once in a run for each kind of point, with the nodes, where a point's node voltages
+// are resolved less finely than the tolerance asks.
 RepeatedWarning UnresolvedNodes("Note: node voltages of this operating point are resolved only "
                                 "as far as the rounding of its loaded equations allows",
                                 1);
+RepeatedWarning UnresolvedSweepNodes("Note: node voltages of a DC sweep point accepted where its "
+                                     "Newton iteration had stalled are resolved only as far as "
+                                     "the rounding of its loaded equations allows",
+                                     1);
+RepeatedWarning UnresolvedStepNodes("Note: node voltages of a transient step accepted where its "
+                                    "Newton iteration had stalled are resolved only as far as "
+                                    "the rounding of its loaded equations allows",
+                                    1);
 }  // namespace
 
-void NInoteResolution(sCKTcircuit* ckt) {
+void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
+    RepeatedWarning& note = kind == SolvedPoint::kSweepPoint      ? UnresolvedSweepNodes
+                            : kind == SolvedPoint::kTransientStep ? UnresolvedStepNodes
+                                                                  : UnresolvedNodes;
     std::vector<Real> moved;
     Refinement.Resolution(ckt, ckt->CKTrhsOld, &moved);
     if (moved.empty()) return;
@@ -826,11 +847,11 @@ void NInoteResolution(sCKTcircuit* ckt) {
             nodes += text;
         }
     }
-    if (count == 0 || !UnresolvedNodes.Due()) return;
+    if (count == 0 || !note.Due()) return;
     if (count > kNamed) nodes += ", and " + std::to_string(count - kNamed) + " more";
     QuietSpiceLog("%s (a node held by conductances far smaller than the others at it, which "
-                  "the rounding of their sums moves):%s.\n",
-                  UnresolvedNodes.text(), nodes.c_str());
+                  "the rounding of their sums moves):%s%s%s%s.\n",
+                  note.text(), at ? " at " : "", at ? at : "", at ? ":" : "", nodes.c_str());
 }
 
 void NIinit(sCKTcircuit* ckt) {

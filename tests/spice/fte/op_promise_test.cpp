@@ -1534,5 +1534,67 @@ TEST_F(OperatingPointPromise, ATransientWithoutChargeStaysAtItsOperatingPoint) {
     }
 }
 
+// A sweep point or a transient step that its Newton iteration accepted where it had stalled
+// states, once in the run, the nodes its loaded equations resolve less finely than their
+// tolerance, naming the point: in the double build a node held by picosiemens behind a diode's
+// 2 S of series resistance (the sweep's c1 and n3, the transient's c2) is resolved to some
+// 5e-5 V, hundreds of its tolerances. A well-held circuit states nothing.
+TEST_F(OperatingPointPromise, APointAcceptedWhereItStalledStatesItsResolution) {
+    const std::string models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n.model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".options reltol=1e-7 vntol=1e-10 abstol=1e-14\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* analysis;
+        const char* note;  // the note's kind, or null where none is due
+        const char* point;  // how it names the point
+        std::vector<std::string> nodes;  // one of which it names
+    };
+    const Case cases[] = {
+        {"a sweep of a diode chain behind 1e12 ohm and a JFET",
+         "rg1 n1 0 2.12959e+10\nrg2 n2 0 3.31867e+10\nrg3 n3 0 1.61132e+12\n"
+         "rg4 n4 0 2.28134e+10\nv1 s1 0 6.04733\nrs1 s1 n4 43.1963\nd1a n3 c1 dd\n"
+         "d1b c1 n2 dd\nrc1 c1 0 1e12\nj3 n4 n2 n1 jn\n",
+         ".dc v1 5 7 0.1\n", "of a DC sweep point", " at v1=", {"c1", "n3"}},
+        {"a transient of a reverse-biased chain behind 1e12 ohm and a JFET",
+         "rg1 n1 0 1565.31\nrg2 n2 0 8.82658e+12\nrg3 n3 0 56952.8\nrg4 n4 0 7301.96\n"
+         "v1 s1 0 0.712469\nrs1 s1 n1 35.5619\nv2 s2 0 -2.36849\n"
+         "rs2 s2 n4 204.937\nj1 n4 n3 n2 jp\nd2a n4 c2 dd\nd2b c2 n2 dd\nrc2 c2 0 1e12\n",
+         ".tran 0.5n 5n\n", "of a transient step", " at time ", {"c2"}},
+        {"a sweep of a diode behind a resistor", "v1 a 0 1\nr1 a b 1k\nd1 b 0 dd\n",
+         ".dc v1 0 2 0.1\n", nullptr, nullptr, {}},
+        {"a transient of a diode and a capacitor",
+         "v1 a 0 pulse(0 2 0 1n 1n 5n 10n)\nr1 a b 1k\nd1 b 0 dd\nc1 b 0 1p\n",
+         ".tran 0.5n 20n\n", nullptr, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = RunDeck(std::string("weak node\n") + c.body + models + c.analysis + ".end\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        const std::string stall = "Newton iteration had stalled are resolved only as far";
+        const size_t at = run.log.find(stall);
+        if (!c.note) {
+            EXPECT_EQ(at, std::string::npos) << run.log;
+            continue;
+        }
+        // The extended build resolves these nodes: a note there, if any, is of the same form.
+        if (Build::kExtended && at == std::string::npos) continue;
+        ASSERT_NE(at, std::string::npos) << run.log;
+        const size_t start = run.log.rfind("Note: ", at);
+        const std::string line = run.log.substr(start, run.log.find('\n', at) - start);
+        EXPECT_NE(line.find(c.note), std::string::npos) << line;
+        EXPECT_NE(line.find(c.point), std::string::npos) << line;
+        // Once in the run, the points left out counted at its end.
+        const std::string text = line.substr(0, line.find(" (a node held") + 13);
+        EXPECT_EQ(run.log.find(text, start + 1), std::string::npos) << run.log;
+        const std::map<std::string, double> stated = StatedResolution(line);
+        bool named = false;
+        for (const std::string& node : c.nodes) named = named || stated.count(node) > 0;
+        EXPECT_TRUE(named) << line;
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -247,6 +247,8 @@ TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
                                       std::to_string(n) + "\n" + WithOptions(circuit.body, t, 1);
             if (tight.status != 0) {
                 (run.status == 0 ? looseOnly : neither)++;
+                std::printf("seed %d circuit %d: no tight solution%s\n", seed, n,
+                            run.status == 0 ? ", one at its own tolerances" : "");
                 continue;
             }
             if (run.status != 0) {

@@ -767,6 +767,28 @@ bool LastSamples(const sCPLstate& S, int j, Sample* out) {
     return true;
 }
 
+// A time on the grid of spacing q (a power of two): the same value in both precisions for
+// the same time, wherever the time lies more than its rounding off a midpoint of the grid.
+inline Real OnGrid(Real t, Real q) { return std::nearbyint(t / q) * q; }
+
+// The grid of the corners' arrivals. The arrival of a corner at a junction is the arrival at
+// the junction before plus a section's delay, over thousands of junctions in a run: summed
+// as they come, the times carry each precision's own rounding (1e-12 of the time after a few
+// thousand sums), and the tests of a knot against its junction's delay, or of a sample
+// serving a corner, then fall either way. On a grid of a power of two, with the delays held
+// on it too, every such sum is exact in both. The spacing is 2^-36 of the shortest delay
+// (a 1e-11 part, far inside the billionth by which lengths of time are one), but no finer
+// than 2^-50 of the run's end, so that every time of the run is a whole number of spacings
+// that a double holds; it is taken from the double rounding of both, so that the two
+// precisions take the same.
+void ArrivalGrid(const sCKTcircuit* ckt, sCPLstate* S) {
+    const double shortest = double(S->sec.tauMin), end = double(ckt->CKTfinalTime + S->sec.tauMax);
+    const int e = std::max(std::ilogb(shortest) - 36, std::ilogb(std::max(end, shortest)) - 50);
+    S->grid = std::ldexp(Real(1.0), e);
+    S->gridTau.resize(S->sec.tau.size());
+    for (size_t k = 0; k < S->sec.tau.size(); k++) S->gridTau[k] = OnGrid(Real(double(S->sec.tau[k])), S->grid);
+}
+
 // What makes a corner worth a point or a knot, from the transient's state at a point.
 struct CornerRule {
     // The tolerance, and the share of it by which a sample may miss a corner and still serve.
@@ -903,7 +925,7 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
         const int target = side == 0 ? j - 1 : j + 1;
         for (int m = 0; m < n; m++) {
             if (!(ds[m] > rule.least[m])) continue;
-            const Real arrival = b.t + S.sec.tau[size_t(k * n + m)];
+            const Real arrival = OnGrid(b.t + S.gridTau[size_t(k * n + m)], S.grid);
             if (!(arrival > rule.after && arrival < rule.end)) continue;
             // A sample within serve / (4 ds volts) of the corner misses it by a quarter of
             // that share of the tolerance: one already there (another section's, mode's or
@@ -1117,6 +1139,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             S.isoDelay[size_t(j)] = least;
         }
         S.knotFactor = K > 1 && S.cornerShare >= 1.0 ? FactorFor(S, S.sec.tauMin) : nullptr;
+        ArrivalGrid(ckt, &S);
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted without the accept hook (while the step

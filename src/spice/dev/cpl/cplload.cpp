@@ -53,10 +53,10 @@ constexpr int kRungs = 4;
 // port voltage before its arrival gets a sample: the misses of the sections add up along the
 // line and over its traversals.
 constexpr double kCornerShare = 0.1;
-// That share where a largest step is set, for a corner's miss and for the sample that serves
-// it alike: a corner crosses every junction of the line on each traversal, and each sample
-// that stands in for it within a step moves it by a part of that step, misses that add up
-// along its way as the first power of the step, where a largest step asks for the second.
+// That share where a largest step is set: a corner crosses every junction of the line on
+// each traversal, and each sample that stands in for it within a step moves it by a part of
+// that step, misses that add up along its way as the first power of the step, where a
+// largest step asks for the second.
 constexpr double kHeldCornerShare = 0.01;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
@@ -816,9 +816,11 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     // With knots the corners inside the line get no point of the circuit, which would have
-    // sampled every other wave there too: the share of each is smaller.
+    // sampled every other wave there too: the share of each is smaller, and a sample serves a
+    // corner only within that same share (one within the whole tolerance stood up to most of
+    // a step off the corner, and the next junction took the corner from that sample's time).
     const Real share = !S.knotFactor ? Real(1.0) : tmax ? Real(kHeldCornerShare) : Real(kCornerShare);
-    rule.serve = (tmax && S.knotFactor ? share : Real(1.0)) * rule.tol;
+    rule.serve = share * rule.tol;
     rule.after = ckt->CKTtime + ckt->CKTminBreak;
     rule.end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {

@@ -92,14 +92,14 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAtItsOwnAccuracy) {
     }
 }
 
-TEST(CplStepControl, DefaultStepsServeACornerOnlyWithASampleNearIt) {
+TEST(CplStepControl, DefaultStepsServeACornerOnlyWithAKnotNearIt) {
     // Fast seed 7 line 2 (12.7 cm, 3 conductors, 5.4 ps edges) with the default steps: a
-    // knot or point counted as a corner's sample within the whole tolerance, though the
+    // knot counted as a corner's sample within the whole tolerance, though the
     // corner's own share is a tenth of it; samples most of a step off the corners stood in
     // for them, the next junctions took the corners from there, and V(f2) was 3.85 % of the
     // swing off the exact line at 1.09 ns (the bound is 3 %; now 0.36 %). Held here against
     // a run of a largest step a fiftieth of the rise: 3.9e-2 of the largest range apart
-    // before, now 3.0e-3.
+    // before, now 2.6e-3.
     const Line k = DrawFastEdge(7, 2);
     ASSERT_EQ(k.tmax, 0.0);
     Line held = k;

@@ -792,7 +792,9 @@ void ArrivalGrid(const sCKTcircuit* ckt, sCPLstate* S) {
 // What makes a corner worth a point or a knot, from the transient's state at a point.
 struct CornerRule {
     // The tolerance, and the share of it by which a sample may miss a corner and still serve.
-    Real tol = 0.0, serve = 0.0, after = 0.0, end = 0.0;
+    // A point of the circuit (a port's, or a junction's that the steps couple) serves within
+    // `point` of it, since each such point costs a step of the whole circuit.
+    Real tol = 0.0, serve = 0.0, point = 0.0, after = 0.0, end = 0.0;
     Real volts[kCPLmaxConductors] = {}, least[kCPLmaxConductors] = {};
 };
 
@@ -816,11 +818,13 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     // With knots the corners inside the line get no point of the circuit, which would have
-    // sampled every other wave there too: the share of each is smaller, and a sample serves a
+    // sampled every other wave there too: the share of each is smaller, and a knot serves a
     // corner only within that same share (one within the whole tolerance stood up to most of
-    // a step off the corner, and the next junction took the corner from that sample's time).
+    // a step off the corner, and the next junction took the corner from that knot's time).
+    // With the default steps a point of the circuit still serves within the whole tolerance.
     const Real share = !S.knotFactor ? Real(1.0) : tmax ? Real(kHeldCornerShare) : Real(kCornerShare);
     rule.serve = share * rule.tol;
+    rule.point = (tmax ? share : Real(1.0)) * rule.tol;
     rule.after = ckt->CKTtime + ckt->CKTminBreak;
     rule.end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {
@@ -836,13 +840,15 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
 
 // A corner reaching block j at `arrival`: a knot where the junction's steps isolate it, a
 // point of the circuit elsewhere (the ports, and junctions that the steps couple), unless
-// a sample within `near` serves.
-void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
+// a sample within `near` (a knot's) or `pointNear` (a point's) serves.
+void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near, Real pointNear) {
+    const bool knot = j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
+                      S.isoDelay[size_t(j)] * (1.0 + kSameTime) >= ckt->CKTdelta;
+    if (!knot) near = pointNear;
     if (Landed(ckt->CKTbreaks, ckt->CKTbreakSize, arrival, near) ||
         Landed(ckt->CKTarrivals, ckt->CKTarrivalSize, arrival, near))
         return;
-    if (j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
-        S.isoDelay[size_t(j)] * (1.0 + kSameTime) >= ckt->CKTdelta) {
+    if (knot) {
         // Samples closer than the transient's least break apart would turn rounding into
         // slopes: a knot keeps that far from the other samples of its junction.
         near = std::max(near, ckt->CKTminBreak);
@@ -932,7 +938,8 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
             // A sample within serve / (4 ds volts) of the corner misses it by a quarter of
             // that share of the tolerance: one already there (another section's, mode's or
             // line's) serves.
-            Request(ckt, S, target, arrival, 0.25 * rule.serve / (ds[m] * rule.volts[m]));
+            const Real per = 0.25 / (ds[m] * rule.volts[m]);
+            Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
         }
     }
 }

@@ -439,8 +439,9 @@ constexpr Real kLTRArlcMidpointSpan = 0.05;
 constexpr Real kLTRArlcLagRatio = 0.015;
 // The RLC line's charge account reaches back over this many slope changes for h1' and as many
 // for the delayed responses: its responses bend on the scale of 1 / beta and more, so fewer
-// than the RC line's serve (a dozen left a visible drift; this many, none).
-constexpr int kLTRArlcChargeCorners = 32;
+// than the RC line's serve (a dozen left a drift on a pulse train that twice as many, or
+// more, did not).
+constexpr int kLTRArlcChargeCorners = 24;
 void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real alpha, Real beta,
                             bool nearToo, bool delayedToo, Real* e);
 

@@ -122,9 +122,9 @@ TEST(SingleLineDecks, ALossyLineKeepsItsDcLevelUnderAPulseTrain) {
     // straight between points; the uneven steps after every corner left the same charge
     // each period, and the line's DC, resting on its responses' root-of-time tails, moved
     // with the root of the run's length: +2.6 mV by 10 us (+26 mV, 3 % of the swing, by
-    // 1 ms). Bound: 0.3 mV, 7e-4 of the level, within the run's reltol of it and ten times
-    // what either build now leaves (0.03 mV; the near end, which its source holds, shows
-    // 0.02 mV for the trapezoid of the points alone).
+    // 1 ms). Bound: 0.3 mV, 7e-4 of the level, within the run's reltol of it and eight times
+    // what either build now leaves (-0.037 mV; the near end, which its source holds, shows
+    // -0.019 mV for the trapezoid of the points alone).
     const double rs = 4.35741506915, rf = 1637.86457582, rlen = 60.6945721361 * 4.50603818677;
     const double period = 1.04e-7, delay = 1e-9, stop = 1e-5;
     const double level = (4.5e-8 + 0.5 * (1e-9 + 1.4e-8)) / period * rf / (rs + rlen + rf);

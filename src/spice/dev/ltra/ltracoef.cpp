@@ -656,19 +656,23 @@ void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real a
     const Real nearScale = 1.0 / (beta * (1.0 + 2.0 * beta * td));
     auto h1 = [&](Real u, Real* v) { v[0] = RlcH1dash(u, beta); };
     auto h23 = [&](Real u, Real* v) { RlcH2H3dash(u, td, alpha, beta, &v[0], &v[1]); };
-    // The midpoints' responses, from nodes of lags growing by the share kLTRArlcLagRatio of
-    // (lag beyond the response's start + scale), on which the responses bend little: between
-    // two nodes each is taken as the line through them in the lag. `ok` marks the entries
-    // whose step is short against their scale (the others are weighed by Gauss-Legendre);
-    // the lags fall with k.
-    auto midpoints = [&](int width, Real start, Real scale, const bool* ok, auto at, Real* val) {
+    const int n = std::min(count, 2 * kLTRArlcChargeCorners + 1);
+    // One pass over the lags (falling with k) for `width` responses from e's slot `slot`:
+    // where ok(k) (the step short against the scale), the midpoint's responses times h^3 / 12,
+    // from nodes of lags (beyond the response's start, plus the scale) growing by the share
+    // kLTRArlcLagRatio, between two nodes the line through them in the lag; elsewhere
+    // other(k).
+    auto pass = [&](int width, int slot, Real start, Real scale, auto ok, auto at, auto other) {
         int last = -1;  // the latest node, by k from the end
         Real lastX = 0.0;
         Real lastV[2] = {0.0, 0.0};
-        for (int k = count - 1; k >= 0; k--) {
-            if (!ok[k]) continue;
+        for (int k = n - 1; k >= 0; k--) {
+            if (!ok(k)) {
+                other(k);
+                continue;
+            }
             const Real u = lags[k] - 0.5 * h, x = u - start + scale;
-            const bool end = k == 0 || !ok[k - 1];
+            const bool end = k == 0 || !ok(k - 1);
             // An entry is passed over while the next one still lies within the ratio of the
             // latest node, so that no two nodes lie further apart.
             if (last >= 0 && !end &&
@@ -676,14 +680,14 @@ void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real a
                 continue;
             Real v[2];
             at(u, v);
-            for (int r = 0; r < width; r++) val[2 * k + r] = v[r];
+            for (int r = 0; r < width; r++) e[4 * k + slot + r] = w3 * v[r];
             // The entries between the node before and this one, by the line through both.
             if (last > k + 1) {
                 const Real per = 1.0 / (x - lastX), from = lastX + 0.5 * h + start - scale;
                 for (int q = last - 1; q > k; q--) {
                     const Real f = (lags[q] - from) * per;
                     for (int r = 0; r < width; r++)
-                        val[2 * q + r] = lastV[r] + f * (v[r] - lastV[r]);
+                        e[4 * q + slot + r] = w3 * (lastV[r] + f * (v[r] - lastV[r]));
                 }
             }
             last = k, lastX = x;
@@ -691,40 +695,30 @@ void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real a
             if (end) last = -1;
         }
     };
-    constexpr int kMost = 2 * kLTRArlcChargeCorners + 1;
-    bool ok[kMost];
-    Real val[2 * kMost];
-    const int n = std::min(count, kMost);
     if (nearToo) {
         const Real early = 1.0 / beta - h, least = h / kLTRArlcMidpointSpan;
-        for (int k = 0; k < n; k++) ok[k] = lags[k] >= h && lags[k] + early > least;
-        midpoints(1, 0.0, 1.0 / beta, ok, h1, val);
-        for (int k = 0; k < n; k++) {
-            const Real u1 = lags[k], u0 = u1 - h;
-            if (ok[k])
-                e[4 * k] = w3 * val[2 * k];
-            else if (u0 >= 0.0)
-                GaussWeighed(u0, u1, u0, u1, 1, h1, &e[4 * k]);
-        }
+        pass(
+            1, 0, 0.0, 1.0 / beta,
+            [&](int k) { return lags[k] >= h && lags[k] + early > least; }, h1,
+            [&](int k) {
+                const Real u1 = lags[k], u0 = u1 - h;
+                if (u0 >= 0.0) GaussWeighed(u0, u1, u0, u1, 1, h1, &e[4 * k]);
+            });
     }
     if (!delayedToo || alpha == 0.0) return;
     const Real late = td + h, least = h / kLTRArlcMidpointSpan + td - nearScale;
-    for (int k = 0; k < n; k++) ok[k] = lags[k] >= late && lags[k] - h > least;
-    midpoints(2, td, nearScale, ok, h23, val);
-    for (int k = 0; k < n; k++) {
-        const Real u1 = lags[k], u0 = u1 - h;
-        Real* ek = e + 4 * k;
-        if (!(u1 > td) || u0 < 0.0) continue;
-        if (ok[k]) {
-            ek[1] = w3 * val[2 * k], ek[2] = w3 * val[2 * k + 1];
-            continue;
-        }
-        Real part[2];
-        GaussWeighed(std::max(u0, td), u1, u0, u1, 2, h23, part);
-        ek[1] = part[0], ek[2] = part[1];
-        // The lossless part's ramp response (u - td)+ turns within the step.
-        if (u0 < td) ek[3] = 0.5 * (td - u0) * (u1 - td);
-    }
+    pass(
+        2, 1, td, nearScale, [&](int k) { return lags[k] >= late && lags[k] - h > least; },
+        h23, [&](int k) {
+            const Real u1 = lags[k], u0 = u1 - h;
+            Real* ek = e + 4 * k;
+            if (!(u1 > td) || u0 < 0.0) return;
+            Real part[2];
+            GaussWeighed(std::max(u0, td), u1, u0, u1, 2, h23, part);
+            ek[1] = part[0], ek[2] = part[1];
+            // The lossless part's ramp response (u - td)+ turns within the step.
+            if (u0 < td) ek[3] = 0.5 * (td - u0) * (u1 - td);
+        });
 }
 
 Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta) {

@@ -86,6 +86,7 @@ void DumpIterate(sCKTcircuit* ckt, int k) {
 
 namespace {
 bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
+Real WorstChange(sCKTcircuit* ckt, int* where);
 
 // A change of more than this many times what the convergence test allows is never rounding:
 // the solution would have lost every digit the test asks for.
@@ -188,6 +189,12 @@ public:
     // rounding the solve carries along chains of series elements, where the signs cancel it:
     // each current is allowed the rounding of that largest current as well.
     bool WithinLoadRounding(sCKTcircuit* ckt);
+    // Whether each equation's change from the last iterate is within the convergence test's
+    // tolerance widened by what one rounding of each loaded element and right-hand side moves
+    // the solution there (Resolution, at the last iterate). Every element counts: a stored
+    // diagonal of 2 + 6e-11 S rounds its small part whether or not the next load stores the
+    // same sum.
+    bool WithinResolution(sCKTcircuit* ckt);
     // What one rounding of each loaded element and right-hand side moves the solution x by,
     // to first order: the solve of |A| |x| + |b| times the unit of the last place, with the
     // factors of the last solve, into `out`. Empty when no load was taken for these
@@ -201,6 +208,7 @@ private:
     std::vector<spEntry> last_;  // those of the iteration before, when it was taken
     std::vector<Real> rhs_;  // as loaded
     std::vector<Real> work_;
+    std::vector<Real> moved_;  // WithinResolution's
     // Where the matrix keeps the values of its elements, for as long as its structure and
     // order hold: a take then reads the values alone into entries whose rows and columns it
     // has written before. `made` numbers the layouts; each list of entries notes the one its
@@ -213,6 +221,56 @@ private:
     uint64_t elementsMade_ = 0, lastMade_ = 0;
 };
 thread_local sRefinement Refinement;
+
+// A transient iteration that has come down to the floor of its arithmetic at a node held by
+// picosiemens beside siemens, and converges there linearly. The stored diagonal of such a node
+// (2 + 6e-11 S behind a diode's 0.5 ohm) holds its small part only to the last place of the 2,
+// so the factors follow the junctions' conductances in steps of that place while the
+// right-hand side, formed of small currents, follows them smoothly. Between two steps the map
+// of the iteration is no Newton step: its slope is the node's voltage times the change of the
+// small conductances over their sum (-0.65 at 0.17 V), the same at each iteration, and its
+// fixed point lies where that step of the diagonal puts it, apart from the next by what one
+// unit of the last place moves the node: the rounding of the load, which no iteration
+// resolves. Ten iterations at such a rate do not bring a change from a start far off down to
+// the tolerance, and a smaller step does not start any nearer where no charge holds the node,
+// so the step fell to its least and the run went on with a heightened gmin, whose points
+// solve other equations. A Newton iteration off that floor converges quadratically, each ratio
+// of its changes far less than the one before; a steady ratio measured over several
+// iterations is the floor's.
+class sTail {
+public:
+    void Start() { count_ = 0; }
+    // After a failed convergence test of a transient iteration k: the largest change over its
+    // tolerance. A change that is no near miss (or a device that failed) starts afresh.
+    void Record(sCKTcircuit* ckt, int k);
+    // Whether the load of iteration k is to be taken, the changes recorded so far falling at
+    // a steady rate: a converging iteration's load is not otherwise taken.
+    bool Falling(const sCKTcircuit* ckt, int k) const;
+    // Whether the point the last load was made at is accepted: the changes fall at a steady
+    // rate, the load of the iteration was taken (`taken`) and each change lies within what
+    // the rounding of that load moves the solution, and the devices have converged. The
+    // solve at a point lies within that rounding of the Newton step from it, which lies
+    // within its square of the solution: the point is within its change and that rounding of
+    // the solution, as near as the arithmetic resolves it.
+    bool Converged(sCKTcircuit* ckt, bool taken);
+
+private:
+    static constexpr int kRates = 3;  // the ratios of changes that measure the rate
+    // The largest rate: at the floor the slope of the map may be near 1 or a little beyond,
+    // its iterates falling or drifting slowly within the rounding of the load.
+    static constexpr Real kLargestRate = 1.25;
+    // How far the measured ratios may differ: a Newton iteration that converges
+    // quadratically cuts each ratio by far more.
+    static constexpr Real kSpread = 1.25;
+    // Whether the ratios of the changes recorded from `from` on are steady.
+    bool Steady(int from = 1) const;
+    const sCKTcircuit* ckt_ = nullptr;
+    int count_ = 0;  // changes recorded in a row
+    int lastK_ = 0;
+    int where_ = 0;  // where the last largest change was
+    Real changes_[kRates + 1] = {};  // the newest last
+};
+thread_local sTail Tail;
 }  // namespace
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
@@ -221,6 +279,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     int k = 0;
     int ipass = 0;
     Stall.Start(ckt);
+    Tail.Start();
 
     for (;;) {
         k++;
@@ -253,7 +312,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         LoadGmin(matrix, ckt->CKTdiagGmin);
         const bool slow = Stall.Slow() && (ckt->CKTmode & INITFLOAT);
         const bool measured = slow && Stall.Measure(ckt);
-        if (measured) Refinement.Take(ckt);
+        const bool falling = !measured && (ckt->CKTmode & INITFLOAT) && Tail.Falling(ckt, k);
+        if (measured || falling) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;
@@ -296,12 +356,16 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         if (ckt->CKTnoncon != 0 || k == 1) {
             ckt->CKTnoncon = 1;
             Stall.Start(ckt);
+            Tail.Start();
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
             if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured)) ckt->CKTnoncon = 0;
+            if (ckt->CKTnoncon != 0 && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT)) {
+                Tail.Record(ckt, k);
+                if (Tail.Converged(ckt, measured || falling)) ckt->CKTnoncon = 0;
+            }
         }
-
         const long mode = ckt->CKTmode;
         if (mode & INITFLOAT) {
             // A refactorisation keeps the pivot order of an earlier point, whatever its pivots
@@ -716,6 +780,20 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
     return true;
 }
 
+bool sRefinement::WithinResolution(sCKTcircuit* ckt) {
+    Resolution(ckt, ckt->CKTrhsOld, &moved_);
+    if (moved_.empty()) return false;
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        for (int i = run.first; i < run.first + run.count; i++)
+            if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(moved_[size_t(i)])))
+                return false;
+    }
+    return true;
+}
+
 void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out) {
     const size_t n = rhs_.size();
     out->clear();
@@ -733,6 +811,12 @@ void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>*
 RepeatedWarning StalledPoints("Note: a solution was accepted where its Newton iteration had "
                               "stalled at the rounding of the arithmetic",
                               1);
+
+// Said once in a run, with the node, when a transient iterate is accepted whose changes fell
+// by a steady factor within the rounding of its load.
+RepeatedWarning FloorPoints("Note: a time step's solution was accepted where its Newton "
+                            "iteration converged linearly at the rounding of its load",
+                            1);
 
 void sStall::Start(sCKTcircuit* ckt) {
     ckt_ = ckt;
@@ -793,6 +877,56 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
                        "between iterations and no longer less.\n",
                        StalledPoints.text(), CKTnodName(ckt, where), double(change));
     return true;
+}
+
+void sTail::Record(sCKTcircuit* ckt, int k) {
+    if (ckt != ckt_ || k != lastK_ + 1) count_ = 0;
+    ckt_ = ckt;
+    lastK_ = k;
+    int where = 0;
+    const Real change = WorstChange(ckt, &where);
+    if (!(MissRatio(ckt) <= kNearMiss) || !(change <= kNearMiss) || !(change > 0.0)) {
+        count_ = 0;
+        return;
+    }
+    if (count_ == kRates + 1) {
+        std::copy(changes_ + 1, changes_ + kRates + 1, changes_);
+        count_--;
+    }
+    changes_[count_++] = change;
+    where_ = where;
+}
+
+bool sTail::Falling(const sCKTcircuit* ckt, int k) const {
+    // The newest ratios recorded must be steady already; the next load gives the last.
+    return ckt == ckt_ && k == lastK_ + 1 && count_ >= kRates && Steady(count_ - kRates + 1);
+}
+
+bool sTail::Steady(int from) const {
+    if (count_ < kRates + 1 && from == 1) return false;
+    Real least = INFINITY, largest = 0.0;
+    for (int j = from; j < count_; j++) {
+        const Real rate = changes_[j] / changes_[j - 1];
+        least = std::min(least, rate);
+        largest = std::max(largest, rate);
+    }
+    return largest <= kLargestRate && largest <= kSpread * least;
+}
+
+bool sTail::Converged(sCKTcircuit* ckt, bool taken) {
+    if (ckt != ckt_ || !taken || !Steady() || !Refinement.WithinResolution(ckt)) return false;
+    // A device that has not converged is not at rest at the point.
+    const int node = ckt->CKTtroubleNode;
+    ckt->CKTnoncon = 0;
+    CKTconvTest(ckt);
+    const bool devices = ckt->CKTnoncon == 0;
+    ckt->CKTnoncon = 1;
+    if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
+    if (devices && FloorPoints.Due())
+        QuietSpiceLog("%s: at node %s, whose changes fell by a steady factor to within what "
+                      "the rounding of its load moves it (%.3g times its tolerance).\n",
+                      FloorPoints.text(), CKTnodName(ckt, where_), double(changes_[kRates]));
+    return devices;
 }
 
 }  // namespace

@@ -86,7 +86,6 @@ void DumpIterate(sCKTcircuit* ckt, int k) {
 
 namespace {
 bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
-Real WorstChange(sCKTcircuit* ckt, int* where);
 
 // A change of more than this many times what the convergence test allows is never rounding:
 // the solution would have lost every digit the test asks for.
@@ -99,6 +98,59 @@ Real MissRatio(sCKTcircuit* ckt, bool* current = nullptr);
 
 // The iterations a solution that a fresh load finds a near miss has to converge or stall.
 constexpr int kHoldsIterations = 20;
+
+// A transient iteration that has come down to the floor of its arithmetic at a node held by
+// picosiemens beside siemens, and converges there linearly. The stored diagonal of such a node
+// (2 + 6e-11 S behind a diode's 0.5 ohm) holds its small part only to the last place of the 2,
+// so the factors follow the junctions' conductances in steps of that place while the
+// right-hand side, formed of small currents, follows them smoothly. Between two steps the map
+// of the iteration is no Newton step: its slope is the node's voltage times the change of the
+// small conductances over their sum (-0.65 at 0.17 V), the same at each iteration, and its
+// fixed point lies where that step of the diagonal puts it, apart from the next by what one
+// unit of the last place moves the node: the rounding of the load, which no iteration
+// resolves. Ten iterations at such a rate do not bring a change from a start far off down to
+// the tolerance, and a smaller step does not start any nearer where no charge holds the node,
+// so the step fell to its least and the run went on with a heightened gmin, whose points
+// solve other equations. A Newton iteration off that floor converges quadratically, each ratio
+// of its changes far less than the one before; a steady ratio measured over several
+// iterations is the floor's.
+class sTail {
+public:
+    void Start() { count_ = 0; }
+    // After a failed convergence test of a transient iteration: records `change`, the first
+    // failing equation's change over its tolerance (MissRatio; one that is no near miss, or
+    // a device that failed, starts afresh), and says whether the point the last load was
+    // made at is accepted: the changes fall at a steady rate, the load of the iteration was
+    // taken (`taken`) and each change lies within what one rounding of that load moves the
+    // solution, and the devices have converged. The solve at a point lies within that
+    // rounding of the Newton step from it, which lies within its square of the solution: the
+    // point is within its change and that rounding of the solution, as near as the
+    // arithmetic resolves it.
+    bool Accepts(sCKTcircuit* ckt, Real change, bool taken);
+    // Before the load of an iteration: whether it is to be taken, the changes recorded so
+    // far falling at a steady rate (a converging iteration's load is not otherwise taken).
+    // Accepting such a point only where the rate would not bring the change within its
+    // tolerance in the iterations left, or only at the last, leaves more steps to fail and
+    // more runs to the heightened gmin: at the floor no iteration comes nearer.
+    bool Takes(const sCKTcircuit* ckt) const;
+
+private:
+    static constexpr int kRates = 3;  // the ratios of changes that measure the rate
+    // The largest rate: at the floor the slope of the map may be near 1 or a little beyond,
+    // its iterates falling or drifting slowly within the rounding of the load.
+    static constexpr Real kLargestRate = 1.25;
+    // How far the measured ratios may differ: a Newton iteration that converges
+    // quadratically cuts each ratio by far more.
+    static constexpr Real kSpread = 1.25;
+    // Whether the ratios of the changes recorded from `from` on are steady.
+    bool Steady(int from = 1) const;
+    void Record(sCKTcircuit* ckt, Real change);
+    bool Converged(sCKTcircuit* ckt, bool taken);
+    const sCKTcircuit* ckt_ = nullptr;
+    int count_ = 0;  // changes recorded in a row
+    int where_ = 0;  // the equation whose changes are recorded
+    Real changes_[kRates + 1] = {};  // the newest last
+};
 
 // The near misses of the running iteration, to tell an iteration that converges (however
 // slowly: every change sets a new least) from one that has stalled at the rounding of its
@@ -129,6 +181,8 @@ public:
     // recorded so far flat enough: a ring of transistors has thousands of slow transient
     // iterations, most of which converge or fall again, and a copy of the matrix at each
     // would cost it a tenth of its time.
+    // The transient's test of a linear convergence at the rounding of its load, run first.
+    const sTail& Floor() const { return floor_; }
     bool Measure(const sCKTcircuit* ckt) {
         const bool measured = slow_ && (!(ckt->CKTmode & MODETRAN) ||
                                         (count_ >= 1 && (takes_ == 0 || MayStallNext())));
@@ -165,6 +219,7 @@ private:
     int count_ = 0;
     int takes_ = 0;  // loads taken since the last reset
     Real changes_[kHistory] = {};
+    sTail floor_;
 };
 thread_local sStall Stall;
 
@@ -221,56 +276,6 @@ private:
     uint64_t elementsMade_ = 0, lastMade_ = 0;
 };
 thread_local sRefinement Refinement;
-
-// A transient iteration that has come down to the floor of its arithmetic at a node held by
-// picosiemens beside siemens, and converges there linearly. The stored diagonal of such a node
-// (2 + 6e-11 S behind a diode's 0.5 ohm) holds its small part only to the last place of the 2,
-// so the factors follow the junctions' conductances in steps of that place while the
-// right-hand side, formed of small currents, follows them smoothly. Between two steps the map
-// of the iteration is no Newton step: its slope is the node's voltage times the change of the
-// small conductances over their sum (-0.65 at 0.17 V), the same at each iteration, and its
-// fixed point lies where that step of the diagonal puts it, apart from the next by what one
-// unit of the last place moves the node: the rounding of the load, which no iteration
-// resolves. Ten iterations at such a rate do not bring a change from a start far off down to
-// the tolerance, and a smaller step does not start any nearer where no charge holds the node,
-// so the step fell to its least and the run went on with a heightened gmin, whose points
-// solve other equations. A Newton iteration off that floor converges quadratically, each ratio
-// of its changes far less than the one before; a steady ratio measured over several
-// iterations is the floor's.
-class sTail {
-public:
-    void Start() { count_ = 0; }
-    // After a failed convergence test of a transient iteration k: the largest change over its
-    // tolerance. A change that is no near miss (or a device that failed) starts afresh.
-    void Record(sCKTcircuit* ckt, int k);
-    // Whether the load of iteration k is to be taken, the changes recorded so far falling at
-    // a steady rate: a converging iteration's load is not otherwise taken.
-    bool Falling(const sCKTcircuit* ckt, int k) const;
-    // Whether the point the last load was made at is accepted: the changes fall at a steady
-    // rate, the load of the iteration was taken (`taken`) and each change lies within what
-    // the rounding of that load moves the solution, and the devices have converged. The
-    // solve at a point lies within that rounding of the Newton step from it, which lies
-    // within its square of the solution: the point is within its change and that rounding of
-    // the solution, as near as the arithmetic resolves it.
-    bool Converged(sCKTcircuit* ckt, bool taken);
-
-private:
-    static constexpr int kRates = 3;  // the ratios of changes that measure the rate
-    // The largest rate: at the floor the slope of the map may be near 1 or a little beyond,
-    // its iterates falling or drifting slowly within the rounding of the load.
-    static constexpr Real kLargestRate = 1.25;
-    // How far the measured ratios may differ: a Newton iteration that converges
-    // quadratically cuts each ratio by far more.
-    static constexpr Real kSpread = 1.25;
-    // Whether the ratios of the changes recorded from `from` on are steady.
-    bool Steady(int from = 1) const;
-    const sCKTcircuit* ckt_ = nullptr;
-    int count_ = 0;  // changes recorded in a row
-    int lastK_ = 0;
-    int where_ = 0;  // where the last largest change was
-    Real changes_[kRates + 1] = {};  // the newest last
-};
-thread_local sTail Tail;
 }  // namespace
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
@@ -279,7 +284,6 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     int k = 0;
     int ipass = 0;
     Stall.Start(ckt);
-    Tail.Start();
 
     for (;;) {
         k++;
@@ -311,9 +315,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
         const bool slow = Stall.Slow() && (ckt->CKTmode & INITFLOAT);
-        const bool measured = slow && Stall.Measure(ckt);
-        const bool falling = !measured && (ckt->CKTmode & INITFLOAT) && Tail.Falling(ckt, k);
-        if (measured || falling) Refinement.Take(ckt);
+        const bool measured = (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt);
+        if (measured) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;
@@ -356,15 +359,10 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         if (ckt->CKTnoncon != 0 || k == 1) {
             ckt->CKTnoncon = 1;
             Stall.Start(ckt);
-            Tail.Start();
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
             if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured)) ckt->CKTnoncon = 0;
-            if (ckt->CKTnoncon != 0 && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT)) {
-                Tail.Record(ckt, k);
-                if (Tail.Converged(ckt, measured || falling)) ckt->CKTnoncon = 0;
-            }
         }
         const long mode = ckt->CKTmode;
         if (mode & INITFLOAT) {
@@ -821,11 +819,13 @@ RepeatedWarning FloorPoints("Note: a time step's solution was accepted where its
 void sStall::Start(sCKTcircuit* ckt) {
     ckt_ = ckt;
     Reset();
+    floor_.Start();
 }
 
 bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
     const Real ratio = MissRatio(ckt);
+    if ((ckt->CKTmode & MODETRAN) && floor_.Accepts(ckt, ratio, measured)) return true;
     if (!(ratio <= kNearMiss)) {
         Reset();
         return false;
@@ -879,13 +879,18 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     return true;
 }
 
-void sTail::Record(sCKTcircuit* ckt, int k) {
-    if (ckt != ckt_ || k != lastK_ + 1) count_ = 0;
+bool sTail::Accepts(sCKTcircuit* ckt, Real change, bool taken) {
+    Record(ckt, change);
+    return Converged(ckt, taken);
+}
+
+void sTail::Record(sCKTcircuit* ckt, Real change) {
+    // The changes of one equation, the first that fails: a measure of the rate that costs
+    // nothing more at each failed test (every equation is judged where a point is accepted).
+    const int where = ckt->CKTtroubleNode;
+    if (ckt != ckt_ || where != where_) count_ = 0;
     ckt_ = ckt;
-    lastK_ = k;
-    int where = 0;
-    const Real change = WorstChange(ckt, &where);
-    if (!(MissRatio(ckt) <= kNearMiss) || !(change <= kNearMiss) || !(change > 0.0)) {
+    if (!(change <= kNearMiss) || !(change > 0.0)) {
         count_ = 0;
         return;
     }
@@ -897,9 +902,10 @@ void sTail::Record(sCKTcircuit* ckt, int k) {
     where_ = where;
 }
 
-bool sTail::Falling(const sCKTcircuit* ckt, int k) const {
+bool sTail::Takes(const sCKTcircuit* ckt) const {
     // The newest ratios recorded must be steady already; the next load gives the last.
-    return ckt == ckt_ && k == lastK_ + 1 && count_ >= kRates && Steady(count_ - kRates + 1);
+    return ckt == ckt_ && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT) &&
+           count_ >= kRates && Steady(count_ - kRates + 1);
 }
 
 bool sTail::Steady(int from) const {

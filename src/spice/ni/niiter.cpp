@@ -114,6 +114,9 @@ constexpr int kHoldsIterations = 20;
 // solve other equations. A Newton iteration off that floor converges quadratically, each ratio
 // of its changes far less than the one before; a steady ratio measured over several
 // iterations is the floor's.
+// The extended build resolves such nodes (its last place is 2,000 times finer), and its
+// iteration is kept as it was.
+constexpr bool kFloorTest = !Build::kExtended;
 class sTail {
 public:
     void Start() { count_ = 0; }
@@ -753,7 +756,11 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
     // same at every load and put nothing there). A reordering between the loads counts every
     // element.
     const Real* x = ckt->CKTrhsOld;
-    const bool same = last_.size() == elements_.size();
+    // The last load compared with must be of the same layout: the first take of a run must
+    // not read the elements a run before it left (a second run of the same deck would find
+    // them equal and count none).
+    const bool same = last_.size() == elements_.size() && lastMade_ == elementsMade_ &&
+                      elementsMade_ != 0;
     for (size_t j = 0; j < elements_.size(); j++) {
         const spEntry& e = elements_[j];
         if (same && last_[j].row == e.row && last_[j].col == e.col && last_[j].value == e.value)
@@ -825,7 +832,8 @@ void sStall::Start(sCKTcircuit* ckt) {
 bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
     const Real ratio = MissRatio(ckt);
-    if ((ckt->CKTmode & MODETRAN) && floor_.Accepts(ckt, ratio, measured)) return true;
+    if (kFloorTest && (ckt->CKTmode & MODETRAN) && floor_.Accepts(ckt, ratio, measured))
+        return true;
     if (!(ratio <= kNearMiss)) {
         Reset();
         return false;
@@ -904,7 +912,7 @@ void sTail::Record(sCKTcircuit* ckt, Real change) {
 
 bool sTail::Takes(const sCKTcircuit* ckt) const {
     // The newest ratios recorded must be steady already; the next load gives the last.
-    return ckt == ckt_ && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT) &&
+    return kFloorTest && ckt == ckt_ && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT) &&
            count_ >= kRates && Steady(count_ - kRates + 1);
 }
 

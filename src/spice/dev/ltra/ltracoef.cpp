@@ -643,7 +643,7 @@ Real RlcH1dash(Real u, Real beta) {
     const Real x = beta * u;
     if (x < 3.75) {
         const Real q = x / 3.75;
-        return beta * std::exp(-x) * (x * I1overXsmall(q * q) - I0small(q * q));
+        return beta * FastExp(-x) * (x * I1overXsmall(q * q) - I0small(q * q));
     }
     const Real r = 3.75 / x;
     return beta * (I1large(r) - I0large(r)) / std::sqrt(x);

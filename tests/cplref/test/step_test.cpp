@@ -62,6 +62,15 @@ double Apart(const Ends& a, const Ends& b) {
     return range > 0.0 ? most / range : INFINITY;
 }
 
+// The line through both builds: their ends within 1e-6 of the largest range of each other.
+void ExpectBuildsAgree(const Line& k) {
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const Ends d = RunLine(k, work.path, "double", false);
+    const Ends l = RunLine(k, work.path, "extended", true);
+    EXPECT_LT(Apart(d, l), 1e-6) << k.name;
+}
+
 TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAtItsOwnAccuracy) {
     // Fast seed 14 line 7: 6.4 cm, 4 conductors, 38 sections, 13.7 ps edges, tmax a fiftieth
     // of the rise. Its corners cross every junction of the line on each of some 14
@@ -83,6 +92,25 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAtItsOwnAccuracy) {
     }
 }
 
+TEST(CplStepControl, DefaultStepsServeACornerOnlyWithAKnotNearIt) {
+    // Fast seed 7 line 2 (12.7 cm, 3 conductors, 5.4 ps edges) with the default steps: a
+    // knot counted as a corner's sample within the whole tolerance, though the
+    // corner's own share is a tenth of it; samples most of a step off the corners stood in
+    // for them, the next junctions took the corners from there, and V(f2) was 3.85 % of the
+    // swing off the exact line at 1.09 ns (the bound is 3 %; now 0.36 %). Held here against
+    // a run of a largest step a fiftieth of the rise: 3.9e-2 of the largest range apart
+    // before, now 2.6e-3.
+    const Line k = DrawFastEdge(7, 2);
+    ASSERT_EQ(k.tmax, 0.0);
+    Line held = k;
+    held.tmax = 5.4419612941297099e-12 / 50.0;  // a fiftieth of its edges
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const Ends coarse = RunLine(k, work.path, "default", false);
+    const Ends fine = RunLine(held, work.path, "held", false);
+    EXPECT_LT(Apart(coarse, fine), 1e-2);
+}
+
 TEST(CplStepControl, StepsCutToASectionsDelayPartNeitherBuild) {
     // Fast seed 7 line 2 (12.7 cm, 3 conductors, 5.4 ps edges, default steps): the steps
     // that a junction's knots limit to its shortest section's delay come back from the sum
@@ -91,12 +119,17 @@ TEST(CplStepControl, StepsCutToASectionsDelayPartNeitherBuild) {
     // weight above a half) and as a delay in the other, and a knot due at the step's end
     // was formed in one and dropped in the other: the runs parted at 0.71 ns and ended
     // 1.7e-2 of the range apart. Now the two precisions take such a step alike (5e-8 apart).
-    const Line k = DrawFastEdge(7, 2);
-    ScratchDir work;
-    ASSERT_FALSE(work.path.empty());
-    const Ends d = RunLine(k, work.path, "double", false);
-    const Ends l = RunLine(k, work.path, "extended", true);
-    EXPECT_LT(Apart(d, l), 1e-6);
+    ExpectBuildsAgree(DrawFastEdge(7, 2));
+}
+
+TEST(CplStepControl, CornerTimesChainedOverAllJunctionsPartNeitherBuild) {
+    // Fast seed 10 line 2 (24.7 cm, 3 conductors, 9.7 ps edges, default steps): a corner's
+    // arrival at a junction is the arrival at the one before plus a section's delay, summed
+    // over thousands of junctions in the run. Summed as they came, the times carried each
+    // precision's own rounding, and once they lay 3e-10 of the time apart (at 4.6 ns) the
+    // knot and serving tests on them fell either way: the builds parted there, 1.12 % and
+    // 1.35 % off the exact line. The times are now held on a grid both precisions sum alike.
+    ExpectBuildsAgree(DrawFastEdge(10, 2));
 }
 
 }  // namespace

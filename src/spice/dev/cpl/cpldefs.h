@@ -297,6 +297,11 @@ struct sCPLstate {
     // Per block: the shortest delay of a wave over its sections (the longest step in which
     // nothing else reaches it).
     std::vector<Real> isoDelay;
+    // The grid the corners' arrival times are held on (a power of two, s), and the sections'
+    // delays on it (per section and mode): arrivals carried from junction to junction are then
+    // exact sums, which both precisions form alike.
+    Real grid = 0.0;
+    std::vector<Real> gridTau;
     // The factor whose scattering matrices form the knots (every junction isolated).
     std::shared_ptr<const sCPLfactor> knotFactor;
 };

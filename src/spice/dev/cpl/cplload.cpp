@@ -53,10 +53,10 @@ constexpr int kRungs = 4;
 // port voltage before its arrival gets a sample: the misses of the sections add up along the
 // line and over its traversals.
 constexpr double kCornerShare = 0.1;
-// That share where a largest step is set, for a corner's miss and for the sample that serves
-// it alike: a corner crosses every junction of the line on each traversal, and each sample
-// that stands in for it within a step moves it by a part of that step, misses that add up
-// along its way as the first power of the step, where a largest step asks for the second.
+// That share where a largest step is set: a corner crosses every junction of the line on
+// each traversal, and each sample that stands in for it within a step moves it by a part of
+// that step, misses that add up along its way as the first power of the step, where a
+// largest step asks for the second.
 constexpr double kHeldCornerShare = 0.01;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
@@ -767,10 +767,34 @@ bool LastSamples(const sCPLstate& S, int j, Sample* out) {
     return true;
 }
 
+// A time on the grid of spacing q (a power of two): the same value in both precisions for
+// the same time, wherever the time lies more than its rounding off a midpoint of the grid.
+inline Real OnGrid(Real t, Real q) { return std::nearbyint(t / q) * q; }
+
+// The grid of the corners' arrivals. The arrival of a corner at a junction is the arrival at
+// the junction before plus a section's delay, over thousands of junctions in a run: summed
+// as they come, the times carry each precision's own rounding (1e-12 of the time after a few
+// thousand sums), and the tests of a knot against its junction's delay, or of a sample
+// serving a corner, then fall either way. On a grid of a power of two, with the delays held
+// on it too, every such sum is exact in both. The spacing is 2^-36 of the shortest delay
+// (a 1e-11 part, far inside the billionth by which lengths of time are one), but no finer
+// than 2^-50 of the run's end, so that every time of the run is a whole number of spacings
+// that a double holds; it is taken from the double rounding of both, so that the two
+// precisions take the same.
+void ArrivalGrid(const sCKTcircuit* ckt, sCPLstate* S) {
+    const double shortest = double(S->sec.tauMin), end = double(ckt->CKTfinalTime + S->sec.tauMax);
+    const int e = std::max(std::ilogb(shortest) - 36, std::ilogb(std::max(end, shortest)) - 50);
+    S->grid = std::ldexp(Real(1.0), e);
+    S->gridTau.resize(S->sec.tau.size());
+    for (size_t k = 0; k < S->sec.tau.size(); k++) S->gridTau[k] = OnGrid(Real(double(S->sec.tau[k])), S->grid);
+}
+
 // What makes a corner worth a point or a knot, from the transient's state at a point.
 struct CornerRule {
     // The tolerance, and the share of it by which a sample may miss a corner and still serve.
-    Real tol = 0.0, serve = 0.0, after = 0.0, end = 0.0;
+    // A point of the circuit (a port's, or a junction's that the steps couple) serves within
+    // `point` of it, since each such point costs a step of the whole circuit.
+    Real tol = 0.0, serve = 0.0, point = 0.0, after = 0.0, end = 0.0;
     Real volts[kCPLmaxConductors] = {}, least[kCPLmaxConductors] = {};
 };
 
@@ -794,9 +818,13 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     // With knots the corners inside the line get no point of the circuit, which would have
-    // sampled every other wave there too: the share of each is smaller.
+    // sampled every other wave there too: the share of each is smaller, and a knot serves a
+    // corner only within that same share (one within the whole tolerance stood up to most of
+    // a step off the corner, and the next junction took the corner from that knot's time).
+    // With the default steps a point of the circuit still serves within the whole tolerance.
     const Real share = !S.knotFactor ? Real(1.0) : tmax ? Real(kHeldCornerShare) : Real(kCornerShare);
-    rule.serve = (tmax && S.knotFactor ? share : Real(1.0)) * rule.tol;
+    rule.serve = share * rule.tol;
+    rule.point = (tmax ? share : Real(1.0)) * rule.tol;
     rule.after = ckt->CKTtime + ckt->CKTminBreak;
     rule.end = ckt->CKTfinalTime;
     for (int m = 0; m < n; m++) {
@@ -812,13 +840,15 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
 
 // A corner reaching block j at `arrival`: a knot where the junction's steps isolate it, a
 // point of the circuit elsewhere (the ports, and junctions that the steps couple), unless
-// a sample within `near` serves.
-void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near) {
+// a sample within `near` (a knot's) or `pointNear` (a point's) serves.
+void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near, Real pointNear) {
+    const bool knot = j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
+                      S.isoDelay[size_t(j)] * (1.0 + kSameTime) >= ckt->CKTdelta;
+    if (!knot) near = pointNear;
     if (Landed(ckt->CKTbreaks, ckt->CKTbreakSize, arrival, near) ||
         Landed(ckt->CKTarrivals, ckt->CKTarrivalSize, arrival, near))
         return;
-    if (j >= 1 && j < S.sec.K && S.knotFactor && S.knotFactor->isolated[size_t(j)] &&
-        S.isoDelay[size_t(j)] * (1.0 + kSameTime) >= ckt->CKTdelta) {
+    if (knot) {
         // Samples closer than the transient's least break apart would turn rounding into
         // slopes: a knot keeps that far from the other samples of its junction.
         near = std::max(near, ckt->CKTminBreak);
@@ -903,12 +933,13 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
         const int target = side == 0 ? j - 1 : j + 1;
         for (int m = 0; m < n; m++) {
             if (!(ds[m] > rule.least[m])) continue;
-            const Real arrival = b.t + S.sec.tau[size_t(k * n + m)];
+            const Real arrival = OnGrid(b.t + S.gridTau[size_t(k * n + m)], S.grid);
             if (!(arrival > rule.after && arrival < rule.end)) continue;
             // A sample within serve / (4 ds volts) of the corner misses it by a quarter of
             // that share of the tolerance: one already there (another section's, mode's or
             // line's) serves.
-            Request(ckt, S, target, arrival, 0.25 * rule.serve / (ds[m] * rule.volts[m]));
+            const Real per = 0.25 / (ds[m] * rule.volts[m]);
+            Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
         }
     }
 }
@@ -1117,6 +1148,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             S.isoDelay[size_t(j)] = least;
         }
         S.knotFactor = K > 1 && S.cornerShare >= 1.0 ? FactorFor(S, S.sec.tauMin) : nullptr;
+        ArrivalGrid(ckt, &S);
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {
         // The first load after a point was accepted without the accept hook (while the step

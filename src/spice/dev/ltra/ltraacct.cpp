@@ -327,12 +327,13 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
     const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
     const Real y0 = m->LTRAadmit, att = m->LTRAattenuation;
     const int nearLo = std::max(0, n - kLTRArlcChargeCorners);
-    // The latest point more than td before t[n], -1 when none is. A point td back to within
-    // the transient's least step (as the corners' arrivals land) is not: which group such a
-    // point falls in moves the groups' oldest slope change, so a rounding of the times must
-    // not decide it. The delayed responses begin at td, so that point's own share over the
-    // step is nil or within that step of it.
-    const Real back = t[n] - td - ckt->CKTdelmin;
+    // The latest point td or more before t[n], -1 when none is, a point td back to within the
+    // times' rounding (a trillionth of the time; a corner's arrival lands on its corner's time
+    // plus td, rounded) counting as td back: which group such a point falls in moves the
+    // groups' oldest slope change, so the two builds' roundings of the times must not decide
+    // it. The delayed responses begin at td, so that point's own share over the step is nil or
+    // within that rounding of it.
+    const Real back = t[n] - td + kLTRAtimeRounding * t[n];
     const int aux = int(std::lower_bound(t, t + n + 1, back) - t) - 1;
     const int delayLo = std::max(0, aux - kLTRArlcChargeCorners + 1);
     struct Group {

@@ -445,6 +445,9 @@ constexpr Real kLTRArlcLagRatio = 0.015;
 // than the RC line's serve (a dozen left a drift on a pulse train that twice as many, or
 // more, did not).
 constexpr int kLTRArlcChargeCorners = 24;
+// The share of a time within which the RLC line's account takes a point's lag as td itself:
+// thousands of the double build's roundings, far below any step.
+constexpr Real kLTRAtimeRounding = 1e-12;
 void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real alpha, Real beta,
                             bool nearToo, bool delayedToo, Real* e);
 

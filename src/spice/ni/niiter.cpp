@@ -90,6 +90,15 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
 // A change of more than this many times what the convergence test allows is never rounding:
 // the solution would have lost every digit the test asks for.
 constexpr Real kNearMiss = 1e6;
+// A DC iteration's stall is judged on changes up to this many times: the test of a stall holds
+// them to what the rounding of the load moves the solution, and at tolerances near what the
+// arithmetic holds (reltol 1e-10) a node held by picosiemens beside the 2 S of a series
+// resistance is moved by a million tolerances and more. A transient's iterations keep the
+// narrower filter, as most of its near misses converge at the next iteration.
+constexpr Real kDcNearMiss = 1e9;
+inline Real NearMissLimit(const sCKTcircuit* ckt) {
+    return (ckt->CKTmode & MODETRAN) ? kNearMiss : kDcNearMiss;
+}
 bool NearMiss(sCKTcircuit* ckt);
 // The change of the first equation that failed the convergence test over what the test
 // allows there, and whether that equation is a branch current; infinite where a device
@@ -166,11 +175,12 @@ public:
     // At the start of an iteration.
     void Start(sCKTcircuit* ckt);
     // After a failed convergence test: whether the iteration has stalled, every change a near
-    // miss (the first equation that failed within a million times its tolerance, the device
-    // tests passed), the iterates refined (below), and the largest change of each of the last
-    // kFlat iterates no less than the least of those before (of the last kHistory). Logs the
-    // first such point of a run. `slow` is whether the iteration was slow when it was loaded,
-    // `measured` whether its load was taken (Measure).
+    // miss (the first equation that failed within a million times its tolerance in a
+    // transient, a billion in DC, the device tests passed), the iterates refined (below), and
+    // the largest change of each of the last kFlat iterates no less than the least of those
+    // before (of the last kHistory). Logs the first such point of a run. `slow` is whether the
+    // iteration was slow when it was loaded, `measured` whether its load was taken (Measure).
+    // In INITFIX a stall lets the devices marked off go, and logs nothing.
     bool Stalled(sCKTcircuit* ckt, bool slow, bool measured);
     // Whether the iteration is slow: once a near miss's first failing equation changed by as
     // much as the one before it did or more, where a Newton iteration that converges, however
@@ -323,7 +333,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
         bool stalled = false;
-        const bool slow = Stall.Slow() && (ckt->CKTmode & INITFLOAT);
+        // A DC iteration that holds the devices marked off (INITFIX) stalls as a free one
+        // does; it then goes on free from the stalled iterate.
+        const bool slow = Stall.Slow() && (ckt->CKTmode & (INITFLOAT | INITFIX));
         const bool measured = (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt);
         if (measured) Refinement.Take(ckt);
 
@@ -402,7 +414,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             SetInitMode(ckt, INITFIX);
             ckt->CKTniState |= NISHOULDREORDER;
         } else if (mode & INITFIX) {
-            if (ckt->CKTnoncon == 0) SetInitMode(ckt, INITFLOAT);
+            if (ckt->CKTnoncon == 0) {
+                SetInitMode(ckt, INITFLOAT);
+                // The free iteration shows a stall of its own.
+                Stall.Start(ckt);
+            }
             ipass = 1;
         } else if (mode & INITSMSIG) {
             SetInitMode(ckt, INITFLOAT);
@@ -423,8 +439,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     }
 }
 
-bool NIsolutionHolds(sCKTcircuit* ckt) {
-    if (ckt->CKTniState & NIUNINITIALIZED) return false;
+namespace {
+
+// A fresh load and refined solve at CKTrhsOld: whether its devices are at rest there and the
+// matrix factors. The solve is in CKTrhs.
+bool LoadAndSolveAt(sCKTcircuit* ckt) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     // The load evaluates the devices at CKTrhsOld; the solve overwrites CKTrhs.
     ckt->CKTnoncon = 0;
@@ -445,12 +464,33 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     Refinement.Refine(ckt);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
+    return true;
+}
+
+}  // namespace
+
+bool NIsolutionHolds(sCKTcircuit* ckt) {
+    if (ckt->CKTniState & NIUNINITIALIZED) return false;
+    if (!LoadAndSolveAt(ckt)) return false;
     if (NIconvTest(ckt) == 0) return true;
     // A near miss may be the rounding of the solve: the iteration goes on from the point, and
-    // holds it only where it converges or stalls there.
+    // holds it where it converges or stalls there.
     if (!NearMiss(ckt)) return false;
+    // The point is kept where the fresh solve moves it only within what the rounding of the
+    // load resolves (the resolution its note states): at a node held by picosiemens the
+    // iterates wander within that resolution, and a few more iterations from the point need
+    // not show a stall of their own.
+    static thread_local std::vector<Real> point;
+    const bool resolved = Refinement.WithinResolution(ckt);
+    if (resolved) point.assign(ckt->CKTrhsOld, ckt->CKTrhsOld + CKTextEqCount(ckt) + 1);
     std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
-    return NIiter(ckt, kHoldsIterations) == OK;
+    if (NIiter(ckt, kHoldsIterations) == OK) return true;
+    if (!resolved) return false;
+    std::copy(point.begin(), point.end(), ckt->CKTrhsOld);
+    if (!LoadAndSolveAt(ckt)) return false;
+    ckt->CKTnoncon = 0;
+    CKTconvTest(ckt);
+    return ckt->CKTnoncon == 0 && Refinement.WithinResolution(ckt);
 }
 
 namespace {
@@ -669,9 +709,9 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
 
 // Whether a failed convergence test missed by a margin that rounding may explain: its first
 // failing equation (not a device) changed by at most a million times what the test allows
-// there (a change beyond that is rounding only where the solution has lost every digit the
-// test asks for).
-bool NearMiss(sCKTcircuit* ckt) { return MissRatio(ckt) <= kNearMiss; }
+// there in a transient, a billion in DC (a change beyond that is rounding only where the
+// solution has lost every digit the test asks for).
+bool NearMiss(sCKTcircuit* ckt) { return MissRatio(ckt) <= NearMissLimit(ckt); }
 
 Real MissRatio(sCKTcircuit* ckt, bool* current) {
     const int i = ckt->CKTtroubleNode;
@@ -840,11 +880,12 @@ void sStall::Start(sCKTcircuit* ckt) {
 }
 
 bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
-    if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
+    if (ckt != ckt_ || !(ckt->CKTmode & (INITFLOAT | INITFIX))) return false;
     const Real ratio = MissRatio(ckt);
     if (kFloorTest && (ckt->CKTmode & MODETRAN) && floor_.Accepts(ckt, ratio, measured))
         return true;
-    if (!(ratio <= kNearMiss)) {
+    const Real near = NearMissLimit(ckt);
+    if (!(ratio <= near)) {
         Reset();
         return false;
     }
@@ -861,7 +902,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     if (!slow) return false;
     int where = 0;
     const Real change = WorstChange(ckt, &where);
-    if (!(change <= kNearMiss)) {
+    if (!(change <= near)) {
         Reset();
         return false;
     }
@@ -890,6 +931,8 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
         return false;
     }
     ckt->CKTnoncon = 1;
+    // Where the devices marked off were held, they are let go: no solution is accepted.
+    if (!(ckt->CKTmode & INITFLOAT)) return true;
     if (StalledPoints.Due())
         QuietSpiceLog("%s: at node %s, whose iterates move by %.3g times its tolerance "
                        "between iterations and no longer less.\n",

@@ -304,6 +304,45 @@ void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision, int share) {
     fs::remove_all(root);
 }
 
+// A run's summary of the notes it left out lists them in the order they first came in that
+// run. The first deck gives the stall note alone; the second the floor note, then the stall
+// note, each many times: after the first, its summary must still name the floor note first.
+void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
+    char pattern[] = "/tmp/corvena-runstateXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const fs::path bounded = fs::path(testpaths::Fixtures()) / "bounded";
+    const fs::path first = root / "first", second = root / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    fs::copy(bounded / "tran_negative_cgso.cir", first);
+    fs::copy(bounded / "tran_huge_kp.cir", second);
+    const std::set<fs::path> firstInputs = FilesIn(first), secondInputs = FilesIn(second);
+    const Outcome fresh =
+        Collect(second, secondInputs, RunFresh(second, "tran_huge_kp.cir", precision));
+    const std::string& log = fresh.files.at("tran_huge_kp.log");
+    const size_t floorNote = log.find("converged linearly at the rounding of its load: repeated");
+    const size_t stallNote = log.find("stalled at the rounding of the arithmetic: repeated");
+    ASSERT_NE(floorNote, std::string::npos);
+    ASSERT_NE(stallNote, std::string::npos);
+    ASSERT_LT(floorNote, stallNote);
+    const Outcome before =
+        Collect(first, firstInputs, RunHere(first, "tran_negative_cgso.cir", precision));
+    ASSERT_NE(before.files.at("tran_negative_cgso.log")
+                  .find("stalled at the rounding of the arithmetic: repeated"),
+              std::string::npos);
+    ExpectSame(fresh,
+               Collect(second, secondInputs, RunHere(second, "tran_huge_kp.cir", precision)),
+               "tran_huge_kp.cir after tran_negative_cgso.cir");
+    fs::remove_all(root);
+}
+
+// The extended simulator gives the second deck's stall note alone (its iteration resolves
+// the floor's nodes); the log's own test covers the order in both.
+TEST(RunStateNotes, NotesLeftOutAreListedInTheOrderOfTheirRun) {
+    NotesLeftOutAreListedInTheOrderOfTheirRun(Precision::kDouble);
+}
+
 class RunState : public ::testing::TestWithParam<int> {};
 
 TEST_P(RunState, EveryNetlistRunsInOneProcessAsInAFreshOne) {

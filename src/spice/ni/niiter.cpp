@@ -90,6 +90,15 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
 // A change of more than this many times what the convergence test allows is never rounding:
 // the solution would have lost every digit the test asks for.
 constexpr Real kNearMiss = 1e6;
+// A DC iteration's stall is judged on changes up to this many times: the test of a stall holds
+// them to what the rounding of the load moves the solution, and at tolerances near what the
+// arithmetic holds (reltol 1e-10) a node held by picosiemens beside the 2 S of a series
+// resistance is moved by a million tolerances and more. A transient's iterations keep the
+// narrower filter, as most of its near misses converge at the next iteration.
+constexpr Real kDcNearMiss = 1e9;
+inline Real NearMissLimit(const sCKTcircuit* ckt) {
+    return (ckt->CKTmode & MODETRAN) ? kNearMiss : kDcNearMiss;
+}
 bool NearMiss(sCKTcircuit* ckt);
 // The change of the first equation that failed the convergence test over what the test
 // allows there, and whether that equation is a branch current; infinite where a device
@@ -98,6 +107,62 @@ Real MissRatio(sCKTcircuit* ckt, bool* current = nullptr);
 
 // The iterations a solution that a fresh load finds a near miss has to converge or stall.
 constexpr int kHoldsIterations = 20;
+
+// A transient iteration that has come down to the floor of its arithmetic at a node held by
+// picosiemens beside siemens, and converges there linearly. The stored diagonal of such a node
+// (2 + 6e-11 S behind a diode's 0.5 ohm) holds its small part only to the last place of the 2,
+// so the factors follow the junctions' conductances in steps of that place while the
+// right-hand side, formed of small currents, follows them smoothly. Between two steps the map
+// of the iteration is no Newton step: its slope is the node's voltage times the change of the
+// small conductances over their sum (-0.65 at 0.17 V), the same at each iteration, and its
+// fixed point lies where that step of the diagonal puts it, apart from the next by what one
+// unit of the last place moves the node: the rounding of the load, which no iteration
+// resolves. Ten iterations at such a rate do not bring a change from a start far off down to
+// the tolerance, and a smaller step does not start any nearer where no charge holds the node,
+// so the step fell to its least and the run went on with a heightened gmin, whose points
+// solve other equations. A Newton iteration off that floor converges quadratically, each ratio
+// of its changes far less than the one before; a steady ratio measured over several
+// iterations is the floor's.
+// The extended build resolves such nodes (its last place is 2,000 times finer), and its
+// iteration is kept as it was.
+constexpr bool kFloorTest = !Build::kExtended;
+class sTail {
+public:
+    void Start() { count_ = 0; }
+    // After a failed convergence test of a transient iteration: records `change`, the first
+    // failing equation's change over its tolerance (MissRatio; one that is no near miss, or
+    // a device that failed, starts afresh), and says whether the point the last load was
+    // made at is accepted: the changes fall at a steady rate, the load of the iteration was
+    // taken (`taken`) and each change lies within what one rounding of that load moves the
+    // solution, and the devices have converged. The solve at a point lies within that
+    // rounding of the Newton step from it, which lies within its square of the solution: the
+    // point is within its change and that rounding of the solution, as near as the
+    // arithmetic resolves it.
+    bool Accepts(sCKTcircuit* ckt, Real change, bool taken);
+    // Before the load of an iteration: whether it is to be taken, the changes recorded so
+    // far falling at a steady rate (a converging iteration's load is not otherwise taken).
+    // Accepting such a point only where the rate would not bring the change within its
+    // tolerance in the iterations left, or only at the last, leaves more steps to fail and
+    // more runs to the heightened gmin: at the floor no iteration comes nearer.
+    bool Takes(const sCKTcircuit* ckt) const;
+
+private:
+    static constexpr int kRates = 3;  // the ratios of changes that measure the rate
+    // The largest rate: at the floor the slope of the map may be near 1 or a little beyond,
+    // its iterates falling or drifting slowly within the rounding of the load.
+    static constexpr Real kLargestRate = 1.25;
+    // How far the measured ratios may differ: a Newton iteration that converges
+    // quadratically cuts each ratio by far more.
+    static constexpr Real kSpread = 1.25;
+    // Whether the ratios of the changes recorded from `from` on are steady.
+    bool Steady(int from = 1) const;
+    void Record(sCKTcircuit* ckt, Real change);
+    bool Converged(sCKTcircuit* ckt, bool taken);
+    const sCKTcircuit* ckt_ = nullptr;
+    int count_ = 0;  // changes recorded in a row
+    int where_ = 0;  // the equation whose changes are recorded
+    Real changes_[kRates + 1] = {};  // the newest last
+};
 
 // The near misses of the running iteration, to tell an iteration that converges (however
 // slowly: every change sets a new least) from one that has stalled at the rounding of its
@@ -110,11 +175,12 @@ public:
     // At the start of an iteration.
     void Start(sCKTcircuit* ckt);
     // After a failed convergence test: whether the iteration has stalled, every change a near
-    // miss (the first equation that failed within a million times its tolerance, the device
-    // tests passed), the iterates refined (below), and the largest change of each of the last
-    // kFlat iterates no less than the least of those before (of the last kHistory). Logs the
-    // first such point of a run. `slow` is whether the iteration was slow when it was loaded,
-    // `measured` whether its load was taken (Measure).
+    // miss (the first equation that failed within a million times its tolerance in a
+    // transient, a billion in DC, the device tests passed), the iterates refined (below), and
+    // the largest change of each of the last kFlat iterates no less than the least of those
+    // before (of the last kHistory). Logs the first such point of a run. `slow` is whether the
+    // iteration was slow when it was loaded, `measured` whether its load was taken (Measure).
+    // In INITFIX a stall lets the devices marked off go, and logs nothing.
     bool Stalled(sCKTcircuit* ckt, bool slow, bool measured);
     // Whether the iteration is slow: once a near miss's first failing equation changed by as
     // much as the one before it did or more, where a Newton iteration that converges, however
@@ -128,6 +194,8 @@ public:
     // recorded so far flat enough: a ring of transistors has thousands of slow transient
     // iterations, most of which converge or fall again, and a copy of the matrix at each
     // would cost it a tenth of its time.
+    // The transient's test of a linear convergence at the rounding of its load, run first.
+    const sTail& Floor() const { return floor_; }
     bool Measure(const sCKTcircuit* ckt) {
         const bool measured = slow_ && (!(ckt->CKTmode & MODETRAN) ||
                                         (count_ >= 1 && (takes_ == 0 || MayStallNext())));
@@ -164,6 +232,7 @@ private:
     int count_ = 0;
     int takes_ = 0;  // loads taken since the last reset
     Real changes_[kHistory] = {};
+    sTail floor_;
 };
 thread_local sStall Stall;
 
@@ -188,6 +257,12 @@ public:
     // rounding the solve carries along chains of series elements, where the signs cancel it:
     // each current is allowed the rounding of that largest current as well.
     bool WithinLoadRounding(sCKTcircuit* ckt);
+    // Whether each equation's change from the last iterate is within the convergence test's
+    // tolerance widened by what one rounding of each loaded element and right-hand side moves
+    // the solution there (Resolution, at the last iterate). Every element counts: a stored
+    // diagonal of 2 + 6e-11 S rounds its small part whether or not the next load stores the
+    // same sum.
+    bool WithinResolution(sCKTcircuit* ckt);
     // What one rounding of each loaded element and right-hand side moves the solution x by,
     // to first order: the solve of |A| |x| + |b| times the unit of the last place, with the
     // factors of the last solve, into `out`. Empty when no load was taken for these
@@ -201,6 +276,7 @@ private:
     std::vector<spEntry> last_;  // those of the iteration before, when it was taken
     std::vector<Real> rhs_;  // as loaded
     std::vector<Real> work_;
+    std::vector<Real> moved_;  // WithinResolution's
     // Where the matrix keeps the values of its elements, for as long as its structure and
     // order hold: a take then reads the values alone into entries whose rows and columns it
     // has written before. `made` numbers the layouts; each list of entries notes the one its
@@ -257,8 +333,10 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         // gshunt reaches the matrix once, through the shunt table of the load, in both builds.
         LoadGmin(matrix, ckt->CKTdiagGmin);
         bool stalled = false;
-        const bool slow = Stall.Slow() && (ckt->CKTmode & INITFLOAT);
-        const bool measured = slow && Stall.Measure(ckt);
+        // A DC iteration that holds the devices marked off (INITFIX) stalls as a free one
+        // does; it then goes on free from the stalled iterate.
+        const bool slow = Stall.Slow() && (ckt->CKTmode & (INITFLOAT | INITFIX));
+        const bool measured = (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt);
         if (measured) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
@@ -310,7 +388,6 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 stalled = true;
             }
         }
-
         const long mode = ckt->CKTmode;
         if (mode & INITFLOAT) {
             // A refactorisation keeps the pivot order of an earlier point, whatever its pivots
@@ -337,7 +414,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             SetInitMode(ckt, INITFIX);
             ckt->CKTniState |= NISHOULDREORDER;
         } else if (mode & INITFIX) {
-            if (ckt->CKTnoncon == 0) SetInitMode(ckt, INITFLOAT);
+            if (ckt->CKTnoncon == 0) {
+                SetInitMode(ckt, INITFLOAT);
+                // The free iteration shows a stall of its own.
+                Stall.Start(ckt);
+            }
             ipass = 1;
         } else if (mode & INITSMSIG) {
             SetInitMode(ckt, INITFLOAT);
@@ -358,8 +439,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     }
 }
 
-bool NIsolutionHolds(sCKTcircuit* ckt) {
-    if (ckt->CKTniState & NIUNINITIALIZED) return false;
+namespace {
+
+// A fresh load and refined solve at CKTrhsOld: whether its devices are at rest there and the
+// matrix factors. The solve is in CKTrhs.
+bool LoadAndSolveAt(sCKTcircuit* ckt) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     // The load evaluates the devices at CKTrhsOld; the solve overwrites CKTrhs.
     ckt->CKTnoncon = 0;
@@ -380,12 +464,33 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     Refinement.Refine(ckt);
     ckt->CKTrhs[0] = 0.0;
     ckt->CKTrhsOld[0] = 0.0;
+    return true;
+}
+
+}  // namespace
+
+bool NIsolutionHolds(sCKTcircuit* ckt) {
+    if (ckt->CKTniState & NIUNINITIALIZED) return false;
+    if (!LoadAndSolveAt(ckt)) return false;
     if (NIconvTest(ckt) == 0) return true;
     // A near miss may be the rounding of the solve: the iteration goes on from the point, and
-    // holds it only where it converges or stalls there.
+    // holds it where it converges or stalls there.
     if (!NearMiss(ckt)) return false;
+    // The point is kept where the fresh solve moves it only within what the rounding of the
+    // load resolves (the resolution its note states): at a node held by picosiemens the
+    // iterates wander within that resolution, and a few more iterations from the point need
+    // not show a stall of their own.
+    static thread_local std::vector<Real> point;
+    const bool resolved = Refinement.WithinResolution(ckt);
+    if (resolved) point.assign(ckt->CKTrhsOld, ckt->CKTrhsOld + CKTextEqCount(ckt) + 1);
     std::swap(ckt->CKTrhs, ckt->CKTrhsOld);
-    return NIiter(ckt, kHoldsIterations) == OK;
+    if (NIiter(ckt, kHoldsIterations) == OK) return true;
+    if (!resolved) return false;
+    std::copy(point.begin(), point.end(), ckt->CKTrhsOld);
+    if (!LoadAndSolveAt(ckt)) return false;
+    ckt->CKTnoncon = 0;
+    CKTconvTest(ckt);
+    return ckt->CKTnoncon == 0 && Refinement.WithinResolution(ckt);
 }
 
 namespace {
@@ -604,9 +709,9 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
 
 // Whether a failed convergence test missed by a margin that rounding may explain: its first
 // failing equation (not a device) changed by at most a million times what the test allows
-// there (a change beyond that is rounding only where the solution has lost every digit the
-// test asks for).
-bool NearMiss(sCKTcircuit* ckt) { return MissRatio(ckt) <= kNearMiss; }
+// there in a transient, a billion in DC (a change beyond that is rounding only where the
+// solution has lost every digit the test asks for).
+bool NearMiss(sCKTcircuit* ckt) { return MissRatio(ckt) <= NearMissLimit(ckt); }
 
 Real MissRatio(sCKTcircuit* ckt, bool* current) {
     const int i = ckt->CKTtroubleNode;
@@ -701,7 +806,11 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
     // same at every load and put nothing there). A reordering between the loads counts every
     // element.
     const Real* x = ckt->CKTrhsOld;
-    const bool same = last_.size() == elements_.size();
+    // The last load compared with must be of the same layout: the first take of a run must
+    // not read the elements a run before it left (a second run of the same deck would find
+    // them equal and count none).
+    const bool same = last_.size() == elements_.size() && lastMade_ == elementsMade_ &&
+                      elementsMade_ != 0;
     for (size_t j = 0; j < elements_.size(); j++) {
         const spEntry& e = elements_[j];
         if (same && last_[j].row == e.row && last_[j].col == e.col && last_[j].value == e.value)
@@ -726,6 +835,20 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
     return true;
 }
 
+bool sRefinement::WithinResolution(sCKTcircuit* ckt) {
+    Resolution(ckt, ckt->CKTrhsOld, &moved_);
+    if (moved_.empty()) return false;
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+        for (int i = run.first; i < run.first + run.count; i++)
+            if (Fails(now[i], old[i], ckt->CKTreltol, addend + std::fabs(moved_[size_t(i)])))
+                return false;
+    }
+    return true;
+}
+
 void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out) {
     const size_t n = rhs_.size();
     out->clear();
@@ -744,15 +867,25 @@ RepeatedWarning StalledPoints("Note: a solution was accepted where its Newton it
                               "stalled at the rounding of the arithmetic",
                               1);
 
+// Said once in a run, with the node, when a transient iterate is accepted whose changes fell
+// by a steady factor within the rounding of its load.
+RepeatedWarning FloorPoints("Note: a time step's solution was accepted where its Newton "
+                            "iteration converged linearly at the rounding of its load",
+                            1);
+
 void sStall::Start(sCKTcircuit* ckt) {
     ckt_ = ckt;
     Reset();
+    floor_.Start();
 }
 
 bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
-    if (ckt != ckt_ || !(ckt->CKTmode & INITFLOAT)) return false;
+    if (ckt != ckt_ || !(ckt->CKTmode & (INITFLOAT | INITFIX))) return false;
     const Real ratio = MissRatio(ckt);
-    if (!(ratio <= kNearMiss)) {
+    if (kFloorTest && (ckt->CKTmode & MODETRAN) && floor_.Accepts(ckt, ratio, measured))
+        return true;
+    const Real near = NearMissLimit(ckt);
+    if (!(ratio <= near)) {
         Reset();
         return false;
     }
@@ -769,7 +902,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     if (!slow) return false;
     int where = 0;
     const Real change = WorstChange(ckt, &where);
-    if (!(change <= kNearMiss)) {
+    if (!(change <= near)) {
         Reset();
         return false;
     }
@@ -798,11 +931,69 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
         return false;
     }
     ckt->CKTnoncon = 1;
+    // Where the devices marked off were held, they are let go: no solution is accepted.
+    if (!(ckt->CKTmode & INITFLOAT)) return true;
     if (StalledPoints.Due())
         QuietSpiceLog("%s: at node %s, whose iterates move by %.3g times its tolerance "
                        "between iterations and no longer less.\n",
                        StalledPoints.text(), CKTnodName(ckt, where), double(change));
     return true;
+}
+
+bool sTail::Accepts(sCKTcircuit* ckt, Real change, bool taken) {
+    Record(ckt, change);
+    return Converged(ckt, taken);
+}
+
+void sTail::Record(sCKTcircuit* ckt, Real change) {
+    // The changes of one equation, the first that fails: a measure of the rate that costs
+    // nothing more at each failed test (every equation is judged where a point is accepted).
+    const int where = ckt->CKTtroubleNode;
+    if (ckt != ckt_ || where != where_) count_ = 0;
+    ckt_ = ckt;
+    if (!(change <= kNearMiss) || !(change > 0.0)) {
+        count_ = 0;
+        return;
+    }
+    if (count_ == kRates + 1) {
+        std::copy(changes_ + 1, changes_ + kRates + 1, changes_);
+        count_--;
+    }
+    changes_[count_++] = change;
+    where_ = where;
+}
+
+bool sTail::Takes(const sCKTcircuit* ckt) const {
+    // The newest ratios recorded must be steady already; the next load gives the last.
+    return kFloorTest && ckt == ckt_ && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT) &&
+           count_ >= kRates && Steady(count_ - kRates + 1);
+}
+
+bool sTail::Steady(int from) const {
+    if (count_ < kRates + 1 && from == 1) return false;
+    Real least = INFINITY, largest = 0.0;
+    for (int j = from; j < count_; j++) {
+        const Real rate = changes_[j] / changes_[j - 1];
+        least = std::min(least, rate);
+        largest = std::max(largest, rate);
+    }
+    return largest <= kLargestRate && largest <= kSpread * least;
+}
+
+bool sTail::Converged(sCKTcircuit* ckt, bool taken) {
+    if (ckt != ckt_ || !taken || !Steady() || !Refinement.WithinResolution(ckt)) return false;
+    // A device that has not converged is not at rest at the point.
+    const int node = ckt->CKTtroubleNode;
+    ckt->CKTnoncon = 0;
+    CKTconvTest(ckt);
+    const bool devices = ckt->CKTnoncon == 0;
+    ckt->CKTnoncon = 1;
+    if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
+    if (devices && FloorPoints.Due())
+        QuietSpiceLog("%s: at node %s, whose changes fell by a steady factor to within what "
+                      "the rounding of its load moves it (%.3g times its tolerance).\n",
+                      FloorPoints.text(), CKTnodName(ckt, where_), double(changes_[kRates]));
+    return devices;
 }
 
 }  // namespace

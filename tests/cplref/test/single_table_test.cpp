@@ -189,6 +189,59 @@ TEST(SingleLineDecks, ReportedShortDecksHoldTheirExactReferences) {
     ExpectEveryLineHolds(lossy, 0.01);
 }
 
+TEST(SingleLineDecks, ALossyLineKeepsItsDcLevelUnderAPulseTrain) {
+    // A lossy line (seed 99 line 2: r len = 274 ohm, alpha td = 2.8) between a 4.4 ohm
+    // source and a 1.6 kohm load. Once settled, the far end's mean over a period of the train
+    // is the train's mean through the resistive divider. The convolutions take each port as
+    // straight between points; the uneven steps after every corner left the same charge
+    // each period, and the line's DC, resting on its responses' root-of-time tails, moved
+    // with the root of the run's length: +2.6 mV by 10 us (+26 mV, 3 % of the swing, by
+    // 1 ms). Bound: 0.3 mV, 7e-4 of the level, within the run's reltol of it and eight times
+    // what either build now leaves (-0.037 mV; the near end, which its source holds, shows
+    // -0.019 mV for the trapezoid of the points alone).
+    const double rs = 4.35741506915, rf = 1637.86457582, rlen = 60.6945721361 * 4.50603818677;
+    const double period = 1.04e-7, delay = 1e-9, stop = 1e-5;
+    const double level = (4.5e-8 + 0.5 * (1e-9 + 1.4e-8)) / period * rf / (rs + rlen + rf);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const std::string deck = work.path + "/rlcdc.cir";
+    std::ofstream(deck) << "rlc line under a pulse train\n"
+                           "V1 s 0 PULSE(0 1 1e-09 1e-09 1.4e-08 4.5e-08 1.04e-07)\n"
+                           "Rs s n 4.35741506915\nO1 n 0 f 0 lm\n"
+                           ".model lm ltra r=60.6945721361 l=1.56592081502e-07 "
+                           "c=6.40622920808e-11 len=4.50603818677\n"
+                           "Rf f 0 1637.86457582\n.options numdgt=15 plotwinsize=0\n"
+                           ".save v(n) v(f)\n.tran 5e-09 1e-05 0 5e-09\n.end\n";
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const std::string raw = work.path + (extended ? "/rlcdc_L.raw" : "/rlcdc.raw");
+        double wall = 0.0;
+        ASSERT_EQ(0, RunDeckIsolated(deck, raw, extended, 120, &wall));
+        RawFile file;
+        ASSERT_TRUE(file.Open(raw)) << file.Error();
+        const auto time = file.Scale();
+        const auto vf = file.Real("v(f)");
+        ASSERT_TRUE(time && vf && time->size() == vf->size());
+        const double to = delay + std::floor((stop - delay) / period) * period, from = to - period;
+        ASSERT_GE(time->back(), to);
+        // The mean by the trapezoids of the run's points, the ends interpolated.
+        auto at = [&](double x) {
+            const size_t k = std::lower_bound(time->begin(), time->end(), x) - time->begin();
+            if (k == 0) return (*vf)[0];
+            const double f = (x - (*time)[k - 1]) / ((*time)[k] - (*time)[k - 1]);
+            return (*vf)[k - 1] + f * ((*vf)[k] - (*vf)[k - 1]);
+        };
+        double area = 0.0, t0 = from, v0 = at(from);
+        for (size_t k = 0; k < time->size() && t0 < to; k++) {
+            if ((*time)[k] <= from) continue;
+            const double t1 = std::min((*time)[k], to), v1 = (*time)[k] < to ? (*vf)[k] : at(to);
+            area += 0.5 * (v0 + v1) * (t1 - t0);
+            t0 = t1, v0 = v1;
+        }
+        EXPECT_NEAR(area / period, level, 3e-4);
+    }
+}
+
 TEST(SingleLineReferences, EdgesSuperposedFollowTheWholeRunAsOneTransient) {
     // The late reference sums one pulse's exact response shifted to every edge of the train;
     // over the first periods it must give what the whole run taken as one transient gives:

@@ -135,8 +135,10 @@ TEST(OperatingPointBounds, FailingPointsCostABoundedNumberOfIterations) {
         // 501 points (over four minutes without an end).
         {"bsim1 sweep", Bsim1Sweep(), 1, 2500000, 100, 250, 20, nullptr},
         // 14 points, each found from the one before within what the rounding of its open
-        // node allows (605 iterations; none was found at 2.3 million iterations a point).
-        {"zener", Fixture("zener-floating-source-sweep.cir"), 1, 3000, 0, 0, 1, nullptr},
+        // node allows (107 iterations, the first point by direct Newton once the devices held
+        // off are let go where their iteration stalls; none was found at 2.3 million
+        // iterations a point).
+        {"zener", Fixture("zener-floating-source-sweep.cir"), 1, 3000, 0, 0, 1, nullptr, 0},
         // An open base, swept through its floating source: 421 points, each from the one
         // before, where its iteration stalls at the rounding of its load (4,051 iterations;
         // 3.3 million, and 33 points not found, when a point's test could pass only by chance). The first point takes Gmin stepping in the double build,

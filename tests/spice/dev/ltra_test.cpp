@@ -8,6 +8,7 @@
 #include "spice/dev/ltra/ltradefs.h"
 #include "spice/dev/devsup/mtstate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -386,6 +387,82 @@ TEST(LossyLineDevice, RcTrapezoidErrorsAreWhatTheTrapezoidMissesOfTheRampRespons
     Real e[3] = {1.0, 1.0, 1.0};
     LTRArcTrapezoidErrors(1e-9, 1e-9, cbyr, rclsqr, e);
     EXPECT_EQ(e[0] + e[1] + e[2], 0.0);
+}
+
+TEST(LossyLineDevice, RlcTrapezoidErrorsAreWhatTheTrapezoidMissesOfTheRampResponses) {
+    // Each error against the integral of (u - um) times the response's step response over the
+    // step (h1' and h3' from their closed step responses, h2 from h2's fine integral), by
+    // Simpson on 200 panels (the trapezoid of the ramp response less its integral, the same
+    // figure, keeps too few digits of the Bessel functions' polynomials); and the
+    // lossless part's delta by its closed form. The midpoints and the lines between their
+    // nodes hold each to some 6e-4 of itself here (measured 3e-4 at most), within 1e-3: a
+    // wrong derivative or weight is off by its whole size, the lines between nodes spaced as
+    // 0.1 of the lag 3 % off.
+    struct Line {
+        Real r, l, c, len;
+    };
+    const Line lines[] = {{60.6945721361, 1.56592081502e-07, 6.40622920808e-11, 4.50603818677},
+                          {5.0, 2.5e-7, 1e-10, 1.0}, {400.0, 4e-7, 8e-11, 0.3}};
+    std::mt19937_64 rng(113);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Line& line : lines) {
+        const Real td = std::sqrt(line.l * line.c) * line.len, beta = 0.5 * line.r / line.l;
+        SCOPED_TRACE(testing::Message() << "td " << double(td) << " beta " << double(beta));
+        auto simpson = [](Real a, Real b, auto f) {
+            const int panels = 200;
+            Real g = 0.0;
+            for (int i = 0; i <= panels; i++)
+                g += (i == 0 || i == panels ? 1.0 : (i % 2 ? 4.0 : 2.0)) * f(a + (b - a) * i / panels);
+            return g * (b - a) / panels / 3.0;
+        };
+        // Uneven lags at the step's end falling with k: one group young, one reaching across
+        // td, each with a step of a fifth of its responses' bending scale (long enough that
+        // the references, which take the errors as small differences of the responses, keep
+        // more digits than the bound needs: the Bessel functions' polynomials hold 1e-7).
+        const Real nearScale = 1.0 / (beta * (1.0 + 2.0 * beta * td));
+        for (const bool young : {true, false}) {
+            const Real h = 0.2 * (young ? 1.0 / beta : nearScale);
+            const Real start = young ? h : std::max(h, td - 3.0 * h);
+            std::vector<Real> lags;
+            Real u = start;
+            for (int k = 0; k < 24; k++, u += h * (0.01 + 2.0 * unit(rng))) lags.push_back(u);
+            std::reverse(lags.begin(), lags.end());
+            std::vector<Real> e(4 * lags.size());
+            LTRArlcTrapezoidErrors(h, lags.data(), int(lags.size()), td, beta, beta, true, true,
+                                   e.data());
+            for (size_t k = 0; k < lags.size(); k++) {
+                const Real u1 = lags[k], u0 = u1 - h, um = 0.5 * (u0 + u1);
+                SCOPED_TRACE(testing::Message() << "lag " << double(u0));
+                const Real e1 = simpson(u0, u1, [&](Real x) {
+                    Real k1, h2, k3;
+                    LTRArlcStepResponses(x, td, beta, beta, std::exp(-beta * td), &k1, &h2, &k3);
+                    return (x - um) * k1;
+                });
+                EXPECT_NEAR(double(e[4 * k] / e1), 1.0, 1e-3);
+                if (!(u1 > td)) {
+                    EXPECT_EQ(double(e[4 * k + 1]), 0.0);
+                    EXPECT_EQ(double(e[4 * k + 3]), 0.0);
+                    continue;
+                }
+                const Real a = std::max(u0, td);
+                const Real e2 = simpson(a, u1, [&](Real x) {
+                    return (x - um) * LTRArlcH2Integral(td, x, td, beta, beta);
+                });
+                const Real e3 = simpson(a, u1, [&](Real x) {
+                    return (x - um) * LTRArlcH3dashIntFunc(x, td, beta);
+                });
+                EXPECT_NEAR(double(e[4 * k + 1] / e2), 1.0, 1e-3);
+                EXPECT_NEAR(double(e[4 * k + 2] / e3), 1.0, 1e-3);
+                const Real delta = u0 < td ? 0.5 * (td - u0) * (u1 - td) : Real(0.0);
+                EXPECT_EQ(double(e[4 * k + 3]), double(delta));
+            }
+        }
+    }
+    // An empty step misses nothing.
+    const Real lag = 1e-9;
+    Real e[4] = {1.0, 1.0, 1.0, 1.0};
+    LTRArlcTrapezoidErrors(0.0, &lag, 1, 1e-9, 1e8, 1e8, true, true, e);
+    EXPECT_EQ(e[0] + e[1] + e[2] + e[3], 0.0);
 }
 
 TEST(LossyLineDevice, ConvolutionWindowLeavesOutOnlyWhatTheResponsesNoLongerWeigh) {

@@ -1149,6 +1149,11 @@ struct TranStepCheck {
     double worst = 0.0;  // the largest distance, over the tolerances
     double worstTime = 0.0;
     std::string worstWhere;
+    // The largest distance beyond what the rounding of the step's load moves its solution
+    // (both over the tolerances), over the judged steps, and where.
+    double worstBeyond = 0.0;
+    double worstBeyondTime = 0.0;
+    std::string worstBeyondWhere;
 };
 TranStepCheck gTranCheck;
 // A function of a family's table set for the life of the object, and put back after it.
@@ -1172,7 +1177,7 @@ void VsrcLoadTakingTheOrder(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*
 // The Newton step of the step's equations loaded at x, in a matrix ordered afresh; false where
 // it is singular.
 bool FreshTransientStep(sCKTcircuit* ckt, const std::vector<Real>& x, long mode,
-                        std::vector<Real>* next, bool* limited) {
+                        std::vector<Real>* next, bool* limited, std::vector<Real>* bound = nullptr) {
     const int size = CKTextEqCount(ckt);
     std::copy(x.begin(), x.end(), ckt->CKTrhsOld);
     ckt->CKTmode = mode;
@@ -1203,6 +1208,19 @@ bool FreshTransientStep(sCKTcircuit* ckt, const std::vector<Real>& x, long mode,
         correction[0] = 0.0;
         spSolve(fresh, correction.data());
         for (int i = 1; i <= size; i++) (*next)[size_t(i)] += correction[size_t(i)];
+        if (bound) {
+            // What one rounding of each loaded element and right-hand side moves the solution,
+            // to first order, as the operating point's resolution note computes it: the solve
+            // of u (|A| |x| + |b|).
+            constexpr Real kUnit = 0.5 * std::numeric_limits<Real>::epsilon();
+            bound->assign(size_t(size) + 1, 0.0);
+            for (int i = 1; i <= size; i++) (*bound)[size_t(i)] = std::fabs(b[size_t(i)]);
+            for (const spEntry& e : entries) (*bound)[size_t(e.row)] += std::fabs(e.value * x[size_t(e.col)]);
+            for (int i = 1; i <= size; i++) (*bound)[size_t(i)] *= kUnit;
+            spSolve(fresh, bound->data());
+            for (Real& v : *bound) v = std::fabs(v);
+            (*bound)[0] = 0.0;
+        }
     }
     (*next)[0] = 0.0;
     spDestroy(fresh);
@@ -1249,7 +1267,8 @@ void CheckAcceptedStep(sCKTcircuit* ckt) {
     c.steps++;
     std::string where;
     double distance = 0.0;
-    if (!FreshTransientStep(ckt, x, load, &next, &limited)) {
+    std::vector<Real> bound;
+    if (!FreshTransientStep(ckt, x, load, &next, &limited, &bound)) {
         distance = INFINITY;
     } else {
         if (limited) c.limited++;
@@ -1290,8 +1309,23 @@ void CheckAcceptedStep(sCKTcircuit* ckt) {
             } else if (!converged) {
                 c.unsolved++;
             }
-            if (converged)
+            if (converged) {
                 distance = WorstOver(ckt, x, at, ckt->CKTreltol, ckt->CKTvoltTol, ckt->CKTabstol, &where);
+                // Node by node, the distance beyond the rounding bound.
+                std::vector<Real> less = at;
+                for (size_t i = 1; i < n; i++) {
+                    const Real d = at[i] - x[i];
+                    less[i] = x[i] + std::copysign(std::max(Real(0.0), std::fabs(d) - bound[i]), d);
+                }
+                std::string beyondWhere;
+                const double beyond = WorstOver(ckt, x, less, ckt->CKTreltol, ckt->CKTvoltTol,
+                                                ckt->CKTabstol, &beyondWhere);
+                if (!(beyond <= c.worstBeyond)) {
+                    c.worstBeyond = beyond;
+                    c.worstBeyondTime = double(ckt->CKTtime);
+                    c.worstBeyondWhere = beyondWhere;
+                }
+            }
             else if (scatter == 0.0)
                 distance = INFINITY;
         }
@@ -1409,7 +1443,20 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
             // Its judge is slow there; the bounded sample leaves those circuits out.
             if (!held && !std::getenv("OPTRAN_SEED")) continue;
             const auto [run, c] = check(deck, held);
-            if (!held && !(c.worst <= 3.0 && c.unsolved == 0)) off++;
+            if (!held && !(c.worst <= 3.0 && c.unsolved == 0)) {
+                off++;
+                // OPTRAN_DUMP=<folder> keeps each such deck, and a line says how it is off.
+                if (const char* dump = std::getenv("OPTRAN_DUMP"); dump && *dump) {
+                    const std::string name = "s" + std::to_string(seed) + "_" + std::to_string(n);
+                    std::ofstream(std::string(dump) + "/" + name + ".cir", std::ios::binary) << deck;
+                    std::printf("off %s: worst %.3g tolerances at %s, time %g; beyond the rounding "
+                                "bound %.3g at %s, time %g%s%s\n", name.c_str(),
+                                c.worst, c.worstWhere.c_str(), c.worstTime, c.worstBeyond,
+                                c.worstBeyondWhere.c_str(), c.worstBeyondTime,
+                                run.log.find("Heightened Def Con") != std::string::npos ? ", Def Con" : "",
+                                run.log.find("had stalled") != std::string::npos ? ", stalled" : "");
+                }
+            }
             limited += c.limited;
             if (run.status == 0)
                 ran++;
@@ -1431,6 +1478,43 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
     }
 }
 
+
+// A circuit of the random transient table (seed 9, circuit 7) whose node c1, between two
+// diodes of 0.5 ohm series resistance forward at 0.12 V and held to ground by 1e12 ohm, the
+// double build cannot resolve: its stored diagonal 2 + 6e-11 S keeps the junctions'
+// conductances only to the last place of the 2, so the iteration's map between two roundings
+// of that sum has a steady slope (about -0.65) and its fixed points lie apart by what one
+// unit of the last place moves c1 (some 70 tolerances). Ten iterations at that rate did not
+// reach the tolerance, each smaller step started no nearer, and the run entered its
+// "Heightened Def Con" recovery, whose points solve other equations (1.6e6 tolerances off at
+// c1). Each accepted step lies within 3 of its tolerances, beyond the rounding of its load,
+// of where an iteration from it a thousand times tighter ends, no gmin is raised, and the
+// extended build, which resolves the node, holds each step within 3 tolerances.
+TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsItsEquations) {
+    gVsrcAccept = VSRCinfo.accept;
+    gVsrcLoad = VSRCinfo.load;
+    const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheStep);
+    const Swapped load(&VSRCinfo.load, &VsrcLoadTakingTheOrder);
+    gTranCheck = TranStepCheck{};
+    const Run run = RunDeck(
+        "diodes about a node held by 1e12 ohm\n"
+        "rg1 n1 0 271.882\nrg2 n2 0 2.30976e+12\nrg3 n3 0 325.576\nrg4 n4 0 69306.2\n"
+        "v1 s1 0 pwl(0 7.04319 8.64158468e-07 -7.04319)\nrs1 s1 n1 19.8867\n"
+        "v2 s2 0 -0.381789\nrs2 s2 n3 93.7585\nd1a n1 c1 dd\nd1b c1 n3 dd\nrc1 c1 0 1e12\n"
+        "q2 n1 n3 0 qn\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        "cx1 n1 0 1.324e-10\ncx2 n2 0 1.073e-12\ncx3 n3 0 1.103e-11\ncx4 n4 0 8e-10\n"
+        ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 numdgt=15\n"
+        ".tran 1.72832e-08 8.64158e-07\n.end\n");
+    const TranStepCheck c = gTranCheck;
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+    EXPECT_GT(c.steps, 100);
+    EXPECT_EQ(c.unsolved, 0);
+    EXPECT_LE(c.worstBeyond, 3.0) << "at " << c.worstBeyondWhere << ", time " << c.worstBeyondTime;
+    if (Build::kExtended) EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
+}
 
 // What an accepted step of a circuit without charge promises: its point is the operating point
 // of the circuit at every node, within the tolerances and what the arithmetic resolves.

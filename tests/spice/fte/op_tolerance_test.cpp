@@ -85,6 +85,12 @@ protected:
         return "random circuit\n" + body + options;
     }
 
+    // The circuit's `.op` at its own tolerances and a thousand times tighter.
+    std::pair<Run, Run> OwnAndTight(const std::string& body, const Tolerances& t) {
+        Run run = RunDeck(WithOptions(body, t, 1));
+        return {std::move(run), RunDeck(WithOptions(body, t, 1000))};
+    }
+
     // The node furthest off the tight run, over its own tolerance, and its name. With
     // `resolved`, a node's distance counts only beyond what each run says its arithmetic
     // resolves the node to: neither run is nearer the solution than that.
@@ -137,8 +143,7 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
     const Tolerances t{1e-7, 1e-10, 1e-12};
     {
         SCOPED_TRACE("pnp off, emitter on 1e12 ohm");
-        const Run run = RunDeck(WithOptions(pnpOff, t, 1));
-        const Run tight = RunDeck(WithOptions(pnpOff, t, 1000));
+        const auto [run, tight] = OwnAndTight(pnpOff, t);
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_EQ(tight.status, 0) << tight.log;
         // ngspice's value; the extended build's own differs by 3.3e-8 V (held by its tight run).
@@ -203,8 +208,7 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
     const Tolerances t{1e-3, 1e-6, 1e-12};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const Run run = RunDeck(WithOptions(row.body + models, t, 1));
-        const Run tight = RunDeck(WithOptions(row.body + models, t, 1000));
+        const auto [run, tight] = OwnAndTight(row.body + models, t);
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_EQ(tight.status, 0) << tight.log;
         double sum = 0.0;
@@ -212,6 +216,57 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
         EXPECT_LE(std::fabs(sum), t.abstol);
         std::string where;
         EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+    }
+}
+
+// Circuits of the random table that solve at their own tolerances also solve a thousand times
+// tighter (reltol 1e-10), where their weak nodes wander by millions of tolerances within what
+// the rounding of the load resolves: the iteration that holds the devices marked off stalls as
+// a free one does, and a strategy's point that a few more iterations cannot show stalled again
+// is kept where a fresh solve moves it only within that resolution. Both runs agree within
+// three tolerances beyond the resolution they state.
+TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightly) {
+    const std::string models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mp1 pmos level=1 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const struct {
+        const char* what;
+        const char* body;
+    } rows[] = {
+        {"seed 3 circuit 39: a node held by 3.6e12 ohm behind a diode",
+         "rg1 n1 0 1718.69\nrg2 n2 0 7.40137e+09\nrg3 n3 0 6.38847e+10\nrg4 n4 0 180.701\n"
+         "rg5 n5 0 186.598\nrg6 n6 0 3.63057e+12\nv1 s1 0 -1.39253\nrs1 s1 n1 32.3594\n"
+         "d1a n1 c1 dd\nd1b c1 n6 dd\nrc1 c1 0 1e12\nq2 0 n4 n1 qn\nq3 n3 n3 n3 qn\n"
+         "m4 n4 0 n2 n2 mp3 w=10u l=2u\n"},
+        {"seed 11 circuit 104: a gate held by 1e12 ohm",
+         "rg1 n1 0 2.41223e+11\nrg2 n2 0 17693.8\nrg3 n3 0 1.25238e+10\nrg4 n4 0 2.40202e+09\n"
+         "rg5 n5 0 1.12352e+10\nv1 s1 0 -12.7788\nrs1 s1 n2 1042.33\nv2 s2 0 0.515734\n"
+         "rs2 s2 n5 251.491\nj1 0 n3 n2 jn\nd2 n3 n4 dd\nm3 n2 0 n5 n5 mp1 w=10u l=2u\n"
+         "rgate4 g4 n3 1e12\nm4 0 g4 n2 n2 mp3 w=10u l=2u\n"},
+        {"seed 12 circuit 88: two diodes in series held by 1e12 ohm",
+         "rg1 n1 0 6.11268e+12\nrg2 n2 0 1714.53\nrg3 n3 0 6332.73\nrg4 n4 0 4.35655e+12\n"
+         "rg5 n5 0 603.665\nrg6 n6 0 1112.49\nv1 s1 0 0.799103\nrs1 s1 n3 2172.77\n"
+         "v2 s2 0 -1.57812\nrs2 s2 n1 3449.54\nj1 n3 n5 n5 jp\nd2a n5 c2 dd\nd2b c2 n3 dd\n"
+         "rc2 c2 0 1e12\nq3 n2 n6 n3 qn\n"},
+        // Found by source stepping, whose point the few iterations of the final check do not
+        // show stalled again.
+        {"seed 40 circuit 273: a node held by 5.4e11 ohm between two diodes",
+         "rg1 n1 0 5.43717e+11\nrg2 n2 0 4137.19\nrg3 n3 0 14376.8\nv1 s1 0 0.791966\n"
+         "rs1 s1 n2 625.266\nd1a n3 c1 dd\nd1b c1 0 dd\nrc1 c1 0 1e12\nd2 n1 n3 dd\n"
+         "m3 n2 n2 n3 n3 mp1 w=10u l=2u\nd4 n3 n1 dd\n"},
+    };
+    const Tolerances t{1e-7, 1e-10, 1e-14};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto [run, tight] = OwnAndTight(row.body + models, t);
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_EQ(tight.status, 0) << tight.log;
+        std::string where;
+        EXPECT_LE(WorstOff(run, tight, t, &where, true), 3.0) << where;
     }
 }
 
@@ -241,8 +296,7 @@ TEST_F(OperatingPointTolerance, RandomCircuitsHoldTheirTightRuns) {
                     << ".options reltol=" << t.reltol << " vntol=" << t.vntol
                     << " abstol=" << t.abstol << "\n";
             }
-            const Run run = RunDeck(WithOptions(circuit.body, t, 1));
-            const Run tight = RunDeck(WithOptions(circuit.body, t, 1000));
+            const auto [run, tight] = OwnAndTight(circuit.body, t);
             const std::string trace = "seed " + std::to_string(seed) + " circuit " +
                                       std::to_string(n) + "\n" + WithOptions(circuit.body, t, 1);
             if (tight.status != 0) {

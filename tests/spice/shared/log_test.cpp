@@ -242,6 +242,32 @@ TEST_F(LogTest, RepeatedWarningOfItsOwnBoundAndOfEveryStep) {
     EXPECT_EQ(Logged(), "step lines: repeated 4 more times (not logged).\n");
 }
 
+// The summary lists the warnings left out in the order they first came in the run, whatever
+// order they came in a run before it.
+TEST_F(LogTest, RepeatedWarningsAreSummedUpInTheOrderOfTheirRun) {
+    static RepeatedWarning first("first note", 1), second("second note", 1);
+    ResetRepeatedWarnings();
+    for (int i = 0; i < 3; i++) second.Due();
+    Logged();
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(), "second note: repeated 2 more times (not logged).\n");
+    for (int i = 0; i < 3; i++) first.Due();
+    for (int i = 0; i < 4; i++) second.Due();
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(),
+              "first note: repeated 2 more times (not logged).\n"
+              "second note: repeated 3 more times (not logged).\n");
+    // Started afresh at a run's start, the order is that of the new run.
+    second.Due();
+    ResetRepeatedWarnings();
+    for (int i = 0; i < 2; i++) second.Due();
+    for (int i = 0; i < 2; i++) first.Due();
+    EndRepeatedWarnings();
+    EXPECT_EQ(Logged(),
+              "second note: repeated 1 more times (not logged).\n"
+              "first note: repeated 1 more times (not logged).\n");
+}
+
 }  // namespace
 
 namespace {

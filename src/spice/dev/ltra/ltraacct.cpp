@@ -220,6 +220,56 @@ void TrapezoidErrors(sLTRAmodel* m, const Real* t, int n, int lo, Real* e) {
     m->LTRAchargeAt = t[n];
 }
 
+// Empties a line's charge accounts (at the first point of a run).
+void ResetAccount(sLTRAinstance* h) {
+    for (int p = 0; p < 2; p++)
+        h->LTRAchargeLeft[p] = h->LTRAcurrentOff[p] = h->LTRAchargeFeed[p] = 0.0;
+}
+
+// Adds to err, per port, what the trapezoid misses over the present step of the charge the
+// slope changes at the points lo .. hi give: e holds the ramp responses' errors (3 a point
+// from lo: of the port's own voltage, of the other port's current and of its voltage),
+// perStep[j - lo] 1 / (t[j] - t[j - 1]) for j = lo + 1 .. hi + 1 (0 for an empty step).
+// The slope changes up to lo count as one there (the history is at rest before its first
+// point): a pair of large and opposite ones, as at the ends of a fast edge, leaves only its
+// small sum once either has aged out.
+void AddTurnErrors(const sLTRAinstance* h, int lo, int hi, const Real* e, const Real* perStep,
+                   Real err[2]) {
+    const Real* x[4] = {h->LTRAv1, h->LTRAi1, h->LTRAv2, h->LTRAi2};
+    auto slope = [&](const Real* y, int j) { return (y[j] - y[j - 1]) * perStep[j - lo]; };
+    // Each slope serves the slope changes on both of its ends.
+    Real before[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int j = lo; j <= hi; j++) {
+        const Real* ej = e + 3 * (j - lo);
+        Real turn[4];
+        for (int q = 0; q < 4; q++) {
+            const Real after = slope(x[q], j + 1);
+            turn[q] = after - (j > lo ? before[q] : Real(0.0));
+            before[q] = after;
+        }
+        err[0] += ej[0] * turn[0] - ej[1] * turn[3] - ej[2] * turn[2];
+        err[1] += ej[0] * turn[2] - ej[1] * turn[1] - ej[2] * turn[0];
+    }
+}
+
+// Carries a port's account over the step to the accepted point: the trapezoid of what the
+// points added beyond the equations' value (`off` at the new point) and the trapezoid's
+// errors.
+void Accrue(sLTRAinstance* h, Real step, const Real off[2], const Real err[2]) {
+    for (int p = 0; p < 2; p++) {
+        h->LTRAchargeLeft[p] += 0.5 * step * (off[p] + h->LTRAcurrentOff[p]) + err[p];
+        h->LTRAcurrentOff[p] = off[p];
+    }
+}
+
+// 1 / (t[j] - t[j - 1]) for j = lo + 1 .. hi + 1 into perStep[j - lo] (0 for an empty step).
+void StepReciprocals(const Real* t, int lo, int hi, Real* perStep) {
+    for (int j = std::max(lo, 0) + 1; j <= hi + 1; j++) {
+        const Real dt = t[j] - t[j - 1];
+        perStep[j - lo] = dt > 0.0 ? 1.0 / dt : 0.0;
+    }
+}
+
 // The RC line's charge account over the step to the accepted point n. The port histories,
 // taken as piecewise linear, meet the line's exact equations but for a current the branch
 // adds: the port current's line less the equations' value, which at each point is what the
@@ -236,30 +286,12 @@ void TrapezoidErrors(sLTRAmodel* m, const Real* t, int n, int lo, Real* e) {
 void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, const Real* e,
                    const Real* perStep, int lo) {
     if (n == 0) {
-        for (int p = 0; p < 2; p++)
-            h->LTRAchargeLeft[p] = h->LTRAcurrentOff[p] = h->LTRAchargeFeed[p] = 0.0;
+        ResetAccount(h);
         return;
     }
     const Real *v1 = h->LTRAv1, *i1 = h->LTRAi1, *v2 = h->LTRAv2, *i2 = h->LTRAi2;
-    auto slope = [&](const Real* x, int j) { return (x[j] - x[j - 1]) * perStep[j - lo]; };
-    // The slope changes up to the oldest counted point count as one there (the history is at
-    // rest before its first point): a pair of large and opposite ones, as at the ends of a
-    // fast edge, leaves only its small sum once either has aged out.
     Real err[2] = {0.0, 0.0};
-    // Each slope serves the slope changes on both of its ends.
-    const Real* x[4] = {v1, i1, v2, i2};
-    Real before[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int j = lo; j < n; j++) {
-        const Real* ej = e + 3 * (j - lo);
-        Real turn[4];
-        for (int q = 0; q < 4; q++) {
-            const Real after = slope(x[q], j + 1);
-            turn[q] = after - (j > lo ? before[q] : Real(0.0));
-            before[q] = after;
-        }
-        err[0] += ej[0] * turn[0] - ej[1] * turn[3] - ej[2] * turn[2];
-        err[1] += ej[0] * turn[2] - ej[1] * turn[1] - ej[2] * turn[0];
-    }
+    AddTurnErrors(h, lo, n - 1, e, perStep, err);
     // What the quadratic added at the point: -w times the second divided difference of each
     // history the responses take.
     Real bent[2] = {0.0, 0.0};
@@ -274,28 +306,93 @@ void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, 
         bent[0] = -w[0] * c2(v1) + w[1] * c2(i2) + w[2] * c2(v2);
         bent[1] = -w[0] * c2(v2) + w[1] * c2(i1) + w[2] * c2(v1);
     }
-    for (int p = 0; p < 2; p++) {
-        const Real off = bent[p] + h->LTRAchargeFeed[p];
-        h->LTRAchargeLeft[p] += 0.5 * step * (off + h->LTRAcurrentOff[p]) + err[p];
-        h->LTRAcurrentOff[p] = off;
+    const Real off[2] = {bent[0] + h->LTRAchargeFeed[0], bent[1] + h->LTRAchargeFeed[1]};
+    Accrue(h, step, off, err);
+}
+
+// The RLC line's charge account over the step to the accepted point n, as the RC line's: its
+// DC drop rests on the same root-of-time tails. The slope changes that count are the latest
+// kLTRArlcChargeCorners ones for h1', and for h2, h3' and the lossless part the
+// kLTRArlcChargeCorners ones up to the latest lying more than td back (the responses begin at
+// td), each group counting those before it as one at its oldest point. The errors are taken
+// with the responses' weights in the branch equations: Y0 on h1' and h3', the attenuation on
+// the lossless part's delta.
+void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
+    if (n == 0) {
+        for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
+            ResetAccount(static_cast<sLTRAinstance*>(i));
+        return;
+    }
+    const Real* t = ckt->CKTtimePoints;
+    const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
+    const Real y0 = m->LTRAadmit, att = m->LTRAattenuation;
+    const int nearLo = std::max(0, n - kLTRArlcChargeCorners);
+    // The latest point td or more before t[n], -1 when none is, a point td back to within the
+    // times' rounding (a trillionth of the time; a corner's arrival lands on its corner's time
+    // plus td, rounded) counting as td back: which group such a point falls in moves the
+    // groups' oldest slope change, so the two builds' roundings of the times must not decide
+    // it. The delayed responses begin at td, so that point's own share over the step is nil or
+    // within that rounding of it.
+    const Real back = t[n] - td + kLTRAtimeRounding * t[n];
+    const int aux = int(std::lower_bound(t, t + n + 1, back) - t) - 1;
+    const int delayLo = std::max(0, aux - kLTRArlcChargeCorners + 1);
+    struct Group {
+        int lo, hi;
+        bool nearToo, delayedToo;
+    };
+    Group groups[2];
+    int count = 0;
+    if (aux >= 0 && aux + 1 >= nearLo) {
+        groups[count++] = {std::min(delayLo, nearLo), n - 1, true, true};
+    } else {
+        groups[count++] = {nearLo, n - 1, true, false};
+        if (aux >= 0) groups[count++] = {delayLo, aux, false, true};
+    }
+    constexpr int kMost = 2 * kLTRArlcChargeCorners + 1;
+    Real errors[2][3 * kMost];
+    Real perStep[2][kMost + 1];
+    const Real step = t[n] - t[n - 1];
+    for (int g = 0; g < count; g++) {
+        const Group& gr = groups[g];
+        Real lags[kMost], e[4 * kMost];
+        const int size = gr.hi - gr.lo + 1;
+        for (int j = gr.lo; j <= gr.hi; j++) lags[j - gr.lo] = t[n] - t[j];
+        LTRArlcTrapezoidErrors(step, lags, size, td, alpha, beta, gr.nearToo, gr.delayedToo, e);
+        for (int k = 0; k < size; k++) {
+            const Real* ek = e + 4 * k;
+            Real* to = errors[g] + 3 * k;
+            to[0] = y0 * ek[0];
+            to[1] = ek[1] + att * ek[3];
+            to[2] = y0 * (ek[2] + att * ek[3]);
+        }
+        StepReciprocals(t, gr.lo, gr.hi, perStep[g]);
+    }
+    for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance) {
+        auto* h = static_cast<sLTRAinstance*>(i);
+        Real err[2] = {0.0, 0.0};
+        for (int g = 0; g < count; g++)
+            AddTurnErrors(h, groups[g].lo, groups[g].hi, errors[g], perStep[g], err);
+        Accrue(h, step, h->LTRAchargeFeed, err);
     }
 }
 
-// The RC lines' charge accounts over the step to the accepted point n, before the compaction
-// moves any point.
+// The RC and RLC lines' charge accounts over the step to the accepted point n, before the
+// compaction moves any point.
 void AccountCharges(sGENmodel* models, const sCKTcircuit* ckt, int n) {
     const Real* t = ckt->CKTtimePoints;
     const int lo = std::max(0, n - kLTRAchargeCorners);
     for (sGENmodel* g = models; g; g = g->GENnextModel) {
         auto* m = static_cast<sLTRAmodel*>(g);
-        if (m->LTRAspecialCase != LTRA_MOD_RC || !m->GENinstances) continue;
+        if (!m->GENinstances) continue;
+        if (m->LTRAspecialCase == LTRA_MOD_RLC) {
+            AccountRlcCharges(m, ckt, n);
+            continue;
+        }
+        if (m->LTRAspecialCase != LTRA_MOD_RC) continue;
         Real errors[3 * kLTRAchargeCorners];
         Real perStep[kLTRAchargeCorners + 1];
         TrapezoidErrors(m, t, n, lo, errors);
-        for (int j = std::max(lo, 1); j <= n; j++) {
-            const Real dt = t[j] - t[j - 1];
-            perStep[j - lo] = dt > 0.0 ? 1.0 / dt : 0.0;
-        }
+        StepReciprocals(t, lo, n - 1, perStep);
         for (sGENinstance* i = m->GENinstances; i; i = i->GENnextInstance)
             AccountCharge(m, static_cast<sLTRAinstance*>(i), t, n, errors, perStep, lo);
     }

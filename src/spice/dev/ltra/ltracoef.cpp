@@ -636,6 +636,138 @@ void LTRArlcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Rea
     if (edge) *edge = {{s1, avg2, prevAvg}, step2, going};
 }
 
+namespace {
+
+// h1' = d/du e^-x I0(x) = beta e^-x (I1(x) - I0(x)), x = beta u.
+Real RlcH1dash(Real u, Real beta) {
+    const Real x = beta * u;
+    if (x < 3.75) {
+        const Real q = x / 3.75;
+        return beta * FastExp(-x) * (x * I1overXsmall(q * q) - I0small(q * q));
+    }
+    const Real r = 3.75 / x;
+    return beta * (I1large(r) - I0large(r)) / std::sqrt(x);
+}
+
+// h2 = alpha^2 td (I1(y) / y) e^-beta u and h3' = d/du e^-beta u I0(y) =
+// beta e^-beta u (beta u I1(y) / y - I0(y)), y = beta sqrt(u^2 - td^2) (alpha = beta), at
+// the lag u (0 up to td); they share their root and exponential, as in RlcH2H3.
+void RlcH2H3dash(Real u, Real td, Real alpha, Real beta, Real* h2, Real* k3) {
+    *h2 = *k3 = 0.0;
+    if (alpha == 0.0 || u <= td) return;
+    const Real y = alpha * std::sqrt(u * u - td * td);
+    const Real e = -beta * u;
+    Real i1y, i0;
+    if (y < 3.75) {
+        const Real q = y / 3.75, ex = ExpOrZero(e);
+        i1y = I1overXsmall(q * q) * ex;
+        i0 = I0small(q * q) * ex;
+    } else {
+        const Real r = 3.75 / y, scaled = ExpOrZero(e + y) / std::sqrt(y);
+        i1y = scaled / y * I1large(r);
+        i0 = scaled * I0large(r);
+    }
+    *h2 = alpha * alpha * td * i1y;
+    *k3 = beta != 0.0 ? beta * (beta * u * i1y - i0) : Real(0.0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Three-point Gauss-Legendre over the lags a .. b (within the step u0 .. u1) of
+// (u - u0) (u1 - u) / 2 times the responses `at` gives (count of them) into out.
+template <class At>
+void GaussWeighed(Real a, Real b, Real u0, Real u1, int count, At at, Real* out) {
+    static constexpr Real kNode = 0.7745966692414834;  // sqrt(3/5)
+    const Real c = 0.5 * (a + b), d = 0.5 * (b - a) * kNode;
+    const Real nodes[3] = {c - d, c, c + d};
+    const Real weights[3] = {5.0 / 18.0, 8.0 / 18.0, 5.0 / 18.0};
+    for (int k = 0; k < count; k++) out[k] = 0.0;
+    for (int q = 0; q < 3; q++) {
+        Real v[2];
+        at(nodes[q], v);
+        const Real w = weights[q] * (b - a) * 0.5 * (nodes[q] - u0) * (u1 - nodes[q]);
+        for (int k = 0; k < count; k++) out[k] += w * v[k];
+    }
+}
+
+}  // namespace
+
+void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real alpha, Real beta,
+                            bool nearToo, bool delayedToo, Real* e) {
+    for (int k = 0; k < 4 * count; k++) e[k] = 0.0;
+    if (!(h > 0.0) || count <= 0) return;
+    const Real w3 = h * h * h / 12.0;
+    const Real nearScale = 1.0 / (beta * (1.0 + 2.0 * beta * td));
+    auto h1 = [&](Real u, Real* v) { v[0] = RlcH1dash(u, beta); };
+    auto h23 = [&](Real u, Real* v) { RlcH2H3dash(u, td, alpha, beta, &v[0], &v[1]); };
+    const int n = std::min(count, 2 * kLTRArlcChargeCorners + 1);
+    // One pass over the lags (falling with k) for `width` responses from e's slot `slot`:
+    // where ok(k) (the step short against the scale), the midpoint's responses times h^3 / 12,
+    // from nodes of lags (beyond the response's start, plus the scale) growing by the share
+    // kLTRArlcLagRatio, between two nodes the line through them in the lag; elsewhere
+    // other(k).
+    auto pass = [&](int width, int slot, Real start, Real scale, auto ok, auto at, auto other) {
+        int last = -1;  // the latest node, by k from the end
+        Real lastX = 0.0;
+        Real lastV[2] = {0.0, 0.0};
+        for (int k = n - 1; k >= 0; k--) {
+            if (!ok(k)) {
+                other(k);
+                continue;
+            }
+            const Real u = lags[k] - 0.5 * h, x = u - start + scale;
+            const bool end = k == 0 || !ok(k - 1);
+            // An entry is passed over while the next one still lies within the ratio of the
+            // latest node, so that no two nodes lie further apart.
+            if (last >= 0 && !end &&
+                lags[k - 1] - 0.5 * h - start + scale <= lastX * (1.0 + kLTRArlcLagRatio))
+                continue;
+            Real v[2];
+            at(u, v);
+            for (int r = 0; r < width; r++) e[4 * k + slot + r] = w3 * v[r];
+            // The entries between the node before and this one, by the line through both.
+            if (last > k + 1) {
+                const Real per = 1.0 / (x - lastX), from = lastX + 0.5 * h + start - scale;
+                for (int q = last - 1; q > k; q--) {
+                    const Real f = (lags[q] - from) * per;
+                    for (int r = 0; r < width; r++)
+                        e[4 * q + slot + r] = w3 * (lastV[r] + f * (v[r] - lastV[r]));
+                }
+            }
+            last = k, lastX = x;
+            for (int r = 0; r < width; r++) lastV[r] = v[r];
+            if (end) last = -1;
+        }
+    };
+    if (nearToo) {
+        const Real early = 1.0 / beta - h, least = h / kLTRArlcMidpointSpan;
+        pass(
+            1, 0, 0.0, 1.0 / beta,
+            [&](int k) { return lags[k] >= h && lags[k] + early > least; }, h1,
+            [&](int k) {
+                const Real u1 = lags[k], u0 = u1 - h;
+                if (u0 >= 0.0) GaussWeighed(u0, u1, u0, u1, 1, h1, &e[4 * k]);
+            });
+    }
+    if (!delayedToo || alpha == 0.0) return;
+    const Real late = td + h, least = h / kLTRArlcMidpointSpan + td - nearScale;
+    pass(
+        2, 1, td, nearScale, [&](int k) { return lags[k] >= late && lags[k] - h > least; },
+        h23, [&](int k) {
+            const Real u1 = lags[k], u0 = u1 - h;
+            Real* ek = e + 4 * k;
+            if (!(u1 > td) || u0 < 0.0) return;
+            Real part[2];
+            GaussWeighed(std::max(u0, td), u1, u0, u1, 2, h23, part);
+            ek[1] = part[0], ek[2] = part[1];
+            // The lossless part's ramp response (u - td)+ turns within the step.
+            if (u0 < td) ek[3] = 0.5 * (td - u0) * (u1 - td);
+        });
+}
+
 Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta) {
     static constexpr Real kNode = 0.7745966692414834;  // sqrt(3/5)
     if (!(alpha > 0.0) || !(hi > lo)) return 0.0;

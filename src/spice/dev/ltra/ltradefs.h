@@ -424,6 +424,33 @@ void LTRArlcStepResponsesAt(const Real* lags, int count, Real td, Real alpha, Re
                             Real expTd, Real* k1, Real* h2, Real* k3);
 void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Real* k3);
 
+// The trapezoid rule's errors over a step h on the RLC line's ramp responses, as the RC line's
+// LTRArcTrapezoidErrors, for `count` slope changes whose lags at the step's end are lags[k]
+// (falling with k, at most 2 kLTRArlcChargeCorners + 1 of them): 4 a slope change into e, of h1'
+// (where nearToo), h2, h3' and the lossless part's delta at td (where delayedToo). A port
+// quantity turning by s moves the charge its points' trapezoid misses over the step by s
+// times each. Each is the integral over the step of (u - u0) (u1 - u) / 2 times the impulse
+// response: where the step is within kLTRArlcMidpointSpan of the scale the response bends on
+// (its lag beyond its start and 1 / beta for h1', as the coefficients' spans for h2 and h3'),
+// the midpoint's value times h^3 / 12 (to a share (h / scale)^2 / 20 of it, for a response
+// bending as e^(-u / scale)), with the midpoints' values taken from nodes whose lags (beyond
+// the start, plus the scale) grow by the share kLTRArlcLagRatio (the line through two nodes
+// between them, to about kLTRArlcLagRatio^2 (lag / scale)^2 / 4 of the value, under 1e-3 for
+// these ratios); else three-point Gauss-Legendre over the part of the step the response
+// covers.
+constexpr Real kLTRArlcMidpointSpan = 0.05;
+constexpr Real kLTRArlcLagRatio = 0.015;
+// The RLC line's charge account reaches back over this many slope changes for h1' and as many
+// for the delayed responses: its responses bend on the scale of 1 / beta and more, so fewer
+// than the RC line's serve (a dozen left a drift on a pulse train that twice as many, or
+// more, did not).
+constexpr int kLTRArlcChargeCorners = 24;
+// The share of a time within which the RLC line's account takes a point's lag as td itself:
+// thousands of the double build's roundings, far below any step.
+constexpr Real kLTRAtimeRounding = 1e-12;
+void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real alpha, Real beta,
+                            bool nearToo, bool delayedToo, Real* e);
+
 // The integral of the RLC line's h2 over the lags lo .. hi (td <= lo <= hi), by three-point
 // Gauss-Legendre on panels of equal ratio in the lag beyond td (2 % each), to some 1e-12 of
 // h2's integral: the reference the convolution's weights are held to.

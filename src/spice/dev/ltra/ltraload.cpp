@@ -189,6 +189,24 @@ inline Real Convolve(const Real* c, const Real* x, Real x0, int from, int last) 
     return s;
 }
 
+// The currents the branches add at the present point to draw the instance's charge accounts
+// back over the time `over` and kLTRAchargeSteps steps: half of what the accounts differ by
+// once the step has begun (half the step at the last point's offsets) flows back into the
+// two branches with opposite signs, and where `shared` what they share as well.
+void DrawCharge(sLTRAinstance* h, Real step, Real over, bool shared) {
+    Real owed[2];
+    for (int p = 0; p < 2; p++)
+        owed[p] = h->LTRAchargeLeft[p] + 0.5 * step * h->LTRAcurrentOff[p];
+    const Real span = over + kLTRAchargeSteps * step;
+    if (shared) {
+        for (int p = 0; p < 2; p++) h->LTRAchargeFeed[p] = -owed[p] / span;
+        return;
+    }
+    const Real apart = 0.5 * (owed[0] - owed[1]) / span;
+    h->LTRAchargeFeed[0] = -apart;
+    h->LTRAchargeFeed[1] = apart;
+}
+
 // The branch sources of one instance at the present point, from its history; `step` is the
 // present step.
 void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
@@ -237,12 +255,7 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
         // into the ports, which drains, and is left alone (drawn back as well, it would
         // turn a short line's step towards the trapezoid's). The feedback is bounded as the
         // step shrinks, and draws at most a share of 1 / kLTRAchargeSteps back in a step.
-        Real owed[2];
-        for (int p = 0; p < 2; p++)
-            owed[p] = h->LTRAchargeLeft[p] + 0.5 * step * h->LTRAcurrentOff[p];
-        const Real apart = 0.5 * (owed[0] - owed[1]) / (m->LTRArclsqr + kLTRAchargeSteps * step);
-        h->LTRAchargeFeed[0] = -apart;
-        h->LTRAchargeFeed[1] = apart;
+        DrawCharge(h, step, m->LTRArclsqr, false);
         h->LTRAinput1 = in1 - h->LTRAchargeFeed[0];
         h->LTRAinput2 = in2 - h->LTRAchargeFeed[1];
         return;
@@ -288,6 +301,16 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
     } else {
         in1 += att * (i2i + y0 * v2i);
         in2 += att * (i1i + y0 * v1i);
+    }
+    // The RLC line's accounts flow back whole, over the line's diffusion time r c len^2 and a
+    // few steps: drawn back only where they differ, as the RC line's, what they share still
+    // held the far end's period mean 0.14 mV off its DC level (of a 0.86 V swing) on a pulse
+    // train.
+    if (kind == LTRA_MOD_RLC) {
+        const Real len = m->LTRAlength;
+        DrawCharge(h, step, m->LTRAresist * m->LTRAcapac * len * len, true);
+        in1 -= h->LTRAchargeFeed[0];
+        in2 -= h->LTRAchargeFeed[1];
     }
     h->LTRAinput1 = in1;
     h->LTRAinput2 = in2;

@@ -212,6 +212,7 @@ namespace {
 
 std::mutex RepeatedWarningsLock;
 RepeatedWarning* RepeatedWarnings = nullptr;  // every warning that has occurred, newest first
+std::atomic<uint64_t> Arrivals{0};  // warnings that came first in a run, in this process
 
 }  // namespace
 
@@ -225,20 +226,27 @@ bool RepeatedWarning::Due() {
             listed_.store(true, std::memory_order_release);
         }
     }
-    return count_.fetch_add(1, std::memory_order_relaxed) < logged_;
+    const uint64_t before = count_.fetch_add(1, std::memory_order_relaxed);
+    if (before == 0) came_.store(Arrivals.fetch_add(1, std::memory_order_relaxed) + 1,
+                                 std::memory_order_relaxed);
+    return before < logged_;
 }
 
 void EndRepeatedWarnings() {
     std::lock_guard<std::mutex> hold(RepeatedWarningsLock);
-    // Oldest first: the order in which the warnings first came.
-    std::vector<RepeatedWarning*> order;
-    for (RepeatedWarning* w = RepeatedWarnings; w; w = w->next_) order.push_back(w);
+    // In the order in which the warnings first came in this run: the list holds them in the
+    // order they first came in the process, which a run before this one decides.
+    std::vector<std::pair<uint64_t, RepeatedWarning*>> order;
+    for (RepeatedWarning* w = RepeatedWarnings; w; w = w->next_)
+        if (w->count_.load(std::memory_order_relaxed) != 0)
+            order.emplace_back(w->came_.load(std::memory_order_relaxed), w);
+    std::sort(order.begin(), order.end());
     FILE* stream = LogStream();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const uint64_t n = (*it)->count_.exchange(0, std::memory_order_relaxed);
-        if (stream && n > (*it)->logged_)
-            fprintf(stream, "%s: repeated %llu more times (not logged).\n", (*it)->text_,
-                    static_cast<unsigned long long>(n - (*it)->logged_));
+    for (const auto& [came, w] : order) {
+        const uint64_t n = w->count_.exchange(0, std::memory_order_relaxed);
+        if (stream && n > w->logged_)
+            fprintf(stream, "%s: repeated %llu more times (not logged).\n", w->text_,
+                    static_cast<unsigned long long>(n - w->logged_));
     }
     std::lock_guard<std::mutex> holdNotes(RepeatedNotesLock);
     for (const RepeatedNote& note : RepeatedNotes) {

@@ -97,6 +97,9 @@ private:
     const uint64_t logged_;
     const bool everyStep_;  // logged on every step, as SpiceLog2 and QuietSpiceLog2 log
     std::atomic<uint64_t> count_{0};
+    // When it first came in this run, on a count that runs through the process: the summary
+    // lists a run's warnings in the order they came in that run, whatever came before it.
+    std::atomic<uint64_t> came_{0};
     std::atomic<bool> listed_{false};
     RepeatedWarning* next_ = nullptr;  // the list of warnings that have occurred
 };

@@ -138,13 +138,19 @@ public:
     // rounding of the Newton step from it, which lies within its square of the solution: the
     // point is within its change and that rounding of the solution, as near as the
     // arithmetic resolves it.
-    bool Accepts(sCKTcircuit* ckt, Real change, bool taken);
+    // At the last iteration the step is allowed (`last`) the changes need not fall steadily:
+    // the same holds of any near miss within that rounding. At the floor the iterates of
+    // some nodes cycle with periods of two to nine or drift away at a rate above one until
+    // the next step of the diagonal throws them back, never settling, and failing there cut
+    // each step to its least and sent the run to the heightened gmin.
+    bool Accepts(sCKTcircuit* ckt, Real change, bool taken, bool last);
     // Before the load of an iteration: whether it is to be taken, the changes recorded so
     // far falling at a steady rate (a converging iteration's load is not otherwise taken).
     // Accepting such a point only where the rate would not bring the change within its
     // tolerance in the iterations left, or only at the last, leaves more steps to fail and
     // more runs to the heightened gmin: at the floor no iteration comes nearer.
-    bool Takes(const sCKTcircuit* ckt) const;
+    // At the last iteration the load is taken where the iteration before it was a near miss.
+    bool Takes(const sCKTcircuit* ckt, bool last) const;
 
 private:
     static constexpr int kRates = 3;  // the ratios of changes that measure the rate
@@ -157,7 +163,7 @@ private:
     // Whether the ratios of the changes recorded from `from` on are steady.
     bool Steady(int from = 1) const;
     void Record(sCKTcircuit* ckt, Real change);
-    bool Converged(sCKTcircuit* ckt, bool taken);
+    bool Converged(sCKTcircuit* ckt, bool taken, bool last);
     const sCKTcircuit* ckt_ = nullptr;
     int count_ = 0;  // changes recorded in a row
     int where_ = 0;  // the equation whose changes are recorded
@@ -181,7 +187,8 @@ public:
     // before (of the last kHistory). Logs the first such point of a run. `slow` is whether the
     // iteration was slow when it was loaded, `measured` whether its load was taken (Measure).
     // In INITFIX a stall lets the devices marked off go, and logs nothing.
-    bool Stalled(sCKTcircuit* ckt, bool slow, bool measured);
+    // `last` is whether it is the last iteration the point is allowed.
+    bool Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last);
     // Whether the iteration is slow: once a near miss's first failing equation changed by as
     // much as the one before it did or more, where a Newton iteration that converges, however
     // slowly, cuts its changes from one iteration to the next. A slow DC iteration's solves
@@ -336,7 +343,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         // A DC iteration that holds the devices marked off (INITFIX) stalls as a free one
         // does; it then goes on free from the stalled iterate.
         const bool slow = Stall.Slow() && (ckt->CKTmode & (INITFLOAT | INITFIX));
-        const bool measured = (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt);
+        const bool last = k == maxIter;
+        const bool measured = (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt, last);
         if (measured) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
@@ -383,7 +391,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
-            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured)) {
+            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured, last)) {
                 ckt->CKTnoncon = 0;
                 stalled = true;
             }
@@ -873,16 +881,27 @@ RepeatedWarning FloorPoints("Note: a time step's solution was accepted where its
                             "iteration converged linearly at the rounding of its load",
                             1);
 
+// Said once in a run, with the node, when a transient iterate is accepted at the last
+// iteration of its step whose changes, not settling, lay within the rounding of its load.
+RepeatedWarning UnsettledPoints("Note: a time step's solution was accepted where its Newton "
+                                "iteration kept moving at the rounding of its load to its "
+                                "last iteration",
+                                1);
+
 void sStall::Start(sCKTcircuit* ckt) {
     ckt_ = ckt;
     Reset();
     floor_.Start();
 }
 
-bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
+bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
     if (ckt != ckt_ || !(ckt->CKTmode & (INITFLOAT | INITFIX))) return false;
-    const Real ratio = MissRatio(ckt);
-    if (kFloorTest && (ckt->CKTmode & MODETRAN) && floor_.Accepts(ckt, ratio, measured))
+    bool current = false;
+    const Real ratio = MissRatio(ckt, &current);
+    // The last iteration's rule holds node voltages: a branch current that fails alone has
+    // the test of a cycle of rounding (RoundingCycleClosed).
+    if (kFloorTest && (ckt->CKTmode & MODETRAN) &&
+        floor_.Accepts(ckt, ratio, measured, last && !current))
         return true;
     const Real near = NearMissLimit(ckt);
     if (!(ratio <= near)) {
@@ -940,9 +959,9 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured) {
     return true;
 }
 
-bool sTail::Accepts(sCKTcircuit* ckt, Real change, bool taken) {
+bool sTail::Accepts(sCKTcircuit* ckt, Real change, bool taken, bool last) {
     Record(ckt, change);
-    return Converged(ckt, taken);
+    return Converged(ckt, taken, last);
 }
 
 void sTail::Record(sCKTcircuit* ckt, Real change) {
@@ -963,10 +982,10 @@ void sTail::Record(sCKTcircuit* ckt, Real change) {
     where_ = where;
 }
 
-bool sTail::Takes(const sCKTcircuit* ckt) const {
+bool sTail::Takes(const sCKTcircuit* ckt, bool last) const {
     // The newest ratios recorded must be steady already; the next load gives the last.
     return kFloorTest && ckt == ckt_ && (ckt->CKTmode & MODETRAN) && (ckt->CKTmode & INITFLOAT) &&
-           count_ >= kRates && Steady(count_ - kRates + 1);
+           ((count_ >= kRates && Steady(count_ - kRates + 1)) || (last && count_ >= 1));
 }
 
 bool sTail::Steady(int from) const {
@@ -980,8 +999,12 @@ bool sTail::Steady(int from) const {
     return largest <= kLargestRate && largest <= kSpread * least;
 }
 
-bool sTail::Converged(sCKTcircuit* ckt, bool taken) {
-    if (ckt != ckt_ || !taken || !Steady() || !Refinement.WithinResolution(ckt)) return false;
+bool sTail::Converged(sCKTcircuit* ckt, bool taken, bool last) {
+    // A change that was no near miss left nothing recorded.
+    const bool steady = Steady();
+    if (ckt != ckt_ || !taken || !(steady || (last && count_ >= 1)) ||
+        !Refinement.WithinResolution(ckt))
+        return false;
     // A device that has not converged is not at rest at the point.
     const int node = ckt->CKTtroubleNode;
     ckt->CKTnoncon = 0;
@@ -989,10 +1012,16 @@ bool sTail::Converged(sCKTcircuit* ckt, bool taken) {
     const bool devices = ckt->CKTnoncon == 0;
     ckt->CKTnoncon = 1;
     if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
-    if (devices && FloorPoints.Due())
+    if (devices && steady && FloorPoints.Due())
         QuietSpiceLog("%s: at node %s, whose changes fell by a steady factor to within what "
                       "the rounding of its load moves it (%.3g times its tolerance).\n",
                       FloorPoints.text(), CKTnodName(ckt, where_), double(changes_[kRates]));
+    if (devices && !steady && UnsettledPoints.Due())
+        QuietSpiceLog("%s: at node %s, whose iterates still moved at the last iteration, by "
+                      "%.3g times its tolerance, within what the rounding of its load moves "
+                      "it.\n",
+                      UnsettledPoints.text(), CKTnodName(ckt, where_),
+                      double(changes_[count_ - 1]));
     return devices;
 }
 

@@ -1386,9 +1386,12 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
         text << in.rdbuf();
         const auto [run, c] = check(text.str());
         std::printf("%s: status %d, %d steps checked (%d judged by distance, %d limited, %d "
-                    "unresolved), worst %.3g tolerances at %s, time %g\n",
+                    "unresolved), worst %.3g tolerances at %s, time %g; beyond the rounding "
+                    "bound %.3g at %s, time %g%s\n",
                     file, run.status, c.steps, c.judged, c.limited, c.unresolved, c.worst,
-                    c.worstWhere.c_str(), c.worstTime);
+                    c.worstWhere.c_str(), c.worstTime, c.worstBeyond, c.worstBeyondWhere.c_str(),
+                    c.worstBeyondTime,
+                    run.log.find("Heightened Def Con") != std::string::npos ? ", Def Con" : "");
         return;
     }
     {
@@ -1410,6 +1413,7 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
         std::mt19937 extra{unsigned(seed) * 31u + 5u};
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
         int ran = 0, failedRuns = 0, steps = 0, judged = 0, unresolved = 0, limited = 0, off = 0;
+        int defCons = 0;  // circuits whose run raised its gmin
         double scatter = 0.0;
         const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()
                                        ->result()->total_part_count();
@@ -1443,17 +1447,22 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
             // Its judge is slow there; the bounded sample leaves those circuits out.
             if (!held && !std::getenv("OPTRAN_SEED")) continue;
             const auto [run, c] = check(deck, held);
-            if (!held && !(c.worst <= 3.0 && c.unsolved == 0)) {
-                off++;
-                // OPTRAN_DUMP=<folder> keeps each such deck, and a line says how it is off.
+            const bool defCon = run.log.find("Heightened Def Con") != std::string::npos;
+            if (defCon) defCons++;
+            const bool isOff = !held && !(c.worst <= 3.0 && c.unsolved == 0);
+            if (isOff) off++;
+            if (isOff || defCon || run.status != 0) {
+                // OPTRAN_DUMP=<folder> keeps each such deck (and each that raised its gmin or
+                // did not end), and a line says how it is off.
                 if (const char* dump = std::getenv("OPTRAN_DUMP"); dump && *dump) {
                     const std::string name = "s" + std::to_string(seed) + "_" + std::to_string(n);
                     std::ofstream(std::string(dump) + "/" + name + ".cir", std::ios::binary) << deck;
-                    std::printf("off %s: worst %.3g tolerances at %s, time %g; beyond the rounding "
-                                "bound %.3g at %s, time %g%s%s\n", name.c_str(),
+                    std::printf("%s %s: status %d, worst %.3g tolerances at %s, time %g; beyond "
+                                "the rounding bound %.3g at %s, time %g%s%s\n",
+                                isOff ? "off" : "ok", name.c_str(), run.status,
                                 c.worst, c.worstWhere.c_str(), c.worstTime, c.worstBeyond,
                                 c.worstBeyondWhere.c_str(), c.worstBeyondTime,
-                                run.log.find("Heightened Def Con") != std::string::npos ? ", Def Con" : "",
+                                defCon ? ", Def Con" : "",
                                 run.log.find("had stalled") != std::string::npos ? ", stalled" : "");
                 }
             }
@@ -1472,48 +1481,77 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
         std::printf("transient seed %d: %d circuits, %d ran to the end, %d did not, %d steps "
                     "checked (%d judged by distance, %d of them limited, %d unresolved, scatter "
                     "up to %.3g tolerances), %d failed checks, %d circuits off at reltol 1e-7 "
-                    "in the double build\n",
+                    "in the double build, %d with a heightened gmin\n",
                     seed, count, ran, failedRuns, steps, judged, limited, unresolved, scatter,
-                    failures, off);
+                    failures, off, defCons);
     }
 }
 
 
-// A circuit of the random transient table (seed 9, circuit 7) whose node c1, between two
-// diodes of 0.5 ohm series resistance forward at 0.12 V and held to ground by 1e12 ohm, the
-// double build cannot resolve: its stored diagonal 2 + 6e-11 S keeps the junctions'
-// conductances only to the last place of the 2, so the iteration's map between two roundings
-// of that sum has a steady slope (about -0.65) and its fixed points lie apart by what one
-// unit of the last place moves c1 (some 70 tolerances). Ten iterations at that rate did not
-// reach the tolerance, each smaller step started no nearer, and the run entered its
-// "Heightened Def Con" recovery, whose points solve other equations (1.6e6 tolerances off at
-// c1). Each accepted step lies within 3 of its tolerances, beyond the rounding of its load,
-// of where an iteration from it a thousand times tighter ends, no gmin is raised, and the
-// extended build, which resolves the node, holds each step within 3 tolerances.
+// Circuits of the random transient table with a node c1 between two diodes of 0.5 ohm series
+// resistance, held to ground by 1e12 ohm, that the double build cannot resolve: its stored
+// diagonal 2 + 6e-11 S keeps the junctions' conductances only to the last place of the 2, so
+// the iteration's map between two roundings of that sum is no Newton step and its fixed points
+// lie apart by what one unit of the last place moves c1 (some 70 tolerances). Where the changes
+// fall at a steady rate (about -0.65, seed 9 circuit 7), drift away at 1.29 a step until the
+// next rounding throws them back (seed 5 circuit 21), or cycle with a period of about two
+// (seed 204 circuit 26), ten iterations did not reach the tolerance, each smaller step started
+// no nearer, and the run entered its "Heightened Def Con" recovery, whose points solve other
+// equations (1.6e6 tolerances off at c1), or ended with too small a step. Each accepted step
+// lies within 3 of its tolerances, beyond the rounding of its load, of where an iteration from
+// it a thousand times tighter ends, no gmin is raised, and the extended build, which resolves
+// the node, holds each step within 3 tolerances.
 TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsItsEquations) {
     gVsrcAccept = VSRCinfo.accept;
     gVsrcLoad = VSRCinfo.load;
     const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheStep);
     const Swapped load(&VSRCinfo.load, &VsrcLoadTakingTheOrder);
-    gTranCheck = TranStepCheck{};
-    const Run run = RunDeck(
-        "diodes about a node held by 1e12 ohm\n"
-        "rg1 n1 0 271.882\nrg2 n2 0 2.30976e+12\nrg3 n3 0 325.576\nrg4 n4 0 69306.2\n"
-        "v1 s1 0 pwl(0 7.04319 8.64158468e-07 -7.04319)\nrs1 s1 n1 19.8867\n"
-        "v2 s2 0 -0.381789\nrs2 s2 n3 93.7585\nd1a n1 c1 dd\nd1b c1 n3 dd\nrc1 c1 0 1e12\n"
-        "q2 n1 n3 0 qn\n"
+    const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
-        "cx1 n1 0 1.324e-10\ncx2 n2 0 1.073e-12\ncx3 n3 0 1.103e-11\ncx4 n4 0 8e-10\n"
-        ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 numdgt=15\n"
-        ".tran 1.72832e-08 8.64158e-07\n.end\n");
-    const TranStepCheck c = gTranCheck;
-    EXPECT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
-    EXPECT_GT(c.steps, 100);
-    EXPECT_EQ(c.unsolved, 0);
-    EXPECT_LE(c.worstBeyond, 3.0) << "at " << c.worstBeyondWhere << ", time " << c.worstBeyondTime;
-    if (Build::kExtended) EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+        ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 numdgt=15\n";
+    const struct {
+        const char* name;
+        const char* circuit;
+    } cases[] = {
+        {"changes falling at a steady rate",
+         "rg1 n1 0 271.882\nrg2 n2 0 2.30976e+12\nrg3 n3 0 325.576\nrg4 n4 0 69306.2\n"
+         "v1 s1 0 pwl(0 7.04319 8.64158468e-07 -7.04319)\nrs1 s1 n1 19.8867\n"
+         "v2 s2 0 -0.381789\nrs2 s2 n3 93.7585\nd1a n1 c1 dd\nd1b c1 n3 dd\nrc1 c1 0 1e12\n"
+         "q2 n1 n3 0 qn\n"
+         "cx1 n1 0 1.324e-10\ncx2 n2 0 1.073e-12\ncx3 n3 0 1.103e-11\ncx4 n4 0 8e-10\n"
+         ".tran 1.72832e-08 8.64158e-07\n"},
+        {"changes drifting away",
+         "rg1 n1 0 258.676\nrg2 n2 0 7.15384e+11\nrg3 n3 0 8473.57\nrg4 n4 0 5.82603e+12\n"
+         "rg5 n5 0 9.26094e+11\nrg6 n6 0 138.352\n"
+         "v1 s1 0 pwl(0 0.827223 3.92442255e-06 -0.827223)\nrs1 s1 n4 1740.48\n"
+         "v2 s2 0 -0.372354\nrs2 s2 n1 245.143\nd1a n1 c1 dd\nd1b c1 n4 dd\nrc1 c1 0 1e12\n"
+         "d2 n4 n1 dd\nd3 n2 n2 dd\nq4 n5 n5 0 qn off\n"
+         "cx1 n1 0 4.304e-11\ncx2 n2 0 3.931e-10\ncx3 n3 0 2.278e-12\ncx4 n4 0 2.219e-10\n"
+         "cx5 n5 0 5.523e-12\ncx6 n6 0 1.999e-10\n"
+         ".tran 7.84885e-08 3.92442e-06\n"},
+        {"changes cycling",
+         "rg1 n1 0 18935\nrg2 n2 0 1.83934e+12\nrg3 n3 0 6.7157e+10\nrg4 n4 0 2.14663e+12\n"
+         "rg5 n5 0 62805.7\nv1 s1 0 pwl(0 1.75675 1.39067761e-05 -1.75675)\nrs1 s1 n1 259.237\n"
+         "d1a n4 c1 dd\nd1b c1 0 dd\nrc1 c1 0 1e12\nq2 n1 n4 n3 qn off\nq3 0 0 0 qp\n"
+         "cx1 n1 0 7.725e-11\ncx2 n2 0 5.886e-11\ncx3 n3 0 2.906e-12\ncx4 n4 0 6.317e-10\n"
+         "cx5 n5 0 6.071e-11\n"
+         ".tran 2.78136e-07 1.39068e-05\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(std::string("diodes about a node held by 1e12 ohm\n") + k.circuit +
+                                models + ".end\n");
+        const TranStepCheck c = gTranCheck;
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+        EXPECT_GT(c.steps, 100);
+        EXPECT_EQ(c.unsolved, 0);
+        EXPECT_LE(c.worstBeyond, 3.0) << "at " << c.worstBeyondWhere << ", time " << c.worstBeyondTime;
+        if (Build::kExtended) EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
+    }
 }
 
 // What an accepted step of a circuit without charge promises: its point is the operating point

@@ -146,9 +146,9 @@ public:
     bool Accepts(sCKTcircuit* ckt, Real change, bool taken, bool last);
     // Before the load of an iteration: whether it is to be taken, the changes recorded so
     // far falling at a steady rate (a converging iteration's load is not otherwise taken).
-    // Accepting such a point only where the rate would not bring the change within its
-    // tolerance in the iterations left, or only at the last, leaves more steps to fail and
-    // more runs to the heightened gmin: at the floor no iteration comes nearer.
+    // Accepting a steady iteration's point only where the rate would not bring the change
+    // within its tolerance in the iterations left, or only at the last, leaves more steps to
+    // fail and more runs to the heightened gmin: at the floor no iteration comes nearer.
     // At the last iteration the load is taken where the iteration before it was a near miss.
     bool Takes(const sCKTcircuit* ckt, bool last) const;
 

@@ -105,8 +105,10 @@ struct sCPLjunctions {
     std::vector<uint8_t> reaches;
     void Reset(int conductors, int count);
     Real& At(int r, int c);
-    // False when a block is singular.
-    bool Factor();
+    // False when a block is singular. A block marked in `same` (none without it) holds the
+    // entries it holds in `from`, a system of the same line factored before, and no block
+    // before it reaches it in either: its inverse is taken from there.
+    bool Factor(const uint8_t* same = nullptr, const sCPLjunctions* from = nullptr);
     // The blocks marked in `skip` (none without it) are left as they stand: blocks that
     // reach no other and that no other reaches.
     void Solve(Real* x, const uint8_t* skip = nullptr) const;

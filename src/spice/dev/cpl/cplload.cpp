@@ -141,11 +141,39 @@ inline void ColumnMatVec(int b, const Real* mt, const Real* x, Real* y) {
         return;
     }
 #endif
-    for (int r = 0; r < b; r++) y[r] = 0.0;
-    for (int c = 0; c < b; c++) {
-        const Real v = x[c];
-        const Real* col = mt + size_t(c) * size_t(b);
-        for (int r = 0; r < b; r++) y[r] += col[r] * v;
+    // Four rows' sums at a time in locals, then two, then one, so that no sum waits on a
+    // store of the one before it (each row's sum in the order of its columns, as before).
+    int r = 0;
+    for (; r + 4 <= b; r += 4) {
+        Real s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int c = 0; c < b; c++) {
+            const Real v = x[c];
+            const Real* col = mt + size_t(c) * size_t(b) + size_t(r);
+            s0 += col[0] * v;
+            s1 += col[1] * v;
+            s2 += col[2] * v;
+            s3 += col[3] * v;
+        }
+        y[r] = s0;
+        y[r + 1] = s1;
+        y[r + 2] = s2;
+        y[r + 3] = s3;
+    }
+    for (; r + 2 <= b; r += 2) {
+        Real s0 = 0.0, s1 = 0.0;
+        for (int c = 0; c < b; c++) {
+            const Real v = x[c];
+            const Real* col = mt + size_t(c) * size_t(b) + size_t(r);
+            s0 += col[0] * v;
+            s1 += col[1] * v;
+        }
+        y[r] = s0;
+        y[r + 1] = s1;
+    }
+    for (; r < b; r++) {
+        Real s0 = 0.0;
+        for (int c = 0; c < b; c++) s0 += mt[size_t(c) * size_t(b) + size_t(r)] * x[c];
+        y[r] = s0;
     }
 }
 
@@ -174,11 +202,14 @@ inline const Real* Part(const sCPLsections& sec, int n, int j, int part) {
     return &sec.blocks[(size_t(j) * 4 + size_t(part)) * size_t(n * n)];
 }
 
-// Adds sign m (n by n) at (row, col) of a system.
+// Adds sign m (n by n) at (row, col) of a system. The columns of every piece the line puts
+// start at a multiple of n, so the n of a row lie side by side in one part of the system.
 template <class Band>
 void Put(Band& band, int n, int row, int col, const Real* m, Real sign = 1.0) {
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) band.At(row + i, col + j) += sign * m[i * n + j];
+    for (int i = 0; i < n; i++) {
+        Real* at = &band.At(row + i, col);
+        for (int j = 0; j < n; j++) at[j] += sign * m[i * n + j];
+    }
 }
 
 template <class Band>
@@ -196,26 +227,34 @@ void Mul(int n, const Real* a, const Real* b, Real* out) {
         }
 }
 
+// Whether the step reads every wave of section k from the history (gives none a weight).
+inline bool Still(const sCPLfactor& f, int n, int k) {
+    for (int m = 0; m < n; m++)
+        if (f.alpha[size_t(k * n + m)] != 0.0) return false;
+    return true;
+}
+
 // The junctions that the step isolates, and their scattering matrices. At junction j the
 // arriving waves beta = (bB of section j - 1, bA of section j) give the sources
 // r = zr (q tv^T bB; T tv^T bB + tv^T bA) of block j (q, T block j's), its voltages
 // (vB, vA) = D^-1 r, and the leaving waves 2 tv v / z - beta.
-void Isolate(const sCPLstate& S, sCPLfactor* f) {
+void Isolate(const sCPLstate& S, sCPLfactor* f, const sCPLfactor* donor, const uint8_t* same) {
     const sCPLsections& sec = S.sec;
     const int n = S.n, K = sec.K, b = 2 * n;
     const sCPLjunctions& J = f->junctions;
     f->isolated.assign(size_t(K + 1), 0);
     f->scatter.resize(size_t(K + 1) * size_t(b * b));
-    auto still = [&](int k) {
-        for (int m = 0; m < n; m++)
-            if (f->alpha[size_t(k * n + m)] != 0.0) return false;
-        return true;
-    };
     for (int j = 1; j < K; j++) {
-        if (!still(j - 1) || !still(j) || J.reaches[size_t(j)] || (J.reaches[size_t(j - 1)] & 2) ||
+        if (!Still(*f, n, j - 1) || !Still(*f, n, j) || J.reaches[size_t(j)] || (J.reaches[size_t(j - 1)] & 2) ||
             (J.reaches[size_t(j + 1)] & 1) || f->zvLive[size_t(j)])
             continue;
         f->isolated[size_t(j)] = 1;
+        Real* M = &f->scatter[size_t(j) * size_t(b * b)];  // column by column
+        if (same && same[j] && donor->isolated[size_t(j)]) {
+            // The same block between the same sections: the same matrix.
+            std::copy_n(&donor->scatter[size_t(j) * size_t(b * b)], b * b, M);
+            continue;
+        }
         const Real *q = Part(sec, n, j, 1), *T = Part(sec, n, j, 3);
         // R: the sources per arriving wave.
         Real R[4 * kCPLmaxConductors * kCPLmaxConductors] = {};
@@ -238,7 +277,6 @@ void Isolate(const sCPLstate& S, sCPLfactor* f) {
                 for (int l = 0; l < b; l++) s += Dinv[r * b + l] * R[l * b + c];
                 X[r * b + c] = s;
             }
-        Real* M = &f->scatter[size_t(j) * size_t(b * b)];  // column by column
         for (int end = 0; end < 2; end++)
             for (int m = 0; m < n; m++)
                 for (int c = 0; c < b; c++) {
@@ -261,7 +299,7 @@ void Isolate(const sCPLstate& S, sCPLfactor* f) {
 // two-port
 // i_A = (1 + a^2) v_A / ((1 - a^2) z) - 2 a v_B / ((1 - a^2) z) - j_A, and each block
 // [V; I] beyond it = (P, Q; S, T) [V; I] before it.
-void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
+void Build(const sCPLstate& S, Real h, sCPLfactor* f, const sCPLfactor* donor) {
     const sCPLsections& sec = S.sec;
     const int n = S.n, K = sec.K;
     const size_t nn = size_t(n * n);
@@ -345,7 +383,23 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
         Put(band, n, row + n, at.A(k), t2.data(), -1.0);
         PutIdentity(band, n, row + n, at.I2());
     }
-    if (!band.Factor()) {
+    // A block between sections that read every wave from the history, here and in `donor`
+    // (the factor of another step), has the same entries in both, and nothing before it
+    // reaches it: its inverse, and its scattering matrix where it is isolated, are the
+    // donor's. Most of a long line's blocks lie between such sections for most steps.
+    std::vector<uint8_t> same;
+    if (donor) {
+        std::vector<uint8_t> both(size_t(K), 0);
+        for (int k = 0; k < K; k++) both[size_t(k)] = Still(*f, n, k) && Still(*donor, n, k);
+        same.assign(size_t(K + 1), 0);
+        const size_t reach = size_t(2 * n) * size_t(n);
+        for (int j = 0; j <= K; j++) {
+            const auto lower = band.lower.begin() + std::ptrdiff_t(size_t(j) * reach);
+            same[size_t(j)] = (j == 0 || both[size_t(j - 1)]) && (j == K || both[size_t(j)]) &&
+                              std::all_of(lower, lower + std::ptrdiff_t(reach), [](Real v) { return v == 0.0; });
+        }
+    }
+    if (!band.Factor(donor ? same.data() : nullptr, donor ? &donor->junctions : nullptr)) {
         f->h = -1.0;
         return;
     }
@@ -376,7 +430,7 @@ void Build(const sCPLstate& S, Real h, sCPLfactor* f) {
             f->yeff[size_t((n + i) * m2 + c)] = x[at.I2() + i] / sec.zr;
         }
     }
-    Isolate(S, f);
+    Isolate(S, f, donor, donor ? same.data() : nullptr);
 }
 
 // The factored system for the step h: one of the last few, or made now. Every step no
@@ -391,7 +445,12 @@ std::shared_ptr<const sCPLfactor> FactorFor(sCPLstate& S, Real h) {
             return f;
         }
     auto made = std::make_shared<sCPLfactor>();
-    Build(S, h, made.get());
+    // The blocks that do not depend on the step come from the factor whose every wave is
+    // read from the history, where there is one, else from the factor used last.
+    const sCPLfactor* donor = S.knotFactor.get();
+    for (const std::shared_ptr<sCPLfactor>& f : cache.list)
+        if (!S.knotFactor && (!donor || f->used > donor->used)) donor = f.get();
+    Build(S, h, made.get(), donor);
     if (made->h != h) return nullptr;
     made->used = ++cache.uses;
     if (cache.list.size() < kFactors) {

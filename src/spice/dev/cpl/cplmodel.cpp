@@ -352,27 +352,33 @@ Real& sCPLjunctions::At(int r, int c) {
     return upper[size_t(j * b + i) * size_t(n) + size_t(ic)];
 }
 
-bool sCPLjunctions::Factor() {
+bool sCPLjunctions::Factor(const uint8_t* same, const sCPLjunctions* from) {
     const int b = 2 * n;
     for (int j = 0; j < blocks; j++) {
         Real* D = &diag[size_t(j) * size_t(b * b)];
-        // The Schur complement: less the reach before times the block before's solution for
-        // the unknowns this block shares with it.
-        if (j > 0) {
-            const Real* L = &lower[size_t(j) * size_t(b * n)];
-            const Real* E = &upper[size_t(j - 1) * size_t(b * n) + size_t(n * n)];
-            for (int i = 0; i < b; i++)
-                for (int c = 0; c < n; c++) {
-                    Real s = 0.0;
-                    for (int q = 0; q < n; q++) s += L[i * n + q] * E[q * n + c];
-                    D[i * b + c] -= s;
-                }
+        if (same && same[j]) {
+            // Nothing before reaches it: its Schur complement is the block itself, whose
+            // inverse the other system holds.
+            std::copy_n(&from->diag[size_t(j) * size_t(b * b)], b * b, D);
+        } else {
+            // The Schur complement: less the reach before times the block before's solution
+            // for the unknowns this block shares with it.
+            if (j > 0) {
+                const Real* L = &lower[size_t(j) * size_t(b * n)];
+                const Real* E = &upper[size_t(j - 1) * size_t(b * n) + size_t(n * n)];
+                for (int i = 0; i < b; i++)
+                    for (int c = 0; c < n; c++) {
+                        Real s = 0.0;
+                        for (int q = 0; q < n; q++) s += L[i * n + q] * E[q * n + c];
+                        D[i * b + c] -= s;
+                    }
+            }
+            // Its inverse.
+            Real a[kMostOrder * kMostOrder], x[kMostOrder * kMostOrder];
+            std::copy_n(D, b * b, a);
+            if (!GaussJordan(b, a, x)) return false;
+            std::copy_n(x, b * b, D);
         }
-        // Its inverse.
-        Real a[kMostOrder * kMostOrder], x[kMostOrder * kMostOrder];
-        std::copy_n(D, b * b, a);
-        if (!GaussJordan(b, a, x)) return false;
-        std::copy_n(x, b * b, D);
         if (j + 1 < blocks) {
             Real* U = &upper[size_t(j) * size_t(b * n)];
             Real e[kMostOrder * kCPLmaxConductors];

@@ -223,8 +223,11 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
 // tighter (reltol 1e-10), where their weak nodes wander by millions of tolerances within what
 // the rounding of the load resolves: the iteration that holds the devices marked off stalls as
 // a free one does, and a strategy's point that a few more iterations cannot show stalled again
-// is kept where a fresh solve moves it only within that resolution. Both runs agree within
-// three tolerances beyond the resolution they state.
+// is kept where a fresh solve moves it only within that resolution. A JFET whose drain and
+// source are one node stamps no channel there: its four stamps of a millisiemens channel
+// would leave the node's diagonal of picosiemens only six digits, and the node wandered by
+// thousands of tolerances. Both runs agree within three tolerances beyond the resolution they
+// state.
 TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightly) {
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
@@ -258,6 +261,11 @@ TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightl
          "rg1 n1 0 5.43717e+11\nrg2 n2 0 4137.19\nrg3 n3 0 14376.8\nv1 s1 0 0.791966\n"
          "rs1 s1 n2 625.266\nd1a n3 c1 dd\nd1b c1 0 dd\nrc1 c1 0 1e12\nd2 n1 n3 dd\n"
          "m3 n2 n2 n3 n3 mp1 w=10u l=2u\nd4 n3 n1 dd\n"},
+        {"seed 8 circuit 142: a JFET's drain and source on a node held by its gate junctions",
+         "rg1 n1 0 8.2498e+11\nrg2 n2 0 7.24783e+11\nrg3 n3 0 6.21416e+12\nrg4 n4 0 942.099\n"
+         "rg5 n5 0 1352.28\nrg6 n6 0 1132.88\nv1 s1 0 11.4565\nrs1 s1 n2 3937.88\n"
+         "d1a n1 c1 dd\nd1b c1 n1 dd\nrc1 c1 0 1e12\nj2 n3 n6 n3 jn\nj3 n2 n6 0 jp\n"
+         "d4 0 n1 dd\n"},
     };
     const Tolerances t{1e-7, 1e-10, 1e-14};
     for (const auto& row : rows) {

@@ -275,6 +275,17 @@ public:
     // factors of the last solve, into `out`. Empty when no load was taken for these
     // equations.
     void Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out);
+    // The devices' convergence test of a DC iterate on the changes of each equation beyond
+    // what the rounding of the load moves it: that of the last WithinLoadRounding (`load`)
+    // or WithinResolution. Each device predicts its currents at the new iterate along its
+    // linearisation, so that they move by its conductances times the node changes: a node
+    // held by picosiemens beside the siemens of a series resistance scatters by hundreds of
+    // its tolerances at reltol 1e-10 (a few nanovolts, within that rounding), which moves a
+    // channel of 10 uS beside it beyond its 1e-14 A, and no iterate would pass. A device that
+    // fails on what is left of the changes is not at rest. A transient's devices, at its
+    // operating point as at its steps, are tested on the whole changes: its steps start from
+    // that point and hold its devices to their own tolerances.
+    void DevicesTest(sCKTcircuit* ckt, bool load);
 
 private:
     // The double build's residual in the x87 format, the extended build's in quadruple.
@@ -284,6 +295,9 @@ private:
     std::vector<Real> rhs_;  // as loaded
     std::vector<Real> work_;
     std::vector<Real> moved_;  // WithinResolution's
+    std::vector<Real> bound_;  // WithinLoadRounding's, with largest_ for the currents
+    Real largest_ = 0.0;
+    std::vector<Real> beyond_;  // DevicesTest's iterate
     // Where the matrix keeps the values of its elements, for as long as its structure and
     // order hold: a take then reads the values alone into entries whose rows and columns it
     // has written before. `made` numbers the layouts; each list of entries notes the one its
@@ -496,9 +510,10 @@ bool NIsolutionHolds(sCKTcircuit* ckt) {
     if (!resolved) return false;
     std::copy(point.begin(), point.end(), ckt->CKTrhsOld);
     if (!LoadAndSolveAt(ckt)) return false;
+    if (!Refinement.WithinResolution(ckt)) return false;
     ckt->CKTnoncon = 0;
-    CKTconvTest(ckt);
-    return ckt->CKTnoncon == 0 && Refinement.WithinResolution(ckt);
+    Refinement.DevicesTest(ckt, false);
+    return ckt->CKTnoncon == 0;
 }
 
 namespace {
@@ -832,6 +847,8 @@ bool sRefinement::WithinLoadRounding(sCKTcircuit* ckt) {
             for (int i = run.first; i < run.first + run.count; i++)
                 largest = std::max(largest, work_[size_t(i)]);
     spSolve(ckt->CKTmatrix, work_.data());
+    bound_.assign(work_.begin(), work_.end());
+    largest_ = largest;
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
     for (const sConvRun& run : ConvRuns(ckt)) {
@@ -855,6 +872,30 @@ bool sRefinement::WithinResolution(sCKTcircuit* ckt) {
                 return false;
     }
     return true;
+}
+
+void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
+    const std::vector<Real>& bound = load ? bound_ : moved_;
+    const size_t n = size_t(CKTextEqCount(ckt)) + 1;
+    if ((ckt->CKTmode & (MODETRAN | MODETRANOP)) || bound.size() != n) {
+        CKTconvTest(ckt);
+        return;
+    }
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    beyond_.assign(old, old + n);
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real extra = load && run.current ? largest_ : 0.0;
+        for (int i = run.first; i < run.first + run.count; i++) {
+            const Real change = now[i] - old[i];
+            const Real left = std::fabs(change) - std::fabs(bound[size_t(i)]) - extra;
+            if (left > 0.0) beyond_[size_t(i)] = old[i] + std::copysign(left, change);
+        }
+    }
+    Real* const iterate = ckt->CKTrhs;
+    ckt->CKTrhs = beyond_.data();
+    CKTconvTest(ckt);
+    ckt->CKTrhs = iterate;
 }
 
 void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out) {
@@ -944,7 +985,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
     // A device that has not converged is not a matter of rounding.
     const int node = ckt->CKTtroubleNode;
     ckt->CKTnoncon = 0;
-    CKTconvTest(ckt);
+    Refinement.DevicesTest(ckt, true);
     if (ckt->CKTnoncon != 0) {
         if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
         return false;

@@ -223,15 +223,23 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
 // tighter (reltol 1e-10), where their weak nodes wander by millions of tolerances within what
 // the rounding of the load resolves: the iteration that holds the devices marked off stalls as
 // a free one does, and a strategy's point that a few more iterations cannot show stalled again
-// is kept where a fresh solve moves it only within that resolution. Both runs agree within
-// three tolerances beyond the resolution they state.
+// is kept where a fresh solve moves it only within that resolution. A JFET whose drain and
+// source are one node stamps no channel there: its four stamps of a millisiemens channel
+// would leave the node's diagonal of picosiemens only six digits, and the node wandered by
+// thousands of tolerances. And the devices of a stalled DC iteration are tested on the node
+// changes beyond what the rounding of the load moves them: a JFET's gate held by 3.7e-10 S
+// beside a PNP's emitter resistance scatters by hundreds of its tolerances within that
+// rounding, which moved the MOSFET and the JFET beside it beyond their current tolerances at
+// every iterate. Both runs agree within three tolerances beyond the resolution they state.
 TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightly) {
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
         ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
         ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
         ".model mp1 pmos level=1 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"
         ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
     const struct {
         const char* what;
@@ -258,6 +266,15 @@ TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightl
          "rg1 n1 0 5.43717e+11\nrg2 n2 0 4137.19\nrg3 n3 0 14376.8\nv1 s1 0 0.791966\n"
          "rs1 s1 n2 625.266\nd1a n3 c1 dd\nd1b c1 0 dd\nrc1 c1 0 1e12\nd2 n1 n3 dd\n"
          "m3 n2 n2 n3 n3 mp1 w=10u l=2u\nd4 n3 n1 dd\n"},
+        {"seed 8 circuit 142: a JFET's drain and source on a node held by its gate junctions",
+         "rg1 n1 0 8.2498e+11\nrg2 n2 0 7.24783e+11\nrg3 n3 0 6.21416e+12\nrg4 n4 0 942.099\n"
+         "rg5 n5 0 1352.28\nrg6 n6 0 1132.88\nv1 s1 0 11.4565\nrs1 s1 n2 3937.88\n"
+         "d1a n1 c1 dd\nd1b c1 n1 dd\nrc1 c1 0 1e12\nj2 n3 n6 n3 jn\nj3 n2 n6 0 jp\n"
+         "d4 0 n1 dd\n"},
+        {"seed 32 circuit 49: a JFET's gate held by 3.7e-10 S beside a PNP's emitter",
+         "rg1 n1 0 32861.2\nrg2 n2 0 2.69191e+09\nrg3 n3 0 3.69831e+09\nrg4 n4 0 9.42392e+10\n"
+         "rg5 n5 0 36139.8\nv1 s1 0 -3.5871\nrs1 s1 n1 790.125\nv2 s2 0 -2.04547\n"
+         "rs2 s2 n4 7217\nm1 n1 n3 n5 n5 mn3 w=10u l=2u\nq2 n4 n5 n2 qp off\nj3 0 n2 n1 jp\n"},
     };
     const Tolerances t{1e-7, 1e-10, 1e-14};
     for (const auto& row : rows) {

@@ -274,11 +274,16 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
     s0[st + JFETggs] = ggs;
     s0[st + JFETggd] = ggd;
 
-    // Stamps.
+    // Stamps. A channel whose drain and source are one node carries nothing between them,
+    // and its four conductance stamps, which meet in that node's one diagonal entry, would
+    // leave there only the rounding of their sum: where the rest of the entry is a few
+    // picosiemens beside a channel of millisiemens, its digits, and the node's voltage with
+    // them, would be lost. Such a channel stamps nothing.
     Real* rhs = ckt->CKTrhs;
+    if (dp == sp) gm = gds = 0.0;
     const Real ceqgd = P * M * (cgd - ggd * vgd);
     const Real ceqgs = P * M * ((cg - cgd) - ggs * vgs);
-    const Real cdreq = P * M * ((cd + cgd) - gds * vds - gm * vgs);
+    const Real cdreq = dp == sp ? 0.0 : P * M * ((cd + cgd) - gds * vds - gm * vgs);
     QZstamp(ts, &rhs[g], &rhs[dp], -ceqgs - ceqgd, ceqgd - cdreq);
     QZstamp(ts, &rhs[sp], j->JFETdrainDrainPrimePtr, cdreq + ceqgs, -M * gdpr);
     QZstamp(ts, j->JFETgateDrainPrimePtr, j->JFETgateSourcePrimePtr, -M * ggd, -M * ggs);

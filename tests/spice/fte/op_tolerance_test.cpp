@@ -172,14 +172,14 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
     }
 }
 
-// Two circuits of the random table whose MOSFET holds a node alone near its threshold
-// (level 3, the gate at 0 V or tied to the drain through 1e12 ohm, the other paths from the
-// node 1e-12 S or less): the channel's current falls with the square of the overdrive, so
-// each Newton step halves the overdrive while the node moves within its relative tolerance.
-// The point was accepted at the threshold with the channel carrying 26 pA and 180 pA that
-// nothing else at the node takes up, 0.72 V and 0.9 V from the solution, whose channel is off,
-// in both builds. The currents written for the node balance within abstol, and the node is
-// where the tight run puts it.
+// Circuits of the random table whose MOSFET holds a node alone near its threshold (level 3,
+// the gate at 0 V, tied to the drain through 1e12 ohm or to the drain itself, the other paths
+// from the node some 1e-12 S): the channel's current falls with the square of the overdrive,
+// so each Newton step halves the overdrive while the node moves within its relative
+// tolerance. The points were accepted at the threshold with the channel carrying 26 pA and
+// 180 pA that nothing else at the node takes up, 0.72 V and 0.9 V from the solution, whose
+// channel is off, and with 0.14 pA (below abstol) 31 mV from it, in both builds. The currents
+// written for the node balance within abstol, and the node is where the tight run puts it.
 TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThreshold) {
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
@@ -204,6 +204,13 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
          "rs2 s2 n3 29.0769\nj1 n4 n4 n1 jn\nrgate2 g2 n2 1e12\n"
          "m2 n2 g2 n4 n4 mn3 w=10u l=2u\nd3 n3 n1 dd\n",
          {{"I(Rg2)", 1.0}, {"Id(M2)", 1.0}}},
+        // The channel's current where the node test passes lies below abstol; the node's
+        // other 4e-12 S carry that current only across 0.25 V, so the balance of the
+        // currents alone does not hold the node: its overdrive must stop halving first.
+        {"diode-connected nmos source held by 5e11 ohm (seed 83 circuit 193)",
+         "rg1 n1 0 4.96764e+11\nrg3 n3 0 1187.48\nv1 s1 0 2.52109\nrs1 s1 n3 101.322\n"
+         "v2 s2 0 -2.93149\nrs2 s2 n3 4184.29\nm1 n3 n3 n1 n1 mn3 w=10u l=2u\nq3 0 n3 0 qn\n",
+         {{"I(Rg1)", 1.0}, {"Is(M1)", 1.0}, {"Ib(M1)", 1.0}}},
     };
     const Tolerances t{1e-3, 1e-6, 1e-12};
     for (const Row& row : rows) {

@@ -86,9 +86,9 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         // A channel whose overdrive the step took down by a quarter of itself or more is
         // halving its way to the threshold, however small the current it carries: where the
         // node's other conductances are picosiemens, a current below the absolute tolerance
-        // still holds the node a tenth of a volt from the solution, whose channel is off. A
-        // DC point is accepted there only within the node test's absolute tolerance of the
-        // threshold.
+        // still holds the node tenths of a volt from the solution, which the next steps
+        // reach past the threshold. A DC point is accepted there only within the node test's
+        // absolute tolerance of the threshold.
         if (!fails && (ckt->CKTmode & MODEDC)) {
             const Real von = type * h->von;
             const Real vgs0 = s0[st + MOSvgs];

@@ -312,9 +312,9 @@ void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, 
 
 // The RLC line's charge account over the step to the accepted point n, as the RC line's: its
 // DC drop rests on the same root-of-time tails. The slope changes that count are the latest
-// kLTRArlcChargeCorners ones for h1', and for h2, h3' and the lossless part the
-// kLTRArlcChargeCorners ones up to the latest lying more than td back (the responses begin at
-// td), each group counting those before it as one at its oldest point. The errors are taken
+// ones for h1', and for h2, h3' and the lossless part the ones up to the latest lying more
+// than td back (the responses begin at td): in each group kLTRArlcChargeCorners of them and
+// those within its reach, each group counting those before it as one at its oldest point. The errors are taken
 // with the responses' weights in the branch equations: Y0 on h1' and h3', the attenuation on
 // the lossless part's delta.
 void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
@@ -326,7 +326,16 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
     const Real* t = ckt->CKTtimePoints;
     const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
     const Real y0 = m->LTRAadmit, att = m->LTRAattenuation;
-    const int nearLo = std::max(0, n - kLTRArlcChargeCorners);
+    // The latest kLTRArlcChargeCorners slope changes, and past them those within the reach
+    // (of the responses' bending, and of as many present steps), up to kLTRArlcChargeMost.
+    const Real reach =
+        std::min(kLTRArlcChargeReach / beta, kLTRArlcChargeCorners * (t[n] - t[n - 1]));
+    auto from = [&](int last, Real oldest) {
+        const int within = int(std::lower_bound(t, t + last + 1, oldest) - t);
+        return std::max({0, last + 1 - kLTRArlcChargeMost,
+                         std::min(last + 1 - kLTRArlcChargeCorners, within)});
+    };
+    const int nearLo = from(n - 1, t[n] - reach);
     // The latest point td or more before t[n], -1 when none is, a point td back to within the
     // times' rounding (a trillionth of the time; a corner's arrival lands on its corner's time
     // plus td, rounded) counting as td back: which group such a point falls in moves the
@@ -335,7 +344,7 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
     // within that rounding of it.
     const Real back = t[n] - td + kLTRAtimeRounding * t[n];
     const int aux = int(std::lower_bound(t, t + n + 1, back) - t) - 1;
-    const int delayLo = std::max(0, aux - kLTRArlcChargeCorners + 1);
+    const int delayLo = aux >= 0 ? from(aux, t[n] - td - reach) : 0;
     struct Group {
         int lo, hi;
         bool nearToo, delayedToo;
@@ -348,7 +357,7 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
         groups[count++] = {nearLo, n - 1, true, false};
         if (aux >= 0) groups[count++] = {delayLo, aux, false, true};
     }
-    constexpr int kMost = 2 * kLTRArlcChargeCorners + 1;
+    constexpr int kMost = 2 * kLTRArlcChargeMost + 1;
     Real errors[2][3 * kMost];
     Real perStep[2][kMost + 1];
     const Real step = t[n] - t[n - 1];

@@ -415,18 +415,30 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     int c0 = ckt->CKTtimeCompactFrom;
     if (n - c0 <= kLTRAcompactAfter) return;
     Real* t = ckt->CKTtimePoints;
+    // An RC line's joins take out only entries kLTRArcJoinAge diffusion times or more behind
+    // the present (a join's end may be the first younger one): its kernel bends most within
+    // the first of them, where what a join leaves (its second moment) still reaches, and
+    // those joins' shares drifted the line's DC level as the root of the run.
+    Real young = 0.0;
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        const auto* m = static_cast<const sLTRAmodel*>(g);
+        if (m->GENinstances && m->LTRAspecialCase == LTRA_MOD_RC)
+            young = std::max(young, kLTRArcJoinAge * m->LTRArclsqr);
+    }
+    int top = n;
+    if (young > 0.0) top = std::min(n, int(std::upper_bound(t, t + n + 1, t[n] - young) - t));
     constexpr int kept = kLTRAjoinInterior + 1;
-    while (c0 < n - kept) {
+    while (c0 < top - kept) {
         int end = c0 + kLTRAjoinFewest + 1;
-        if (end > n || !AllJoinable(models, ckt, c0, end)) {
+        if (end > top || !AllJoinable(models, ckt, c0, end)) {
             c0++;
             continue;
         }
         // The run grows by doubling steps to the first end whose join fails, then halves
         // back to the last that holds, so that a run of m entries costs m log m, not m^2.
-        int fails = n + 1;
-        for (int grow = 1; end < n;) {
-            const int next = std::min(end + grow, n);
+        int fails = top + 1;
+        for (int grow = 1; end < top;) {
+            const int next = std::min(end + grow, top);
             if (!AllJoinable(models, ckt, c0, next)) {
                 fails = next;
                 break;
@@ -455,6 +467,7 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
         t[c0 + 2] = t[c0] + 2.0 * span / 3.0;
         std::memmove(t + c0 + kept, t + end, count * sizeof(Real));
         n -= end - (c0 + kept);
+        top -= end - (c0 + kept);
         c0 += kept;
     }
     ckt->CKTtimeCompactFrom = c0;

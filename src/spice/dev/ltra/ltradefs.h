@@ -477,6 +477,9 @@ constexpr int kLTRAexactPoints = 128;
 // The compaction waits until more than this many points lie past where it resumes, so that
 // many points may still move.
 constexpr int kLTRAcompactAfter = 100;
+// The compaction removes no entry younger than this many of an RC line's diffusion times
+// (r c len^2).
+constexpr Real kLTRArcJoinAge = 0.3;
 // Empties a model's blocks.
 void LTRAfarReset(sLTRAmodel* m);
 // After an accepted point: the segments up to `stable` (those the compaction no longer

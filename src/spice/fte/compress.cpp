@@ -1714,7 +1714,10 @@ void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still
             std::memcpy(block(i), out.data(), bytes);
         if (measure) measure->Take(reinterpret_cast<const unsigned char*>(out.data()));
     }
-    if (n >= 4) {
+    // The end's ringing: the last record takes the mean of the last two where the last three
+    // zigzag, unless the middle one is a breakpoint or a wave's arrival, where a corner is
+    // the solution's own (a wave arriving at a line's open end peaks there).
+    if (n >= 4 && !still[n - 2]) {
         const T* first3 = original(n - 3);
         const T* second = original(n - 2);
         // The last record is not changed by the loop above.

@@ -202,7 +202,7 @@ TEST(SingleLineDecks, ALossyLineKeepsItsDcLevelUnderAPulseTrain) {
     // The second deck adds to the train a 10 mV one whose corners lie 1 ps and 4 ps after
     // the first one's: the breakpoints crowd each corner with tiny steps, and the latest two
     // dozen slope changes, which the account once counted alone, spanned a sliver of the
-    // responses' bending; the far end drifted +1.1 mV by 10 us (+2.5 mV by 50 us, as the
+    // responses' bending; the far end drifted +0.70 mV by 5 us (+2.5 mV by 50 us, as the
     // root of the run). Now it wanders within 0.05 mV (to 200 us).
     const double rs = 4.35741506915, rf = 1637.86457582, rlen = 60.6945721361 * 4.50603818677;
     const double period = 1.04e-7, delay = 1e-9;
@@ -214,7 +214,7 @@ TEST(SingleLineDecks, ALossyLineKeepsItsDcLevelUnderAPulseTrain) {
     };
     const Deck decks[] = {
         {"rlcdc", "", 1e-5, mean * rf / (rs + rlen + rf)},
-        {"rlccrowd", "Vx s s1 PULSE(0 0.01 1.001e-09 1.003e-09 1.4e-08 4.5e-08 1.04e-07)\n", 1e-5,
+        {"rlccrowd", "Vx s s1 PULSE(0 0.01 1.001e-09 1.003e-09 1.4e-08 4.5e-08 1.04e-07)\n", 5e-6,
          (mean + 0.01 * (4.5e-8 + 0.5 * (1.003e-9 + 1.4e-8)) / period) * rf / (rs + rlen + rf)},
     };
     ScratchDir work;

@@ -2704,7 +2704,8 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
             std::memcpy(tailOut + R, final, R);
         }
         unsigned char* to = last->data();
-        if (Ln >= 4) {
+        // The end's rule as in FilterRinging: a corner in the middle leaves the last alone.
+        if (Ln >= 4 && !still[Ln - 2]) {
             std::memcpy(to, final, 8);
             auto y = [&](const unsigned char* record, int j) {
                 T v;

@@ -226,6 +226,48 @@ TEST_F(CompressTest, AntiRingingWindowsStayConsistent) {
         EXPECT_NEAR(ValueAt(recs, i * 1e-6, 0), std::sin(i * 1e-2), 3e-3) << i;
 }
 
+// The end's ringing rule in a window held in memory and in one processed in the file: the
+// last three records zigzag (a ramp up to a peak, then one step down). Without a breakpoint
+// the last takes the mean of the last two; where the peak is a breakpoint (a wave's arrival
+// at a line's end), the last keeps its value.
+TEST_F(CompressTest, AntiRingingKeepsTheLastPointAfterACorner) {
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes;
+        sCKTcircuit* c;
+        ~Restore() {
+            StreamedWindowBytes = windowBytes;
+            c->CKTbreakHistory = nullptr;
+            c->CKTbreakHistoryCount = 0;
+            FinalTranFlush = 0;
+        }
+    } restore{StreamedWindowBytes, ckt};
+    const int n = 100;
+    Real corner[] = {(n - 2) * 1e-6};
+    for (int inFile = 0; inFile < 2; inFile++)
+        for (bool atCorner : {false, true}) {
+            SCOPED_TRACE(std::to_string(inFile) + (atCorner ? " corner" : " no corner"));
+            StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
+            ckt->CKTbreakHistory = atCorner ? corner : nullptr;
+            ckt->CKTbreakHistoryCount = atCorner ? 1 : 0;
+            ckt->CKTbreakHistoryFirst = 0;
+            StartTime = 0.0;
+            ckt->CKTintegrateMethod = 1;
+            ckt->CKTplotWinSize = 64;
+            sRunDesc* plot = BeginTran();
+            ASSERT_NE(plot, nullptr);
+            for (int i = 0; i < n; i++) {
+                if (i == n - 1) FinalTranFlush = 1;
+                Point(plot, i * 1e-6, {Real(i < n - 1 ? i : n - 3), 1.0});
+            }
+            Close(plot);
+            FinalTranFlush = 0;
+            const auto recs = Records(3);
+            ASSERT_GE(recs.size(), 2u);
+            EXPECT_DOUBLE_EQ(recs.back().t, (n - 1) * 1e-6);
+            EXPECT_DOUBLE_EQ(recs.back().y[0], atCorner ? n - 3.0 : n - 2.5);
+        }
+}
+
 // The transient raises the final flush only once its last point is written, as the plot
 // ends. When that point fills a window, its window step withholds it like any other: the end
 // of the plot still writes it. The file is then the one a final flush raised before the last

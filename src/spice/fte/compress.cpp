@@ -1714,7 +1714,10 @@ void FilterRinging(unsigned char* records, size_t n, size_t R, const char* still
             std::memcpy(block(i), out.data(), bytes);
         if (measure) measure->Take(reinterpret_cast<const unsigned char*>(out.data()));
     }
-    if (n >= 4) {
+    // The end's ringing: the last record takes the mean of the last two where the last three
+    // zigzag, unless the middle one is a breakpoint or a wave's arrival, where a corner is
+    // the solution's own (a wave arriving at a line's open end peaks there).
+    if (n >= 4 && !still[n - 2]) {
         const T* first3 = original(n - 3);
         const T* second = original(n - 2);
         // The last record is not changed by the loop above.
@@ -2701,7 +2704,8 @@ void FilterRingingInFile(RecordFile& file, size_t Ln, bool tail, const unsigned 
             std::memcpy(tailOut + R, final, R);
         }
         unsigned char* to = last->data();
-        if (Ln >= 4) {
+        // The end's rule as in FilterRinging: a corner in the middle leaves the last alone.
+        if (Ln >= 4 && !still[Ln - 2]) {
             std::memcpy(to, final, 8);
             auto y = [&](const unsigned char* record, int j) {
                 T v;

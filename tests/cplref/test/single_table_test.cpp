@@ -196,49 +196,72 @@ TEST(SingleLineDecks, ALossyLineKeepsItsDcLevelUnderAPulseTrain) {
     // straight between points; the uneven steps after every corner left the same charge
     // each period, and the line's DC, resting on its responses' root-of-time tails, moved
     // with the root of the run's length: +2.6 mV by 10 us (+26 mV, 3 % of the swing, by
-    // 1 ms). Bound: 0.3 mV, 7e-4 of the level, within the run's reltol of it and eight times
-    // what either build now leaves (-0.037 mV; the near end, which its source holds, shows
+    // 1 ms). Bound: 0.3 mV, 7e-4 of the level, within the run's reltol of it and seven times
+    // what either build now leaves (-0.043 mV; the near end, which its source holds, shows
     // -0.019 mV for the trapezoid of the points alone).
+    // The second deck adds to the train a 10 mV one whose corners lie 1 ps and 4 ps after
+    // the first one's: the breakpoints crowd each corner with tiny steps, and the latest two
+    // dozen slope changes, which the account once counted alone, spanned a sliver of the
+    // responses' bending; the far end drifted +0.70 mV by 5 us (+2.5 mV by 50 us, as the
+    // root of the run). Now it wanders within 0.05 mV (to 200 us).
     const double rs = 4.35741506915, rf = 1637.86457582, rlen = 60.6945721361 * 4.50603818677;
-    const double period = 1.04e-7, delay = 1e-9, stop = 1e-5;
-    const double level = (4.5e-8 + 0.5 * (1e-9 + 1.4e-8)) / period * rf / (rs + rlen + rf);
+    const double period = 1.04e-7, delay = 1e-9;
+    const double mean = (4.5e-8 + 0.5 * (1e-9 + 1.4e-8)) / period;
+    struct Deck {
+        const char* name;
+        const char* extra;  // a second source in series
+        double stop, level;
+    };
+    const Deck decks[] = {
+        {"rlcdc", "", 1e-5, mean * rf / (rs + rlen + rf)},
+        {"rlccrowd", "Vx s s1 PULSE(0 0.01 1.001e-09 1.003e-09 1.4e-08 4.5e-08 1.04e-07)\n", 5e-6,
+         (mean + 0.01 * (4.5e-8 + 0.5 * (1.003e-9 + 1.4e-8)) / period) * rf / (rs + rlen + rf)},
+    };
     ScratchDir work;
     ASSERT_FALSE(work.path.empty());
-    const std::string deck = work.path + "/rlcdc.cir";
-    std::ofstream(deck) << "rlc line under a pulse train\n"
-                           "V1 s 0 PULSE(0 1 1e-09 1e-09 1.4e-08 4.5e-08 1.04e-07)\n"
-                           "Rs s n 4.35741506915\nO1 n 0 f 0 lm\n"
-                           ".model lm ltra r=60.6945721361 l=1.56592081502e-07 "
-                           "c=6.40622920808e-11 len=4.50603818677\n"
-                           "Rf f 0 1637.86457582\n.options numdgt=15 plotwinsize=0\n"
-                           ".save v(n) v(f)\n.tran 5e-09 1e-05 0 5e-09\n.end\n";
-    for (bool extended : {false, true}) {
-        SCOPED_TRACE(extended ? "extended" : "double");
-        const std::string raw = work.path + (extended ? "/rlcdc_L.raw" : "/rlcdc.raw");
-        double wall = 0.0;
-        ASSERT_EQ(0, RunDeckIsolated(deck, raw, extended, 120, &wall));
-        RawFile file;
-        ASSERT_TRUE(file.Open(raw)) << file.Error();
-        const auto time = file.Scale();
-        const auto vf = file.Real("v(f)");
-        ASSERT_TRUE(time && vf && time->size() == vf->size());
-        const double to = delay + std::floor((stop - delay) / period) * period, from = to - period;
-        ASSERT_GE(time->back(), to);
-        // The mean by the trapezoids of the run's points, the ends interpolated.
-        auto at = [&](double x) {
-            const size_t k = std::lower_bound(time->begin(), time->end(), x) - time->begin();
-            if (k == 0) return (*vf)[0];
-            const double f = (x - (*time)[k - 1]) / ((*time)[k] - (*time)[k - 1]);
-            return (*vf)[k - 1] + f * ((*vf)[k] - (*vf)[k - 1]);
-        };
-        double area = 0.0, t0 = from, v0 = at(from);
-        for (size_t k = 0; k < time->size() && t0 < to; k++) {
-            if ((*time)[k] <= from) continue;
-            const double t1 = std::min((*time)[k], to), v1 = (*time)[k] < to ? (*vf)[k] : at(to);
-            area += 0.5 * (v0 + v1) * (t1 - t0);
-            t0 = t1, v0 = v1;
+    for (const Deck& d : decks) {
+        const std::string deck = work.path + "/" + d.name + ".cir";
+        char tran[64];
+        std::snprintf(tran, sizeof tran, ".tran 5e-09 %g 0 5e-09\n", d.stop);
+        std::ofstream(deck) << "rlc line under a pulse train\nV1 " << (*d.extra ? "s1" : "s")
+                            << " 0 PULSE(0 1 1e-09 1e-09 1.4e-08 4.5e-08 1.04e-07)\n"
+                            << d.extra
+                            << "Rs s n 4.35741506915\nO1 n 0 f 0 lm\n"
+                               ".model lm ltra r=60.6945721361 l=1.56592081502e-07 "
+                               "c=6.40622920808e-11 len=4.50603818677\n"
+                               "Rf f 0 1637.86457582\n.options numdgt=15 plotwinsize=0\n"
+                               ".save v(n) v(f)\n"
+                            << tran << ".end\n";
+        for (bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(d.name) + (extended ? ", extended" : ", double"));
+            const std::string raw = work.path + "/" + d.name + (extended ? "_L.raw" : ".raw");
+            double wall = 0.0;
+            ASSERT_EQ(0, RunDeckIsolated(deck, raw, extended, 120, &wall));
+            RawFile file;
+            ASSERT_TRUE(file.Open(raw)) << file.Error();
+            const auto time = file.Scale();
+            const auto vf = file.Real("v(f)");
+            ASSERT_TRUE(time && vf && time->size() == vf->size());
+            const double to = delay + std::floor((d.stop - delay) / period) * period,
+                         from = to - period;
+            ASSERT_GE(time->back(), to);
+            // The mean by the trapezoids of the run's points, the ends interpolated.
+            auto at = [&](double x) {
+                const size_t k = std::lower_bound(time->begin(), time->end(), x) - time->begin();
+                if (k == 0) return (*vf)[0];
+                const double f = (x - (*time)[k - 1]) / ((*time)[k] - (*time)[k - 1]);
+                return (*vf)[k - 1] + f * ((*vf)[k] - (*vf)[k - 1]);
+            };
+            double area = 0.0, t0 = from, v0 = at(from);
+            for (size_t k = 0; k < time->size() && t0 < to; k++) {
+                if ((*time)[k] <= from) continue;
+                const double t1 = std::min((*time)[k], to),
+                             v1 = (*time)[k] < to ? (*vf)[k] : at(to);
+                area += 0.5 * (v0 + v1) * (t1 - t0);
+                t0 = t1, v0 = v1;
+            }
+            EXPECT_NEAR(area / period, d.level, 3e-4);
         }
-        EXPECT_NEAR(area / period, level, 3e-4);
     }
 }
 

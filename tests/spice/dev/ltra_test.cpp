@@ -696,7 +696,8 @@ TEST(LossyLineDevice, DelayedValuesAndSourcesOfTheLosslessCase) {
 TEST(LossyLineDevice, HistoryGrowsAndCompactsStraightStretches) {
     for (const bool compact : {false, true}) {
         LineBench b;
-        auto* m = b.Model("rc", {{"r", 1e3}, {"c", 1e-12}});
+        // r c len^2 = 1 ps, a tenth of a step: the compaction may join up to the latest point.
+        auto* m = b.Model("rc", {{"r", 1e3}, {"c", 1e-15}});
         auto* h = b.Line(m, "o1", "a", "b");
         if (compact) b.ckt->CKTflags |= CKTF_TRYTOCOMPACT;
         b.Setup();

@@ -226,6 +226,48 @@ TEST_F(CompressTest, AntiRingingWindowsStayConsistent) {
         EXPECT_NEAR(ValueAt(recs, i * 1e-6, 0), std::sin(i * 1e-2), 3e-3) << i;
 }
 
+// The end's ringing rule in a window held in memory and in one processed in the file: the
+// last three records zigzag (a ramp up to a peak, then one step down). Without a breakpoint
+// the last takes the mean of the last two; where the peak is a breakpoint (a wave's arrival
+// at a line's end), the last keeps its value.
+TEST_F(CompressTest, AntiRingingKeepsTheLastPointAfterACorner) {
+    const struct Restore {
+        size_t windowBytes = StreamedWindowBytes;
+        sCKTcircuit* c;
+        ~Restore() {
+            StreamedWindowBytes = windowBytes;
+            c->CKTbreakHistory = nullptr;
+            c->CKTbreakHistoryCount = 0;
+            FinalTranFlush = 0;
+        }
+    } restore{StreamedWindowBytes, ckt};
+    const int n = 100;
+    Real corner[] = {(n - 2) * 1e-6};
+    for (int inFile = 0; inFile < 2; inFile++)
+        for (bool atCorner : {false, true}) {
+            SCOPED_TRACE(std::to_string(inFile) + (atCorner ? " corner" : " no corner"));
+            StreamedWindowBytes = inFile ? 0 : SIZE_MAX;
+            ckt->CKTbreakHistory = atCorner ? corner : nullptr;
+            ckt->CKTbreakHistoryCount = atCorner ? 1 : 0;
+            ckt->CKTbreakHistoryFirst = 0;
+            StartTime = 0.0;
+            ckt->CKTintegrateMethod = 1;
+            ckt->CKTplotWinSize = 64;
+            sRunDesc* plot = BeginTran();
+            ASSERT_NE(plot, nullptr);
+            for (int i = 0; i < n; i++) {
+                if (i == n - 1) FinalTranFlush = 1;
+                Point(plot, i * 1e-6, {Real(i < n - 1 ? i : n - 3), 1.0});
+            }
+            Close(plot);
+            FinalTranFlush = 0;
+            const auto recs = Records(3);
+            ASSERT_GE(recs.size(), 2u);
+            EXPECT_DOUBLE_EQ(recs.back().t, (n - 1) * 1e-6);
+            EXPECT_DOUBLE_EQ(recs.back().y[0], atCorner ? n - 3.0 : n - 2.5);
+        }
+}
+
 // The transient raises the final flush only once its last point is written, as the plot
 // ends. When that point fills a window, its window step withholds it like any other: the end
 // of the plot still writes it. The file is then the one a final flush raised before the last
@@ -278,31 +320,42 @@ TEST_F(CompressTest, AntiRingingKeepsTheLastPointWhenItFillsAWindow) {
 }
 
 TEST(OutputRinging, FilterSmoothsInteriorAndEndRingingButNotBreakpoints) {
-    sCKTcircuit ckt{};
-    Real history[] = {2.0};
-    ckt.CKTbreakHistory = history;
-    ckt.CKTbreakHistoryCount = 1;
-    StartTime = 0.0;
-    // Records: time, one double column; the value alternates around 1.
-    const double t[] = {0, 1, 2, 3, 4, 5};
-    const double y[] = {1, 2, 0, 2, 0, 2};
-    unsigned char buf[6 * 16];
-    for (int i = 0; i < 6; i++) {
-        std::memcpy(buf + 16 * i, &t[i], 8);
-        std::memcpy(buf + 16 * i + 8, &y[i], 8);
-    }
-    AntiTrapRingDouble(&ckt, buf, sizeof buf, 2, 6, 16);
-    auto value = [&](int i) {
-        double v;
-        std::memcpy(&v, buf + 16 * i + 8, 8);
-        return v;
+    // Records: time, one double column; the value alternates around 1. A breakpoint at t=2,
+    // then at t=4 instead: a corner there (a wave's arrival) leaves the end's zigzag alone,
+    // where the mean of the last two put the final point of a line's run 1.5 % of the swing
+    // off its peak.
+    struct Case {
+        Real breakpoint;
+        double expected[6];
     };
-    EXPECT_DOUBLE_EQ(value(0), 1.0);            // the first record is not interior
-    EXPECT_DOUBLE_EQ(value(1), (0.5 + 2) / 2);  // the line through 1 and 0 at t=1 is 0.5
-    EXPECT_DOUBLE_EQ(value(2), 0.0);            // t=2 is a breakpoint
-    EXPECT_DOUBLE_EQ(value(3), (0.0 + 2) / 2);  // neighbours 0 and 0
-    EXPECT_DOUBLE_EQ(value(4), (2.0 + 0) / 2);  // neighbours 2 and 2
-    EXPECT_DOUBLE_EQ(value(5), (0.0 + 2) / 2);  // ringing at the end: mean of the last two
+    const Case cases[] = {
+        // The first record is not interior; the line through 1 and 0 at t=1 is 0.5; t=2 is
+        // a breakpoint; neighbours 0 and 0; neighbours 2 and 2; ringing at the end: the
+        // mean of the last two.
+        {2.0, {1.0, (0.5 + 2) / 2, 0.0, (0.0 + 2) / 2, (2.0 + 0) / 2, (0.0 + 2) / 2}},
+        {4.0, {1.0, (0.5 + 2) / 2, (2.0 + 0) / 2, (0.0 + 2) / 2, 0.0, 2.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(double(c.breakpoint));
+        sCKTcircuit ckt{};
+        Real history[] = {c.breakpoint};
+        ckt.CKTbreakHistory = history;
+        ckt.CKTbreakHistoryCount = 1;
+        StartTime = 0.0;
+        const double t[] = {0, 1, 2, 3, 4, 5};
+        const double y[] = {1, 2, 0, 2, 0, 2};
+        unsigned char buf[6 * 16];
+        for (int i = 0; i < 6; i++) {
+            std::memcpy(buf + 16 * i, &t[i], 8);
+            std::memcpy(buf + 16 * i + 8, &y[i], 8);
+        }
+        AntiTrapRingDouble(&ckt, buf, sizeof buf, 2, 6, 16);
+        for (int i = 0; i < 6; i++) {
+            double v;
+            std::memcpy(&v, buf + 16 * i + 8, 8);
+            EXPECT_DOUBLE_EQ(v, c.expected[i]) << i;
+        }
+    }
     AntiTrapRingDouble(nullptr, nullptr, 0, 0, 0, 0);
 }
 

@@ -312,9 +312,9 @@ void AccountCharge(const sLTRAmodel* m, sLTRAinstance* h, const Real* t, int n, 
 
 // The RLC line's charge account over the step to the accepted point n, as the RC line's: its
 // DC drop rests on the same root-of-time tails. The slope changes that count are the latest
-// kLTRArlcChargeCorners ones for h1', and for h2, h3' and the lossless part the
-// kLTRArlcChargeCorners ones up to the latest lying more than td back (the responses begin at
-// td), each group counting those before it as one at its oldest point. The errors are taken
+// ones for h1', and for h2, h3' and the lossless part the ones up to the latest lying more
+// than td back (the responses begin at td): in each group kLTRArlcChargeCorners of them and
+// those within its reach, each group counting those before it as one at its oldest point. The errors are taken
 // with the responses' weights in the branch equations: Y0 on h1' and h3', the attenuation on
 // the lossless part's delta.
 void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
@@ -326,7 +326,16 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
     const Real* t = ckt->CKTtimePoints;
     const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
     const Real y0 = m->LTRAadmit, att = m->LTRAattenuation;
-    const int nearLo = std::max(0, n - kLTRArlcChargeCorners);
+    // The latest kLTRArlcChargeCorners slope changes, and past them those within the reach
+    // (of the responses' bending, and of as many present steps), up to kLTRArlcChargeMost.
+    const Real reach =
+        std::min(kLTRArlcChargeReach / beta, kLTRArlcChargeCorners * (t[n] - t[n - 1]));
+    auto from = [&](int last, Real oldest) {
+        const int within = int(std::lower_bound(t, t + last + 1, oldest) - t);
+        return std::max({0, last + 1 - kLTRArlcChargeMost,
+                         std::min(last + 1 - kLTRArlcChargeCorners, within)});
+    };
+    const int nearLo = from(n - 1, t[n] - reach);
     // The latest point td or more before t[n], -1 when none is, a point td back to within the
     // times' rounding (a trillionth of the time; a corner's arrival lands on its corner's time
     // plus td, rounded) counting as td back: which group such a point falls in moves the
@@ -335,7 +344,7 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
     // within that rounding of it.
     const Real back = t[n] - td + kLTRAtimeRounding * t[n];
     const int aux = int(std::lower_bound(t, t + n + 1, back) - t) - 1;
-    const int delayLo = std::max(0, aux - kLTRArlcChargeCorners + 1);
+    const int delayLo = aux >= 0 ? from(aux, t[n] - td - reach) : 0;
     struct Group {
         int lo, hi;
         bool nearToo, delayedToo;
@@ -348,7 +357,7 @@ void AccountRlcCharges(const sLTRAmodel* m, const sCKTcircuit* ckt, int n) {
         groups[count++] = {nearLo, n - 1, true, false};
         if (aux >= 0) groups[count++] = {delayLo, aux, false, true};
     }
-    constexpr int kMost = 2 * kLTRArlcChargeCorners + 1;
+    constexpr int kMost = 2 * kLTRArlcChargeMost + 1;
     Real errors[2][3 * kMost];
     Real perStep[2][kMost + 1];
     const Real step = t[n] - t[n - 1];
@@ -406,18 +415,30 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
     int c0 = ckt->CKTtimeCompactFrom;
     if (n - c0 <= kLTRAcompactAfter) return;
     Real* t = ckt->CKTtimePoints;
+    // An RC line's joins take out only entries kLTRArcJoinAge diffusion times or more behind
+    // the present (a join's end may be the first younger one): its kernel bends most within
+    // the first of them, where what a join leaves (its second moment) still reaches, and
+    // those joins' shares drifted the line's DC level as the root of the run.
+    Real young = 0.0;
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        const auto* m = static_cast<const sLTRAmodel*>(g);
+        if (m->GENinstances && m->LTRAspecialCase == LTRA_MOD_RC)
+            young = std::max(young, kLTRArcJoinAge * m->LTRArclsqr);
+    }
+    int top = n;
+    if (young > 0.0) top = std::min(n, int(std::upper_bound(t, t + n + 1, t[n] - young) - t));
     constexpr int kept = kLTRAjoinInterior + 1;
-    while (c0 < n - kept) {
+    while (c0 < top - kept) {
         int end = c0 + kLTRAjoinFewest + 1;
-        if (end > n || !AllJoinable(models, ckt, c0, end)) {
+        if (end > top || !AllJoinable(models, ckt, c0, end)) {
             c0++;
             continue;
         }
         // The run grows by doubling steps to the first end whose join fails, then halves
         // back to the last that holds, so that a run of m entries costs m log m, not m^2.
-        int fails = n + 1;
-        for (int grow = 1; end < n;) {
-            const int next = std::min(end + grow, n);
+        int fails = top + 1;
+        for (int grow = 1; end < top;) {
+            const int next = std::min(end + grow, top);
             if (!AllJoinable(models, ckt, c0, next)) {
                 fails = next;
                 break;
@@ -446,6 +467,7 @@ void Compact(sGENmodel* models, sCKTcircuit* ckt) {
         t[c0 + 2] = t[c0] + 2.0 * span / 3.0;
         std::memmove(t + c0 + kept, t + end, count * sizeof(Real));
         n -= end - (c0 + kept);
+        top -= end - (c0 + kept);
         c0 += kept;
     }
     ckt->CKTtimeCompactFrom = c0;

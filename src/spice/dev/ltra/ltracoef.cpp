@@ -703,7 +703,7 @@ void LTRArlcTrapezoidErrors(Real h, const Real* lags, int count, Real td, Real a
     const Real nearScale = 1.0 / (beta * (1.0 + 2.0 * beta * td));
     auto h1 = [&](Real u, Real* v) { v[0] = RlcH1dash(u, beta); };
     auto h23 = [&](Real u, Real* v) { RlcH2H3dash(u, td, alpha, beta, &v[0], &v[1]); };
-    const int n = std::min(count, 2 * kLTRArlcChargeCorners + 1);
+    const int n = std::min(count, 2 * kLTRArlcChargeMost + 1);
     // One pass over the lags (falling with k) for `width` responses from e's slot `slot`:
     // where ok(k) (the step short against the scale), the midpoint's responses times h^3 / 12,
     // from nodes of lags (beyond the response's start, plus the scale) growing by the share

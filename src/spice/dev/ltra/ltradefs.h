@@ -426,7 +426,7 @@ void LTRArcStepResponses(Real a, Real cbyr, Real rclsqr, Real* k1, Real* k2, Rea
 
 // The trapezoid rule's errors over a step h on the RLC line's ramp responses, as the RC line's
 // LTRArcTrapezoidErrors, for `count` slope changes whose lags at the step's end are lags[k]
-// (falling with k, at most 2 kLTRArlcChargeCorners + 1 of them): 4 a slope change into e, of h1'
+// (falling with k, at most 2 kLTRArlcChargeMost + 1 of them): 4 a slope change into e, of h1'
 // (where nearToo), h2, h3' and the lossless part's delta at td (where delayedToo). A port
 // quantity turning by s moves the charge its points' trapezoid misses over the step by s
 // times each. Each is the integral over the step of (u - u0) (u1 - u) / 2 times the impulse
@@ -445,6 +445,14 @@ constexpr Real kLTRArlcLagRatio = 0.015;
 // than the RC line's serve (a dozen left a drift on a pulse train that twice as many, or
 // more, did not).
 constexpr int kLTRArlcChargeCorners = 24;
+// Past those, each group counts every slope change within a reach of where its responses
+// begin, up to kLTRArlcChargeMost of them: the least of kLTRArlcChargeReach / beta (the
+// responses' bending) and kLTRArlcChargeCorners present steps. Under a corner's crowded tiny
+// steps the latest two dozen slope changes span a sliver of the present step's scale, and
+// those before them, taken as one at the oldest counted point, drifted the line's DC level
+// as the root of the run; where the steps are even, the count alone reaches as far.
+constexpr Real kLTRArlcChargeReach = 4.0;
+constexpr int kLTRArlcChargeMost = 128;
 // The share of a time within which the RLC line's account takes a point's lag as td itself:
 // thousands of the double build's roundings, far below any step.
 constexpr Real kLTRAtimeRounding = 1e-12;
@@ -469,6 +477,9 @@ constexpr int kLTRAexactPoints = 128;
 // The compaction waits until more than this many points lie past where it resumes, so that
 // many points may still move.
 constexpr int kLTRAcompactAfter = 100;
+// The compaction removes no entry younger than this many of an RC line's diffusion times
+// (r c len^2).
+constexpr Real kLTRArcJoinAge = 0.3;
 // Empties a model's blocks.
 void LTRAfarReset(sLTRAmodel* m);
 // After an accepted point: the segments up to `stable` (those the compaction no longer

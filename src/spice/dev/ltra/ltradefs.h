@@ -366,9 +366,6 @@ bool LTRAlinInterp(Real t, Real t2, Real t3, Real* c2, Real* c3);
 // The impulse-response cut-off's test: the areas under the two chords against the one.
 bool LTRAstraightLineCheck(Real x1, Real y1, Real x2, Real y2, Real x3, Real y3, Real rel,
                            Real abs);
-// True when every entry strictly between from and to lies within max(|y|, |line|) rel + abs
-// of the line through entries from and to.
-bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Real rel);
 
 // The RC and RLC coefficients of present time t over the time list t[0..n] (the arrays
 // hold at least n + 1 entries; entry 0 is not written): entries from .. n, those before from

@@ -97,8 +97,9 @@ struct sLTRAblock {
 };
 // An old block's node values change slowly with the present time: over a stretch of
 // kLTRAfarTimeReach times the block's age beyond the line's delay they are taken as the
-// polynomials through their values at kLTRAfarTimeNodes Chebyshev times of the stretch.
-// The responses are smooth beyond the delay, so on the stretch (scaled to [-1, 1]) their
+// polynomials through their values at kLTRAfarTimeNodes Chebyshev times of the stretch
+// (ending before any node's lag reaches where the RLC responses change form). The
+// responses are smooth beyond the delay, so on the stretch (scaled to [-1, 1]) their
 // nearest singularity lies at -65 or beyond and the polynomials of 7th degree hold each node
 // value to some 65^-8 (3e-15) of the response's size at half the block's age, far below the
 // blocks' own 1e-12 of the far history's changes; they are kept and evaluated in double,

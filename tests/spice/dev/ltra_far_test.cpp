@@ -179,15 +179,15 @@ TEST(LossyLineFarHistory, ShortRunsConvolvePointByPoint) {
     }
 }
 
-// An old block's node values, taken from the polynomials in time of its stretch, hold the
-// values taken afresh to 1e-13 of the block's own values of each response anywhere in the
-// stretch (the polynomials' error is some 1e-14 of them; five times, or stretches of a quarter
-// of the age, miss it).
+// The node values of an RLC line's old block, taken from the polynomials in time of its
+// stretch, hold the values taken afresh to 1e-13 of the block's own values of each response
+// anywhere in the stretch (the polynomials' error is some 1e-14 of them; five times, or
+// stretches of a quarter of the age, miss it).
 TEST(LossyLineFarHistory, StretchesHoldTheNodeValuesTakenAfresh) {
     std::mt19937_64 rng(20270103u);
     constexpr int P = kLTRAfarNodes, V = kLTRAfarValuesPerBlock;
     for (const Line& line : {Line{1.0, 250e-9, 100e-12, 0.2}, Line{200.0, 250e-9, 100e-12, 1.0},
-                             Line{1e3, 0.0, 1e-12, 1.0}}) {
+                             Line{20.0, 1e-6, 1e-11, 5.0}}) {
         SCOPED_TRACE("r=" + std::to_string(double(line.r)) + " l=" + std::to_string(double(line.l)));
         FarBench f(line, 3000, rng, false);
         sLTRAmodel* m = f.m;

@@ -95,7 +95,8 @@ struct sLTRAblock {
     Real lo, hi;
     int first, last;
 };
-// An old block's node values change slowly with the present time: over a stretch of
+// An old block's node values change slowly with the present time: on an RLC line (whose
+// responses cost more afresh than the RC line's), over a stretch of
 // kLTRAfarTimeReach times the block's age beyond the line's delay they are taken as the
 // polynomials through their values at kLTRAfarTimeNodes Chebyshev times of the stretch
 // (ending before any node's lag reaches where the RLC responses change form). The

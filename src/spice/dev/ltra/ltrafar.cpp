@@ -290,11 +290,13 @@ void BlockValues(sLTRAmodel* m, int b, Real t, Real step, Real expTd, Real* v) {
     double* kept = m->LTRAfarTimeValues + size_t(b) * M * V;
     const bool holds = s.lo == blk.lo && s.hi == blk.hi && s.hi > s.lo && t >= s.from && t <= s.to;
     if (!holds) {
-        Real reach = kLTRAfarTimeReach * (t - blk.hi - Singular(m));
+        // The RC line's responses cost less afresh than the polynomials do.
+        const bool rlc = m->LTRAspecialCase == LTRA_MOD_RLC;
+        Real reach = rlc ? kLTRAfarTimeReach * (t - blk.hi - Singular(m)) : Real(0.0);
         // The RLC responses change form where beta u or alpha sqrt(u^2 - td^2) reaches 3.75,
         // with a step of their forms' own error there: a stretch ends before any node's lag
         // reaches either, so that each polynomial follows one form.
-        if (m->LTRAspecialCase == LTRA_MOD_RLC) {
+        if (rlc) {
             const Real alpha = m->LTRAalpha, beta = m->LTRAbeta, td = m->LTRAtd;
             const Real forms[2] = {beta > 0.0 ? Real(3.75) / beta : Real(0.0),
                                    alpha > 0.0 ? std::sqrt(Real(3.75 * 3.75) / (alpha * alpha) + td * td)

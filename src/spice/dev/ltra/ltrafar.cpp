@@ -14,7 +14,9 @@
 // merge exactly as they age. The h2 response of the RLC line has no closed step response:
 // its values at the nodes give a polynomial of h2 itself, integrated in the weights, and
 // the step response at each block's young edge follows from the exact window's edge, block
-// by block.
+// by block. An RLC line's old block takes its node values from polynomials in the present
+// time over a stretch of a thirty-second of its age, so that its responses are taken afresh
+// once a stretch rather than at every step.
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"

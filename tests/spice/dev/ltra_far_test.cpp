@@ -179,6 +179,58 @@ TEST(LossyLineFarHistory, ShortRunsConvolvePointByPoint) {
     }
 }
 
+// The node values of an RLC line's old block, taken from the polynomials in time of its
+// stretch, hold the values taken afresh to 1e-13 of the block's own values of each response
+// anywhere in the stretch (the polynomials' error is some 1e-14 of them; five times, or
+// stretches of a quarter of the age, miss it).
+TEST(LossyLineFarHistory, StretchesHoldTheNodeValuesTakenAfresh) {
+    std::mt19937_64 rng(20270103u);
+    constexpr int P = kLTRAfarNodes, V = kLTRAfarValuesPerBlock;
+    for (const Line& line : {Line{1.0, 250e-9, 100e-12, 0.2}, Line{200.0, 250e-9, 100e-12, 1.0},
+                             Line{20.0, 1e-6, 1e-11, 5.0}}) {
+        SCOPED_TRACE("r=" + std::to_string(double(line.r)) + " l=" + std::to_string(double(line.l)));
+        FarBench f(line, 3000, rng, false);
+        sLTRAmodel* m = f.m;
+        const int blocks = m->LTRAblockCount;
+        ASSERT_GT(blocks, 2);
+        // Steps of a millionth of the run let every block but the youngest keep a stretch.
+        const Real t0 = f.t, step = Real(1e-6) * t0;
+        m->LTRAfarPreparedAt = t0 - step;
+        LTRAfarPrepare(m, t0, 0.0);
+        std::vector<sLTRAfarStretch> stretches(m->LTRAfarStretches, m->LTRAfarStretches + blocks);
+        Real shortest = std::numeric_limits<Real>::infinity();
+        int held = 0;
+        for (const sLTRAfarStretch& s : stretches)
+            if (s.hi > s.lo) held++, shortest = std::min(shortest, s.to - s.from);
+        ASSERT_GE(held, blocks / 2);
+        std::uniform_real_distribution<double> within(0.0, 1.0);
+        for (int k = 0; k <= 20; k++) {
+            const Real t = t0 + (k == 20 ? Real(1.0) : Real(within(rng))) * shortest;
+            m->LTRAfarPreparedAt = t - step;
+            LTRAfarPrepare(m, t, 0.0);
+            const std::vector<Real> kept(m->LTRAfarValues, m->LTRAfarValues + size_t(blocks) * V);
+            // Afresh: no stretch kept and no step known to keep one by.
+            for (int b = 0; b < blocks; b++) m->LTRAfarStretches[b] = {};
+            m->LTRAfarPreparedAt = t;
+            LTRAfarPrepare(m, t, 0.0);
+            for (int b = 0; b < blocks; b++) {
+                m->LTRAfarStretches[b] = stretches[size_t(b)];
+                if (!(stretches[size_t(b)].hi > stretches[size_t(b)].lo)) continue;
+                for (int term = 0; term < kLTRAfarTerms; term++) {
+                    const Real* fresh = m->LTRAfarValues + size_t(b) * V + term * P;
+                    const Real* got = kept.data() + size_t(b) * V + term * P;
+                    Real size = 0.0;
+                    for (int i = 0; i < P; i++) size = std::max(size, std::fabs(fresh[i]));
+                    for (int i = 0; i < P; i++)
+                        EXPECT_LE(std::fabs(got[i] - fresh[i]), Real(1e-13) * size)
+                            << "block " << b << " of " << blocks << ", term " << term << ", node " << i
+                            << " at t - t0 = " << double(t - t0);
+                }
+            }
+        }
+    }
+}
+
 TEST(LossyLineFarHistory, SourcesKeepTheExactConvolutionOfTheFarSegments) {
     const char* env = std::getenv("LTRA_FAR_SEEDS");
     const int seeds = env ? std::atoi(env) : 1;

@@ -148,9 +148,6 @@ TEST(LossyLineDevice, BesselErfcAndTheLineFunctions) {
     EXPECT_FALSE(LTRAstraightLineCheck(0, 1, 1, 2, 2, 3, 0.0, 0.0));
     EXPECT_TRUE(LTRAstraightLineCheck(0, 1, 1, 2, 2, 3, 1e-9, 0.0));
     EXPECT_FALSE(LTRAstraightLineCheck(0, 1, 1, 5, 2, 3, 1e-3, 0.0));
-    const Real t[] = {0, 1, 2, 4}, y[] = {0, 1, 2.001, 4};
-    EXPECT_TRUE(IsStraightLine(t, y, 0, 3, 0.0, 1e-3));
-    EXPECT_FALSE(IsStraightLine(t, y, 0, 3, 0.0, 1e-4));
 }
 
 // Over any time list, the coefficients of a ramp response F convolve the unit ramp that

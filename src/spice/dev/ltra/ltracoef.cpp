@@ -337,19 +337,6 @@ bool LTRAstraightLineCheck(Real x1, Real y1, Real x2, Real y2, Real x3, Real y3,
     return std::fabs(a13 - a12 - a23) < (a12 + a23) * rel + abs;
 }
 
-bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Real rel) {
-    if (to - from < 2) return true;
-    const Real span = t[to] - t[from];
-    if (!(span > 0.0)) return false;
-    const Real slope = (y[to] - y[from]) / span;
-    for (int i = from + 1; i < to; i++) {
-        const Real line = y[from] + slope * (t[i] - t[from]);
-        const Real tol = std::max(std::fabs(y[i]), std::fabs(line)) * rel + abs;
-        if (!(std::fabs(y[i] - line) <= tol)) return false;
-    }
-    return true;
-}
-
 void LTRArcCoeffsSetup(Real* h1dashFirst, Real* h2First, Real* h3dashFirst, Real* h1dash,
                        Real* h2, Real* h3dash, int, Real cbyr, Real rclsqr, Real t,
                        const Real* times, int n, int from, LTRAwindowEdge* edge) {

@@ -95,6 +95,27 @@ struct sLTRAblock {
     Real lo, hi;
     int first, last;
 };
+// An old block's node values change slowly with the present time: on an RLC line (whose
+// responses cost more afresh than the RC line's), over a stretch of
+// kLTRAfarTimeReach times the block's age beyond the line's delay they are taken as the
+// polynomials through their values at kLTRAfarTimeNodes Chebyshev times of the stretch
+// (ending before any node's lag reaches where the RLC responses change form). The
+// responses are smooth beyond the delay, so on the stretch (scaled to [-1, 1]) their
+// nearest singularity lies at -65 or beyond and the polynomials of 7th degree hold each node
+// value to some 65^-8 (3e-15) of the response's size at half the block's age, far below the
+// blocks' own 1e-12 of the far history's changes; they are kept and evaluated in double,
+// whose rounding (some 3e-16 of the values with the polynomials' Lebesgue constant) lies
+// below that too, in either build. A block takes them only where a stretch
+// outlasts kLTRAfarTimeSteps of the present steps, so that their values, taken afresh once a
+// stretch, cost less than the nodes at every step.
+constexpr int kLTRAfarTimeNodes = 8;
+constexpr Real kLTRAfarTimeReach = 1.0 / 32.0;
+constexpr Real kLTRAfarTimeSteps = 32.0;
+constexpr int kLTRAfarValuesPerBlock = kLTRAfarTerms * kLTRAfarNodes;
+// The stretch a block's kept values serve: the block they belong to and the times.
+struct sLTRAfarStretch {
+    Real lo, hi, from, to;
+};
 
 // Where the present point's exact window starts (its first history index `from`): for each
 // convolution (h1', h2, h3') the average of the step response over the lags of segment
@@ -216,6 +237,12 @@ struct sLTRAmodel : sGENmodel {
     int LTRAfarEnd;
     Real* LTRAfarValues;
     Real* LTRAfarEdgeH2;
+    // Per block, the node values at the Chebyshev times of its stretch
+    // (kLTRAfarTimeNodes * kLTRAfarValuesPerBlock) and the stretch itself (lo = hi = 0 when
+    // none is kept); the time of the latest point prepared with the far history.
+    double* LTRAfarTimeValues;
+    sLTRAfarStretch* LTRAfarStretches;
+    Real LTRAfarPreparedAt;
     Real LTRAfarFirst[kLTRAfarTerms];  // the step responses at the lag of entry 0
     // Whether the present point's convolutions take the far history (with the window's edge
     // values below), or leave it out as the cut lag does.
@@ -366,9 +393,6 @@ bool LTRAlinInterp(Real t, Real t2, Real t3, Real* c2, Real* c3);
 // The impulse-response cut-off's test: the areas under the two chords against the one.
 bool LTRAstraightLineCheck(Real x1, Real y1, Real x2, Real y2, Real x3, Real y3, Real rel,
                            Real abs);
-// True when every entry strictly between from and to lies within max(|y|, |line|) rel + abs
-// of the line through entries from and to.
-bool IsStraightLine(const Real* t, const Real* y, int from, int to, Real abs, Real rel);
 
 // The RC and RLC coefficients of present time t over the time list t[0..n] (the arrays
 // hold at least n + 1 entries; entry 0 is not written): entries from .. n, those before from

@@ -14,7 +14,9 @@
 // merge exactly as they age. The h2 response of the RLC line has no closed step response:
 // its values at the nodes give a polynomial of h2 itself, integrated in the weights, and
 // the step response at each block's young edge follows from the exact window's edge, block
-// by block.
+// by block. An RLC line's old block takes its node values from polynomials in the present
+// time over a stretch of a thirty-second of its age, so that its responses are taken afresh
+// once a stretch rather than at every step.
 #include "spice/precision.h"
 
 #include "foundation/miscutil.h"
@@ -39,6 +41,9 @@ struct FarTables {
     Real integral[P];
     Real oldest[P];  // the nodes' weights of the value at the block's old end (xi = -1)
     Real binom[kLTRAfarMoments][kLTRAfarMoments];
+    // The Chebyshev times of a stretch (on [-1, 1]) and their barycentric weights.
+    Real time[kLTRAfarTimeNodes];
+    double timeD[kLTRAfarTimeNodes], timeWeightD[kLTRAfarTimeNodes];
     FarTables() {
         using W = long double;
         const W pi = 3.141592653589793238462643383279502884L;
@@ -69,6 +74,13 @@ struct FarTables {
         for (int e = 0; e < kLTRAfarMoments; e++)
             for (int k = 0; k <= e; k++)
                 binom[e][k] = k == 0 || k == e ? Real(1.0) : binom[e - 1][k - 1] + binom[e - 1][k];
+        constexpr int M = kLTRAfarTimeNodes;
+        for (int j = 0; j < M; j++) {
+            const W angle = pi * (j + 0.5L) / M;
+            time[j] = Real(std::cos(angle));
+            timeD[j] = double(time[j]);
+            timeWeightD[j] = double((j % 2 ? -1.0L : 1.0L) * std::sin(angle));
+        }
     }
 };
 
@@ -117,6 +129,11 @@ void Grow(sLTRAmodel* m, int count) {
     m->LTRAfarValues = static_cast<Real*>(
         trealloc(m->LTRAfarValues, sizeof(Real) * size_t(cap) * kLTRAfarTerms * P));
     m->LTRAfarEdgeH2 = static_cast<Real*>(trealloc(m->LTRAfarEdgeH2, sizeof(Real) * size_t(cap)));
+    m->LTRAfarTimeValues = static_cast<double*>(trealloc(
+        m->LTRAfarTimeValues, sizeof(double) * size_t(cap) * kLTRAfarTimeNodes * kLTRAfarValuesPerBlock));
+    m->LTRAfarStretches = static_cast<sLTRAfarStretch*>(
+        trealloc(m->LTRAfarStretches, sizeof(sLTRAfarStretch) * size_t(cap)));
+    for (int b = m->LTRAblockCap; b < cap; b++) m->LTRAfarStretches[b] = {};
     m->LTRAblockCap = cap;
 }
 
@@ -198,6 +215,15 @@ void Merge(sLTRAmodel* m, int b) {
     older.last = younger.last;
     std::memmove(&m->LTRAblocks[b + 1], &m->LTRAblocks[b + 2],
                  sizeof(sLTRAblock) * size_t(m->LTRAblockCount - b - 2));
+    // The kept stretches move with their blocks; the merged block's no longer fits it.
+    const size_t moved = size_t(m->LTRAblockCount - b - 2);
+    const size_t stride = size_t(kLTRAfarTimeNodes) * kLTRAfarValuesPerBlock;
+    std::memmove(&m->LTRAfarStretches[b + 1], &m->LTRAfarStretches[b + 2],
+                 sizeof(sLTRAfarStretch) * moved);
+    std::memmove(m->LTRAfarTimeValues + size_t(b + 1) * stride,
+                 m->LTRAfarTimeValues + size_t(b + 2) * stride, sizeof(double) * moved * stride);
+    m->LTRAfarStretches[b] = {};
+    m->LTRAfarStretches[m->LTRAblockCount - 1] = {};
     m->LTRAblockCount--;
 }
 
@@ -207,8 +233,13 @@ void LTRAfarReset(sLTRAmodel* m) {
     std::free(m->LTRAblocks);
     std::free(m->LTRAfarValues);
     std::free(m->LTRAfarEdgeH2);
+    std::free(m->LTRAfarTimeValues);
+    std::free(m->LTRAfarStretches);
     m->LTRAblocks = nullptr;
     m->LTRAfarValues = m->LTRAfarEdgeH2 = nullptr;
+    m->LTRAfarTimeValues = nullptr;
+    m->LTRAfarStretches = nullptr;
+    m->LTRAfarPreparedAt = 0.0;
     m->LTRAblockCount = m->LTRAblockCap = 0;
     m->LTRAfarEnd = 0;
     m->LTRAfarUsed = false;
@@ -236,24 +267,90 @@ void LTRAfarAccept(sLTRAmodel* m, const sCKTcircuit* ckt, int stable) {
     }
 }
 
+// The responses' values at a block's nodes for the present time t.
+void NodeValues(const sLTRAmodel* m, const sLTRAblock& blk, Real t, Real expTd, Real* v) {
+    const FarTables& T = Tables();
+    const Real c = 0.5 * (blk.lo + blk.hi), h = 0.5 * (blk.hi - blk.lo);
+    Real lags[P];
+    for (int i = 0; i < P; i++) lags[i] = t - c - h * T.node[i];
+    if (m->LTRAspecialCase == LTRA_MOD_RLC)
+        LTRArlcStepResponsesAt(lags, P, m->LTRAtd, m->LTRAalpha, m->LTRAbeta, expTd, v, v + P,
+                               v + 2 * P);
+    else
+        for (int i = 0; i < P; i++)
+            LTRArcStepResponses(lags[i], m->LTRAcByR, m->LTRArclsqr, &v[i], &v[P + i],
+                                &v[2 * P + i]);
+}
+
+// Block b's node values at time t, from the polynomials in time of its kept stretch where
+// the stretch holds t, else afresh; `step` is the latest step's width (0 when unknown).
+void BlockValues(sLTRAmodel* m, int b, Real t, Real step, Real expTd, Real* v) {
+    constexpr int M = kLTRAfarTimeNodes, V = kLTRAfarValuesPerBlock;
+    const FarTables& T = Tables();
+    const sLTRAblock& blk = m->LTRAblocks[b];
+    sLTRAfarStretch& s = m->LTRAfarStretches[b];
+    double* kept = m->LTRAfarTimeValues + size_t(b) * M * V;
+    const bool holds = s.lo == blk.lo && s.hi == blk.hi && s.hi > s.lo && t >= s.from && t <= s.to;
+    if (!holds) {
+        // The RC line's responses cost less afresh than the polynomials do.
+        const bool rlc = m->LTRAspecialCase == LTRA_MOD_RLC;
+        Real reach = rlc ? kLTRAfarTimeReach * (t - blk.hi - Singular(m)) : Real(0.0);
+        // The RLC responses change form where beta u or alpha sqrt(u^2 - td^2) reaches 3.75,
+        // with a step of their forms' own error there: a stretch ends before any node's lag
+        // reaches either, so that each polynomial follows one form.
+        if (rlc) {
+            const Real alpha = m->LTRAalpha, beta = m->LTRAbeta, td = m->LTRAtd;
+            const Real forms[2] = {beta > 0.0 ? Real(3.75) / beta : Real(0.0),
+                                   alpha > 0.0 ? std::sqrt(Real(3.75 * 3.75) / (alpha * alpha) + td * td)
+                                               : Real(0.0)};
+            const Real c = 0.5 * (blk.lo + blk.hi), h = 0.5 * (blk.hi - blk.lo);
+            for (const Real at : forms)
+                for (int i = 0; i < P; i++) {
+                    const Real lag = t - c - h * T.node[i];
+                    if (lag < at) reach = std::min(reach, Real(0.999) * (at - lag));
+                }
+        }
+        if (!(step > 0.0) || !(reach >= kLTRAfarTimeSteps * step)) {
+            NodeValues(m, blk, t, expTd, v);
+            return;
+        }
+        s = {blk.lo, blk.hi, t, t + reach};
+        const Real mid = t + 0.5 * reach, half = 0.5 * reach;
+        for (int j = 0; j < M; j++) {
+            NodeValues(m, blk, mid + half * T.time[j], expTd, v);
+            for (int k = 0; k < V; k++) kept[j * V + k] = double(v[k]);
+        }
+    }
+    // The barycentric form of the polynomial through the Chebyshev times.
+    const double x = double((t - 0.5 * (s.from + s.to)) / (0.5 * (s.to - s.from)));
+    double q[M], sum = 0.0;
+    for (int j = 0; j < M; j++) {
+        if (x == T.timeD[j]) {
+            for (int k = 0; k < V; k++) v[k] = kept[j * V + k];
+            return;
+        }
+        q[j] = T.timeWeightD[j] / (x - T.timeD[j]);
+        sum += q[j];
+    }
+    for (int j = 0; j < M; j++) q[j] /= sum;
+    double a[V] = {};
+    for (int j = 0; j < M; j++)
+        for (int k = 0; k < V; k++) a[k] += q[j] * kept[j * V + k];
+    for (int k = 0; k < V; k++) v[k] = a[k];
+}
+
 void LTRAfarPrepare(sLTRAmodel* m, Real t, Real edgeH2) {
     const FarTables& T = Tables();
     const bool rlc = m->LTRAspecialCase == LTRA_MOD_RLC;
-    const Real td = m->LTRAtd, alpha = m->LTRAalpha, beta = m->LTRAbeta;
-    const Real expTd = FastExp(-beta * td);
+    const Real expTd = FastExp(-m->LTRAbeta * m->LTRAtd);
+    const Real step = std::fabs(t - m->LTRAfarPreparedAt);
+    m->LTRAfarPreparedAt = t;
     Real k2 = edgeH2;
     for (int b = m->LTRAblockCount - 1; b >= 0; b--) {
         const sLTRAblock& blk = m->LTRAblocks[b];
-        const Real c = 0.5 * (blk.lo + blk.hi), h = 0.5 * (blk.hi - blk.lo);
+        const Real h = 0.5 * (blk.hi - blk.lo);
         Real* v = m->LTRAfarValues + size_t(b) * kLTRAfarTerms * P;
-        Real lags[P];
-        for (int i = 0; i < P; i++) lags[i] = t - c - h * T.node[i];
-        if (rlc)
-            LTRArlcStepResponsesAt(lags, P, td, alpha, beta, expTd, v, v + P, v + 2 * P);
-        else
-            for (int i = 0; i < P; i++)
-                LTRArcStepResponses(lags[i], m->LTRAcByR, m->LTRArclsqr, &v[i], &v[P + i],
-                                    &v[2 * P + i]);
+        BlockValues(m, b, t, step, expTd, v);
         m->LTRAfarEdgeH2[b] = k2;
         if (rlc) {
             Real s = 0.0;

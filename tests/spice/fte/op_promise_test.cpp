@@ -1349,6 +1349,16 @@ void VsrcAcceptCheckingTheStep(sCKTcircuit* ckt, sGENmodel* models) {
     gVsrcAccept(ckt, models);
 }
 
+// Every accepted transient step checked by CheckAcceptedStep, for the life of the object.
+struct JudgedSteps {
+    using Accept = decltype(VSRCinfo.accept);
+    using Load = decltype(VSRCinfo.load);
+    const Accept accept = gVsrcAccept = VSRCinfo.accept;
+    const Load load = gVsrcLoad = VSRCinfo.load;
+    const Swapped<Accept> acceptSwapped{&VSRCinfo.accept, &VsrcAcceptCheckingTheStep};
+    const Swapped<Load> loadSwapped{&VSRCinfo.load, &VsrcLoadTakingTheOrder};
+};
+
 // The reported sweep's circuit with V1 a ramp over the sweep's range, -4.5 V to 4.5 V in 9 s.
 std::string RampedSweepCircuit() {
     std::string body = kReportedSweepCircuit;
@@ -1364,10 +1374,7 @@ std::string RampedSweepCircuit() {
 // its solve at V1 = 0.5, here driven by a slow ramp over the sweep's range. OPTRAN_SEED=
 // <first>[-<last>] and OPTRAN_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
-    gVsrcAccept = VSRCinfo.accept;
-    gVsrcLoad = VSRCinfo.load;
-    const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheStep);
-    const Swapped load(&VSRCinfo.load, &VsrcLoadTakingTheOrder);
+    const JudgedSteps judging;
     auto check = [&](const std::string& deck, bool held = true) {
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(deck);
@@ -1502,10 +1509,7 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
 // it a thousand times tighter ends, no gmin is raised, and the extended build, which resolves
 // the node, holds each step within 3 tolerances.
 TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsItsEquations) {
-    gVsrcAccept = VSRCinfo.accept;
-    gVsrcLoad = VSRCinfo.load;
-    const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheStep);
-    const Swapped load(&VSRCinfo.load, &VsrcLoadTakingTheOrder);
+    const JudgedSteps judging;
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
@@ -1729,10 +1733,7 @@ TEST_F(OperatingPointPromise, APointAcceptedWhereItStalledStatesItsResolution) {
 // between two diodes, 7.8e5 tolerances off, the note says it is far off, and where the MOS
 // level 2 node n4 it rescued lies within its tolerance, the note says that.
 TEST_F(OperatingPointPromise, ATransientRescuedByARaisedGminSaysHowFarItsStepsAreOff) {
-    gVsrcAccept = VSRCinfo.accept;
-    gVsrcLoad = VSRCinfo.load;
-    const Swapped accept(&VSRCinfo.accept, &VsrcAcceptCheckingTheStep);
-    const Swapped load(&VSRCinfo.load, &VsrcLoadTakingTheOrder);
+    const JudgedSteps judging;
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"

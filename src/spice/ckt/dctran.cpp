@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace SPICE_NS {
 
@@ -334,6 +336,7 @@ private:
     Next Attempt();      // steps 12 to 17
     void Output();
     void Finish(bool defConLineOpen);
+    void EndDefConLine();
     void TooSmall();
     long Keep() const { return ckt_->CKTmode & MODEKEEPTRAN; }
 
@@ -350,6 +353,7 @@ private:
     bool suppressFirst_ = false;
     bool firstOutput_ = true;
     bool defConLine_ = false;  // a "Heightened Def Con" line waits for its end
+    std::string gminNote_;     // the note on steps solved at a raised gmin, until it is logged
     int k_ = 0;                // rejections in a row from the same time point
     int seed_ = 0;             // first-step seed retries made at this point
     Real lastRejected_ = -1.0;
@@ -623,9 +627,17 @@ void TranRun::Finish(bool defConLineOpen) {
     ckt_->CKTcurrentAnalysis = 0;
     stat_->STATtranIter += stat_->STATnumIter - startIter_;
     InstallStatusBar(nullptr);
-    if (defConLineOpen) QuietSpiceLog("to %g\n", double(ckt_->CKTtime));
-    defConLine_ = false;
+    if (defConLineOpen) EndDefConLine();
     TranCircuit = nullptr;
+}
+
+// Ends the "Heightened Def Con" line with the time the recovery reached, and logs the note on
+// the steps it solved at the raised gmin, if it is due.
+void TranRun::EndDefConLine() {
+    if (defConLine_) QuietSpiceLog("to %g\n", double(ckt_->CKTtime));
+    defConLine_ = false;
+    if (!gminNote_.empty()) QuietSpiceLog("%s", gminNote_.c_str());
+    gminNote_.clear();
 }
 
 void TranRun::ProposeStep() {
@@ -697,6 +709,11 @@ TranRun::Next TranRun::Attempt() {
     NIcomCof(ckt_);
     const int r = NIiter(ckt_, ckt_->CKTtranMaxIter);
     if (r == 0 && NIstalled()) NoteStalledStep(ckt_);
+    // Said once the "Heightened Def Con" line it concerns has ended.
+    if (r == 0 && DefCon) {
+        std::string note = NIraisedGminNote(ckt_, savedGmin_);
+        if (!note.empty()) gminNote_ = std::move(note);
+    }
     stat_->STATtimePts++;
     ckt_->CKTmode = Keep() | MODETRAN | INITPRED;
 
@@ -745,8 +762,7 @@ TranRun::Next TranRun::Attempt() {
                     if (n >= 0.9 * ckt_->CKTdelta) {
                         DefCon = 0;
                         ckt_->CKTgmin = savedGmin_;
-                        QuietSpiceLog("to %g\n", double(ckt_->CKTtime));
-                        defConLine_ = false;
+                        EndDefConLine();
                     } else {
                         n = ckt_->CKTdelta;
                     }
@@ -828,6 +844,11 @@ void TranRun::TooSmall() {
     ClearSteadyStateConditions();
     job_->TRANplot = nullptr;
     TranCircuit = nullptr;
+    // The recovery's line stays without its end; a note on its steps follows on a line of
+    // its own.
+    if (!gminNote_.empty())
+        QuietSpiceLog("%s%s", defConLine_ ? "\n" : "", gminNote_.c_str());
+    gminNote_.clear();
     const char* text = CKTtrouble(ckt_, "Time step too small");
     SpiceFatal("%s", text ? text : "Analysis:  Time step too small; cause unrecorded.\n");
 }

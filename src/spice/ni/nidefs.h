@@ -11,6 +11,8 @@
 #include "spice/ckt/cktdefs.h"
 #include "spice/ni/nicharge.h"
 
+#include <string>
+
 namespace SPICE_NS {
 
 struct sRunDesc;
@@ -59,6 +61,14 @@ enum class SolvedPoint { kOperatingPoint, kSweepPoint, kTransientStep };
 // `at` names the point ("V1 = 0.5", "time 2e-08 s"); the points left out are counted.
 void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind = SolvedPoint::kOperatingPoint,
                       const char* at = nullptr);
+
+// After NIiter converged on a transient step with the gmin raised to rescue the run (the
+// circuit's own gmin is `gmin`): the note, once in a run, that such steps need not solve the
+// circuit, with the equation that one Newton step from the point at the circuit's gmin moves
+// the most against its tolerance, and by how much; empty after the first (later such steps
+// are counted for the run's summary). The step's solution, its states and the iteration's
+// vectors are left as they were.
+std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin);
 
 // Whether the last NIiter that converged accepted its solution where its iteration had
 // stalled at the rounding of its arithmetic (the solution its load was taken at).

@@ -1115,6 +1115,84 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
                   note.text(), at ? " at " : "", at ? at : "", at ? ":" : "", nodes.c_str());
 }
 
+namespace {
+RepeatedWarning RaisedGminSteps("Warning: transient steps were solved with the gmin raised to "
+                                "rescue the run, so they need not solve the circuit",
+                                1);
+}  // namespace
+
+std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin) {
+    // Only the first such step in a run is measured; the others are counted.
+    if (RaisedGminSteps.count() > 0) {
+        RaisedGminSteps.Due();
+        return {};
+    }
+    const size_t size = size_t(CKTextEqCount(ckt)) + 1;
+    const std::vector<Real> rhs(ckt->CKTrhs, ckt->CKTrhs + size);
+    const std::vector<Real> state0(ckt->CKTstates[0], ckt->CKTstates[0] + ckt->CKTnumStates);
+    const int noncon = ckt->CKTnoncon;
+    const Real raised = ckt->CKTgmin;
+    // One Newton step from the point at the circuit's own gmin: how far the raised gmin (and
+    // whatever the iteration left) holds the point from a solution of the circuit.
+    // The solve keeps the iteration's pivot order (a singular one gives no figure) and is not
+    // counted as an iteration, so that the run goes on as it would without the note.
+    ckt->CKTgmin = gmin;
+    ckt->CKTnoncon = 0;
+    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+    CKTload(ckt);
+    const bool limited = ckt->CKTnoncon != 0;
+    ckt->CKTgmin = raised;
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    matrix->Complex = 0;
+    LoadGmin(matrix, ckt->CKTdiagGmin);
+    const bool solved = !(ckt->CKTniState & NISHOULDREORDER) &&
+                        spFactorSolve(matrix, ckt->CKTrhs) == 0;
+    int worst = 0;
+    bool current = false;
+    Real ratio = 0.0, by = 0.0;
+    if (solved) {
+        const Real* x = ckt->CKTrhsOld;
+        const Real* step = ckt->CKTrhs;
+        for (const sConvRun& run : ConvRuns(ckt)) {
+            const Real floor = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
+            for (int i = run.first; i < run.first + run.count; i++) {
+                const Real moved = std::fabs(step[i] - x[i]);
+                const Real tol =
+                    ckt->CKTreltol * std::max(std::fabs(x[i]), std::fabs(step[i])) + floor;
+                // A NaN is taken as the worst.
+                if (!(moved / tol <= ratio)) {
+                    worst = i;
+                    current = run.current;
+                    ratio = moved / tol;
+                    by = moved;
+                }
+            }
+        }
+    }
+    std::copy(rhs.begin(), rhs.end(), ckt->CKTrhs);
+    std::copy(state0.begin(), state0.end(), ckt->CKTstates[0]);
+    ckt->CKTnoncon = noncon;
+    if (!RaisedGminSteps.Due()) return {};
+    char text[600];
+    if (worst == 0) {
+        std::snprintf(text, sizeof text,
+                      "%s (%g S, the circuit's is %g S): at the first, time %g s, its equations "
+                      "at the circuit's gmin do not solve in the iteration's pivot order.\n",
+                      RaisedGminSteps.text(), double(raised), double(gmin),
+                      double(ckt->CKTtime));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "%s (%g S, the circuit's is %g S): at the first, time %g s, one Newton "
+                      "step at the circuit's gmin moves %s %s by %.3g %s, %.3g times its "
+                      "tolerance%s.\n",
+                      RaisedGminSteps.text(), double(raised), double(gmin),
+                      double(ckt->CKTtime), current ? "the current" : "node",
+                      CKTnodName(ckt, worst), double(by), current ? "A" : "V", double(ratio),
+                      limited ? ", and its devices limit their voltages there" : "");
+    }
+    return text;
+}
+
 void NIinit(sCKTcircuit* ckt) {
     EquationsMade++;
     ckt->CKTniState = NIUNINITIALIZED;

@@ -222,4 +222,47 @@ TEST(MosPeer, TransconductanceAmplifierDcAcAndTransient) {
     }
 }
 
+// A gate driven through a resistor across its edge while the drain, held by a resistor alone,
+// swings a little below the source: the device runs in reverse with its bulk forward of the
+// reversed source. Levels 1 to 3 and both channel types run to the end at a tight reltol, and
+// the final levels (the gate charges settled) agree with the reference to the run's tolerance.
+// During the edge the two charge models differ, by up to 46 mV.
+TEST(MosPeer, GateEdgeThroughAResistorWithTheDrainReversedRunsToTheEnd) {
+    if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
+    for (int level : {1, 2, 3})
+        for (const char* type : {"pmos", "nmos"}) {
+            SCOPED_TRACE(std::string(type) + " level " + std::to_string(level));
+            const bool p = type[0] == 'p';
+            const std::string netlist =
+                std::string("gate edge, drain to ground\nrg3 n3 0 538.692\nrg4 n4 0 15265\n") +
+                "v1 s1 0 pulse(0 " + (p ? "4.02567" : "-4.02567") + " 5n 1n 1n 1 2)\n" +
+                "rs1 s1 n4 344.053\nm1 n3 n4 0 0 mp1 w=10u l=2u\n.model mp1 " + type +
+                " level=" + std::to_string(level) + " vto=" + (p ? "-0.7" : "0.7") +
+                " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+                ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 trtol=7 numdgt=15\n"
+                ".tran 0.5n 20n\n.end\n";
+            Runs r;
+            RunBoth(netlist, &r);
+            if (!r.ok) continue;
+            const std::vector<double> t = Abs(*r.ours.Scale());
+            ASSERT_FALSE(t.empty());
+            EXPECT_NEAR(20e-9, t.back(), 1e-21);
+            for (const char* node : {"n3", "n4"}) {
+                const std::vector<double> a = Ours(r, std::string("V(") + node + ")"),
+                                          b = Theirs(r, std::string("v(") + node + ")");
+                ASSERT_FALSE(a.empty());
+                ASSERT_FALSE(b.empty());
+                // reltol |v| + vntol of the deck, the tolerance each run converges to.
+                EXPECT_NEAR(a.back(), b.back(), 1e-7 * std::fabs(b.back()) + 1e-10) << node;
+                double worst = 0.0;
+                const std::vector<double> pt = r.theirs.Real(0);
+                for (size_t k = 0; k < pt.size(); k++)
+                    worst = std::max(worst, std::fabs(peer::Interpolate(t, a, pt[k]) - b[k]));
+                // 46 mV at the drain and 39 mV at the gate, the charge models' difference
+                // over the edge; a run that stalls or rings from point to point is far off.
+                EXPECT_LT(worst, 0.06) << node;
+            }
+        }
+}
+
 }  // namespace

@@ -315,7 +315,7 @@ void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     const fs::path first = root / "first", second = root / "second";
     fs::create_directories(first);
     fs::create_directories(second);
-    fs::copy(bounded / "tran_negative_cgso.cir", first);
+    fs::copy(bounded / "tran_bsim3_floating_gate_ua0.cir", first);
     fs::copy(bounded / "tran_huge_kp.cir", second);
     const std::set<fs::path> firstInputs = FilesIn(first), secondInputs = FilesIn(second);
     const Outcome fresh =
@@ -327,13 +327,14 @@ void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     ASSERT_NE(stallNote, std::string::npos);
     ASSERT_LT(floorNote, stallNote);
     const Outcome before =
-        Collect(first, firstInputs, RunHere(first, "tran_negative_cgso.cir", precision));
-    ASSERT_NE(before.files.at("tran_negative_cgso.log")
+        Collect(first, firstInputs,
+                RunHere(first, "tran_bsim3_floating_gate_ua0.cir", precision));
+    ASSERT_NE(before.files.at("tran_bsim3_floating_gate_ua0.log")
                   .find("stalled at the rounding of the arithmetic: repeated"),
               std::string::npos);
     ExpectSame(fresh,
                Collect(second, secondInputs, RunHere(second, "tran_huge_kp.cir", precision)),
-               "tran_huge_kp.cir after tran_negative_cgso.cir");
+               "tran_huge_kp.cir after tran_bsim3_floating_gate_ua0.cir");
     fs::remove_all(root);
 }
 

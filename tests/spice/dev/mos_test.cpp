@@ -6,6 +6,7 @@
 #include "spice/dev/mos1/mosdefs.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
@@ -1033,9 +1034,8 @@ TEST(MosBench, DeepReverseJunctionIsTheFullExpressionToTheBit) {
 // either; where the threshold ends depletion the written charges have a kink: the gate
 // capacitance jumps from C K/(K + 2 sqrt(p)) to C (1 - 1/(3 A)), the charges continuous.
 // With the bulk forward biased (vbs > 0) the threshold and the bulk-charge factor stay at
-// their vbs = 0 values while the depletion charge follows the true gate-bulk voltage: there
-// the written charges themselves jump at the threshold, and the source column of the
-// capacitances keeps the slopes of vbs < 0, which are not the charges' slopes.
+// their vbs = 0 values: the depletion charge still meets the inversion charge at the
+// threshold, and the source column of the capacitances holds no slope of vth or A there.
 TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
     const Real C = 1e-14, K = 0.25, phi = 0.7;
     struct Sweep {
@@ -1043,7 +1043,6 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
         Real vds, vbs, vgs;  // the start
         Real dds, dbs, dgs;  // the direction (volts per unit of the sweep)
         bool smooth;         // the capacitances are continuous across the boundary
-        Real jump = 0.0;     // the gate charge's jump at the boundary, in units of C
     };
     // The threshold and the bulk-charge factor at vbs <= 0; each sweep starts 20 mV before
     // its boundary.
@@ -1053,18 +1052,15 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
         return 1.0 + 0.5 * (1.0 - g) * K / std::sqrt(phi - vbs);
     };
     auto vdsat = [&](Real vbs, Real vgs) { return (vgs - threshold(vbs)) / factor(vbs); };
-    // At vbs = 0.3 the threshold is that of vbs = 0; the gate charge steps from the depletion
-    // form at u = vth - vbs + 1 to C K sqrt(phi).
-    const Real forward = 0.3, uAt = threshold(0.0) - forward + 1.0;
-    const Real forwardJump =
-        K * std::sqrt(phi) - 0.5 * K * K * (std::sqrt(1.0 + 4.0 * uAt / (K * K)) - 1.0);
+    // At vbs = 0.3 the threshold is that of vbs = 0, and the depletion charge, its gate-bulk
+    // voltage stretched by (vth + 1) / (vth + 1 - vbs), meets the inversion charge there.
+    const Real forward = 0.3;
     const Sweep sweeps[] = {
         {"accumulation at vbs 0", 0.5, 0.0, -1.02, 0.0, 0.0, 1.0, true},
         {"accumulation at vbs -1", 0.5, -1.0, -2.02, 0.0, 0.0, 1.0, true},
         {"threshold at vbs 0", 0.5, 0.0, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
         {"threshold at vbs -1", 0.5, -1.0, threshold(-1.0) - 0.02, 0.0, 0.0, 1.0, false},
-        {"threshold at vbs 0.3", 0.5, forward, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false,
-         forwardJump},
+        {"threshold at vbs 0.3", 0.5, forward, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
         {"saturation along vds", vdsat(0.0, 0.7) - 0.02, 0.0, 0.7, 1.0, 0.0, 0.0, true},
         {"saturation along vgs", 0.7, 0.0, threshold(0.0) + factor(0.0) * 0.7 + 0.02, 0.0, 0.0,
          -1.0, true},
@@ -1113,13 +1109,7 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                 return cap(c, row, 0) * w.dgs + cap(c, row, 1) * w.dds -
                        (cap(c, row, 0) + cap(c, row, 1) + cap(c, row, 2)) * w.dbs;
             };
-            if (boundary && w.jump != 0.0) {
-                // The gate charge goes up by the jump and the bulk charge down by as much.
-                EXPECT_NEAR(q.qg - prev.qg, w.jump * C, 1e-4 * C);
-                EXPECT_NEAR(q.qb - prev.qb, -w.jump * C, 1e-4 * C);
-                EXPECT_EQ(0.0, q.qd - prev.qd);
-            }
-            for (int row = 0; row < 3 && !(boundary && w.jump != 0.0); row++) {
+            for (int row = 0; row < 3; row++) {
                 const Real most = std::max(std::fabs(slope(prev, row)), std::fabs(slope(q, row)));
                 // Within the larger end slope times the step (1e-6 C of slack for the
                 // curvature over one step): a jump of the charge is many times that.
@@ -1135,8 +1125,12 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                 const Real p = vbs < 0.0 ? phi - vbs : phi, sv = std::sqrt(p);
                 const Real g = 1.0 / (0.8364 * p + 1.744);
                 const Real A = 1.0 + 0.5 * (1.0 - g) * K / sv;
-                // C / sqrt(1 + 4 u / K^2), which is C K / (K + 2 sqrt(p)) when vbs <= 0.
-                EXPECT_NEAR(prev.cggb, C / std::sqrt(1.0 + 4.0 * (vgs0 - vbs + 1.0) / (K * K)),
+                // s C / sqrt(1 + 4 s u / K^2) with the stretch s (1 when vbs <= 0, where this
+                // is C K / (K + 2 sqrt(p))).
+                const Real vth = -1.0 + phi + K * sv;
+                const Real st = vbs > 0.0 ? (vth + 1.0) / (vth + 1.0 - vbs) : 1.0;
+                EXPECT_NEAR(prev.cggb,
+                            st * C / std::sqrt(1.0 + 4.0 * st * (vgs0 - vbs + 1.0) / (K * K)),
                             1e-3 * C);
                 EXPECT_NEAR(q.cggb, C * (1.0 - 1.0 / (3.0 * A)), 1e-3 * C);
             }
@@ -1150,8 +1144,6 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                     return std::pair(eval(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds)),
                                      region(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds)));
                 };
-                // Above threshold with vbs > 0 the source column is not the charges' slope.
-                if (ds != 0.0 && vbs > 0.0 && here >= 2) continue;
                 const bool oneSided = ds != 0.0 && vbs >= 0.0;
                 const auto [a, ra] = at(kH);
                 const auto [b, rb] = oneSided ? at(2.0 * kH) : at(-kH);
@@ -1173,6 +1165,58 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
             vgs0 = vgs;
         }
         EXPECT_EQ(1, crossings);
+    }
+}
+
+// With the bulk forward, over random biases, bodies and surface potentials (fixed seed): the
+// charges do not jump at the threshold, and the nine capacitances are the charges' difference
+// quotients (central, both points in the region of the bias). MOSGATE_SEED draws others.
+TEST(MosCharges, ForwardBulkChargesAreContinuousAndTheirCapacitancesTheirSlopes) {
+    const char* env = std::getenv("MOSGATE_SEED");
+    std::mt19937_64 rng(env ? std::strtoull(env, nullptr, 10) : 20270103u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Real C = 1e-14, h = 1e-6;
+    auto eval = [&](Real vds, Real vbs, Real vgs, Real K, Real phi) {
+        sYCcharges q;
+        YangChatterjeeEvaluate(vds, vbs, vgs, C, K, phi, &q);
+        return q;
+    };
+    for (int n = 0; n < 400; n++) {
+        const Real K = 0.05 + 1.2 * unit(rng), phi = 0.4 + 0.6 * unit(rng);
+        const Real vth = -1.0 + phi + K * std::sqrt(phi);
+        const Real vbs = (vth + 1.0) * 0.98 * unit(rng);  // the depletion region not empty
+        const Real vds = 2.0 * unit(rng);
+        SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
+                                          << " vbs " << vbs << " vds " << vds);
+        // Either side of the threshold: the charges differ by no more than their slopes allow
+        // over the 2e-9 V between the points (the jump this catches was 5e-3 C). A narrow
+        // depletion region (vbs near vth + 1) has a steep one.
+        const sYCcharges below = eval(vds, vbs, vth - 1e-9, K, phi),
+                         above = eval(vds, vbs, vth + 1e-9, K, phi);
+        const Real steep = std::max({std::fabs(below.cggb), std::fabs(above.cggb), C});
+        for (int row = 0; row < 3; row++)
+            EXPECT_NEAR((&below.qg)[row], (&above.qg)[row], 3e-9 * steep) << "charge " << row;
+        // A bias in depletion or inversion; each column's quotient moves one terminal.
+        const Real vgs = vbs - 1.0 + (vth + 1.5 - vbs) * unit(rng);
+        const Real far = 4.0 * h;
+        // Nor across the threshold, flat band or vbs = 0 (where vth starts to move with vbs).
+        if (std::fabs(vgs - vth) < far || vgs - vbs + 1.0 < far || vbs < far) continue;
+        const sYCcharges q = eval(vds, vbs, vgs, K, phi);
+        for (int col = 0; col < 3; col++) {
+            const Real dg = col == 0, dd = col == 1, ds = col == 2;
+            auto at = [&](Real t) {
+                return eval(vds + t * (dd - ds), vbs - t * ds, vgs + t * (dg - ds), K, phi);
+            };
+            const sYCcharges a = at(h), b = at(-h);
+            // A quotient across the saturation voltage, where the capacitances kink, is none.
+            if (std::fabs(a.cggb - b.cggb) > 1e-3 * C) continue;
+            for (int row = 0; row < 3; row++)
+                // Rounding of the quotient is 1e-16 |q| / h and its truncation error h^2 times
+                // the third derivative: both far below 1e-6 C.
+                EXPECT_NEAR((&q.cggb)[3 * row + col], ((&a.qg)[row] - (&b.qg)[row]) / (2.0 * h),
+                            1e-6 * C)
+                    << "row " << row << " column " << col;
+        }
     }
 }
 

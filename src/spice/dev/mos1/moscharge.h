@@ -53,6 +53,17 @@ inline const sYCbulkTerms& YCbulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real v
     return t;
 }
 
+// The bulk terms of a forward bulk, copied into t: vpb stays at phi there, so neither the
+// threshold nor the bulk-charge factor moves with vbs, and the capacitances that the source
+// column carries hold no slope of theirs (the charges' true derivatives: with the slopes of
+// vbs < 0 the Jacobian is wrong by the oxide capacitance's share, which a short step's charge
+// conductance makes dominate, and Newton fails to converge at ever shorter steps).
+inline const sYCbulkTerms& YCforwardBulkTerms(const sYCbulkTerms& kept, sYCbulkTerms& t) {
+    t = kept;
+    t.dVth = t.dA = t.negdVth = t.halfdVth = t.oneMinus2AdA = t.s1TwoThirdsdVth = 0.0;
+    return t;
+}
+
 // The intrinsic charges and capacitances (YangChatterjeeEvaluate); Keyed as for YCbulkTerms.
 template <bool Keyed = true>
 [[gnu::always_inline]] inline void YCevaluate(Real vds, Real vbs, Real vgs, Real C, Real K,
@@ -70,20 +81,35 @@ template <bool Keyed = true>
         return;
     }
     const Real vpb = vbs < 0.0 ? Phi - vbs : Phi;
-    const sYCbulkTerms& bulk = YCbulkTerms<Keyed>(*cache, K, Phi, vpb);
-    const Real Vth = bulk.Vth;
+    const sYCbulkTerms& kept = YCbulkTerms<Keyed>(*cache, K, Phi, vpb);
+    const Real Vth = kept.Vth;
     if (Vth > vgs) {
         // Subthreshold.
         if (K <= 0.0) return;
-        const Real t = 4.0 * vgbf / (K * K);
+        // With the bulk forward the threshold keeps the surface potential at phi, where the
+        // inversion charge starts at C K sqrt(phi); the depletion charge at the true gate-bulk
+        // voltage would stop short of it, a step in the charge that no time step resolves.
+        // So the gate-bulk voltage is stretched by uT0 / uT (uT0 = vth + 1, uT = uT0 - vbs,
+        // the gate-bulk voltage at threshold, above vgbf and so positive here): the charge
+        // starts at 0 at flat band and meets the inversion charge at threshold.
+        const Real stretch = vbs > 0.0 ? (Vth - Vfb) / (Vth - Vfb - vbs) : Real(1.0);
+        const Real u = vbs > 0.0 ? stretch * vgbf : vgbf;
+        const Real t = 4.0 * u / (K * K);
         const Real st = std::sqrt(1.0 + t);
         o->qg = t < 1e-5 ? 0.25 * C * K * K * t * (1.0 - 0.25 * t)
                          : 0.5 * C * K * K * (st - 1.0);
         o->qb = -o->qg;
-        o->cggb = C / st;
+        o->cggb = vbs > 0.0 ? stretch * C / st : C / st;
         o->cbgb = -o->cggb;
+        if (vbs > 0.0) {
+            // The stretch grows with vbs, which the source moves against.
+            o->cgsb = -(C / st) * u / (Vth - Vfb - vbs);
+            o->cbsb = -o->cgsb;
+        }
         return;
     }
+    sYCbulkTerms forward;
+    const sYCbulkTerms& bulk = vbs > 0.0 ? YCforwardBulkTerms(kept, forward) : kept;
     const Real A = bulk.A, dVth = bulk.dVth, dA = bulk.dA;
     const Real vgst = vgs - Vth;
     const Real vdsp = std::max<Real>(vgst / A, 0.0);

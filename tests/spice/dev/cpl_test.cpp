@@ -395,6 +395,40 @@ TEST(CoupledLineDevice, TheNearEndsEarlyResponseToTheRunsEdgeHoldsTheExactLines)
     EXPECT_GT(run.sec.K, coarse.sec.K);
 }
 
+// Fast seed 83 line 2 of the table: 13.3 m, 3 conductors, 166 ohm/m on the first and 21 and
+// 36 on the others, 0.97 ns edges. The first grading, sized by the largest conductor's loss,
+// takes 574 sections and misses the exact line's scattering matrices by 1.6e-4, thirty times
+// inside the bound, and ran at 23 times its reference simulator's time; the grading is made
+// coarser while the check holds within half its bound (the deck, as a fixture, holds the run
+// within 3 % of the exact line's waveform).
+TEST(CoupledLineDevice, AGradingFarInsideItsCheckIsMadeCoarser) {
+    const int n = 3;
+    const Real r[] = {165.85327600046764, 0, 0, 20.798545022344825, 0, 36.482189990555511};
+    const Real l[] = {1.1646781348069079e-06, 2.0888764864878158e-07, 7.3256581013267839e-08,
+                      3.1573092984184605e-07, 5.2025051785159372e-08, 3.5191589748325949e-07};
+    const Real g[] = {5.1171597209242449e-05, -0.00090514884354681892, 0.001459840305148703,
+                      0.01601072613825244, -0.025822386558802223, 0.041646808635313406};
+    const Real c[] = {1.0924305234940159e-11, -7.789415880630387e-13, -1.4400085644943363e-12,
+                      6.1289679189371852e-11, -1.9432544695353914e-11, 1.8462213146372298e-10};
+    Real R[9], L[9], G[9], C[9];
+    for (int i = 0, q = 0; i < n; i++)
+        for (int j = i; j < n; j++, q++) {
+            R[i * n + j] = R[j * n + i] = r[q];
+            L[i * n + j] = L[j * n + i] = l[q];
+            G[i * n + j] = G[j * n + i] = g[q];
+            C[i * n + j] = C[j * n + i] = c[q];
+        }
+    const Real length = 13.292586057213487, edge = 9.6839371324267e-10, span = 7.010718029299735e-07;
+    sCPLstate s;
+    s.n = n;
+    ASSERT_TRUE(CPLmodel(n, R, L, G, C, length, &s, "P1", edge, span, edge));
+    const sCPLcheck check = CPLcheckModel(n, R, L, G, C, length, s.sec);
+    // Coarser by more than three, and coarsened towards the half bound, not merely kept in it.
+    EXPECT_LE(s.sec.K, 180);
+    EXPECT_LE(double(check.worst), 2.5e-3);
+    EXPECT_GT(double(check.worst), 1e-3);
+}
+
 TEST(CoupledLineDevice, JunctionSystemsSolveToTheirResidual) {
     std::mt19937_64 rng(20270102);
     std::uniform_real_distribution<double> u(-1.0, 1.0);

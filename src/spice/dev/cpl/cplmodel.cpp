@@ -1509,6 +1509,20 @@ Real Finer(Real worst) {
     return std::clamp(Real(0.9) * std::sqrt(Real(kCheckBound) / worst), Real(0.5), Real(0.8));
 }
 
+// The most the check may miss by on a grading made coarser than the first: half the bound,
+// so that a coarsened line keeps the check's guarantee with a margin of two (the edges of
+// a run carry frequencies above the check's band, whose error grows with the sections as
+// the check's own does).
+constexpr double kCoarseBound = 0.5 * kCheckBound;
+
+// The factor by which a grading that misses the exact line by `worst` may be made coarser
+// towards kCoarseBound: what the second order asks, with a margin, by twice at most, and 1
+// (no coarsening) where that is less than a tenth.
+Real Coarser(Real worst) {
+    const Real by = std::min(Real(0.9) * std::sqrt(Real(kCoarseBound) / worst), Real(2.0));
+    return by >= Real(1.1) ? by : Real(1.0);
+}
+
 // The depth from each end that the model of a line must keep: the whole half length, or,
 // where every wave has died away by kKeptNepers well before the middle, that depth. The
 // middle beyond it carries nothing back to an end and nothing across, so the model joins the
@@ -1705,6 +1719,21 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     };
     bool partial = false;
     Real checkedFine = 0.0, checkedScale = 1.0;
+    // A first grading that passes the check well inside its bound is made coarser while the
+    // check still holds within kCoarseBound, the coarsest that does, as the refinement finds
+    // the finest needed: the grading is sized by the largest loss of any conductor, which
+    // the check's figure, not the loss, shows to be far finer than the line needs.
+    bool coarsen = kappa > 0.0;
+    sCPLsections finer;
+    sCPLcheck finerCheck;
+    Real finerEta = eta;
+    // Back to the last grading that passed the coarsening's bound.
+    auto keepFiner = [&]() {
+        sec = finer;
+        check = finerCheck;
+        eta = finerEta;
+        coarsen = false;
+    };
     while (band.ok) {
         const Real fine = kappa > 0.0 ? eta / kappa : kept;
         layOut(fine, scale);
@@ -1712,12 +1741,35 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
             if (anyPassed) sec = passed;
             break;
         }
-        if (!MakeBlocks(n, R, G, &sec)) break;
+        if (!MakeBlocks(n, R, G, &sec)) {
+            if (!coarsen || finer.K == 0) break;
+            keepFiner();
+            continue;
+        }
         if (recheck) {
             check = Check(n, mats.R, mats.G, band, sec, [](Real worst) { return Finer(worst) <= Real(0.5); },
                           &partial);
             checkedFine = fine;
             checkedScale = scale;
+        }
+        if (coarsen) {
+            const bool first = finer.K == 0;
+            if (!first && !(check.worst <= Real(kCoarseBound) && sec.K < finer.K)) {
+                keepFiner();
+                partial = false;
+            } else if (check.worst <= Real(kCoarseBound)) {
+                const Real by = Coarser(check.worst);
+                if (by > Real(1.0)) {
+                    finer = sec;
+                    finerCheck = check;
+                    finerEta = eta;
+                    eta *= by;
+                    continue;
+                }
+                coarsen = false;
+            } else {
+                coarsen = false;
+            }
         }
         if (check.worst <= kCheckBound) {
             if (!near.used) break;

@@ -8,6 +8,7 @@
 #include "spice/dev/txl/txldefs.h"
 #include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <cmath>
 #include <complex>
@@ -401,11 +402,10 @@ void TXLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread) {
     const Real* x = ckt->CKTrhsOld;
     const Real now = ckt->CKTtime;
     DEVforEach<sTXLinstance>(models, [&](sTXLinstance* t) {
-        if (t->TXLsectioned) {
-            CPLtrunc(&t->TXLsectioned->model, ckt, thread);
-            return;
-        }
-        if (!t->TXLhistory || !(t->TXLflags & TXL_HISTORY_STARTED)) return;
+        if (t->TXLsectioned) CPLtrunc(&t->TXLsectioned->model, ckt, thread);
+    });
+    QZforSlotInstances<sTXLinstance>(models, thread, QZstride(NtruncThreads), [&](sTXLinstance* t) {
+        if (t->TXLsectioned || !t->TXLhistory || !(t->TXLflags & TXL_HISTORY_STARTED)) return;
         // The convolutions take each end's voltage and current as straight across a step,
         // and the delayed values are read as straight between the accepted points: both
         // miss a quantity of second derivative u'' by up to u'' h^2 / 8. The step holds that

@@ -419,8 +419,12 @@ void TXLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread) {
         const sTXLentry& b = E.back();
         const Real d0 = b.time - a.time, d1 = now - b.time;
         if (!(d0 > 0.0) || !(d1 > 0.0)) return;
-        const Real z = 1.0 / t->TXLprimary.sqtCdL;
         const Real least = t->TXLprimary.taul * 1e-12 / 32.0;
+        // A step held below the floor already (a small maximum step) needs no bend.
+        const Real held = ckt->CKTmaxStep > 0.0 ? std::min(thread->stepLimit, ckt->CKTmaxStep)
+                                                 : thread->stepLimit;
+        if (!(held > least)) return;
+        const Real z = 1.0 / t->TXLprimary.sqtCdL;
         const Real av[4] = {a.v1, a.v2, z * a.i1, z * a.i2};
         const Real bv[4] = {b.v1, b.v2, z * b.i1, z * b.i2};
         const Real cv[4] = {x[t->TXLposNode], x[t->TXLnegNode], z * x[t->TXLbranch1],

@@ -356,10 +356,15 @@ TEST(YLineTable, RandomSingleLossyLinesHoldTheirExactReferences) {
     // each arriving corner (the steps held only their lag); now 0.64 %. And a line on its
     // fits between 403 and 1.1 ohm, 1.03 % off late against the pulse train's harmonics,
     // which rounded its 6 ns edges; against the edges superposed it is 0.31 %.
+    // And two lines that were off by some ten times reltol of their ports' swing: a ringing
+    // coupled-path line (0.38 ohm of loss between 31.7 and 4.2 kohm, its waves bouncing for
+    // hundreds of passes) 1.39 % off where each pass's arrivals took the whole corner share
+    // (now 0.05 %); and a line on its fits between 75 kohm and 39 ohm, 1.15 % off where
+    // steps of a whole delay took its curved ends as straight (now 0.42 %).
     std::vector<Single> lines;
     for (int i = 0; i < 12; i++) lines.push_back(DrawYLine(20270113, i, 1e-5));
     for (auto [seed, index] : {std::pair{20270204, 7}, {20270208, 1}, {20270209, 7}, {20270215, 4},
-                               {20270228, 5}, {20270222, 2}, {20270234, 5}})
+                               {20270228, 5}, {20270222, 2}, {20270234, 5}, {405, 1}, {402, 11}})
         lines.push_back(DrawYLine(uint64_t(seed), index, 1e-5));
     ExpectEveryLineHolds(lines, 0.01);
     // A coupled line driven by a ramp from the run's start: that corner was never found

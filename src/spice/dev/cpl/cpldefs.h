@@ -262,6 +262,12 @@ struct sCPLstate {
     // a port voltage before its arrival gets a point (less than 1 where the line's owner
     // asks for more, as the single lossy lines do).
     Real cornerShare = 1.0;
+    // The passes along the line a wave may survive, as its owner bounds them (a single lossy
+    // line by its loss), or the traversals the run holds where those are fewer. What each
+    // arrival leaves of a corner falls at an instant unrelated to the steps of the arrival
+    // before, so the passes' errors add as a random walk: each arrival takes the corner
+    // share divided by the root of the passes.
+    Real passes = 1.0;
     sCPLhistory history;
     std::vector<Real> incident;  // the waves reaching each section end at the last point
     sCPLstep step;

@@ -870,10 +870,12 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     // a largest step asks for more.
     const bool tmax = TheJob && TheJob->JOBtype == ANAL_TRAN &&
                       static_cast<const sTRANan*>(TheJob)->TRANmaxStep > 0.0;
-    rule.tol =
-        S.cornerShare * (tmax ? Real(1.0) : ckt->CKTtrtol) * (ckt->CKTreltol * swing + ckt->CKTvoltTol);
     Real shortest = S.taul[0];
     for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
+    const Real passes =
+        std::max(Real(1.0), std::min(S.passes, ckt->CKTfinalTime / (Real(1e-12) * shortest)));
+    rule.tol = S.cornerShare / std::sqrt(passes) * (tmax ? Real(1.0) : ckt->CKTtrtol) *
+               (ckt->CKTreltol * swing + ckt->CKTvoltTol);
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
     // With knots the corners inside the line get no point of the circuit, which would have

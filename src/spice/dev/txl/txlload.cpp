@@ -3,14 +3,17 @@
 
 #include "spice/dev/devsup/devac.h"
 #include "spice/dev/devsup/devext.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/txl/lineinfo.h"
 #include "spice/dev/txl/txldefs.h"
 #include "spice/dev/txl/txlpade.h"
 #include "spice/shared/log/spiceerror.h"
+#include "spice/shared/run/threadcounts.h"
 
 #include <cmath>
 #include <complex>
 #include <type_traits>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -395,8 +398,47 @@ void TXLaccept(sCKTcircuit* ckt, sGENmodel* models) {
 }
 
 void TXLtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread) {
+    if (ckt->CKTinPseudoTran) return;
+    const Real* x = ckt->CKTrhsOld;
+    const Real now = ckt->CKTtime;
     DEVforEach<sTXLinstance>(models, [&](sTXLinstance* t) {
         if (t->TXLsectioned) CPLtrunc(&t->TXLsectioned->model, ckt, thread);
+    });
+    QZforSlotInstances<sTXLinstance>(models, thread, QZstride(NtruncThreads), [&](sTXLinstance* t) {
+        if (t->TXLsectioned || !t->TXLhistory || !(t->TXLflags & TXL_HISTORY_STARTED)) return;
+        // The convolutions take each end's voltage and current as straight across a step,
+        // and the delayed values are read as straight between the accepted points: both
+        // miss a quantity of second derivative u'' by up to u'' h^2 / 8. The step holds that
+        // within the truncation tolerance of each end's voltage and of its current in volts
+        // across the line's impedance (so that an end's accuracy is relative to what it
+        // carries, not to the other end's), no lower than a thirty-second of the delay (a
+        // corner bends without bound, and the breakpoints of its arrival serve it).
+        const std::vector<sTXLentry>& E = t->TXLhistory->entries;
+        if (E.size() < 2) return;
+        const sTXLentry& a = E[E.size() - 2];
+        const sTXLentry& b = E.back();
+        const Real d0 = b.time - a.time, d1 = now - b.time;
+        if (!(d0 > 0.0) || !(d1 > 0.0)) return;
+        const Real least = t->TXLprimary.taul * 1e-12 / 32.0;
+        // A step held below the floor already (a small maximum step) needs no bend.
+        const Real held = ckt->CKTmaxStep > 0.0 ? std::min(thread->stepLimit, ckt->CKTmaxStep)
+                                                 : thread->stepLimit;
+        if (!(held > least)) return;
+        const Real z = 1.0 / t->TXLprimary.sqtCdL;
+        const Real av[4] = {a.v1, a.v2, z * a.i1, z * a.i2};
+        const Real bv[4] = {b.v1, b.v2, z * b.i1, z * b.i2};
+        const Real cv[4] = {x[t->TXLposNode], x[t->TXLnegNode], z * x[t->TXLbranch1],
+                            z * x[t->TXLbranch2]};
+        Real limit = thread->stepLimit;
+        for (int q = 0; q < 4; q++) {
+            const Real bend =
+                2.0 * std::fabs((cv[q] - bv[q]) / d1 - (bv[q] - av[q]) / d0) / (d0 + d1);
+            if (!(bend > 0.0)) continue;
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(cv[q]), std::fabs(bv[q])) + ckt->CKTvoltTol;
+            limit = std::min(limit, std::max(least, std::sqrt(8.0 * ckt->CKTtrtol * tol / bend)));
+        }
+        thread->stepLimit = limit;
     });
 }
 

@@ -101,9 +101,14 @@ bool SetupSectioned(MatrixFrame* matrix, const sTXLmodel* m, sTXLinstance* t, sC
              "propagation are unstable, not passive or not close to the line\n",
              Cap(t->GENname));
     // A single line between ends that reflect nearly all keeps its waves for many passes,
-    // and the corners the coupled line leaves between points add up over them: half the
-    // coupled line's tolerance per corner holds such lines within their accuracy.
+    // and what the coupled line leaves of a corner at each arrival adds up over them. The
+    // ends may reflect all, so the passes a wave survives are bounded by the line's own
+    // loss alone: a share alpha length of the wave per traversal, alpha = r / (2 z0) +
+    // g z0 / 2, so 1 / (alpha length) passes hold a wave above 1 / e of itself.
+    const Real z0 = std::sqrt(std::max(m->TXLl, Real(1e-12)) / m->TXLc);
+    const Real loss = (m->TXLr / (2.0 * z0) + m->TXLg * z0 / 2.0) * length;
     cl.CPLstate->cornerShare = kTXLcornerShare;
+    cl.CPLstate->passes = loss > 0.0 ? std::max(Real(1.0), Real(1.0) / loss) : Real(1e300);
     t->TXLprimary.taul = cl.CPLstate->taul[0];
     t->TXLworking = t->TXLprimary;
     return true;

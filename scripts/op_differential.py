@@ -27,7 +27,9 @@ Where the two answers differ at a node by more than three times the deck's toler
   of 10 ps (a hundred, then ten times tighter where a thousand asks for more than double
   precision holds and the tight run stops). In a circuit without MOSFETs, whose model cards
   here hold no capacitance, our tight .op at the final source value, started afresh, also
-  checks the tight point; where they differ, the answers are judged as an .op point is. Where the tight last points differ by more than three tolerances of the deck,
+  checks the tight point, and the resolution that .op states for a node widens the
+  allowance of both answers there; where they differ, the answers are judged as an .op point
+  is. Where the tight last points differ by more than three tolerances of the deck,
   neither resolves the point ("unresolved"). Otherwise an answer holds where it lies within
   three tolerances of our tight point plus the distance of the two tight points, which bounds
   what the time discretisation and the tight tolerances leave in either. Where ngspice gives
@@ -275,15 +277,20 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
     else:
         return [False, False], 'no tight run' if ours is None else 'no cross-check'
     source += ' (%g times tighter)' % factor
+    resolution = {}
     if dc_body is not None:
         # A circuit that holds no charge is at DC at every time point: our tight .op at the
         # final source value checks the tight point too. It starts afresh, not from the
-        # point, which it can accept although it is not a solution.
+        # point, which it can accept although it is not a solution. The resolution it states
+        # for a node bounds how near any double-precision answer there comes to the solution,
+        # the transient's as well.
         op = our_points(run.ours(deck('* judge', dc_body, options, '.op', factor)), 'op', nodes)
+        resolution = stated_resolution(run.log)
         if op:
             op = op[0]
             far = [n for n in nodes if n in op and n in ours and
-                   abs(op[n] - ours[n]) > 3 * tolerance(reltol, vntol, op[n])]
+                   abs(op[n] - ours[n]) > 3 * tolerance(reltol, vntol, op[n]) +
+                   resolution.get(n, 0.0)]
             if far:
                 # The tight transient is not to be trusted here; the DC solution is the
                 # reference, as each time point of such a circuit is one.
@@ -303,8 +310,8 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
                for answer, t in zip(answers, (ours, check))]
         return None, 'tight ours %.9g, tight %s %.9g at %s; each holds its own: %s' % (
             ours[worst], source, check[worst], worst, '/'.join(own))
-    verdict = [all(abs(answer[n] - ours[n]) <= 3 * tolerance(reltol, vntol, ours[n]) + spread[n]
-                   for n in common if n in answer) for answer in answers]
+    verdict = [all(abs(answer[n] - ours[n]) <= 3 * tolerance(reltol, vntol, ours[n]) + spread[n] +
+                   resolution.get(n, 0.0) for n in common if n in answer) for answer in answers]
     where = max(common, key=lambda n: max(abs(a.get(n, ours[n]) - ours[n]) for a in answers)
                 / tolerance(reltol, vntol, ours[n]))
     return verdict, 'tight %s=%.9g (cross-check %s %.9g); answers %s' % (

@@ -172,19 +172,21 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
     }
 }
 
-// Two circuits of the random table whose MOSFET holds a node alone near its threshold
-// (level 3, the gate at 0 V or tied to the drain through 1e12 ohm, the other paths from the
-// node 1e-12 S or less): the channel's current falls with the square of the overdrive, so
-// each Newton step halves the overdrive while the node moves within its relative tolerance.
-// The point was accepted at the threshold with the channel carrying 26 pA and 180 pA that
-// nothing else at the node takes up, 0.72 V and 0.9 V from the solution, whose channel is off,
-// in both builds. The currents written for the node balance within abstol, and the node is
-// where the tight run puts it.
+// Circuits of the random table whose MOSFET holds a node alone near its threshold (levels 2
+// and 3, the gate at 0 V, tied to the drain through 1e12 ohm or to the drain itself, or held
+// by a collector; the other paths from the node some 1e-12 S): the channel's current falls
+// with the square of the overdrive, so each Newton step halves the overdrive while the node
+// moves within its relative tolerance. The points were accepted at the threshold with the
+// channel carrying 26 pA and 180 pA that nothing else at the node takes up, 0.72 V and 0.9 V
+// from the solution, whose channel is off; and with 0.13 pA (below abstol) left over 31 mV
+// and 0.26 V from it, in both builds. The currents written for the node balance within
+// abstol, and the node is where the tight run puts it.
 TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThreshold) {
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
         ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"
         ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n";
     struct Row {
@@ -204,6 +206,17 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
          "rs2 s2 n3 29.0769\nj1 n4 n4 n1 jn\nrgate2 g2 n2 1e12\n"
          "m2 n2 g2 n4 n4 mn3 w=10u l=2u\nd3 n3 n1 dd\n",
          {{"I(Rg2)", 1.0}, {"Id(M2)", 1.0}}},
+        // The channel's current where the node test passes lies below abstol; the node's
+        // other 4e-12 S carry that current only across 0.25 V, so the balance of the
+        // currents alone does not hold the node: its overdrive must stop halving first.
+        {"diode-connected nmos source held by 5e11 ohm (seed 83 circuit 193)",
+         "rg1 n1 0 4.96764e+11\nrg3 n3 0 1187.48\nv1 s1 0 2.52109\nrs1 s1 n3 101.322\n"
+         "v2 s2 0 -2.93149\nrs2 s2 n3 4184.29\nm1 n3 n3 n1 n1 mn3 w=10u l=2u\nq3 0 n3 0 qn\n",
+         {{"I(Rg1)", 1.0}, {"Is(M1)", 1.0}, {"Ib(M1)", 1.0}}},
+        {"nmos drain held by 8.8e12 ohm, its gate by a collector (seed 62 circuit 148)",
+         "rg1 n1 0 8.79602e+12\nrg2 n2 0 6.47331e+11\nrg4 n4 0 16873\nv1 s1 0 -2.45644\n"
+         "rs1 s1 n4 80.3882\nq1 n2 n1 n4 qn\nm2 n1 n2 n4 n4 mn2 w=10u l=2u\n",
+         {{"I(Rg1)", 1.0}, {"Ib(Q1)", 1.0}, {"Id(M2)", 1.0}}},
     };
     const Tolerances t{1e-3, 1e-6, 1e-12};
     for (const Row& row : rows) {

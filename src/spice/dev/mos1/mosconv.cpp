@@ -83,6 +83,19 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                                                   std::max(std::fabs(x[g]), std::fabs(x[dp])));
             fails = moved(cdhat, h->cd, gd, ulp * gd) || moved(cbhat, cb, gj, ulp * gj);
         }
+        // A channel whose overdrive the step took down by a quarter of itself or more is
+        // halving its way to the threshold, however small the current it carries: where the
+        // node's other conductances are picosiemens, a current below the absolute tolerance
+        // still holds the node tenths of a volt from the solution, which the next steps
+        // reach past the threshold. A DC point is accepted there only within the node test's
+        // absolute tolerance of the threshold.
+        if (!fails && (ckt->CKTmode & MODEDC)) {
+            const Real von = type * h->von;
+            const Real vgs0 = s0[st + MOSvgs];
+            const Real before = (h->mode >= 0 ? vgs0 : vgs0 - s0[st + MOSvds]) - von;
+            const Real after = (h->mode >= 0 ? vgs : vgs - vds) - von;
+            fails = before > vntol && before - after >= kSettled * before;
+        }
         // Behind a series resistance the terminal currents are those of the resistances on
         // the two solutions; without one they are the currents above.
         if (!fails && (dp != h->dNode() || b != h->bNodeTerm()))

@@ -232,6 +232,28 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
     }
 }
 
+// A random table's NPN marked off, its base held by 1.5e11 ohm and its collector by 3.2e11
+// ohm, its emitter at -14 V: where the iteration lets it go, its base-collector junction
+// comes down from 0.7 V by a thermal voltage a step. Its terminal currents, those of its base
+// and collector resistances, carry on both solutions what the picosiemens at its nodes allow,
+// so they agreed within their tolerances while the junction itself still carried a tenth of
+// a microampere; the point was accepted 0.14 V (10 tolerances) from the solution, in both
+// builds (the table's circuit as drawn, with its elements apart from the transistor). A DC
+// point also holds the junctions' own currents, and lands within its tolerance.
+TEST_F(OperatingPointTolerance, ATransistorBehindItsResistancesConvergesOnItsJunctions) {
+    const std::string deck =
+        "rg1 n1 0 1.48603e+11\nrg2 n2 0 1.42391e+10\nrg3 n3 0 1.26726e+12\n"
+        "rg4 n4 0 3.24531e+11\nrg5 n5 0 229.057\nv1 s1 0 -14.7034\nrs1 s1 n5 11.1043\n"
+        "d1 n2 n2 dd\nq2 n4 n1 n5 qn off\n.model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n";
+    const Tolerances t{1e-3, 1e-6, 1e-12};
+    const auto [run, tight] = OwnAndTight(deck, t);
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_EQ(tight.status, 0) << tight.log;
+    std::string where;
+    EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+}
+
 // Circuits of the random table that solve at their own tolerances also solve a thousand times
 // tighter (reltol 1e-10), where their weak nodes wander by millions of tolerances within what
 // the rounding of the load resolves: the iteration that holds the devices marked off stalls as

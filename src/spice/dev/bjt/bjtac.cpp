@@ -2,6 +2,8 @@
 // noise.
 #include "spice/precision.h"
 
+#include <limits>
+
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/cktterr.h"
 #include "spice/ckt/noisean.h"
@@ -148,12 +150,45 @@ const char* const BJTnoises[8] = {".rc", ".rb", ".re", ".sic", ".sib", ".fib", "
 [[gnu::flatten]] void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const int n = QZstride(NconvThreads), slot = ts->index % n;
     const Real rel = 10.0 * ckt->CKTreltol, abs = 1000.0 * ckt->CKTabstol;
+    const Real* x = ckt->CKTrhs;
+    const Real* s0 = ckt->CKTstates[0];
+    const bool dc = ckt->CKTmode & MODEDC, fixed = ckt->CKTmode & INITFIX;
+    // Behind a series resistance the terminal currents are those of the resistance on the
+    // two solutions, and each solution makes them what the rest of the circuit carries: where
+    // that is a node held by picosiemens, both carry its picoamperes while the junctions'
+    // own currents, the last load's carried by their linearisation to the new solution,
+    // still move by all of themselves (a forward junction approached from above falls by a
+    // thermal voltage a step). A DC point also holds those currents where the load put them,
+    // as it does for a transistor without series resistances.
+    auto junctionsMoved = [&](const sBJTinstance* q) {
+        const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+        const Real P = m->BJTtype, M = q->BJTm;
+        const int st = q->GENstate, bp = q->basePrime(), ep = q->emitPrime(),
+                  ci = q->colInt();
+        const Real dvbe = P * (x[bp] - x[ep]) - s0[st + BJTvbe];
+        const Real dvbc = P * (x[bp] - x[ci]) - s0[st + BJTvbc];
+        const Real cc = M * q->BJTcc, cb = M * q->BJTcb;
+        const Real cchat = cc + (q->BJTgm + q->BJTgo) * dvbe - (q->BJTgo + q->BJTgmu) * dvbc;
+        const Real cbhat = cb + q->BJTgpi * dvbe + q->BJTgmu * dvbc;
+        // The rounding of the internal node voltages (8 units of their last place) moves the
+        // predictions by their conductances times that: a junction pair of siemens whose
+        // currents nearly cancel scatters so far and no further.
+        const Real ulp = 8.0 * std::numeric_limits<Real>::epsilon() *
+                         std::max({std::fabs(x[bp]), std::fabs(x[ep]), std::fabs(x[ci])});
+        const Real gc = std::fabs(q->BJTgm) + std::fabs(q->BJTgo) + std::fabs(q->BJTgmu);
+        const Real gb = std::fabs(q->BJTgpi) + std::fabs(q->BJTgmu);
+        return Differ(cchat, cc, rel, abs + ulp * gc) || Differ(cbhat, cb, rel, abs + ulp * gb);
+    };
     auto fails = [&](sGENinstance* gi) {
         auto* q = static_cast<sBJTinstance*>(gi);
+        // Not where the load holds a transistor marked off at zero.
+        const bool junctions = dc && (q->BJTtInvRC != 0.0 || q->BJTgx != 0.0) &&
+                               !(fixed && (q->BJTflags & BJT_OFF));
         if (!Differ(BJTcollectorCurrent(ckt, q, ckt->CKTrhs),
                     BJTcollectorCurrent(ckt, q, ckt->CKTrhsOld), rel, abs) &&
             !Differ(BJTbaseCurrent(ckt, q, ckt->CKTrhs), BJTbaseCurrent(ckt, q, ckt->CKTrhsOld),
-                    rel, abs))
+                    rel, abs) &&
+            !(junctions && junctionsMoved(q)))
             return false;
         ckt->CKTnoncon++;
         ckt->CKTtroubleElt = q;

@@ -607,6 +607,13 @@ TEST_F(TranRunTest, RecoveryRaisesGminUntilThePointConvergesThenEnds) {
     const double left = std::strtod(text.c_str() + ended + 5, nullptr);
     EXPECT_GT(left, 0.5e-3);
     EXPECT_LT(left, 0.5e-3 + 1e-8);
+    // The steps solved with the raised gmin say so once, on a line after the recovery's.
+    const std::string note = "so they need not solve the circuit (";
+    const size_t said = text.find(note);
+    ASSERT_NE(said, std::string::npos) << text;
+    EXPECT_GT(said, ended);
+    EXPECT_EQ(text.find(note, said + 1), std::string::npos) << text;
+    EXPECT_EQ(text.compare(text.rfind('\n', said) + 1, 9, "Warning: "), 0) << text;
     EXPECT_EQ(DefCon, 0);
     EXPECT_EQ(ckt->CKTgmin, 1e-12);
     EXPECT_DOUBLE_EQ(raw.points.back()[0], 1e-3);

@@ -1723,16 +1723,17 @@ TEST_F(OperatingPointPromise, APointAcceptedWhereItStalledStatesItsResolution) {
 }
 
 
-// Circuits of the random transient table whose steps fail at the least step in both builds, so
-// that the run goes on from its last point with twice the gmin, and twice again on each failure
-// ("Heightened Def Con"): the steps so solved are solutions of another circuit. The log says
-// so once, after the recovery's line, at the first such step with the equation that one Newton
-// step at the circuit's own gmin moves most and by how many tolerances, and counts the others
-// at the end. That figure is held against the table's own judge, which iterates from each
-// accepted point a thousand times tighter: where the recovery left c2, a node held by 1e12 ohm
-// between two diodes, 7.8e5 tolerances off, the note says it is far off, and where the MOS
-// level 2 node n4 it rescued lies within its tolerance, the note says that.
-TEST_F(OperatingPointPromise, ATransientRescuedByARaisedGminSaysHowFarItsStepsAreOff) {
+// Circuits of the random transient table whose steps failed at the least step in both builds,
+// so that the run went on with twice the gmin, and twice again on each failure ("Heightened Def
+// Con"), solving another circuit (c2, a node held by 1e12 ohm between two diodes, 7.8e5
+// tolerances off). Both hold a MOSFET whose bulk junction comes forward against the source
+// its charges are taken from, where the charges' capacitances kept the slopes of a threshold
+// that no longer moves: the Newton matrix was not the derivative of the charges, and the
+// steps there did not converge. They now run to the end
+// without the recovery, each accepted step within 3 tolerances, beyond the rounding of its
+// load, of where an iteration from it a thousand times tighter ends. The recovery's own note
+// is held by the transient's unit tests.
+TEST_F(OperatingPointPromise, TransientsThatOnceNeededARaisedGminSolveTheirCircuit) {
     const JudgedSteps judging;
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
@@ -1744,55 +1745,35 @@ TEST_F(OperatingPointPromise, ATransientRescuedByARaisedGminSaysHowFarItsStepsAr
         const char* name;
         const char* circuit;
         const char* analysis;
-        const char* node;
-        bool off;  // whether the rescued steps lie outside their tolerance
     } cases[] = {
-        {"a node held by 1e12 ohm left far off",
+        {"a node held by 1e12 ohm between two diodes beside a level 2 PMOS",
          "rg1 n1 0 47253.9\nrg2 n2 0 618.985\nrg3 n3 0 87306.5\nrg4 n4 0 6.12629e+09\n"
          "rg5 n5 0 132.062\nrg6 n6 0 129.972\nv1 s1 0 pwl(0 3.27427 4.52125842e-07 -3.27427)\n"
          "rs1 s1 n3 2188.06\nv2 s2 0 1.0958\nrs2 s2 n5 991.915\n"
          "m1 n5 n3 n4 n4 mp2 w=10u l=2u\nd2a n4 c2 dd\nd2b c2 n1 dd\nrc2 c2 0 1e12\n"
          "m3 n5 0 n6 n6 mn1 w=10u l=2u\ncx1 n1 0 1.765e-12\ncx2 n2 0 6.977e-11\n"
          "cx3 n3 0 3.42e-11\ncx4 n4 0 6.449e-12\ncx5 n5 0 2.216e-11\ncx6 n6 0 7.415e-10\n",
-         ".tran 9.04252e-09 4.52126e-07\n", "node c2", true},
-        {"a MOS level 2 node left within its tolerance",
+         ".tran 9.04252e-09 4.52126e-07\n"},
+        {"a level 2 PMOS beside a JFET",
          "rg1 n1 0 2807.59\nrg2 n2 0 3120.09\nrg3 n3 0 275.173\nrg4 n4 0 5094.31\n"
          "rg5 n5 0 166.565\nrg6 n6 0 947.105\nv1 s1 0 pwl(0 -12.0189 3.88738901e-06 12.0189)\n"
          "rs1 s1 n5 687.217\nv2 s2 0 4.45848\nrs2 s2 n2 9312.6\nj1 n6 0 n5 jn\n"
          "m2 n6 n5 n4 n4 mp2 w=10u l=2u\ncx1 n1 0 3.269e-10\ncx2 n2 0 1.972e-11\n"
          "cx3 n3 0 2.388e-11\ncx4 n4 0 3.933e-10\ncx5 n5 0 1.77e-11\ncx6 n6 0 9.199e-12\n",
-         ".tran 7.77478e-08 3.88739e-06\n", "node n4", false},
+         ".tran 7.77478e-08 3.88739e-06\n"},
     };
-    const std::string text = "so they need not solve the circuit (";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(std::string("rescued steps\n") + c.circuit + models + c.analysis +
                                 ".end\n");
         const TranStepCheck check = gTranCheck;
-        ASSERT_EQ(run.status, 0) << run.log;
-        const size_t defCon = run.log.find("Heightened Def Con from ");
-        ASSERT_NE(defCon, std::string::npos) << run.log;
-        const size_t at = run.log.find(text);
-        ASSERT_NE(at, std::string::npos) << run.log;
-        // On a line of its own, after the recovery's line has ended, and once in the run.
-        const size_t start = run.log.rfind('\n', at) + 1;
-        EXPECT_GT(start, defCon);
-        EXPECT_EQ(run.log.compare(start, 9, "Warning: "), 0) << run.log;
-        EXPECT_EQ(run.log.find(text, at + 1), std::string::npos) << run.log;
-        const std::string line = run.log.substr(start, run.log.find('\n', at) - start);
-        EXPECT_NE(line.find(std::string("moves ") + c.node + " by "), std::string::npos) << line;
-        const size_t times = line.find(" times its tolerance");
-        ASSERT_NE(times, std::string::npos) << line;
-        const double stated = std::atof(line.c_str() + line.rfind(", ", times) + 2);
-        // The judge sees the same: far off, or within the tolerance.
-        if (c.off) {
-            EXPECT_GT(stated, 1e4) << line;
-            EXPECT_GT(check.worst, 1e4) << check.worstWhere;
-        } else {
-            EXPECT_LT(stated, 1.0) << line;
-            EXPECT_LE(check.worst, 1.0) << check.worstWhere;
-        }
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+        EXPECT_GT(check.steps, 100);
+        EXPECT_EQ(check.unsolved, 0);
+        EXPECT_LE(check.worstBeyond, 3.0)
+            << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
     }
 }
 

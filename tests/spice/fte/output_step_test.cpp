@@ -12,6 +12,8 @@ protected:
         StepState = 0;
         NdotSteps = 0;
         StepQuantityName = StepQuantityUnit = nullptr;
+        SteppedOrdinate = 0;
+        SkipFreq = 0;
         OutputTest::TearDown();
     }
 

@@ -92,6 +92,36 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAtItsOwnAccuracy) {
     }
 }
 
+TEST(CplStepControl, AFinerLargestStepConvergesAsItsSquare) {
+    // Fast seed 14 line 7 with a largest step of a fiftieth of its 13.7 ps edges, and of a
+    // half and a quarter of that. The exact line cannot show the step's order here: the
+    // sections' own error (0.064 % of the swing) is far above the step's part and the same
+    // in every run, so the order is taken from successive halvings, whose differences fall
+    // by four a halving at second order. Where a corner's share of the tolerance was fixed,
+    // the differences stopped at that share (4.7e-4 then 3.9e-4 of the largest range, 1.19);
+    // now the share falls as the square of the step below a fiftieth of the edge (4.1e-4
+    // then 8.4e-5, 4.8). Bounds: whether a corner is worth a sample is a threshold, so one
+    // halving's ratio scatters about 4 (2.0 to 7.7 over the halvings measured on this line
+    // and on seed 5 line 1, over 5 halvings in all about 4.2 a halving); a fixed floor gives
+    // about 1.
+    Line k = DrawFastEdge(14, 7);
+    ASSERT_GT(k.tmax, 0.0);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        std::vector<Ends> runs;
+        for (int halving = 0; halving < 3; halving++) {
+            Line held = k;
+            held.tmax = std::ldexp(k.tmax, -halving);
+            runs.push_back(RunLine(held, work.path, (extended ? "L" : "D") + std::to_string(halving), extended));
+        }
+        const double first = Apart(runs[0], runs[1]), second = Apart(runs[1], runs[2]);
+        EXPECT_GT(first / second, 3.0) << first << " then " << second;
+        EXPECT_LT(first / second, 8.0) << first << " then " << second;
+    }
+}
+
 TEST(CplStepControl, DefaultStepsServeACornerOnlyWithAKnotNearIt) {
     // Fast seed 7 line 2 (12.7 cm, 3 conductors, 5.4 ps edges) with the default steps: a
     // knot counted as a corner's sample within the whole tolerance, though the

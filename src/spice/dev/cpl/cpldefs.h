@@ -268,6 +268,10 @@ struct sCPLstate {
     // before, so the passes' errors add as a random walk: each arrival takes the corner
     // share divided by the root of the passes.
     Real passes = 1.0;
+    // The share of the transient's tolerance the corners take where a largest step is set,
+    // fixed when the run starts: 1, or less where the step is finer than the sources' edges
+    // ask for (it falls as the square of the step there).
+    Real heldScale = 1.0;
     sCPLhistory history;
     std::vector<Real> incident;  // the waves reaching each section end at the last point
     sCPLstep step;
@@ -351,6 +355,8 @@ extern sDeviceInfo CPLinfo;
 
 int CPLparam(int id, uIFvalue* value, sGENinstance* inst);
 int CPLmParam(int id, uIFvalue* value, sGENmodel* model);
+// The sources' fastest edge in a transient (0 outside one, or where no source has an edge).
+Real CPLfastestDrive(sCKTcircuit* ckt);
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates);
 void CPLload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 // The step a line's ends allow: where they bend within a step, one short enough for the

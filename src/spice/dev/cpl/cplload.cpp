@@ -58,6 +58,11 @@ constexpr double kCornerShare = 0.1;
 // that step, misses that add up along its way as the first power of the step, where a
 // largest step asks for the second.
 constexpr double kHeldCornerShare = 0.01;
+// The largest step, as a share of the sources' fastest edge, down to which those shares hold.
+// Below it they fall as the square of the step: what a corner's samples leave is then
+// bounded as the step's own second-order error is, and the waveform converges as the square
+// of the largest step, where a share fixed by the tolerance alone stops it at the tolerance.
+constexpr double kHeldEdgeSteps = 50.0;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
 // their sums run side by side (each row's sum in the order of its columns).
@@ -848,6 +853,18 @@ void ArrivalGrid(const sCKTcircuit* ckt, sCPLstate* S) {
     for (size_t k = 0; k < S->sec.tau.size(); k++) S->gridTau[k] = OnGrid(Real(double(S->sec.tau[k])), S->grid);
 }
 
+// The share of the transient's tolerance the corners take where a largest step is set: all
+// of it, or the square of the step over a fiftieth of the sources' fastest edge where the
+// step is finer than that.
+Real HeldScale(sCKTcircuit* ckt) {
+    const Real tmax = TheJob && TheJob->JOBtype == ANAL_TRAN
+                          ? Real(static_cast<const sTRANan*>(TheJob)->TRANmaxStep)
+                          : Real(0.0);
+    const Real held = CPLfastestDrive(ckt) / Real(kHeldEdgeSteps);
+    if (!(tmax > 0.0) || !(held > 0.0) || !(tmax < held * (1.0 - kSameTime))) return 1.0;
+    return (tmax / held) * (tmax / held);
+}
+
 // What makes a corner worth a point or a knot, from the transient's state at a point.
 struct CornerRule {
     // The tolerance, and the share of it by which a sample may miss a corner and still serve.
@@ -874,7 +891,7 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     for (int m = 1; m < n; m++) shortest = std::min(shortest, S.taul[m]);
     const Real passes =
         std::max(Real(1.0), std::min(S.passes, ckt->CKTfinalTime / (Real(1e-12) * shortest)));
-    rule.tol = S.cornerShare / std::sqrt(passes) * (tmax ? Real(1.0) : ckt->CKTtrtol) *
+    rule.tol = S.cornerShare / std::sqrt(passes) * (tmax ? S.heldScale : ckt->CKTtrtol) *
                (ckt->CKTreltol * swing + ckt->CKTvoltTol);
     const Real h = std::min(Real(1e-12) * shortest / Real(kBendSteps),
                             std::max(ckt->CKTmaxStep, std::max(h1, h2)));
@@ -1209,6 +1226,7 @@ void LoadTransient(sCKTcircuit* ckt, sCPLinstance* t) {
             S.isoDelay[size_t(j)] = least;
         }
         S.knotFactor = K > 1 && S.cornerShare >= 1.0 ? FactorFor(S, S.sec.tauMin) : nullptr;
+        S.heldScale = HeldScale(ckt);
         ArrivalGrid(ckt, &S);
         t->CPLflags |= CPL_HISTORY_STARTED;
     } else if (Tp - H.Time(H.count - 1) > 0.5 * ckt->CKTdelmin) {

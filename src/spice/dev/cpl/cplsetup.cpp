@@ -209,6 +209,8 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
 
 }  // namespace
 
+Real CPLfastestDrive(sCKTcircuit* ckt) { return FastestDrive(ckt); }
+
 void CPLsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int*) {
     for (sGENmodel* gm = models; gm; gm = gm->GENnextModel) {
         auto* m = static_cast<sCPLmodel*>(gm);

@@ -1,6 +1,7 @@
 // The coupled line's step control on fast edges, run through both builds: with a largest step
 // set, halving it moves the waveform by little (the corners of the waves are carried on
-// samples that stand within a small share of the tolerance of them); and steps cut to a
+// samples that stand within a small share of the tolerance of them), and by about a quarter
+// of that at the next halving (that share falls as the square of a finer step); steps cut to a
 // section's delay are taken alike by the two precisions, so that their runs do not part.
 #include <gtest/gtest.h>
 
@@ -71,39 +72,22 @@ void ExpectBuildsAgree(const Line& k) {
     EXPECT_LT(Apart(d, l), 1e-6) << k.name;
 }
 
-TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAtItsOwnAccuracy) {
+TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquare) {
     // Fast seed 14 line 7: 6.4 cm, 4 conductors, 38 sections, 13.7 ps edges, tmax a fiftieth
-    // of the rise. Its corners cross every junction of the line on each of some 14
-    // traversals; where the samples that served them might stand a part of a step off, the
-    // misses added up as the first power of the step: the run was 1.21 % of the swing off
-    // the exact line at tmax and 0.68 % at half of it, 5.5e-3 of the largest range of an
-    // end apart. Now both are 0.08 % off the exact line and 4.6e-4 apart.
-    Line k = DrawFastEdge(14, 7);
-    ASSERT_GT(k.tmax, 0.0);
-    ScratchDir work;
-    ASSERT_FALSE(work.path.empty());
-    for (bool extended : {false, true}) {
-        SCOPED_TRACE(extended ? "extended" : "double");
-        const Ends coarse = RunLine(k, work.path, extended ? "heldL" : "held", extended);
-        Line finer = k;
-        finer.tmax = 0.5 * k.tmax;
-        const Ends fine = RunLine(finer, work.path, extended ? "halfL" : "half", extended);
-        EXPECT_LT(Apart(coarse, fine), 1e-3);
-    }
-}
-
-TEST(CplStepControl, AFinerLargestStepConvergesAsItsSquare) {
-    // Fast seed 14 line 7 with a largest step of a fiftieth of its 13.7 ps edges, and of a
-    // half and a quarter of that. The exact line cannot show the step's order here: the
-    // sections' own error (0.064 % of the swing) is far above the step's part and the same
-    // in every run, so the order is taken from successive halvings, whose differences fall
-    // by four a halving at second order. Where a corner's share of the tolerance was fixed,
-    // the differences stopped at that share (4.7e-4 then 3.9e-4 of the largest range, 1.19);
-    // now the share falls as the square of the step below a fiftieth of the edge (4.1e-4
-    // then 8.4e-5, 4.8). Bounds: whether a corner is worth a sample is a threshold, so one
-    // halving's ratio scatters about 4 (2.0 to 7.7 over the halvings measured on this line
-    // and on seed 5 line 1, over 5 halvings in all about 4.2 a halving); a fixed floor gives
-    // about 1.
+    // of the rise, and a half and a quarter of that. Its corners cross every junction of the
+    // line on each of some 14 traversals; where the samples that served them might stand a
+    // part of a step off, the misses added up as the first power of the step: the run was
+    // 1.21 % of the swing off the exact line at tmax and 0.68 % at half of it, 5.5e-3 of the
+    // largest range of an end apart. Now both are 0.08 % off the exact line and 4.1e-4 apart.
+    // The exact line cannot show the step's order here: the sections' own error (0.064 % of
+    // the swing) is far above the step's part and the same in every run, so the order is
+    // taken from successive halvings, whose differences fall by four a halving at second
+    // order. Where a corner's share of the tolerance was fixed below tmax, the differences
+    // stopped at that share (4.7e-4 then 3.9e-4 of the largest range, 1.19); now the share
+    // falls as the square of the step below a fiftieth of the edge (4.1e-4 then 8.4e-5,
+    // 4.8). Bounds: whether a corner is worth a sample is a threshold, so one halving's ratio
+    // scatters about 4 (2.0 to 7.7 over the halvings measured on this line and on seed 5
+    // line 1, over 5 halvings in all about 4.2 a halving); a fixed floor gives about 1.
     Line k = DrawFastEdge(14, 7);
     ASSERT_GT(k.tmax, 0.0);
     ScratchDir work;
@@ -117,6 +101,7 @@ TEST(CplStepControl, AFinerLargestStepConvergesAsItsSquare) {
             runs.push_back(RunLine(held, work.path, (extended ? "L" : "D") + std::to_string(halving), extended));
         }
         const double first = Apart(runs[0], runs[1]), second = Apart(runs[1], runs[2]);
+        EXPECT_LT(first, 1e-3);
         EXPECT_GT(first / second, 3.0) << first << " then " << second;
         EXPECT_LT(first / second, 8.0) << first << " then " << second;
     }

@@ -322,6 +322,49 @@ TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightl
     }
 }
 
+// Random circuits whose level-2 channel has its bulk forward of its source and must carry a
+// fraction of a nanoampere into a node held by 1e-10 S: cut off at its threshold, the channel's
+// current jumped from 0 to tens of nanoamperes, no point solved the node, and every strategy
+// failed in both builds. The current now falls continuously to 0 below the threshold: both
+// runs find the point, the currents at the node balance within abstol, and the runs agree.
+TEST_F(OperatingPointTolerance, ALevelTwoChannelWithItsBulkForwardFindsItsOperatingPoint) {
+    const std::string models =
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn1 nmos level=1 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    struct Row {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<const char*, double>> kcl;  // currents leaving the node, signed
+    } rows[] = {
+        {"nmos drain held by 9.7e9 ohm, reverse mode (seed 9 circuit 125)",
+         "rg1 n1 0 35267\nrg2 n2 0 1178.94\nrg3 n3 0 45889.1\nrg4 n4 0 9.73088e+09\n"
+         "v1 s1 0 3.63242\nrs1 s1 n3 245.278\nv2 s2 0 3.08859\nrs2 s2 n2 21.7464\n"
+         "q1 n1 n1 n3 qp\nm2 n4 n3 n2 n2 mn2 w=10u l=2u\n",
+         {{"I(Rg4)", 1.0}, {"Id(M2)", 1.0}}},
+        {"pmos drain held by 7.9e11 ohm and a JFET's gate (seed 106 circuit 252)",
+         "rg1 n1 0 893.633\nrg2 n2 0 3.27268e+09\nrg3 n3 0 634.652\nrg4 n4 0 50781.8\n"
+         "rg5 n5 0 7.86631e+11\nv1 s1 0 -2.13133\nrs1 s1 n3 1218.46\nv2 s2 0 -3.22239\n"
+         "rs2 s2 n1 986.138\nrgate1 g1 n3 1e12\nm1 n4 g1 n1 n1 mn1 w=10u l=2u\n"
+         "m2 n5 n3 n4 n4 mp2 w=10u l=2u\nj3 0 n5 n2 jp\n",
+         {{"I(Rg5)", 1.0}, {"Id(M2)", 1.0}, {"Ig(J3)", 1.0}}},
+    };
+    const Tolerances t{1e-4, 1e-7, 1e-12};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto [run, tight] = OwnAndTight(row.body + models, t);
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_EQ(tight.status, 0) << tight.log;
+        double sum = 0.0;
+        for (const auto& [name, sign] : row.kcl) sum += sign * run.currents.at(name);
+        EXPECT_LE(std::fabs(sum), t.abstol);
+        std::string where;
+        EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+    }
+}
+
 // The random table: each circuit's `.op` at its own tolerances and a thousand times tighter.
 // A circuit accepted on a stalled iteration in either run, and one off only within the
 // resolutions its runs state, are counted apart; the stalled ones are held within three

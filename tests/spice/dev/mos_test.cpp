@@ -492,6 +492,51 @@ TEST(MosLaws, LevelThreeSaturationVoltageStaysFiniteAtAnyGateFieldFactor) {
     EXPECT_GT(huge, 100);
 }
 
+// With the bulk forward of the source the level-2 threshold takes the forward approximation of
+// the depletion root, while the saturation voltage takes the root itself and vanishes a few
+// millivolts below that threshold; cut off at the threshold the current jumped there (by 46 nA
+// at vbs = 0.11 V, and a random circuit whose channel had to carry 0.3 nA found no operating
+// point). Swept across the threshold in steps of 10 uV, the current moves by no more than its
+// slopes carry it (twice the larger transconductance times the step), and it is 0 well below.
+TEST(MosLaws, LevelTwoCurrentIsContinuousAcrossTheThresholdWithTheBulkForward) {
+    const std::vector<std::vector<Parm>> models = {
+        {{"vto", 0.7}, {"kp", 5e-5}, {"gamma", 0.4}, {"phi", 0.65}, {"tox", 2e-8},
+         {"lambda", 0.02}},
+        {{"vto", 0.7}, {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7}, {"delta", 0.5}},
+        {{"vto", 0.7}, {"tox", 2e-8}, {"nsub", 1e16}, {"xj", 3e-7}, {"vmax", 5e4}},
+    };
+    const Real step = 1e-5;
+    for (size_t k = 0; k < models.size(); k++) {
+        DevBench b;
+        sGENmodel* m = MosModel(b, 2, false, models[k]);
+        auto* h = static_cast<sMOSinstance*>(MosInst(b, m, "m1", "d", "g", "0", "b", kGeometry));
+        b.Setup();
+        const auto* mm = static_cast<const sMOSmodel*>(m);
+        const Real vtj = h->temp * 8.617342301212761e-05 * mm->MOSn;
+        auto law = [&](Real vgs, Real vds, Real vbs) {
+            sMOSdrain o{};
+            MOS2drainCurrent(mm, h, vgs, vds, vbs, vtj, &o);
+            return o;
+        };
+        for (Real vbs : {0.02, 0.11, 0.3, 0.5})
+            for (Real vds : {0.05, 1.0, 5.0}) {
+                SCOPED_TRACE("model " + std::to_string(k) + " vbs " + std::to_string(vbs) +
+                             " vds " + std::to_string(vds));
+                const Real von = law(0.0, vds, vbs).von;
+                EXPECT_EQ(law(von - 0.1, vds, vbs).cdrain, 0.0);
+                sMOSdrain prev = law(von - 0.05, vds, vbs);
+                for (Real vgs = von - 0.05 + step; vgs < von + 0.02; vgs += step) {
+                    const sMOSdrain d = law(vgs, vds, vbs);
+                    ASSERT_LE(std::fabs(d.cdrain - prev.cdrain),
+                              2.0 * std::max(std::fabs(d.gm), std::fabs(prev.gm)) * step + 1e-18)
+                        << "at vgs " << vgs << " (von " << von << "): " << prev.cdrain << " to "
+                        << d.cdrain;
+                    prev = d;
+                }
+            }
+    }
+}
+
 // Over a +-20 V grid every current and conductance is finite and the current continuous.
 TEST(MosLaws, NoNanAndContinuousOverTheWholeGrid) {
     const std::vector<std::vector<Parm>> models = {

@@ -1777,5 +1777,32 @@ TEST_F(OperatingPointPromise, TransientsThatOnceNeededARaisedGminSolveTheirCircu
     }
 }
 
+// A random transient whose diode-connected level-2 PMOS runs in reverse mode, its bulk (on its
+// source and gate) forward of its drain: where its channel's current jumped from 0 to tens of
+// nanoamperes at the threshold, no step through that point converged, and the run ended at
+// 1e-7 s with "Time step too small" in both builds (three more circuits of the same table
+// likewise). The current now falls continuously to 0 there, and the run ends, its steps
+// solving their circuit.
+TEST_F(OperatingPointPromise, ALevelTwoTransientWhoseBulkComesForwardRunsToItsEnd) {
+    const JudgedSteps judging;
+    gTranCheck = TranStepCheck{};
+    const Run run = RunDeck(
+        "bulk forward of the drain\n"
+        "rg2 n2 0 421.979\nrg3 n3 0 42298.2\nrg4 n4 0 460.251\n"
+        "v1 s1 0 pwl(0 -7.87709 1.25826224e-06 7.87709)\nrs1 s1 n3 624.652\n"
+        "v2 s2 0 -0.456496\nrs2 s2 n3 20.0233\nm1 n2 n3 n3 n3 mp2 w=10u l=2u\nd2 n4 n2 dd\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        "cx2 n2 0 4.636e-12\ncx3 n3 0 2.219e-10\ncx4 n4 0 2.614e-11\n"
+        ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 numdgt=15\n"
+        ".tran 2.51652e-08 1.25826e-06\n.end\n");
+    const TranStepCheck check = gTranCheck;
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_GT(check.steps, 50);
+    EXPECT_EQ(check.unsolved, 0);
+    EXPECT_LE(check.worstBeyond, 3.0)
+        << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+}
+
 }  // namespace
 }  // namespace SPICE_NS

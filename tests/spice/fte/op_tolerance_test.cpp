@@ -86,6 +86,32 @@ protected:
     }
 
     // The circuit's `.op` at its own tolerances and a thousand times tighter.
+    // A circuit, and the currents that leave one of its nodes (each written current with its
+    // sign).
+    struct KclRow {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<const char*, double>> kcl;
+    };
+
+    // Each row's circuit (with the models) solves at its own tolerances and a thousand times
+    // tighter, the currents at its node balance within abstol in the own run, and the runs
+    // agree within three tolerances.
+    void EachHoldsItsNodeAndItsTightRun(const std::vector<KclRow>& rows,
+                                        const std::string& models, const Tolerances& t) {
+        for (const KclRow& row : rows) {
+            SCOPED_TRACE(row.what);
+            const auto [run, tight] = OwnAndTight(row.body + models, t);
+            ASSERT_EQ(run.status, 0) << run.log;
+            ASSERT_EQ(tight.status, 0) << tight.log;
+            double sum = 0.0;
+            for (const auto& [name, sign] : row.kcl) sum += sign * run.currents.at(name);
+            EXPECT_LE(std::fabs(sum), t.abstol);
+            std::string where;
+            EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+        }
+    }
+
     std::pair<Run, Run> OwnAndTight(const std::string& body, const Tolerances& t) {
         Run run = RunDeck(WithOptions(body, t, 1));
         return {std::move(run), RunDeck(WithOptions(body, t, 1000))};
@@ -189,11 +215,7 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
         ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"
         ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n";
-    struct Row {
-        const char* what;
-        std::string body;
-        std::vector<std::pair<const char*, double>> kcl;  // currents leaving the node, signed
-    } rows[] = {
+    const std::vector<KclRow> rows = {
         {"pmos source held by 3.9e12 ohm (seed 5 circuit 84)",
          "rg1 n1 0 1.07791e+10\nrg2 n2 0 7.57437e+11\nrg3 n3 0 3.91281e+12\n"
          "rg4 n4 0 8.21577e+12\nrg5 n5 0 173.26\nrg6 n6 0 1.79645e+09\nv1 s1 0 -4.86564\n"
@@ -218,18 +240,7 @@ TEST_F(OperatingPointTolerance, AChannelThatAloneHoldsANodeConvergesPastItsThres
          "rs1 s1 n4 80.3882\nq1 n2 n1 n4 qn\nm2 n1 n2 n4 n4 mn2 w=10u l=2u\n",
          {{"I(Rg1)", 1.0}, {"Ib(Q1)", 1.0}, {"Id(M2)", 1.0}}},
     };
-    const Tolerances t{1e-3, 1e-6, 1e-12};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const auto [run, tight] = OwnAndTight(row.body + models, t);
-        ASSERT_EQ(run.status, 0) << run.log;
-        ASSERT_EQ(tight.status, 0) << tight.log;
-        double sum = 0.0;
-        for (const auto& [name, sign] : row.kcl) sum += sign * run.currents.at(name);
-        EXPECT_LE(std::fabs(sum), t.abstol);
-        std::string where;
-        EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
-    }
+    EachHoldsItsNodeAndItsTightRun(rows, models, Tolerances{1e-3, 1e-6, 1e-12});
 }
 
 // A random table's NPN marked off, its base held by 1.5e11 ohm and its collector by 3.2e11
@@ -320,6 +331,34 @@ TEST_F(OperatingPointTolerance, CircuitsThatSolveAtTheirOwnTolerancesSolveTightl
         std::string where;
         EXPECT_LE(WorstOff(run, tight, t, &where, true), 3.0) << where;
     }
+}
+
+// Random circuits whose level-2 channel has its bulk forward of its source and must carry a
+// fraction of a nanoampere into a node held by 1e-10 S: cut off at its threshold, the channel's
+// current jumped from 0 to tens of nanoamperes, no point solved the node, and every strategy
+// failed in both builds. The current now falls continuously to 0 below the threshold: both
+// runs find the point, the currents at the node balance within abstol, and the runs agree.
+TEST_F(OperatingPointTolerance, ALevelTwoChannelWithItsBulkForwardFindsItsOperatingPoint) {
+    const std::string models =
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn1 nmos level=1 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const std::vector<KclRow> rows = {
+        {"nmos drain held by 9.7e9 ohm, reverse mode (seed 9 circuit 125)",
+         "rg1 n1 0 35267\nrg2 n2 0 1178.94\nrg3 n3 0 45889.1\nrg4 n4 0 9.73088e+09\n"
+         "v1 s1 0 3.63242\nrs1 s1 n3 245.278\nv2 s2 0 3.08859\nrs2 s2 n2 21.7464\n"
+         "q1 n1 n1 n3 qp\nm2 n4 n3 n2 n2 mn2 w=10u l=2u\n",
+         {{"I(Rg4)", 1.0}, {"Id(M2)", 1.0}}},
+        {"pmos drain held by 7.9e11 ohm and a JFET's gate (seed 106 circuit 252)",
+         "rg1 n1 0 893.633\nrg2 n2 0 3.27268e+09\nrg3 n3 0 634.652\nrg4 n4 0 50781.8\n"
+         "rg5 n5 0 7.86631e+11\nv1 s1 0 -2.13133\nrs1 s1 n3 1218.46\nv2 s2 0 -3.22239\n"
+         "rs2 s2 n1 986.138\nrgate1 g1 n3 1e12\nm1 n4 g1 n1 n1 mn1 w=10u l=2u\n"
+         "m2 n5 n3 n4 n4 mp2 w=10u l=2u\nj3 0 n5 n2 jp\n",
+         {{"I(Rg5)", 1.0}, {"Id(M2)", 1.0}, {"Ig(J3)", 1.0}}},
+    };
+    EachHoldsItsNodeAndItsTightRun(rows, models, Tolerances{1e-4, 1e-7, 1e-12});
 }
 
 // The random table: each circuit's `.op` at its own tolerances and a thousand times tighter.

@@ -246,7 +246,7 @@ namespace {
         const D cdonco = -(gamasd * dsrgdb + dgddvb * sarg) + factor;
         xn = c.xnBase + cdonco;
         von = von + vtj * xn;
-    } else if (vgs <= von) {
+    } else if (vgs <= von && !(vbs > 0.0)) {
         h->region = 1;
         o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
         o->von = von.v;
@@ -362,7 +362,19 @@ namespace {
         return;
     }
     D cdrain;
-    if (vgs <= von) {
+    if (!nfs && vgs <= von) {
+        // The bulk forward of the source: the threshold takes the depletion root's forward
+        // approximation, the saturation voltage the root itself, which vanishes below the
+        // threshold. The square law carries the channel down to where its saturation voltage
+        // vanishes, so that its current falls continuously to 0 there (cut off at the
+        // threshold it jumped by a fraction of a microampere).
+        if (!(vdsat > 0.0)) {
+            h->region = 1;
+            o->cdrain = o->gm = o->gds = o->gmbs = 0.0;
+            return;
+        }
+    }
+    if (nfs && vgs <= von) {
         // Weak inversion (only with fast surface states): the current at von, falling
         // exponentially below it.
         if (vdsat <= 0.0) {

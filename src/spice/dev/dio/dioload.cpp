@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <limits>
 
 namespace SPICE_NS {
@@ -543,7 +544,7 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     sDIOmodelView mv;
     // The dispatch is inlined into the walk's loop: one call per instance (its load) instead
     // of two.
-    auto load = [&](sDIOinstance* d) __attribute__((always_inline)) {
+    auto loadOne = [&](sDIOinstance* d) __attribute__((always_inline)) {
         // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
         // the double build and every m other than 0 in the extended build.
         const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
@@ -561,6 +562,18 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             else
                 LoadJunction<false, false>(ckt, pass, mv, d, ts);
         }
+    };
+    // A load that only measures stamps the point and leaves the instance as it found it.
+    static_assert(std::is_trivially_copyable_v<sDIOinstance>);
+    const bool measuring = ckt->CKTmeasureLoad;
+    auto load = [&](sDIOinstance* d) __attribute__((always_inline)) {
+        if (!measuring) {
+            loadOne(d);
+            return;
+        }
+        const sDIOinstance kept = *d;
+        loadOne(d);
+        *d = kept;
     };
     QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), load);
 }

@@ -544,7 +544,7 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     sDIOmodelView mv;
     // The dispatch is inlined into the walk's loop: one call per instance (its load) instead
     // of two.
-    auto loadOne = [&](sDIOinstance* d) __attribute__((always_inline)) {
+    auto load = [&](sDIOinstance* d) __attribute__((always_inline)) {
         // The ideal branch takes m > 0 in both builds; the ordinary branch takes m > 0 in
         // the double build and every m other than 0 in the extended build.
         const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
@@ -563,18 +563,18 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                 LoadJunction<false, false>(ckt, pass, mv, d, ts);
         }
     };
-    // A load that only measures stamps the point and leaves the instance as it found it.
+    // A load that only measures stamps the point and leaves each instance as it found it
+    // (a walk of its own, so that the iteration's walk stays as it is).
     static_assert(std::is_trivially_copyable_v<sDIOinstance>);
-    const bool measuring = ckt->CKTmeasureLoad;
-    auto load = [&](sDIOinstance* d) __attribute__((always_inline)) {
-        if (!measuring) {
-            loadOne(d);
-            return;
-        }
-        const sDIOinstance kept = *d;
-        loadOne(d);
-        *d = kept;
-    };
+    if (ckt->CKTmeasureLoad) {
+        QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads),
+                                         [&](sDIOinstance* d) {
+                                             const sDIOinstance kept = *d;
+                                             load(d);
+                                             *d = kept;
+                                         });
+        return;
+    }
     QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), load);
 }
 

@@ -245,6 +245,11 @@ struct sCKTcircuit {
     // load threads raise it at once, so it is atomic.
     std::atomic<int> CKTnoncon;
 
+    // Set while a load only measures the point (the raised-gmin note's load at the circuit's
+    // gmin): devices that keep state of their own between loads (the last loads' currents,
+    // the linearization their outputs read) leave it as the iteration left it.
+    bool CKTmeasureLoad = false;
+
     Real CKTdefaultMosL, CKTdefaultMosW, CKTdefaultMosAD, CKTdefaultMosAS;
     Real CKTprintStep;
 

@@ -1139,7 +1139,9 @@ std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin) {
     ckt->CKTgmin = gmin;
     ckt->CKTnoncon = 0;
     ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+    ckt->CKTmeasureLoad = true;
     CKTload(ckt);
+    ckt->CKTmeasureLoad = false;
     const bool limited = ckt->CKTnoncon != 0;
     ckt->CKTgmin = raised;
     MatrixFrame* matrix = ckt->CKTmatrix;

@@ -7,6 +7,7 @@
 #include "spice/fte/power.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace SPICE_NS {
 namespace {
@@ -245,6 +246,26 @@ TEST(DiodeBench, ComplexCurrentMatchesTheAcStamps) {
         EXPECT_NEAR(double(re), double(I.real), 1e-9 * double(scale)) << c.fixture.label;
         EXPECT_NEAR(double(im), double(I.imag), 1e-9 * double(scale)) << c.fixture.label;
     }
+}
+
+// A load that only measures (another gmin, another point) stamps its point but leaves the
+// instance as the iteration left it: the currents its convergence test compares and the
+// linearization its outputs read.
+TEST(DiodeBench, AMeasuringLoadLeavesTheInstanceAsItFoundIt) {
+    DevBench b;
+    sGENmodel* m = DiodeModel(b, {{"is", 1e-14}, {"cjo", 1e-12}, {"tt", 5e-6}});
+    sGENinstance* d = DiodeInst(b, m, "d1", "a", "0");
+    b.Setup();
+    devcheck::Evaluate(b, {0.0, 0.6}, kDc);
+    const auto* inst = static_cast<const sDIOinstance*>(d);
+    const sDIOinstance before = *inst;
+    b.ckt->CKTgmin = 1e-3;
+    b.ckt->CKTmeasureLoad = true;
+    const devcheck::Eval e = devcheck::Evaluate(b, {0.0, 0.65}, kDc);
+    b.ckt->CKTmeasureLoad = false;
+    EXPECT_EQ(0, std::memcmp(&before, inst, sizeof before));
+    // The stamps are those of the measured point: its current, not the kept one.
+    EXPECT_GT(std::fabs(double(e.f[size_t(b.Node("a"))])), 2.0 * std::fabs(double(before.DIOcdLast)));
 }
 
 TEST(DiodeBench, ConvergenceTestComparesTheCurrentsOfBothSolutions) {

@@ -1080,7 +1080,9 @@ TEST(MosBench, DeepReverseJunctionIsTheFullExpressionToTheBit) {
 // capacitance jumps from C K/(K + 2 sqrt(p)) to C (1 - 1/(3 A)), the charges continuous.
 // With the bulk forward biased (vbs > 0) the threshold and the bulk-charge factor stay at
 // their vbs = 0 values: the depletion charge still meets the inversion charge at the
-// threshold, and the source column of the capacitances holds no slope of vth or A there.
+// threshold, and the source column of the capacitances holds no slope of vth or A there;
+// beyond vbs = vth + 1 (no depletion region at the true gate-bulk voltage) the charges still
+// pass from accumulation through depletion into inversion without a jump.
 TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
     const Real C = 1e-14, K = 0.25, phi = 0.7;
     struct Sweep {
@@ -1097,15 +1099,23 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
         return 1.0 + 0.5 * (1.0 - g) * K / std::sqrt(phi - vbs);
     };
     auto vdsat = [&](Real vbs, Real vgs) { return (vgs - threshold(vbs)) / factor(vbs); };
-    // At vbs = 0.3 the threshold is that of vbs = 0, and the depletion charge, its gate-bulk
-    // voltage stretched by (vth + 1) / (vth + 1 - vbs), meets the inversion charge there.
-    const Real forward = 0.3;
+    // With the bulk forward the threshold is that of vbs = 0; accumulation and depletion see
+    // the bulk at vbc = uT0 vbs / (uT0 + vbs) (uT0 = vth + 1), and the depletion charge, its
+    // gate-bulk voltage stretched by (uT0 + vbs) / uT0, meets the inversion charge there.
+    const Real forward = 0.3, beyond = 1.6;
+    const Real uT0 = threshold(0.0) + 1.0;
+    auto seen = [&](Real vbs) { return vbs > 0.0 ? uT0 * vbs / (uT0 + vbs) : vbs; };
     const Sweep sweeps[] = {
         {"accumulation at vbs 0", 0.5, 0.0, -1.02, 0.0, 0.0, 1.0, true},
         {"accumulation at vbs -1", 0.5, -1.0, -2.02, 0.0, 0.0, 1.0, true},
         {"threshold at vbs 0", 0.5, 0.0, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
         {"threshold at vbs -1", 0.5, -1.0, threshold(-1.0) - 0.02, 0.0, 0.0, 1.0, false},
         {"threshold at vbs 0.3", 0.5, forward, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
+        {"threshold at vbs 1.6", 0.5, beyond, threshold(0.0) - 0.02, 0.0, 0.0, 1.0, false},
+        // Flat band with the bulk forward: the stretch makes the gate capacitance step from
+        // C to C (uT0 + vbs) / uT0 (the charges continuous).
+        {"accumulation at vbs 0.3", 0.5, forward, seen(forward) - 1.02, 0.0, 0.0, 1.0, false},
+        {"accumulation at vbs 1.6", 0.5, beyond, seen(beyond) - 1.02, 0.0, 0.0, 1.0, false},
         {"saturation along vds", vdsat(0.0, 0.7) - 0.02, 0.0, 0.7, 1.0, 0.0, 0.0, true},
         {"saturation along vgs", 0.7, 0.0, threshold(0.0) + factor(0.0) * 0.7 + 0.02, 0.0, 0.0,
          -1.0, true},
@@ -1119,7 +1129,7 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
     constexpr Real kH = 1e-6;     // the difference quotients' step
     // The region of the model at a bias: 0 accumulation, 1 depletion, 2 linear, 3 saturation.
     auto region = [&](Real vds, Real vbs, Real vgs) {
-        if (vgs - vbs + 1.0 < 0.0) return 0;
+        if (vgs - seen(vbs) + 1.0 < 0.0) return 0;
         const Real p = vbs < 0.0 ? phi - vbs : phi, sv = std::sqrt(p);
         const Real vth = -1.0 + phi + K * sv;
         if (vth > vgs) return 1;
@@ -1157,15 +1167,25 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
             for (int row = 0; row < 3; row++) {
                 const Real most = std::max(std::fabs(slope(prev, row)), std::fabs(slope(q, row)));
                 // Within the larger end slope times the step (1e-6 C of slack for the
-                // curvature over one step): a jump of the charge is many times that.
+                // curvature over one step, and across a kink the step of the slope, as the
+                // slope just past flat band exceeds both ends'): a jump of the charge (1e-15
+                // to 1e-17 C here) is many times that.
+                const Real kink = w.smooth ? 0.0 : std::fabs(slope(prev, row) - slope(q, row));
                 EXPECT_LE(std::fabs(charge(q, row) - charge(prev, row)),
-                          most * kStep + 1e-6 * C * kStep)
+                          (most + kink) * kStep + 1e-6 * C * kStep)
                     << "charge " << row << " at step " << k;
             }
             if (w.smooth) {
                 for (int c = 0; c < 9; c++)
                     EXPECT_NEAR((&prev.cggb)[c], (&q.cggb)[c], 1e-3 * C)
                         << "capacitance " << c << " at step " << k;
+            } else if (boundary && region(vds0, vbs0, vgs0) == 0) {
+                // The stretched depletion capacitance where the step landed.
+                const Real st = (uT0 + vbs) / uT0;
+                EXPECT_NEAR(prev.cggb, C, 1e-3 * C);
+                EXPECT_NEAR(q.cggb,
+                            st * C / std::sqrt(1.0 + 4.0 * st * (vgs - seen(vbs) + 1.0) / (K * K)),
+                            1e-3 * C);
             } else if (boundary) {
                 const Real p = vbs < 0.0 ? phi - vbs : phi, sv = std::sqrt(p);
                 const Real g = 1.0 / (0.8364 * p + 1.744);
@@ -1173,9 +1193,9 @@ TEST(MosCharges, FineSweepAcrossTheRegionBoundaries) {
                 // s C / sqrt(1 + 4 s u / K^2) with the stretch s (1 when vbs <= 0, where this
                 // is C K / (K + 2 sqrt(p))).
                 const Real vth = -1.0 + phi + K * sv;
-                const Real st = vbs > 0.0 ? (vth + 1.0) / (vth + 1.0 - vbs) : 1.0;
+                const Real st = vbs > 0.0 ? (vth + 1.0 + vbs) / (vth + 1.0) : 1.0;
                 EXPECT_NEAR(prev.cggb,
-                            st * C / std::sqrt(1.0 + 4.0 * st * (vgs0 - vbs + 1.0) / (K * K)),
+                            st * C / std::sqrt(1.0 + 4.0 * st * (vgs0 - seen(vbs) + 1.0) / (K * K)),
                             1e-3 * C);
                 EXPECT_NEAR(q.cggb, C * (1.0 - 1.0 / (3.0 * A)), 1e-3 * C);
             }
@@ -1229,23 +1249,31 @@ TEST(MosCharges, ForwardBulkChargesAreContinuousAndTheirCapacitancesTheirSlopes)
     for (int n = 0; n < 400; n++) {
         const Real K = 0.05 + 1.2 * unit(rng), phi = 0.4 + 0.6 * unit(rng);
         const Real vth = -1.0 + phi + K * std::sqrt(phi);
-        const Real vbs = (vth + 1.0) * 0.98 * unit(rng);  // the depletion region not empty
+        // Up to three times vth + 1, where the true gate-bulk voltage leaves no depletion
+        // region beyond vbs = vth + 1; the bulk that accumulation and depletion see is vbc.
+        const Real uT0 = vth + 1.0, vbs = 3.0 * uT0 * unit(rng);
+        const Real flat = uT0 * vbs / (uT0 + vbs) - 1.0;
         const Real vds = 2.0 * unit(rng);
         SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
                                           << " vbs " << vbs << " vds " << vds);
-        // Either side of the threshold: the charges differ by no more than their slopes allow
-        // over the 2e-9 V between the points (the jump this catches was 5e-3 C). A narrow
-        // depletion region (vbs near vth + 1) has a steep one.
-        const sYCcharges below = eval(vds, vbs, vth - 1e-9, K, phi),
-                         above = eval(vds, vbs, vth + 1e-9, K, phi);
-        const Real steep = std::max({std::fabs(below.cggb), std::fabs(above.cggb), C});
-        for (int row = 0; row < 3; row++)
-            EXPECT_NEAR((&below.qg)[row], (&above.qg)[row], 3e-9 * steep) << "charge " << row;
-        // A bias in depletion or inversion; each column's quotient moves one terminal.
-        const Real vgs = vbs - 1.0 + (vth + 1.5 - vbs) * unit(rng);
+        // Either side of the threshold, of flat band and of the true gate-bulk voltage's flat
+        // band: the charges differ by no more than their slopes allow over the 2e-9 V between
+        // the points (the jumps this catches were 5e-3 C at the threshold and up to
+        // C (vbs - uT0) at the true flat band beyond uT0).
+        for (const Real edge : {vth, flat, vbs - 1.0}) {
+            const sYCcharges below = eval(vds, vbs, edge - 1e-9, K, phi),
+                             above = eval(vds, vbs, edge + 1e-9, K, phi);
+            const Real steep = std::max({std::fabs(below.cggb), std::fabs(above.cggb), C});
+            for (int row = 0; row < 3; row++)
+                EXPECT_NEAR((&below.qg)[row], (&above.qg)[row], 3e-9 * steep)
+                    << "charge " << row << " at vgs " << edge;
+        }
+        // A bias in accumulation, depletion or inversion; each column's quotient moves one
+        // terminal.
+        const Real vgs = flat - 0.5 + (vth + 1.0 - flat) * unit(rng);
         const Real far = 4.0 * h;
         // Nor across the threshold, flat band or vbs = 0 (where vth starts to move with vbs).
-        if (std::fabs(vgs - vth) < far || vgs - vbs + 1.0 < far || vbs < far) continue;
+        if (std::fabs(vgs - vth) < far || std::fabs(vgs - flat) < far || vbs < far) continue;
         const sYCcharges q = eval(vds, vbs, vgs, K, phi);
         for (int col = 0; col < 3; col++) {
             const Real dg = col == 0, dd = col == 1, ds = col == 2;

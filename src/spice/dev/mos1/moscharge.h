@@ -71,39 +71,61 @@ template <bool Keyed = true>
     *o = sYCcharges{};
     if (C == 0.0) return;
     constexpr Real Vfb = -1.0;
-    const Real vgbf = vgs - vbs - Vfb;
+    // With the bulk forward the threshold keeps the surface potential at phi, so the
+    // gate-bulk voltage at threshold, uT0 - vbs (uT0 = vth - vfb, the gate-bulk voltage at
+    // threshold with vbs = 0), shrinks with vbs and is gone beyond uT0: the charge would
+    // jump from accumulation straight into inversion. So accumulation and depletion see the
+    // bulk bias vbc = uT0 vbs / (uT0 + vbs), which follows vbs at 0 (value and slope) and
+    // stays below uT0; depletion stretches its gate-bulk voltage by uT0 / (uT0 - vbc) =
+    // (uT0 + vbs) / uT0, so its charge is 0 at flat band and meets the inversion charge,
+    // C K sqrt(phi), at threshold. A threshold at or below flat band (uT0 <= 0) has no
+    // depletion region at any vbs >= 0 and keeps vbs.
+    Real vbc = vbs, uT0 = 0.0, w = 0.0;
+    const sYCbulkTerms* forwardKept = nullptr;
+    if (vbs > 0.0) {
+        forwardKept = &YCbulkTerms<Keyed>(*cache, K, Phi, Phi);
+        uT0 = forwardKept->Vth - Vfb;
+        if (uT0 > 0.0) {
+            w = uT0 + vbs;
+            vbc = uT0 * vbs / w;
+        }
+    }
+    const bool mapped = w > 0.0;
+    const Real vgbf = vgs - vbc - Vfb;
     if (vgbf < 0.0) {
         // Accumulation.
         o->qg = C * vgbf;
         o->qb = -C * vgbf;
         o->cggb = C;
         o->cbgb = -C;
+        if (mapped) {
+            // dvbc/dvbs = (uT0 / w)^2, so the source keeps a share of the oxide capacitance.
+            const Real r = uT0 / w;
+            o->cgsb = -C * (1.0 - r * r);
+            o->cbsb = -o->cgsb;
+        }
         return;
     }
     const Real vpb = vbs < 0.0 ? Phi - vbs : Phi;
-    const sYCbulkTerms& kept = YCbulkTerms<Keyed>(*cache, K, Phi, vpb);
+    const sYCbulkTerms& kept = forwardKept ? *forwardKept : YCbulkTerms<Keyed>(*cache, K, Phi, vpb);
     const Real Vth = kept.Vth;
     if (Vth > vgs) {
-        // Subthreshold.
+        // Subthreshold (depletion); with the bulk forward, mapped as above (Vth > vgs >= vbc
+        // - 1 > -1 there, so uT0 > 0).
         if (K <= 0.0) return;
-        // With the bulk forward the threshold keeps the surface potential at phi, where the
-        // inversion charge starts at C K sqrt(phi); the depletion charge at the true gate-bulk
-        // voltage would stop short of it, a step in the charge that no time step resolves.
-        // So the gate-bulk voltage is stretched by uT0 / uT (uT0 = vth + 1, uT = uT0 - vbs,
-        // the gate-bulk voltage at threshold, above vgbf and so positive here): the charge
-        // starts at 0 at flat band and meets the inversion charge at threshold.
-        const Real stretch = vbs > 0.0 ? (Vth - Vfb) / (Vth - Vfb - vbs) : Real(1.0);
-        const Real u = vbs > 0.0 ? stretch * vgbf : vgbf;
+        const Real stretch = mapped ? w / uT0 : Real(1.0);
+        const Real u = mapped ? stretch * vgbf : vgbf;
         const Real t = 4.0 * u / (K * K);
         const Real st = std::sqrt(1.0 + t);
         o->qg = t < 1e-5 ? 0.25 * C * K * K * t * (1.0 - 0.25 * t)
                          : 0.5 * C * K * K * (st - 1.0);
         o->qb = -o->qg;
-        o->cggb = vbs > 0.0 ? stretch * C / st : C / st;
+        o->cggb = mapped ? stretch * C / st : C / st;
         o->cbgb = -o->cggb;
-        if (vbs > 0.0) {
-            // The stretch grows with vbs, which the source moves against.
-            o->cgsb = -(C / st) * u / (Vth - Vfb - vbs);
+        if (mapped) {
+            // u = (w / uT0)(vgs + 1) - vbs, so du/dvbs = (vgs + 1) / uT0 - 1 and the source,
+            // which moves vgs and vbs against it, carries (vgs + 1 + vbs) / uT0.
+            o->cgsb = -(C / st) * (vgs - Vfb + vbs) / uT0;
             o->cbsb = -o->cgsb;
         }
         return;

@@ -82,6 +82,11 @@ struct References {
     // The first wavefront of the far end of conductor 1: the level and the ladder's time.
     double frontLevel = NAN, frontStart = NAN, frontTime = NAN;
     double frontChange = NAN;  // the front's time from the ladder of half the sections, of tauMin
+    // Where the ladder did not converge and the exact line stands for it: that ladder's
+    // sections and its last change, of its swing.
+    bool byExact = false;
+    int ladderSections = 0;
+    double ladderChange = NAN;
 };
 
 // The first time the ladder's end crosses `level` going away from `start`: on the grid, then
@@ -101,6 +106,21 @@ double FrontTime(const LadderWave& w, int end, double start, double level) {
     return 0.5 * (a + b);
 }
 
+// The exact line in place of a ladder that did not converge: over 20 slow delays after the
+// sources' last corner within the run (within the ladder's span), where the waves that
+// matter pass; the late tail after it is the ladder of 8 sections' over the whole run, for
+// the peaks, and the exact DC's, for the level. Its grid resolves the finest span between
+// corners by 100 intervals: within 6.3e-4 of the swing of the finer default on the reported
+// decks, at a quarter of its cost.
+constexpr double kFallbackResolution = 100.0;
+
+double FallbackSpan(const Line& k, double horizon) {
+    double last = 0.0;
+    for (double c : k.Corners())
+        if (c < k.stop) last = c;
+    return std::min(horizon, last + 20.0 * k.Delays().second);
+}
+
 References Form(const Line& k) {
     References r;
     r.dcStart = DcSolution(k, 0.0);
@@ -110,6 +130,14 @@ References Form(const Line& k) {
     std::tie(r.tauMin, r.tauMax) = k.Delays();
     r.ladder = k.exact > 0.0 ? ExactWave(k, k.exact)
                              : ConvergedLadder(k, LadderHorizon(k), 3e-3, kLadderStates);
+    if (k.exact <= 0.0 && !r.ladder.converged) {
+        // A ladder that does not converge within its size is no reference: the exact line
+        // stands for it, and the row says so (its sections and last change stay in the row).
+        r.byExact = true;
+        r.ladderSections = r.ladder.sections;
+        r.ladderChange = r.ladder.change / r.ladder.Swing(k);
+        r.ladder = ExactWave(k, FallbackSpan(k, r.ladder.horizon), kFallbackResolution);
+    }
     r.swing = r.ladder.Swing(k);
     // A ladder of 8 sections over the whole run: whether the line settles within it, and its
     // peaks after the converged ladder's span (a diffusive line creeps to its DC for longer).
@@ -283,9 +311,10 @@ LineResult CheckLine(const Line& k, int builds, const fs::path& dir) {
         r.error = std::string("reference: ") + e.what();
         return r;
     }
-    r.sections = ref.ladder.sections;
-    r.converged = ref.ladder.converged;
-    r.ladderChange = ref.ladder.change / ref.swing;
+    r.byExact = ref.byExact;
+    r.sections = ref.byExact ? ref.ladderSections : ref.ladder.sections;
+    r.converged = ref.ladder.converged && !ref.byExact;
+    r.ladderChange = ref.byExact ? ref.ladderChange : ref.ladder.change / ref.swing;
     r.settled = ref.settled;
     r.frontChange = ref.frontChange;
     std::ofstream(dir / "op.cir") << Deck(k, true);
@@ -325,7 +354,7 @@ void Write(const LineResult& r, const fs::path& p) {
     };
     o << "error\t" << Clean(r.error) << "\nsections\t" << r.sections << "\nconverged\t" << r.converged
       << "\nchange\t" << num(r.ladderChange) << "\nsettled\t" << num(r.settled)
-      << "\nfrontChange\t" << num(r.frontChange) << "\n";
+      << "\nfrontChange\t" << num(r.frontChange) << "\nbyExact\t" << r.byExact << "\n";
     for (int b = 0; b < 2; b++) {
         const BuildResult& x = r.build[b];
         o << b << "status\t" << x.opStatus << " " << x.tranStatus << "\n"
@@ -352,6 +381,7 @@ bool Read(const fs::path& p, LineResult* r) {
     r->ladderChange = num(f["change"]);
     r->settled = num(f["settled"]);
     r->frontChange = num(f["frontChange"]);
+    r->byExact = f["byExact"] == "1";
     for (int b = 0; b < 2; b++) {
         BuildResult& x = r->build[b];
         const std::string k = std::to_string(b);
@@ -435,8 +465,8 @@ Verdict Judge(const LineResult& r, int build, const Bounds& b) {
     v.op = r.error.empty() && x.opStatus == 0 && !std::isnan(x.op) && x.op <= b.op;
     // The exact line needs no settling: it is exact over its span whether or not the line
     // has come to rest by the run's end.
-    v.reference = r.error.empty() && (r.exact || !(r.settled > 0.1 * b.late)) &&
-                  r.ladderChange <= b.converged;
+    v.reference = r.error.empty() &&
+                  (r.byExact || ((r.exact || !(r.settled > 0.1 * b.late)) && r.ladderChange <= b.converged));
     v.peak = tran && (holds(x.peak, b.peak) || !v.reference);
     // The late level needs the line to settle within its run, not the ladder to converge.
     const bool settles = r.error.empty() && !(r.settled > 0.1 * b.late);
@@ -535,6 +565,9 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
                                                ", settled " + Fixed(r.settled) + ", front change " +
                                                Fixed(r.frontChange)
                                          : " " + r.error;
+            if (r.byExact)
+                worst += " by the exact line: its ladder of " + std::to_string(r.sections) +
+                         " sections did not converge (change " + Fixed(r.ladderChange) + ")";
             if (!x.message.empty()) worst += " " + x.message;
             std::snprintf(row, sizeof row,
                           "%-26s %2d %9.4g %4d%s %8s %-2s %6s %9s %9s %9s %9s %9s %8s %s\n",
@@ -562,14 +595,16 @@ std::string Report(const std::vector<LineResult>& results, int builds, const Bou
                             {"front", &Verdict::front, &BuildResult::front, true}};
     int unconverged = 0;
     int unsettled = 0;
+    int byExact = 0;
     for (const LineResult& r : results) {
         unconverged += r.error.empty() && !r.converged;
+        byExact += r.byExact;
         unsettled += r.settled > 0.1 * b.late;
     }
     std::snprintf(row, sizeof row,
-                  "\n%zu lines; ladders not converged within their size: %d; references not "
-                  "settled at the run's end: %d\n",
-                  results.size(), unconverged, unsettled);
+                  "\n%zu lines; ladders not converged within their size: %d (judged by the exact "
+                  "line: %d); references not settled at the run's end: %d\n",
+                  results.size(), unconverged, byExact, unsettled);
     out += row;
     for (int bd = 0; bd < 2; bd++) {
         if (!(builds & (1 << bd))) continue;

@@ -14,7 +14,9 @@
 //   of conductor 1) within 1 % of the fastest mode's delay of the ladder's;
 // - where a line names the exact line (Line::exact), the exact line's waveform
 //   (exact.h) stands for the ladder over its span: fast edges, on which a ladder converges
-//   too slowly, and long lines over their first nanoseconds.
+//   too slowly, and long lines over their first nanoseconds; and on any line whose ladder
+//   does not converge within its size (its change between the last two ladders 3e-3 of the
+//   swing or more), so that no row is judged by a reference that has not converged.
 #pragma once
 
 #include <cstdint>
@@ -60,12 +62,16 @@ struct LineResult {
     double ladderChange = NAN;  // the ladder's last change, of the swing
     double settled = NAN;       // a ladder of 8 sections off its DC at the run's end, of the drive
     double frontChange = NAN;   // the ladder's front time from half its sections, of tauMin
+    // The ladder did not converge within its size and the exact line (ExactWave) stood for
+    // it; sections and ladderChange are then that ladder's.
+    bool byExact = false;
     std::string error;          // a reference that could not be formed
     BuildResult build[2];       // double, extended
 };
 
 // Which of the bounds a build's figures hold; a figure that does not apply holds. The line's
-// references hold when they formed, the line settles within the run (a ladder of 8 sections
+// references hold when they formed and the exact line stands for an unconverged ladder, or
+// else the line settles within the run (a ladder of 8 sections
 // within a tenth of the late bound of its DC at the end), and the ladder's last doubling
 // changed it by at most 1 % of the swing (so that it is within some 2 % of the line: a
 // corner of a source's ramp converges as N^(-2/3)); a line whose references do not hold is

@@ -15,10 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every line in both builds: each check held, its figure and the end it was worst at named.
-// Where the references need not converge (the reported decks), a line whose ladder did not
-// is judged on its exit, operating point and late level alone.
-void ExpectEveryLineHolds(const std::vector<Line>& lines, bool converged = true) {
+// Every line in both builds: each check held against a reference that holds (a ladder that
+// did not converge has the exact line stand for it), its figure and the end it was worst at
+// named.
+void ExpectEveryLineHolds(const std::vector<Line>& lines) {
     ScratchDir work;
     ASSERT_FALSE(work.path.empty());
     const std::vector<LineResult> results = RunTable(lines, 3, TableJobs(), work.path);
@@ -28,7 +28,7 @@ void ExpectEveryLineHolds(const std::vector<Line>& lines, bool converged = true)
             SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
             const BuildResult& x = r.build[b];
             const Verdict v = Judge(r, b);
-            EXPECT_TRUE(converged ? v.reference : r.error.empty())
+            EXPECT_TRUE(v.reference)
                 << r.error << " ladder change " << r.ladderChange << " settled " << r.settled;
             EXPECT_TRUE(v.exit) << x.message;
             EXPECT_TRUE(v.op) << x.op << " " << x.opAt;
@@ -76,16 +76,18 @@ TEST_P(CplTable, RandomLinesHoldTheirExactDcAndLadderInBothBuilds) {
 
 // The reported coupled-line decks (tests/fixtures/cpl) through both builds, held to their
 // exact DC and, where their first line names a ladder, to it point by point. Their sources'
-// straight ramps are corners that a ladder converges on only as N^(-2/3): where the ladder
-// did not converge within 1 % of the swing, the deck's peak, ladder and front are not judged
-// (the row shows why), its exit, operating point and late level are.
+// straight ramps are corners that a ladder converges on only as N^(-2/3): four of them
+// (cpl-grows-3-conductors-g0, cpl-refused-long-high-loss-8-conductors,
+// cpl-shunt-loss-3-conductors, cpl-slow-tail-shunt-4-conductors) have ladders that change by
+// 1.8-5.3 % of the swing in their last doubling, and are held to the exact line in their
+// place (within 7.5e-4 of the swing point by point, 1.9e-4 beyond the peaks).
 TEST_P(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
     std::vector<Line> lines;
     for (const auto& f : fs::directory_iterator(fs::path(testpaths::Fixtures()) / "cpl"))
         if (f.path().extension() == ".cir") lines.push_back(ReadDeckFile(f.path().string()));
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.name < b.name; });
     ASSERT_GE(lines.size(), 18u);
-    ExpectEveryLineHolds(Share(lines, GetParam(), kDeckShares), false);
+    ExpectEveryLineHolds(Share(lines, GetParam(), kDeckShares));
 }
 
 // The same two coupled conductors at 100 m, 1 km and 1e6 m, driven by 0.5 ns edges over

@@ -100,6 +100,13 @@ TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {
     // on the near end each time it ran (measured now 0.18 %).
     lines.push_back(DrawSingle(4, 2, 1e-5));
     ASSERT_EQ(lines.back().kind, SingleKind::kRLC);
+    // A short RLC line (23 cm, 0.86 ns, 0.2 ohm of loss) between 13 ohm and 620 kohm (seed
+    // 606 line 8): its steps of half a delay alternate with slivers at its arrivals, and the
+    // charge account's current set for a sliver flowed on over the long step after it, so
+    // the account rang up to 1e108 V from a 0-1 V drive, exit 0 (measured now 0.05 % early,
+    // 0.07 % late, both builds).
+    lines.push_back(DrawSingle(606, 8, 1e-5));
+    ASSERT_EQ(lines.back().kind, SingleKind::kRLC);
     ExpectEveryLineHolds(lines, 0.01);
 }
 
@@ -372,11 +379,14 @@ TEST(SingleLineReferences, EachPointIsHeldToThePeakOfItsOwnSpan) {
         const std::vector<double>* y[2] = {&quiet, &c.run};
         const std::vector<double> ref[2] = {still, c.ref};
         const PeakExcess x = ExcessOverPeaks(t, y, ref, 1.0, 3.0, 1.0);
-        if (std::isinf(c.over))
+        if (std::isinf(c.over)) {
             EXPECT_EQ(x.over, c.over);
-        else
+        } else {
             EXPECT_NEAR(x.over, c.over, 1e-12);
-        if (std::isfinite(c.over)) EXPECT_EQ(x.point, c.at);
+        }
+        if (std::isfinite(c.over)) {
+            EXPECT_EQ(x.point, c.at);
+        }
         EXPECT_EQ(x.end, 1);
     }
     // No reference anywhere: nothing judged.

@@ -318,8 +318,20 @@ void InverseFft(std::vector<Cx>& a) {
     }
 }
 
-// The exact references' grid: a 400th of the train's shortest edge.
-double FineStep(const PulseTrain& p) { return std::min(p.rise, p.fall) / 400.0; }
+// The grids a line's exact references try, finest first: a 400th of its round trip where
+// that is shorter than the train's shortest edge (up to 16 times finer), then a 400th of the
+// edge. The harmonics the grid keeps round each corner of a wave that arrives unsmoothed by
+// about a tenth of its slope change times the grid step, and a short line's end can turn at
+// every reflection by the source's slope shared through z0 while its swing stays a small
+// share of that (seed 707 line 2: 0.42 ns between 1.1 kohm and 1.7 ohm, its near end's
+// crests rounded by 1 % of its swing on the edge's grid).
+std::vector<double> FineSteps(const Single& s) {
+    const double edge = std::min(s.drive.rise, s.drive.fall);
+    const double trip = s.l > 0.0 && s.kind != SingleKind::kT ? 2.0 * s.Td() : edge;
+    const double finer = std::max(trip, edge / 16.0);
+    if (finer < edge) return {finer / 400.0, edge / 400.0};
+    return {edge / 400.0};
+}
 
 // The points (a power of two) of that grid over `span`; 0 where they would be too many.
 size_t GridPoints(double span, double fine) {
@@ -387,11 +399,11 @@ struct Edges {
     double hold = 0.0;
     double dc[2] = {0.0, 0.0};  // per volt of the drive
     std::unique_ptr<Transient> pulse;
-    Edges(const Single& s, double hold_, size_t points) : p(&s.drive), hold(hold_) {
+    Edges(const Single& s, double hold_, double fine, size_t points) : p(&s.drive), hold(hold_) {
         Single one = s;
         one.drive = PulseTrain{0.0, 1.0, 0.0, s.drive.rise, hold - s.drive.rise, s.drive.fall, 1e300};
         const double until = hold + s.drive.fall;
-        pulse = std::make_unique<Transient>(one, until, double(points) * FineStep(s.drive) - until, points);
+        pulse = std::make_unique<Transient>(one, until, double(points) * fine - until, points);
         Cx v1, v2;
         LineEnds(s, 0.0, &v1, &v2);
         dc[0] = v1.real();
@@ -521,29 +533,34 @@ double DecayRate(const Single& s) {
 
 // The run's exact ends over [0, until] from its operating point, for a line whose slowest
 // transient decays at `rate`: one period of the train that rests until the line has settled
-// (to e^-20), on a grid of a 400th of the shortest edge. Where that grid would be too fine, a
-// damped period: settled within about 20 windows by the damping and the line's own decay
-// together, the damping no more than one e-fold over the window. None where even that grid
-// is too fine.
+// (to e^-20), on the first of the line's grids (FineSteps) that is not too fine. Where each
+// would be, a damped period: settled within about 20 windows by the damping and the line's
+// own decay together, the damping no more than one e-fold over the window. None where even
+// that is too fine.
 // (`damped`: the damped period even where the settled one fits, the damping alone
 // settling it.)
 std::unique_ptr<Transient> EarlyTransient(const Single& s, double until, double rate, bool damped = false) {
-    const double fine = FineStep(s.drive);
-    if (const size_t points = damped ? 0 : GridPoints(until + 20.0 / rate, fine))
-        return std::make_unique<Transient>(s, until, double(points) * fine - until, points);
+    const std::vector<double> grids = FineSteps(s);
+    for (const double fine : grids)
+        if (const size_t points = damped ? 0 : GridPoints(until + 20.0 / rate, fine))
+            return std::make_unique<Transient>(s, until, double(points) * fine - until, points);
     const double decay = damped ? 0.0 : rate;
-    const size_t points = GridPoints(until + 20.0 / (decay + 1.0 / until), fine);
-    if (!points) return nullptr;
-    const double settle = double(points) * fine - until;
-    return std::make_unique<Transient>(s, until, settle, points, std::max(0.0, 20.0 / settle - decay));
+    for (const double fine : grids)
+        if (const size_t points = GridPoints(until + 20.0 / (decay + 1.0 / until), fine)) {
+            const double settle = double(points) * fine - until;
+            return std::make_unique<Transient>(s, until, settle, points, std::max(0.0, 20.0 / settle - decay));
+        }
+    return nullptr;
 }
 
 // The edges of the line at decay rate `rate`, held until it has settled (to e^-20); none
 // where their grid would be too fine.
 std::unique_ptr<Edges> MakeEdges(const Single& s, double rate) {
     const double hold = 20.0 / rate + std::max(s.drive.rise, s.drive.fall);
-    const size_t points = GridPoints(2.0 * hold + s.drive.fall, FineStep(s.drive));
-    return points ? std::make_unique<Edges>(s, hold, points) : nullptr;
+    for (const double fine : FineSteps(s))
+        if (const size_t points = GridPoints(2.0 * hold + s.drive.fall, fine))
+            return std::make_unique<Edges>(s, hold, fine, points);
+    return nullptr;
 }
 
 }  // namespace
@@ -792,8 +809,8 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
             stage = "the decay";
             const double rate = DecayRate(s);
             // Early: the exact line equations, the early window taken as one period of a
-            // train that then rests until the line has settled (to e^-20), on a grid of a
-            // 400th of the shortest edge; where that grid would be too fine, the converged
+            // train that then rests until the line has settled (to e^-20), or a damped
+            // period (EarlyTransient); where every grid would be too fine, the converged
             // ladder.
             stage = "the early transient";
             if (const std::unique_ptr<Transient> tr = EarlyTransient(s, early, rate)) {

@@ -59,8 +59,8 @@ Single ReadSingleDeck(const std::string& path);
 // The exact ends of a line with inductance, or of an RC line, at the times `t` (ascending)
 // from its operating point, into y[0] (near) and y[1] (far): by the train's edges superposed
 // (the late reference), or by the run to t's last taken as one period of a train that then
-// rests (the early one). False where the grid of a 400th of the shortest edge would be too
-// fine. `damped`: the early one by a damped period (what a line takes whose slowest
+// rests (the early one). False where every grid of the line (a 400th of the shortest edge,
+// or of the line's round trip where shorter) would be too fine. `damped`: the early one by a damped period (what a line takes whose slowest
 // transient would need too fine a grid to settle), even where the settled period fits.
 // The exact ends of a lossless line (T, or LC) at the times `t` (ascending) by its closed
 // form, into y[0] (near) and y[1] (far): by a sweep over the corners of its waves, or

@@ -305,8 +305,11 @@ void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision, int share) {
 }
 
 // A run's summary of the notes it left out lists them in the order they first came in that
-// run. The first deck gives the stall note alone; the second the floor note, then the stall
-// note, each many times: after the first, its summary must still name the floor note first.
+// run. The second deck gives the floor note and the stall note, each many times; the first
+// deck gives alone whichever of them the second deck gives later (the stall note, many
+// times, or the floor note once): after the first, the second's summary must still name its
+// own first note first. Which of the two the second deck meets first rests on its numerics (a pathology
+// of KP = 2.1e10 beside two lossy lines), so the first deck follows it.
 void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     char pattern[] = "/tmp/corvena-runstateXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -315,26 +318,30 @@ void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     const fs::path first = root / "first", second = root / "second";
     fs::create_directories(first);
     fs::create_directories(second);
-    fs::copy(bounded / "tran_bsim3_floating_gate_ua0.cir", first);
     fs::copy(bounded / "tran_huge_kp.cir", second);
-    const std::set<fs::path> firstInputs = FilesIn(first), secondInputs = FilesIn(second);
+    const std::set<fs::path> secondInputs = FilesIn(second);
     const Outcome fresh =
         Collect(second, secondInputs, RunFresh(second, "tran_huge_kp.cir", precision));
     const std::string& log = fresh.files.at("tran_huge_kp.log");
-    const size_t floorNote = log.find("converged linearly at the rounding of its load: repeated");
-    const size_t stallNote = log.find("stalled at the rounding of the arithmetic: repeated");
+    const std::string floorText = "converged linearly at the rounding of its load";
+    const std::string stallText = "stalled at the rounding of the arithmetic";
+    const size_t floorNote = log.find(floorText + ": repeated"), stallNote = log.find(stallText + ": repeated");
     ASSERT_NE(floorNote, std::string::npos);
     ASSERT_NE(stallNote, std::string::npos);
-    ASSERT_LT(floorNote, stallNote);
-    const Outcome before =
-        Collect(first, firstInputs,
-                RunHere(first, "tran_bsim3_floating_gate_ua0.cir", precision));
-    ASSERT_NE(before.files.at("tran_bsim3_floating_gate_ua0.log")
-                  .find("stalled at the rounding of the arithmetic: repeated"),
-              std::string::npos);
+    const bool floorFirst = floorNote < stallNote;
+    const std::string deck = floorFirst ? "tran_bsim3_floating_gate_ua0" : "tran_bsim3_floating_gate";
+    // In the first deck's log the note itself (the floor note comes there once).
+    const std::string& later = floorFirst ? stallText : floorText;
+    const std::string& earlier = floorFirst ? floorText : stallText;
+    fs::copy(bounded / (deck + ".cir"), first);
+    const std::set<fs::path> firstInputs = FilesIn(first);
+    const Outcome before = Collect(first, firstInputs, RunHere(first, deck + ".cir", precision));
+    const std::string& firstLog = before.files.at(deck + ".log");
+    ASSERT_NE(firstLog.find(later), std::string::npos);
+    ASSERT_EQ(firstLog.find(earlier), std::string::npos);
     ExpectSame(fresh,
                Collect(second, secondInputs, RunHere(second, "tran_huge_kp.cir", precision)),
-               "tran_huge_kp.cir after tran_bsim3_floating_gate_ua0.cir");
+               "tran_huge_kp.cir after " + deck + ".cir");
     fs::remove_all(root);
 }
 

@@ -232,12 +232,12 @@ private:
     long passed_ = 0;
 };
 
-// The line's ends per volt of the source at angular frequency w, from the exact line
-// equations: V2 = U / ((A + B gl) + rs (C + A gl)), V1 = (A + B gl) V2, with
+// The line's ends per volt of the source at complex frequency f (j w on the axis), from the
+// exact line equations: V2 = U / ((A + B gl) + rs (C + A gl)), V1 = (A + B gl) V2, with
 // A = cosh(gamma len), B = Z len sinhc, C = Y len sinhc, all scaled by e^(-gamma len).
-void LineEnds(const Single& s, double w, Cx* v1, Cx* v2) {
+void LineEnds(const Single& s, Cx f, Cx* v1, Cx* v2) {
     const double gl = std::isfinite(s.rl) ? 1.0 / s.rl : 0.0;
-    const Cx z(s.r, w * s.l), y(s.g, w * s.c);
+    const Cx z = s.r + f * s.l, y = s.g + f * s.c;
     const Cx gamma = std::sqrt(z * y) * s.len;
     const Cx e = std::exp(-2.0 * gamma), decay = std::exp(-gamma);
     const Cx a = 0.5 * (1.0 + e);
@@ -249,13 +249,18 @@ void LineEnds(const Single& s, double w, Cx* v1, Cx* v2) {
     *v2 = decay / den;
     *v1 = (a + b * gl) / den;
 }
+void LineEnds(const Single& s, double w, Cx* v1, Cx* v2) { LineEnds(s, Cx(0.0, w), v1, v2); }
 
-// The Fourier coefficient k >= 1 over a period of a continuous piecewise-linear periodic
-// waveform from its slope changes (time, change): the sum of change e^(-j w t) / (P (j w)^2).
-Cx Coefficient(const std::vector<std::pair<double, double>>& kinks, double period, double w) {
+// The Laplace transform at f, over a period, of a piecewise-linear waveform that starts and
+// ends at rest, from its slope changes (time, change): the sum of change e^(-f t) / (P f^2).
+// On the axis (f = j w, w > 0) the Fourier coefficient of its periodic extension.
+Cx Coefficient(const std::vector<std::pair<double, double>>& kinks, double period, Cx f) {
     Cx u = 0.0;
-    for (const auto& [t, slope] : kinks) u += slope * std::exp(Cx(0.0, -w * t));
-    return u / (period * Cx(0.0, w) * Cx(0.0, w));
+    for (const auto& [t, slope] : kinks) u += slope * std::exp(-f * t);
+    return u / (period * f * f);
+}
+Cx Coefficient(const std::vector<std::pair<double, double>>& kinks, double period, double w) {
+    return Coefficient(kinks, period, Cx(0.0, w));
 }
 
 // The pulse train's periodic steady state at both ends, harmonic by harmonic.
@@ -313,8 +318,20 @@ void InverseFft(std::vector<Cx>& a) {
     }
 }
 
-// The exact references' grid: a 400th of the train's shortest edge.
-double FineStep(const PulseTrain& p) { return std::min(p.rise, p.fall) / 400.0; }
+// The grids a line's exact references try, finest first: a 400th of its round trip where
+// that is shorter than the train's shortest edge (up to 16 times finer), then a 400th of the
+// edge. The harmonics the grid keeps round each corner of a wave that arrives unsmoothed by
+// about a tenth of its slope change times the grid step, and a short line's end can turn at
+// every reflection by the source's slope shared through z0 while its swing stays a small
+// share of that (seed 707 line 2: 0.42 ns between 1.1 kohm and 1.7 ohm, its near end's
+// crests rounded by 1 % of its swing on the edge's grid).
+std::vector<double> FineSteps(const Single& s) {
+    const double edge = std::min(s.drive.rise, s.drive.fall);
+    const double trip = s.l > 0.0 && s.kind != SingleKind::kT ? 2.0 * s.Td() : edge;
+    const double finer = std::max(trip, edge / 16.0);
+    if (finer < edge) return {finer / 400.0, edge / 400.0};
+    return {edge / 400.0};
+}
 
 // The points (a power of two) of that grid over `span`; 0 where they would be too many.
 size_t GridPoints(double span, double fine) {
@@ -328,34 +345,39 @@ size_t GridPoints(double span, double fine) {
 // enough for the line's own transients to die out, so that each period starts from the DC
 // of v0 as the run does. Its ends on a uniform grid of `points` (a power of two) over the
 // period, by the exact line equations at each harmonic.
+// With `damping` (a rate, 1/s) the departure from that DC is taken times e^(-damping t), its
+// harmonics at damping + j w: what is left of the earlier periods is then smaller by
+// e^(-damping period) as well, so a line whose slowest transient outlasts any grid
+// settles within a shorter period; the ends are multiplied back by e^(damping t), which
+// magnifies the sums' own error by at most e^(damping until) over the window.
 struct Transient {
     double dt = 0.0;
     std::vector<double> y[2];
-    Transient(const Single& s, double until, double settle, size_t points) {
+    Transient(const Single& s, double until, double settle, size_t points, double damping = 0.0) {
         const PulseTrain& p = s.drive;
         const double period = until + settle;
         std::vector<std::pair<double, double>> kinks;
-        double area = 0.0;
         for (long k = 0; p.delay + double(k) * p.period < until * (1.0 - 1e-12); k++)
             for (const auto& [t, slope] : Kinks(p)) kinks.push_back({p.delay + double(k) * p.period + t, slope});
-        area = double(kinks.size() / 4) * (p.v1 - p.v0) * (0.5 * p.rise + p.width + 0.5 * p.fall);
-        const double mean = p.v0 + area / period;
+        const double area = double(kinks.size() / 4) * (p.v1 - p.v0) * (0.5 * p.rise + p.width + 0.5 * p.fall);
         const double w0 = 2.0 * M_PI / period;
         std::vector<Cx> x[2] = {std::vector<Cx>(points), std::vector<Cx>(points)};
         Cx v1, v2;
         LineEnds(s, 0.0, &v1, &v2);
-        x[0][0] = v1 * mean;
-        x[1][0] = v2 * mean;
-        for (size_t k = 1; k < points / 2; k++) {
-            const Cx u = Coefficient(kinks, period, double(k) * w0);
-            LineEnds(s, double(k) * w0, &v1, &v2);
-            x[0][k] = v1 * u, x[0][points - k] = std::conj(v1 * u);
-            x[1][k] = v2 * u, x[1][points - k] = std::conj(v2 * u);
+        const double rest[2] = {v1.real() * p.v0, v2.real() * p.v0};
+        for (size_t k = 0; k < points / 2; k++) {
+            const Cx f(damping, double(k) * w0);
+            // The departure's mean over the period where f is 0.
+            const Cx u = k == 0 && damping == 0.0 ? Cx(area / period) : Coefficient(kinks, period, f);
+            LineEnds(s, f, &v1, &v2);
+            x[0][k] = v1 * u, x[1][k] = v2 * u;
+            if (k > 0) x[0][points - k] = std::conj(v1 * u), x[1][points - k] = std::conj(v2 * u);
         }
         dt = period / double(points);
         for (int e = 0; e < 2; e++) {
             InverseFft(x[e]);
-            for (const Cx& v : x[e]) y[e].push_back(v.real());
+            for (size_t i = 0; i < points; i++)
+                y[e].push_back(rest[e] + x[e][i].real() * std::exp(damping * dt * double(i)));
         }
     }
     double At(int end, double t) const {
@@ -377,11 +399,11 @@ struct Edges {
     double hold = 0.0;
     double dc[2] = {0.0, 0.0};  // per volt of the drive
     std::unique_ptr<Transient> pulse;
-    Edges(const Single& s, double hold_, size_t points) : p(&s.drive), hold(hold_) {
+    Edges(const Single& s, double hold_, double fine, size_t points) : p(&s.drive), hold(hold_) {
         Single one = s;
         one.drive = PulseTrain{0.0, 1.0, 0.0, s.drive.rise, hold - s.drive.rise, s.drive.fall, 1e300};
         const double until = hold + s.drive.fall;
-        pulse = std::make_unique<Transient>(one, until, double(points) * FineStep(s.drive) - until, points);
+        pulse = std::make_unique<Transient>(one, until, double(points) * fine - until, points);
         Cx v1, v2;
         LineEnds(s, 0.0, &v1, &v2);
         dc[0] = v1.real();
@@ -509,12 +531,36 @@ double DecayRate(const Single& s) {
     return SlowestDecay(AsLine(s, EarlyUntil(s)));
 }
 
+// The run's exact ends over [0, until] from its operating point, for a line whose slowest
+// transient decays at `rate`: one period of the train that rests until the line has settled
+// (to e^-20), on the first of the line's grids (FineSteps) that is not too fine. Where each
+// would be, a damped period: settled within about 20 windows by the damping and the line's
+// own decay together, the damping no more than one e-fold over the window. None where even
+// that is too fine.
+// (`damped`: the damped period even where the settled one fits, the damping alone
+// settling it.)
+std::unique_ptr<Transient> EarlyTransient(const Single& s, double until, double rate, bool damped = false) {
+    const std::vector<double> grids = FineSteps(s);
+    for (const double fine : grids)
+        if (const size_t points = damped ? 0 : GridPoints(until + 20.0 / rate, fine))
+            return std::make_unique<Transient>(s, until, double(points) * fine - until, points);
+    const double decay = damped ? 0.0 : rate;
+    for (const double fine : grids)
+        if (const size_t points = GridPoints(until + 20.0 / (decay + 1.0 / until), fine)) {
+            const double settle = double(points) * fine - until;
+            return std::make_unique<Transient>(s, until, settle, points, std::max(0.0, 20.0 / settle - decay));
+        }
+    return nullptr;
+}
+
 // The edges of the line at decay rate `rate`, held until it has settled (to e^-20); none
 // where their grid would be too fine.
 std::unique_ptr<Edges> MakeEdges(const Single& s, double rate) {
     const double hold = 20.0 / rate + std::max(s.drive.rise, s.drive.fall);
-    const size_t points = GridPoints(2.0 * hold + s.drive.fall, FineStep(s.drive));
-    return points ? std::make_unique<Edges>(s, hold, points) : nullptr;
+    for (const double fine : FineSteps(s))
+        if (const size_t points = GridPoints(2.0 * hold + s.drive.fall, fine))
+            return std::make_unique<Edges>(s, hold, fine, points);
+    return nullptr;
 }
 
 }  // namespace
@@ -672,8 +718,28 @@ Single ReadSingleDeck(const std::string& path) {
     return s;
 }
 
+PeakExcess ExcessOverPeaks(const std::vector<double>& t, const std::vector<double>* const y[2],
+                           const std::vector<double> ref[2], double early, double lateFrom,
+                           double swing) {
+    auto span = [&](double v) { return v <= early ? 0 : v >= lateFrom ? 1 : 2; };
+    double peak[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int e = 0; e < 2; e++)
+        for (size_t i = 0; i < t.size(); i++)
+            if (!std::isnan(ref[e][i])) peak[span(t[i])] = std::max(peak[span(t[i])], std::fabs(ref[e][i]));
+    PeakExcess x;
+    for (int e = 0; e < 2; e++)
+        for (size_t i = 0; i < t.size(); i++) {
+            const double bound = peak[span(t[i])], v = (*y[e])[i];
+            if (bound == -INFINITY) continue;
+            const double over = (std::isfinite(v) ? std::fabs(v) - bound : INFINITY) / swing;
+            if (std::isnan(x.over) || over > x.over) x.over = over, x.point = i, x.end = e;
+        }
+    return x;
+}
+
 bool SingleResult::Holds(double share, bool refusals) const {
     if (refused) return refusals;
+    if (unjudged) return false;
     auto ok = [&](double v) { return std::isnan(v) || v <= share; };
     return error.empty() && status == 0 && ok(early) && ok(late) && ok(peak);
 }
@@ -725,8 +791,9 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
     const double lateFrom = std::max(early, stop - 2.0 * p.period);
 
     // The references at the run's points: early, late (NaN where none applies).
-    std::vector<double> ref[2];
+    std::vector<double> ref[2], between[2];
     for (auto& r : ref) r.assign(t.size(), NAN);
+    for (auto& r : between) r.assign(t.size(), NAN);
     const char* stage = "the closed form";
     try {
         if (Lossless(s)) {
@@ -742,15 +809,13 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
             stage = "the decay";
             const double rate = DecayRate(s);
             // Early: the exact line equations, the early window taken as one period of a
-            // train that then rests until the line has settled (to e^-20), on a grid of a
-            // 400th of the shortest edge; where that grid would be too fine, the converged
+            // train that then rests until the line has settled (to e^-20), or a damped
+            // period (EarlyTransient); where every grid would be too fine, the converged
             // ladder.
-            const double settle = 20.0 / rate, fine = FineStep(p);
-            if (const size_t points = GridPoints(early + settle, fine)) {
-                stage = "the early transient";
-                const Transient tr(s, early, double(points) * fine - early, points);
+            stage = "the early transient";
+            if (const std::unique_ptr<Transient> tr = EarlyTransient(s, early, rate)) {
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
-                    for (int e = 0; e < 2; e++) ref[e][i] = tr.At(e, t[i]);
+                    for (int e = 0; e < 2; e++) ref[e][i] = tr->At(e, t[i]);
             } else if (s.kind == SingleKind::kRC) {
                 // A ladder steps through its window on a grid of the edges: the first 2 us.
                 early = std::min(early, p.delay + 2e-6);
@@ -771,7 +836,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 stage = "the early ladder";
                 const Line k = AsLine(s, early);
                 const LadderWave w = ConvergedLadder(k, early, 3e-3, 1100);
-                if (!w.converged) out.error = "the early ladder did not converge";
+                if (!w.converged) out.error = "the early ladder did not converge", out.unjudged = true;
                 for (size_t i = 0; i < t.size() && t[i] <= early; i++)
                     for (int e = 0; e < 2; e++) ref[e][i] = w.At(e, t[i]);
             }
@@ -785,6 +850,13 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
                 for (size_t i = 0; i < t.size(); i++)
                     if (t[i] >= lateFrom)
                         for (int e = 0; e < 2; e++) ref[e][i] = edges->At(e, t[i]);
+                // Between the windows, for the peak alone: where the sums stay cheap.
+                size_t gap = 0;
+                for (double v : t) gap += v > early && v < lateFrom;
+                if (double(gap) * (edges->hold / p.period + 2.0) < 1e9)
+                    for (size_t i = 0; i < t.size(); i++)
+                        if (t[i] > early && t[i] < lateFrom)
+                            for (int e = 0; e < 2; e++) between[e][i] = edges->At(e, t[i]);
             } else if (rate * (lateFrom - p.delay) > 14.0 && lateFrom > early) {
                 stage = "the steady state";
                 const int count = int(std::min(2e5, 40.0 * p.period / std::min(p.rise, p.fall)));
@@ -796,6 +868,7 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
         }
     } catch (const std::exception& e) {
         out.error = std::string("reference (") + stage + "): " + e.what();
+        out.unjudged = true;
         return out;
     }
     // The points and their references, for a look at where a line goes wrong.
@@ -808,19 +881,17 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
             o << b;
         }
     }
-    // The swing and peak of the references, then the figures.
-    double lo = INFINITY, hi = -INFINITY, peak = 0.0;
+    // The swing of the references, then the figures.
+    double lo = INFINITY, hi = -INFINITY;
     for (int e = 0; e < 2; e++)
         for (double v : ref[e])
-            if (!std::isnan(v)) lo = std::min(lo, v), hi = std::max(hi, v), peak = std::max(peak, std::fabs(v));
+            if (!std::isnan(v)) lo = std::min(lo, v), hi = std::max(hi, v);
     const double swing = std::max(hi - lo, 1e-3 * std::fabs(p.v1 - p.v0));
-    double fe = 0.0, fl = NAN, fp = -INFINITY;
+    double fe = 0.0, fl = NAN;
     bool anyLate = false;
     for (int e = 0; e < 2; e++)
         for (size_t i = 0; i < t.size(); i++) {
             const double v = (*y[e])[i];
-            const double over = (std::isfinite(v) ? std::fabs(v) - peak : INFINITY) / swing;
-            if (over > fp) fp = over, out.peakAt = std::string(e ? "far" : "near") + " at " + Num(t[i]);
             if (std::isnan(ref[e][i])) continue;
             const double d =
                 std::isfinite(v) ? std::max(0.0, std::fabs(v - ref[e][i]) - kFloor) / swing : INFINITY;
@@ -836,9 +907,13 @@ SingleResult Check(const Single& s, bool extended, const fs::path& dir) {
         }
     out.early = fe;
     out.late = fl;
-    // The references' peak bounds the run's only where they cover its end: a line still
-    // settling rises past its early window's peak.
-    out.peak = anyLate || Lossless(s) || s.kind == SingleKind::kRG ? fp : NAN;
+    // The peak: between the windows the exact ends bound the points where they were formed.
+    for (int e = 0; e < 2; e++)
+        for (size_t i = 0; i < t.size(); i++)
+            if (std::isnan(ref[e][i])) ref[e][i] = between[e][i];
+    const PeakExcess x = ExcessOverPeaks(t, y, ref, early, lateFrom, swing);
+    out.peak = x.over;
+    if (!std::isnan(x.over)) out.peakAt = std::string(x.end ? "far" : "near") + " at " + Num(t[x.point]);
     out.earlyUntil = Lossless(s) || s.kind == SingleKind::kRG ? lateFrom : early;
     out.lateFrom = anyLate ? lateFrom : NAN;
     return out;
@@ -856,7 +931,7 @@ void WriteResult(const SingleResult& r, const fs::path& p) {
             if (c == '\n') c = ' ';
         return s;
     };
-    o << text(r.error) << "\n" << r.status << " " << int(r.refused) << "\n" << num(r.early) << "\n" << num(r.late) << "\n"
+    o << text(r.error) << "\n" << r.status << " " << int(r.refused) << " " << int(r.unjudged) << "\n" << num(r.early) << "\n" << num(r.late) << "\n"
       << num(r.peak) << "\n" << num(r.earlyUntil) << "\n" << num(r.lateFrom) << "\n"
       << text(r.earlyAt) << "\n" << text(r.lateAt) << "\n" << text(r.peakAt) << "\n"
       << num(r.seconds) << "\n" << r.points << "\n";
@@ -870,9 +945,10 @@ bool ReadResult(const fs::path& p, SingleResult* r) {
     r->error = v[0];
     {
         std::istringstream f(v[1]);
-        int refused = 0;
-        f >> r->status >> refused;
+        int refused = 0, unjudged = 0;
+        f >> r->status >> refused >> unjudged;
         r->refused = refused != 0;
+        r->unjudged = unjudged != 0;
     }
     double* d[] = {&r->early, &r->late, &r->peak, &r->earlyUntil, &r->lateFrom};
     for (int i = 0; i < 5; i++) *d[i] = std::strtod(v[2 + i].c_str(), nullptr);
@@ -905,21 +981,24 @@ std::vector<SingleResult> RunSingles(const std::vector<Single>& lines, bool exte
 std::string SingleReport(const std::vector<SingleResult>& results, double share) {
     std::string out;
     char row[1024];
-    int held = 0, refused = 0;
+    int held = 0, refused = 0, unjudged = 0;
     for (const SingleResult& r : results) {
         const bool ok = r.Holds(share, false);
         held += ok;
         refused += r.refused;
+        unjudged += r.unjudged;
         std::snprintf(row, sizeof row,
-                      "%-4s %-40s early %9.3g (to %8.3g s, %s) late %9.3g (from %8.3g s, %s) "
+                      "%-5s %-40s early %9.3g (to %8.3g s, %s) late %9.3g (from %8.3g s, %s) "
                       "peak %9.3g (%s) %7ld points %6.1f s %s\n",
-                      r.refused ? "REF" : ok ? "ok" : "FAIL", r.name.c_str(), r.early, r.earlyUntil, r.earlyAt.c_str(),
+                      r.refused ? "REF" : r.unjudged ? "NOREF" : ok ? "ok" : "FAIL", r.name.c_str(), r.early, r.earlyUntil, r.earlyAt.c_str(),
                       r.late, r.lateFrom, r.lateAt.c_str(), r.peak, r.peakAt.c_str(), r.points,
                       r.seconds, r.error.c_str());
         out += row;
     }
-    std::snprintf(row, sizeof row, "%d of %zu lines hold %.3g of the swing, %d refused naming the line\n",
-                  held, results.size(), share, refused);
+    std::snprintf(row, sizeof row,
+                  "%d of %zu lines hold %.3g of the swing, %d refused naming the line, %d without a "
+                  "converged reference\n",
+                  held, results.size(), share, refused, unjudged);
     return out + row;
 }
 
@@ -942,13 +1021,20 @@ bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<dou
     return true;
 }
 
-bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2]) {
-    const double until = t.empty() ? 0.0 : t.back(), fine = FineStep(s.drive);
-    const size_t points = GridPoints(until + 20.0 / DecayRate(s), fine);
-    if (!points) return false;
-    const Transient tr(s, until, double(points) * fine - until, points);
+bool ExactByLadder(const Single& s, const std::vector<double>& t, std::vector<double> y[2]) {
+    const double until = t.empty() ? 0.0 : t.back();
+    const LadderWave w = ConvergedLadder(AsLine(s, until), until, 3e-3, 1100);
     for (int e = 0; e < 2; e++)
-        for (double v : t) y[e].push_back(tr.At(e, v));
+        for (double v : t) y[e].push_back(w.At(e, v));
+    return w.converged;
+}
+
+bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2],
+                      bool damped) {
+    const std::unique_ptr<Transient> tr = EarlyTransient(s, t.empty() ? 0.0 : t.back(), DecayRate(s), damped);
+    if (!tr) return false;
+    for (int e = 0; e < 2; e++)
+        for (double v : t) y[e].push_back(tr->At(e, v));
     return true;
 }
 

@@ -59,21 +59,43 @@ Single ReadSingleDeck(const std::string& path);
 // The exact ends of a line with inductance, or of an RC line, at the times `t` (ascending)
 // from its operating point, into y[0] (near) and y[1] (far): by the train's edges superposed
 // (the late reference), or by the run to t's last taken as one period of a train that then
-// rests (the early one). False where the grid of a 400th of the shortest edge would be too
-// fine.
+// rests (the early one). False where every grid of the line (a 400th of the shortest edge,
+// or of the line's round trip where shorter) would be too fine. `damped`: the early one by a damped period (what a line takes whose slowest
+// transient would need too fine a grid to settle), even where the settled period fits.
 // The exact ends of a lossless line (T, or LC) at the times `t` (ascending) by its closed
 // form, into y[0] (near) and y[1] (far): by a sweep over the corners of its waves, or
 // (`direct`) by summing the waves' reflections at each time.
 void LosslessEnds(const Single& s, const std::vector<double>& t, std::vector<double> y[2],
                   bool direct = false);
 bool ExactByEdges(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
-bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
+bool ExactByTransient(const Single& s, const std::vector<double>& t, std::vector<double> y[2],
+                      bool damped = false);
+// The ends of a line with inductance by the converged ladder of the coupled-line references
+// (to 3e-3 of its swing); false where it did not converge.
+bool ExactByLadder(const Single& s, const std::vector<double>& t, std::vector<double> y[2]);
+
+// The worst excess of a run's points (times t, ends y) over the exact peak of the span each
+// lies in, of the swing: the early window (to `early`), the late one (from `lateFrom`) and
+// the stretch between them, each span's peak the largest magnitude of the references `ref`
+// there (NaN where none was formed). A point whose span has no reference is not judged; NaN
+// where none is.
+struct PeakExcess {
+    double over = NAN;
+    size_t point = 0;
+    int end = 0;
+};
+PeakExcess ExcessOverPeaks(const std::vector<double>& t, const std::vector<double>* const y[2],
+                           const std::vector<double> ref[2], double early, double lateFrom,
+                           double swing);
 
 // The figures of one run, of the swing; NaN where a figure does not apply.
 struct SingleResult {
     std::string name, error;  // error: the run failed, or a reference could not be formed
     int status = -1;
     bool refused = false;  // the run stopped with an error that names the line
+    // No exact reference could be formed (or the ladder's did not converge): the run is
+    // neither held nor failed by its figures, and never counts as holding.
+    bool unjudged = false;
     double early = NAN, late = NAN, peak = NAN;
     double earlyUntil = NAN, lateFrom = NAN;  // the windows the figures cover
     std::string earlyAt, lateAt, peakAt;

@@ -100,6 +100,13 @@ TEST(SingleLineTable, LossyLinesHoldTheirExactReferences) {
     // on the near end each time it ran (measured now 0.18 %).
     lines.push_back(DrawSingle(4, 2, 1e-5));
     ASSERT_EQ(lines.back().kind, SingleKind::kRLC);
+    // A short RLC line (23 cm, 0.86 ns, 0.2 ohm of loss) between 13 ohm and 620 kohm (seed
+    // 606 line 8): its steps of half a delay alternate with slivers at its arrivals, and the
+    // charge account's current set for a sliver flowed on over the long step after it, so
+    // the account rang up to 1e108 V from a 0-1 V drive, exit 0 (measured now 0.05 % early,
+    // 0.07 % late, both builds).
+    lines.push_back(DrawSingle(606, 8, 1e-5));
+    ASSERT_EQ(lines.back().kind, SingleKind::kRLC);
     ExpectEveryLineHolds(lines, 0.01);
 }
 
@@ -293,6 +300,100 @@ TEST(SingleLineReferences, EdgesSuperposedFollowTheWholeRunAsOneTransient) {
             checked++;
         }
     EXPECT_EQ(checked, 9);
+}
+
+// The largest difference of two ends' waves over the times, of b's swing.
+double WorstOfSwing(const std::vector<double>& a, const std::vector<double>& b) {
+    const auto [lo, hi] = std::minmax_element(b.begin(), b.end());
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); i++) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst / std::max(*hi - *lo, 1e-6);
+}
+
+TEST(SingleLineReferences, DampedPeriodGivesTheSettledTransient) {
+    // A line whose slowest transient outlasts any grid that could settle it (seed 141 line 8:
+    // 452 pF behind 32 kohm, 14.5 us, against 1 ns edges) takes its early reference from a
+    // damped period: the departure from the DC times e^(-damping t), which also damps what the
+    // earlier periods leave, multiplied back afterwards. Where the settled period fits it must
+    // give what that gives (another period, another grid, no damping), here the damping
+    // alone settling the period over the train's first pulse: measured up to 3e-8 of the
+    // swing, bound 1e-6 (the sums' rounding, magnified by at most e). A damping that settles
+    // too little (over the line's own decay where the test damps alone) was off by 0.77 of
+    // the swing on the RC line and by 1e17 on an RLC line.
+    int checked = 0;
+    for (uint64_t seed : {20270242u, 20270243u})
+        for (int index : {2, 3, 5}) {
+            const Single s = DrawSingle(seed, index);
+            SCOPED_TRACE(s.name);
+            const double until = s.drive.delay + s.drive.period;
+            if (seed == 20270242u && index != 3) continue;  // two RC lines, keeping the test quick
+            std::vector<double> t;
+            for (int i = 0; i <= 3000; i++) t.push_back(until * i / 3000.0);
+            std::vector<double> settled[2], damped[2];
+            ASSERT_TRUE(ExactByTransient(s, t, settled));
+            ASSERT_TRUE(ExactByTransient(s, t, damped, true));
+            for (int e = 0; e < 2; e++) EXPECT_LT(WorstOfSwing(damped[e], settled[e]), 1e-6) << (e ? "far" : "near");
+            checked++;
+        }
+    EXPECT_EQ(checked, 4);
+    // Seed 141 line 8 itself with edges of 20 ns, where its ladder converges: the damped
+    // period against the ladder (which holds its own change to 3e-3 of the swing): measured
+    // 1.0e-3 near, 1.2e-3 far.
+    Single s = DrawSingle(141, 8, 1e-6);
+    s.drive.rise = s.drive.fall = 20e-9;
+    std::vector<double> t;
+    for (int i = 0; i <= 2000; i++) t.push_back(s.drive.delay + 3.0 * s.drive.period * i / 2000.0);
+    std::vector<double> ladder[2], damped[2];
+    ASSERT_TRUE(ExactByLadder(s, t, ladder));
+    ASSERT_TRUE(ExactByTransient(s, t, damped, true));
+    for (int e = 0; e < 2; e++) EXPECT_LT(WorstOfSwing(damped[e], ladder[e]), 3e-3) << (e ? "far" : "near");
+}
+
+TEST(SingleLineReferences, EachPointIsHeldToThePeakOfItsOwnSpan) {
+    // Three spans: the early window to 1, the late one from 3, the stretch between. Each
+    // point is held to the largest exact magnitude of its own span: seed 414 line 2 (a Y
+    // line) peaks at 2.871 V between the windows, whose peaks are 2.744 V and less, so against
+    // the windows' peak its true crest was 2.2 % "over".
+    const std::vector<double> t = {0.0, 0.5, 1.0, 2.0, 2.5, 3.0, 4.0};
+    const std::vector<double> ref0 = {0.0, 2.744, 2.7, 2.871, 2.8, 2.5, 2.6};
+    const double nan = NAN;
+    struct Case {
+        const char* what;
+        std::vector<double> run, ref;
+        double over;  // the worst excess of the swing (1 V)
+        size_t at;
+    } cases[] = {
+        {"on the references", ref0, ref0, 0.0, 1},
+        {"overshoot between the windows", {0.0, 2.7, 2.7, 2.891, 2.8, 2.5, 2.6}, ref0, 0.02, 3},
+        {"an early point above its window's peak but below the crest", {0.0, 2.80, 2.7, 2.871, 2.8, 2.5, 2.6}, ref0, 0.056, 1},
+        {"a late point above its window's peak", {0.0, 2.7, 2.7, 2.8, 2.8, 2.5, 2.65}, ref0, 0.05, 6},
+        {"no reference between the windows: not judged there", {0.0, 2.7, 2.7, 9.0, 9.0, 2.5, 2.55}, {0.0, 2.744, 2.7, nan, nan, 2.5, 2.6}, -0.044, 1},
+        {"a point that is not finite", {0.0, 2.7, 2.7, INFINITY, 2.8, 2.5, 2.6}, ref0, INFINITY, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The near end rests where the far end has references.
+        const std::vector<double> quiet(t.size(), 0.0);
+        std::vector<double> still = c.ref;
+        for (double& v : still) v *= 0.0;
+        const std::vector<double>* y[2] = {&quiet, &c.run};
+        const std::vector<double> ref[2] = {still, c.ref};
+        const PeakExcess x = ExcessOverPeaks(t, y, ref, 1.0, 3.0, 1.0);
+        if (std::isinf(c.over)) {
+            EXPECT_EQ(x.over, c.over);
+        } else {
+            EXPECT_NEAR(x.over, c.over, 1e-12);
+        }
+        if (std::isfinite(c.over)) {
+            EXPECT_EQ(x.point, c.at);
+        }
+        EXPECT_EQ(x.end, 1);
+    }
+    // No reference anywhere: nothing judged.
+    const std::vector<double> none(t.size(), NAN), run(t.size(), 1.0);
+    const std::vector<double>* y[2] = {&run, &run};
+    const std::vector<double> ref[2] = {none, none};
+    EXPECT_TRUE(std::isnan(ExcessOverPeaks(t, y, ref, 1.0, 3.0, 1.0).over));
 }
 
 TEST(SingleLineReferences, LosslessSweepGivesTheReflectionsSumAtEveryTime) {

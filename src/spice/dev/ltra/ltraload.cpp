@@ -193,11 +193,17 @@ inline Real Convolve(const Real* c, const Real* x, Real x0, int from, int last) 
 // back over the time `over` and kLTRAchargeSteps steps: half of what the accounts differ by
 // once the step has begun (half the step at the last point's offsets) flows back into the
 // two branches with opposite signs, and where `shared` what they share as well.
-void DrawCharge(sLTRAinstance* h, Real step, Real over, bool shared) {
+// The steps counted are the longer of the present one and the one before it (`last`): the
+// current set at a point flows, in the accounts' trapezoid, over half the step after it as
+// well, and a step cut short to an arrival is followed by one as long as the step it was cut
+// from. Spread over a sliver's span alone, the current drew back many times what was owed
+// over the long step after it, and the accounts rang up without bound on a short RLC line
+// whose steps alternate with slivers (1e108 V on a 0-1 V drive).
+void DrawCharge(sLTRAinstance* h, Real step, Real last, Real over, bool shared) {
     Real owed[2];
     for (int p = 0; p < 2; p++)
         owed[p] = h->LTRAchargeLeft[p] + 0.5 * step * h->LTRAcurrentOff[p];
-    const Real span = over + kLTRAchargeSteps * step;
+    const Real span = over + kLTRAchargeSteps * std::max(step, last);
     if (shared) {
         for (int p = 0; p < 2; p++) h->LTRAchargeFeed[p] = -owed[p] / span;
         return;
@@ -208,8 +214,8 @@ void DrawCharge(sLTRAinstance* h, Real step, Real over, bool shared) {
 }
 
 // The branch sources of one instance at the present point, from its history; `step` is the
-// present step.
-void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
+// present step, `last` the one before it.
+void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step, Real last) {
     const Real v1i = h->LTRAinitVolt1, i1i = h->LTRAinitCur1;
     const Real v2i = h->LTRAinitVolt2, i2i = h->LTRAinitCur2;
     const Real* v1 = h->LTRAv1;
@@ -255,7 +261,7 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
         // into the ports, which drains, and is left alone (drawn back as well, it would
         // turn a short line's step towards the trapezoid's). The feedback is bounded as the
         // step shrinks, and draws at most a share of 1 / kLTRAchargeSteps back in a step.
-        DrawCharge(h, step, m->LTRArclsqr, false);
+        DrawCharge(h, step, last, m->LTRArclsqr, false);
         h->LTRAinput1 = in1 - h->LTRAchargeFeed[0];
         h->LTRAinput2 = in2 - h->LTRAchargeFeed[1];
         return;
@@ -308,7 +314,7 @@ void Sources(const sLTRAmodel* m, sLTRAinstance* h, int n, Real step) {
     // train.
     if (kind == LTRA_MOD_RLC) {
         const Real len = m->LTRAlength;
-        DrawCharge(h, step, m->LTRAresist * m->LTRAcapac * len * len, true);
+        DrawCharge(h, step, last, m->LTRAresist * m->LTRAcapac * len * len, true);
         in1 -= h->LTRAchargeFeed[0];
         in2 -= h->LTRAchargeFeed[1];
     }
@@ -377,7 +383,8 @@ void LoadModel(sLTRAmodel* m, sCKTcircuit* ckt, sQZthreadState* ts) {
             default: SpiceInternalError(Build::ErrorNumber(30, 98)); return;
         }
         if (first && h->LTRAlastStored >= n)
-            Sources(m, h, n, ckt->CKTtime - ckt->CKTtimePoints[n]);
+            Sources(m, h, n, ckt->CKTtime - ckt->CKTtimePoints[n],
+                    n > 0 ? ckt->CKTtimePoints[n] - ckt->CKTtimePoints[n - 1] : Real(0.0));
         const Real in1 = h->LTRAinput1, in2 = h->LTRAinput2;
         // An infinite source stamps nothing (a value that is not a number still does).
         if (in1 < -1e308 || in1 > 1e308 || in2 < -1e308 || in2 > 1e308) continue;

@@ -113,6 +113,30 @@ TEST(CplLongLines, VeryLongLinesNearEndsHoldTheExactLinesEarlyResponse) {
         }
 }
 
+// A 1 m lossy line driven by an edge of a hundredth of its delay, with tmax a fiftieth of the
+// rise: the edge carries frequencies ten times above those of the line's own delay, and the
+// sections near the ports are refined until the near end's response to it holds the exact
+// line's within 2e-3 of the edge's swing, so that both builds stay within 2e-3 of the exact
+// line at every end (1.2e-3 is measured; the sections checked only against the line's own
+// delay left the near end 3.1e-3 off, its staircase of lumped losses steps of the edge).
+TEST(CplFastEdges, AShortLinesNearEndHoldsTheExactLineUnderAnEdgeFarFasterThanItsDelay) {
+    const std::vector<Line> lines = {ReadDeckFile(
+        (fs::path(testpaths::Fixtures()) / "cpl" / "cpl-fast-edge-short-lossy-line-1-conductor.cir").string())};
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const std::vector<LineResult> results = RunTable(lines, 3, TableJobs(), work.path);
+    std::fputs(Report(results, 3).c_str(), stdout);
+    Bounds tight;
+    tight.tight = 2e-3;
+    for (const LineResult& r : results)
+        for (int b = 0; b < 2; b++) {
+            SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
+            const BuildResult& x = r.build[b];
+            EXPECT_TRUE(r.exact && r.tight);
+            EXPECT_TRUE(Judge(r, b, tight).ladder) << x.ladder << " " << x.ladderAt;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Share, CplTable, ::testing::Range(0, kTableShares));
 INSTANTIATE_TEST_SUITE_P(Share, CplDecks, ::testing::Range(0, kDeckShares));
 

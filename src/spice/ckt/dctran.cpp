@@ -125,17 +125,19 @@ void ClearASCIIfileIfRequired(sTRANan* job) {
 
 // ---- Time settings -------------------------------------------------------------------------
 
+// An option maxstep caps a tmax that is not given or larger.
+Real TRANlargestStep(const sCKTcircuit* ckt, const sTRANan* job) {
+    const Real option = ckt->CKTmaxStepOption;
+    return option > 0.0 && (job->TRANmaxStep == 0.0 || job->TRANmaxStep > option) ? option : job->TRANmaxStep;
+}
+
 int TRANinit(sCKTcircuit* ckt, sTRANan* job) {
     TranCircuit = ckt;
 
-    // An option maxstep caps a tmax that is not given or larger.
     ckt->CKTfinalTime = job->TRANfinalTime;
     ckt->CKTstep = job->TRANstep;
     ckt->CKTinitTime = job->TRANinitTime;
-    ckt->CKTmaxStep = job->TRANmaxStep;
-    const Real option = ckt->CKTmaxStepOption;
-    if (option > 0.0 && (ckt->CKTmaxStep == 0.0 || ckt->CKTmaxStep > option))
-        ckt->CKTmaxStep = option;
+    ckt->CKTmaxStep = TRANlargestStep(ckt, job);
 
     // The steady-state detector.
     ClearSteadyStateConditions();

@@ -44,6 +44,9 @@ bool IsValidTranFlag(const char* word);
 // through the second). Null for a job that is not a transient.
 Real* TRANfinalTime(sJOB* job);
 Real* TRANmaxStep(sJOB* job);
+// The job's largest step as the run takes it: tmax, capped by an option maxstep (0 where
+// neither is given).
+Real TRANlargestStep(const sCKTcircuit* ckt, const sTRANan* job);
 // The circuit's time settings from the job; fatal when a steady-state option finds no way to
 // detect the steady state. Returns 0.
 int TRANinit(sCKTcircuit* ckt, sTRANan* job);

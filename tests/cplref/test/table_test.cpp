@@ -90,29 +90,50 @@ TEST_P(CplDecks, ReportedLineDecksHoldTheirExactDcAndLadderInBothBuilds) {
     ExpectEveryLineHolds(Share(lines, GetParam(), kDeckShares));
 }
 
+// The fixtures named through both builds, each held to its exact line within the bound
+// `tight` gives it (the tight rows' where `tightRows` says they have tmax a fiftieth of the edge).
+void ExpectFixturesHoldTheirExactLine(std::initializer_list<const char*> names, const Bounds& tight,
+                                      bool tightRows) {
+    std::vector<Line> lines;
+    for (const char* name : names)
+        lines.push_back(ReadDeckFile((fs::path(testpaths::Fixtures()) / "cpl" / name).string()));
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    const std::vector<LineResult> results = RunTable(lines, 3, TableJobs(), work.path);
+    std::fputs(Report(results, 3).c_str(), stdout);
+    for (const LineResult& r : results)
+        for (int b = 0; b < 2; b++) {
+            SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
+            const BuildResult& x = r.build[b];
+            EXPECT_TRUE(r.exact);
+            EXPECT_EQ(r.tight, tightRows);
+            EXPECT_TRUE(Judge(r, b, tight).ladder) << x.ladder << " " << x.ladderAt;
+        }
+}
+
 // The same two coupled conductors at 100 m, 1 km and 1e6 m, driven by 0.5 ns edges over
 // 40 ns: no wave returns from the far end within the run, so the exact answer at both near
 // ends is the same for the three, and each is held to it within 3.5e-3 of the swing (the
 // sections near the ports once left all three 0.56 % off it, and the frequency check of the
 // line's own delays alone 5.4 %).
 TEST(CplLongLines, VeryLongLinesNearEndsHoldTheExactLinesEarlyResponse) {
-    std::vector<Line> lines;
-    for (const char* name : {"cpl-very-long-line-near-end-early.cir", "cpl-very-long-line-1km-companion.cir",
-                             "cpl-very-long-line-100m-companion.cir"})
-        lines.push_back(ReadDeckFile((fs::path(testpaths::Fixtures()) / "cpl" / name).string()));
-    ScratchDir work;
-    ASSERT_FALSE(work.path.empty());
-    const std::vector<LineResult> results = RunTable(lines, 3, TableJobs(), work.path);
-    std::fputs(Report(results, 3).c_str(), stdout);
     Bounds tight;
     tight.ladder = 3.5e-3;
-    for (const LineResult& r : results)
-        for (int b = 0; b < 2; b++) {
-            SCOPED_TRACE(r.name + (b ? ", extended" : ", double"));
-            const BuildResult& x = r.build[b];
-            EXPECT_TRUE(r.exact);
-            EXPECT_TRUE(Judge(r, b, tight).ladder) << x.ladder << " " << x.ladderAt;
-        }
+    ExpectFixturesHoldTheirExactLine({"cpl-very-long-line-near-end-early.cir", "cpl-very-long-line-1km-companion.cir",
+                                      "cpl-very-long-line-100m-companion.cir"},
+                                     tight, false);
+}
+
+// A 1 m lossy line driven by an edge of a hundredth of its delay, with tmax a fiftieth of the
+// rise: the edge carries frequencies ten times above those of the line's own delay, and the
+// sections near the ports are refined until the near end's response to it holds the exact
+// line's within 2e-3 of the edge's swing, so that both builds stay within 2e-3 of the exact
+// line at every end (1.2e-3 is measured; the sections checked only against the line's own
+// delay left the run 3.1e-3 off, the staircase of their lumped losses steps under the edge).
+TEST(CplFastEdges, AShortLinesNearEndHoldsTheExactLineUnderAnEdgeFarFasterThanItsDelay) {
+    Bounds tight;
+    tight.tight = 2e-3;
+    ExpectFixturesHoldTheirExactLine({"cpl-fast-edge-short-lossy-line-1-conductor.cir"}, tight, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Share, CplTable, ::testing::Range(0, kTableShares));

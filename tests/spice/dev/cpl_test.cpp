@@ -395,6 +395,26 @@ TEST(CoupledLineDevice, TheNearEndsEarlyResponseToTheRunsEdgeHoldsTheExactLines)
     EXPECT_GT(run.sec.K, coarse.sec.K);
 }
 
+// A 1 m line of 300 ohm/m driven by an edge of a hundredth of its delay: the edge carries
+// frequencies ten times above the whole-line check's band, and the near end's response to it
+// over a traversal (a wave to the middle and back) misses the exact line's by 3.5e-3 of its
+// swing with the band's grading. Where the largest step resolves the edge (tmax a fiftieth of
+// it) the sections near the ports are refined until the response holds within 2e-3; with the
+// default steps, whose own error is the larger, the grading is the band's.
+TEST(CoupledLineDevice, AShortLinesNearEndIsHeldToTheRunsFastestEdgeWhereTheStepResolvesIt) {
+    const Real R[] = {300}, L[] = {4.299567925e-07}, G[] = {0}, C[] = {5.168477998e-11};
+    const Real length = 1, edge = 4.71405e-11, span = 2e-8;
+    const Real traversal = length * std::sqrt(L[0] * C[0]);
+    sCPLstate banded, resolved;
+    banded.n = resolved.n = 1;
+    ASSERT_TRUE(CPLmodel(1, R, L, G, C, length, &banded, "P1", edge, span, edge));
+    ASSERT_TRUE(CPLmodel(1, R, L, G, C, length, &resolved, "P1", edge, span, edge, edge / 50));
+    EXPECT_GT(CPLnearEndMiss(1, R, L, G, C, banded.sec, edge, traversal), 3e-3);
+    EXPECT_LE(CPLnearEndMiss(1, R, L, G, C, resolved.sec, edge, traversal), 2e-3);
+    EXPECT_GT(resolved.sec.K, banded.sec.K);
+    EXPECT_LT(double(CPLcheckModel(1, R, L, G, C, length, resolved.sec).worst), 5e-3);
+}
+
 // Fast seed 83 line 2 of the table: 13.3 m, 3 conductors, 166 ohm/m on the first and 21 and
 // 36 on the others, 0.97 ns edges. The first grading, sized by the largest conductor's loss,
 // takes 574 sections and misses the exact line's scattering matrices by 1.6e-4, thirty times

@@ -384,10 +384,12 @@ void CPLeigen(int n, CPLmatrix a, Real* d, CPLmatrix& v);
 // for none) as deep as a wave returns from within the run's span `span` (s; 0 for none).
 // Where no wave returns from the middle within the span, the near end's early response to
 // the drive's fastest edge `edge` (s; the finest time scale where 0) is held to the exact
-// line's. Stops the run (naming the line) on a line it cannot represent; false then.
+// line's; so it is where a wave does return, if that edge carries frequencies above those of
+// the line's own delay and the largest step `tmax` (s; 0 for none) resolves it (a tenth of
+// the edge or less). Stops the run (naming the line) on a line it cannot represent; false then.
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
               sCPLstate* state, const char* name, Real finest = 0.0, Real span = 0.0,
-              Real edge = 0.0);
+              Real edge = 0.0, Real tmax = 0.0);
 
 // The resistance of a line's DC scale, R and G per length over a length: its series
 // resistance, or its DC characteristic resistance where that is smaller.

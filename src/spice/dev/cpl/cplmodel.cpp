@@ -1567,7 +1567,7 @@ Real KeptDepth(int n, const Real* R, const Real* L, const Real* G, const Real* C
 }  // namespace
 
 bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
-              sCPLstate* state, const char* name, Real finest, Real span, Real edge) {
+              sCPLstate* state, const char* name, Real finest, Real span, Real edge, Real tmax) {
     sCPLsections& sec = state->sec;
     const size_t nn = size_t(n * n);
     // The modes of the lossless line.
@@ -1690,8 +1690,24 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // it reaches are refined (by `scale`, on the port sections and the reach's floor) until it
     // is. A grading the whole-line check has passed is kept should that take more sections
     // than a model may have.
-    const NearBand near =
-        reach > 0.0 ? Near(n, mats, sec, edge > 0.0 ? edge : finest, span, wr, wir) : NearBand{};
+    //
+    // A line whose middle is within reach is checked the same way where the run's fastest
+    // edge carries frequencies above the band and the largest step resolves it (a tenth of
+    // the edge or less: with coarser steps the step's own share of the waveform's error is
+    // the larger, and sections it cannot show only cost the run): its near end's response
+    // to that edge over a traversal of the fastest mode, the time a wave takes to the middle
+    // and back. There the grading is first as the band asks; a failing check refines the
+    // sections towards the middle by `scale` at the ports, fading as the loss damps what
+    // comes back from deeper.
+    const bool within = !(reach > 0.0);
+    const Real nearEdge = edge > 0.0 ? edge : finest;
+    const bool resolved = tmax > 0.0 && tmax <= Real(0.1) * nearEdge;
+    const Real nearWindow =
+        !within ? span
+        : resolved && kappa > 0.0 && Real(2.0 * M_PI) / nearEdge > band.top
+            ? std::min(span, fastest * kept / length)
+            : Real(0.0);
+    const NearBand near = nearWindow > 0.0 ? Near(n, mats, sec, nearEdge, nearWindow, wr, wir) : NearBand{};
     Real scale = 1.0;
     bool recheck = true;
     sCPLsections passed;
@@ -1702,8 +1718,9 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     check.top = band.top;
     // The sections of a grading and their delays.
     auto layOut = [&](Real fine, Real by) {
-        sec.d = Grade(kept, fine, attenuation, port * by, longest, reach, floor,
-                      near.used ? near.depth : Real(0.0), floor * by);
+        const bool graded = near.used && (!within || by < Real(1.0));
+        sec.d = Grade(kept, fine, attenuation, port * by, longest, reach, floor, graded ? near.depth : Real(0.0),
+                      (within ? fine : floor) * by);
         sec.K = int(sec.d.size());
         if (sec.K > kMaxSections) return;
         sec.tau.assign(size_t(sec.K) * size_t(n), 0.0);

@@ -95,6 +95,12 @@ Real RunSpan() {
     return static_cast<const sTRANan*>(TheJob)->TRANfinalTime;
 }
 
+// The transient's largest step (0 outside one or where none is given).
+Real RunMaxStep(const sCKTcircuit* ckt) {
+    if (!TheJob || TheJob->JOBtype != ANAL_TRAN) return 0.0;
+    return TRANlargestStep(ckt, static_cast<const sTRANan*>(TheJob));
+}
+
 // Sets up one line; `built` is a line of the same model set up before it, whose sections,
 // check and DC two-port serve a line of its conductors and length as they are.
 bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* ckt,
@@ -179,7 +185,7 @@ bool SetupOne(MatrixFrame* matrix, sCPLmodel* m, sCPLinstance* t, sCKTcircuit* c
         s = *same;
     } else if (const Real drive = FastestDrive(ckt);
                !CPLmodel(n, R.data(), L.data(), G.data(), C.data(), length, &s, Cap(t->GENname),
-                         FinestTime(ckt, drive), RunSpan(), drive)) {
+                         FinestTime(ckt, drive), RunSpan(), drive, RunMaxStep(ckt))) {
         return false;
     }
     // A DC two-port without an admittance couples one end's currents among themselves.

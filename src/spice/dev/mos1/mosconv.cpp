@@ -110,6 +110,36 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     });
 }
 
+// An accepted time point: the gate, bulk and drain charges and their currents become those
+// of the accepted solution, carried there from the last load by the conductances that load
+// stamped. The iteration balanced the linearised charges at every node, not the charges of
+// the load; the difference, within the node test's tolerance times the capacitance, would
+// stay in the charge history at every step and add up where only charge holds a node (a
+// floating gate, a source and bulk behind teraohms).
+void MOSaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    const Real ag0 = ckt->CKTag[0];
+    if (!(ckt->CKTmode & MODETRAN) || ag0 == 0.0) return;
+    const Real* x = ckt->CKTrhs;
+    Real* s0 = ckt->CKTstates[0];
+    DEVforEach<sMOSinstance>(models, [&](sMOSinstance* h) {
+        if (h->m == 0.0 || !h->chargesStamped) return;
+        h->chargesStamped = false;
+        const Real type = static_cast<const sMOSmodel*>(h->GENmodPtr)->MOStype;
+        const int st = h->GENstate, sp = h->sNodePrime();
+        const Real vbs = type * (x[h->bNode()] - x[sp]), vgs = type * (x[h->gNode()] - x[sp]);
+        const Real vds = type * (x[h->dNodePrime()] - x[sp]);
+        const Real dvbs = vbs - s0[st + MOSvbs], dvbd = (vbs - vds) - s0[st + MOSvbd];
+        const Real dvgb = (vgs - vbs) - (s0[st + MOSvgs] - s0[st + MOSvbs]);
+        const Real* rows = h->chargeRows;
+        for (int i = 0; i < 3; i++) {
+            const int q = st + (i == 0 ? MOSqg : i == 1 ? MOSqb : MOSqd);
+            const Real di = rows[3 * i] * dvgb - rows[3 * i + 1] * dvbd - rows[3 * i + 2] * dvbs;
+            s0[q] += di / ag0;
+            s0[q + 1] += di;
+        }
+    });
+}
+
 static_assert(MOSqg == MOSqb + 2 && MOSqd == MOSqg + 2, "the truncated charges are a run of pairs");
 
 // The bulk, gate and drain charges of every instance bound the step; the pass reads the

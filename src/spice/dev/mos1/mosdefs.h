@@ -264,10 +264,6 @@ struct sMOSinstance : sGENinstance {
     // The terminal voltages of the last load came from a solution (not a prediction or an
     // initial value).
     bool solved;
-    // The last load stamped the charges' companion currents, whose conductances chargeRows
-    // holds: the gate, bulk and drain rows, each in vgb, vbd and vbs (as the load stamps them,
-    // per unit of the multiplicity).
-    bool chargesStamped;
     uint32_t MOSgiven;
     Real l, w, ad, as, nrd, nrs, nrg, nrb, pd, ps;
     Real sourceConductance, drainConductance, gateConductance, bulkConductance;
@@ -279,7 +275,6 @@ struct sMOSinstance : sGENinstance {
     Real cgsoW, cgdoW, cgboL, beta, coxWL, Leff, Weff;
     Real vtj;         // the junction thermal voltage, temp k/q n
     Real lambdaBeta;  // lambda beta of the level-1 current
-    Real chargeRows[9];
     // The bulk terms of the last charge evaluation: a device whose bulk voltage stays put
     // (a source tied to the bulk) forms them once.
     sYCbulkTerms ycBulk;

@@ -1832,7 +1832,7 @@ TEST_F(OperatingPointPromise, ANodeHeldOnlyByChargeEndsAnEdgeWhereItsChargePutsI
         ASSERT_TRUE(time && v && !v->empty());
         EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-21);
         // A tenth of the deck's tolerance there (vntol): the leak and the rounding leave a
-        // fifth of that.
+        // tenth of that.
         EXPECT_LT(std::fabs(v->back()), 1e-7) << c.node;
     }
 }

@@ -1804,5 +1804,65 @@ TEST_F(OperatingPointPromise, ALevelTwoTransientWhoseBulkComesForwardRunsToItsEn
         << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
 }
 
+// A node whose only paths are a MOSFET's gate or bulk charges and 1e12 ohm ends an edge where
+// its charge puts it: at the voltage it started from once the edge has passed, for the charge
+// functions are single-valued in the terminal voltages, and 1e12 ohm carries off less than
+// 2e-8 V of it in 20 ns. A source and bulk on such a node (its gate charged through the gate
+// of a second device from the edge and discharged by 1 kohm), levels 1 to 3 and the PMOS
+// mirror, both integration methods; and a floating gate under a drain pulse. Each step's
+// iteration once kept the charges of its last load, off the solution it balanced by up to the
+// node test's tolerance times the capacitance: V(n2) ended 7.2e-5 V from 0 (71 times its
+// tolerance), the floating gate 1.3e-5 V; the tight run and the reference simulator both end
+// within 1e-8 V of 0.
+TEST_F(OperatingPointPromise, ANodeHeldOnlyByChargeEndsAnEdgeWhereItsChargePutsIt) {
+    const std::string options = ".options reltol=0.001 vntol=1e-06 abstol=1e-12 trtol=7 numdgt=15";
+    auto sourceAndBulk = [&](int level, bool p, const char* method) {
+        const std::string lv = " level=" + std::to_string(level);
+        return std::string("source and bulk held by charge\nrg1 n1 0 1054.33\nrg2 n2 0 1.43014e+12\n") +
+               "v1 s1 0 pulse(0 " + (p ? "-" : "") + "1.95711 5n 1n 1n 1 2)\nrs1 s1 n3 20.0302\n" +
+               "m1 0 n1 n2 n2 ma w=10u l=2u\nm2 n3 n1 n3 n3 mb w=10u l=2u\n.model ma " +
+               (p ? "pmos" : "nmos") + lv + " vto=" + (p ? "-" : "") +
+               "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n.model mb " +
+               (p ? "nmos" : "pmos") + lv + " vto=" + (p ? "" : "-") +
+               "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n" + options + " method=" +
+               method + "\n.tran 0.5n 20n\n.end\n";
+    };
+    auto floatingGate = [&](bool p) {
+        return std::string("floating gate\nrg g 0 1e12\nv1 s1 0 pulse(0 ") + (p ? "-" : "") +
+               "3 5n 1n 1n 4n 40n)\nrs1 s1 d 1000\nrs d 0 5000\nm1 d g 0 0 mn w=10u l=2u\n"
+               ".model mn " + (p ? "pmos" : "nmos") + " level=1 vto=" + (p ? "-" : "") +
+               "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n" + options +
+               "\n.tran 0.5n 20n\n.end\n";
+    };
+    struct Case {
+        std::string name, deck, node;
+    };
+    std::vector<Case> cases;
+    for (int level : {1, 2, 3})
+        for (bool p : {false, true})
+            cases.push_back({std::string(p ? "pmos" : "nmos") + " level " + std::to_string(level),
+                             sourceAndBulk(level, p, "trap"), "V(n2)"});
+    cases.push_back({"nmos level 1, gear", sourceAndBulk(1, false, "gear"), "V(n2)"});
+    for (bool p : {false, true})
+        cases.push_back({std::string("floating gate, ") + (p ? "pmos" : "nmos"), floatingGate(p), "V(g)"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = RunDeck(c.deck);
+        ASSERT_EQ(run.status, 0) << run.log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+        int column = -1;
+        for (size_t k = 0; k < raw.NumVariables(); k++)
+            if (raw.Variables()[k].name == c.node) column = int(k);
+        ASSERT_GE(column, 0);
+        const auto time = raw.Real(0), v = raw.Real(column);
+        ASSERT_TRUE(time && v && !v->empty());
+        EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-21);
+        // A tenth of the deck's tolerance there (vntol): the leak and the rounding leave a
+        // tenth of that.
+        EXPECT_LT(std::fabs(v->back()), 1e-7) << c.node;
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

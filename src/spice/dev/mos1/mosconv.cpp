@@ -110,6 +110,51 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     });
 }
 
+// An accepted time point: the gate, bulk and drain charges and their currents become those
+// of the accepted solution, carried there from the last load by the capacitances that load
+// stamped (its intrinsic ones in the orientation it took, the overlaps and the junctions). The
+// iteration balanced the linearised charges at every node, not the charges of the load; the
+// difference, up to the node test's tolerance times the capacitance, would stay in the charge
+// history at every step and add up where only charge holds a node (a floating gate, a source
+// and bulk behind teraohms). The last load of an accepted step is always a transient one.
+void MOSaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    const Real ag0 = ckt->CKTag[0];
+    if (!(ckt->CKTmode & MODETRAN) || ag0 == 0.0) return;
+    const Real* x = ckt->CKTrhs;
+    Real* s0 = ckt->CKTstates[0];
+    DEVforEach<sMOSinstance>(models, [&](sMOSinstance* h) {
+        if (h->m == 0.0) return;
+        const Real type = static_cast<const sMOSmodel*>(h->GENmodPtr)->MOStype;
+        const Real* s = s0 + h->GENstate;
+        const int sp = h->sNodePrime();
+        const Real vbs = type * (x[h->bNode()] - x[sp]), vgs = type * (x[h->gNode()] - x[sp]);
+        const Real vds = type * (x[h->dNodePrime()] - x[sp]);
+        const Real dvbs = vbs - s[MOSvbs], dvbd = (vbs - vds) - s[MOSvbd];
+        const Real dvgb = (vgs - vbs) - (s[MOSvgs] - s[MOSvbs]);
+        const Real cgdo = h->cgdoW, cgso = h->cgsoW, cgbo = h->cgboL;
+        const Real cbd = s[MOScapbd], cbs = s[MOScapbs];
+        const Real cggb = s[MOScggb], cgdb = s[MOScgdb], cgsb = s[MOScgsb];
+        const Real cbgb = s[MOScbgb], cbdb = s[MOScbdb], cbsb = s[MOScbsb];
+        // The intrinsic drain row: the load's own, or in reverse that of the orientation's
+        // source, whose charge balances the other three.
+        const bool normal = h->mode > 0;
+        const Real cdgb = normal ? s[MOScdgb] : -(cggb + cbgb + s[MOScsgb]);
+        const Real cddb = normal ? s[MOScddb] : -(cgdb + cbdb + s[MOScsdb]);
+        const Real cdsb = normal ? s[MOScdsb] : -(cgsb + cbsb + s[MOScssb]);
+        // Each row's change: its capacitances in vgb, vbd and vbs, as the load stamps them.
+        const Real dq[3] = {
+            (cggb + cgdo + cgso + cgbo) * dvgb - (cgdb - cgdo) * dvbd - (cgsb - cgso) * dvbs,
+            (cbgb - cgbo) * dvgb - (cbdb - cbd) * dvbd - (cbsb - cbs) * dvbs,
+            (cdgb - cgdo) * dvgb - (cddb + cbd + cgdo) * dvbd - cdsb * dvbs};
+        const int slot[3] = {MOSqg, MOSqb, MOSqd};
+        for (int i = 0; i < 3; i++) {
+            Real* q = s0 + h->GENstate + slot[i];
+            q[0] += dq[i];
+            q[1] += ag0 * dq[i];
+        }
+    });
+}
+
 static_assert(MOSqg == MOSqb + 2 && MOSqd == MOSqg + 2, "the truncated charges are a run of pairs");
 
 // The bulk, gate and drain charges of every instance bound the step; the pass reads the

@@ -345,6 +345,7 @@ void MOS2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void MOS3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void MOStrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void MOSaccept(sCKTcircuit* ckt, sGENmodel* models);
 void MOSacLoad(sGENmodel* models, sCKTcircuit* ckt);
 int MOSnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
 void MOSgetic(sGENmodel* models, sCKTcircuit* ckt);

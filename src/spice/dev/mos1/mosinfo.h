@@ -27,7 +27,7 @@ constexpr sDeviceInfo MOSdeviceInfo(const sIFparm* instanceParms, int numModelPa
         .trunc = MOStrunc,
         .findBr = nullptr,
         .acLoad = MOSacLoad,
-        .accept = nullptr,
+        .accept = MOSaccept,
         .destroy = MOSdestroy,
         .getic = MOSgetic,
         .convTest = MOSconvTest,

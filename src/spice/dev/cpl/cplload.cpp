@@ -995,12 +995,19 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
         for (int m = 0; m < n; m++) {
             if (!(ds[m] > rule.least[m])) continue;
             const Real arrival = OnGrid(b.t + S.gridTau[size_t(k * n + m)], S.grid);
-            if (!(arrival > rule.after && arrival < rule.end)) continue;
             // A sample within serve / (4 ds volts) of the corner misses it by a quarter of
             // that share of the tolerance: one already there (another section's, mode's or
             // line's) serves.
             const Real per = 0.25 / (ds[m] * rule.volts[m]);
-            Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
+            if (arrival > rule.after && arrival < rule.end)
+                Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
+            // The corners at a junction are found once the step after its sample is taken,
+            // which may be longer than the last section's delay: the corner's arrival at the
+            // port beyond that section is asked for now, before the steps can pass it.
+            const int port = side == 0 ? target - 1 : target + 1;
+            if (port != 0 && port != K) continue;
+            const Real onward = OnGrid(arrival + S.gridTau[size_t((side == 0 ? 0 : K - 1) * n + m)], S.grid);
+            if (onward > rule.after && onward < rule.end) Request(ckt, S, port, onward, rule.serve * per, rule.point * per);
         }
     }
 }

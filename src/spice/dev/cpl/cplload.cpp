@@ -58,6 +58,9 @@ constexpr double kCornerShare = 0.1;
 // that step, misses that add up along its way as the first power of the step, where a
 // largest step asks for the second.
 constexpr double kHeldCornerShare = 0.01;
+// How far beyond its least a corner's slope change must be for its arrival at a port to be
+// asked for a section ahead of the junction that finds it.
+constexpr double kOnwardShare = 16.0;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
 // their sums run side by side (each row's sum in the order of its columns).
@@ -1001,12 +1004,14 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
             const Real per = 0.25 / (ds[m] * rule.volts[m]);
             if (arrival > rule.after && arrival < rule.end)
                 Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
-            // The corners at a junction are found once the step after its sample is taken,
-            // which may be longer than the last section's delay: the corner's arrival at the
-            // port beyond that section is asked for now, before the steps can pass it.
+            // The corners at a junction are found once the step after its sample is taken:
+            // where the steps are longer than the last section's delay, the corner's arrival
+            // at the port beyond that section is asked for now, before they can pass it.
             const int port = side == 0 ? target - 1 : target + 1;
             if (port != 0 && port != K) continue;
-            const Real onward = OnGrid(arrival + S.gridTau[size_t((side == 0 ? 0 : K - 1) * n + m)], S.grid);
+            const Real last = S.gridTau[size_t((side == 0 ? 0 : K - 1) * n + m)];
+            if (!(last < ckt->CKTdelta) || !(ds[m] > kOnwardShare * rule.least[m])) continue;
+            const Real onward = OnGrid(arrival + last, S.grid);
             if (onward > rule.after && onward < rule.end) Request(ckt, S, port, onward, rule.serve * per, rule.point * per);
         }
     }

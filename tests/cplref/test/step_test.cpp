@@ -126,6 +126,28 @@ TEST(CplStepControl, DefaultStepsServeACornerOnlyWithAKnotNearIt) {
     EXPECT_LT(Apart(coarse, fine), 1e-2);
 }
 
+TEST(CplStepControl, DefaultStepsLandAFastModesArrivalAtTheFarPorts) {
+    // Fast seed 96 line 2 (24 cm, 3 conductors, 102 sections, 20 ps edge) with the default
+    // steps: the fastest mode's last section (5.1 ps) is shorter than the steps there
+    // (5.7 ps), so the corner at the last junction was found only after the step that passed
+    // its arrival at the far port, and the edge's start reached V(f1) a step early: 6.4 % of
+    // the swing off the exact line at 1.178 ns (the bound is 3 %; now 0.36 %). Held here
+    // against a run of a largest step a fiftieth of the rise: 5.8e-2 of the largest range
+    // apart before, now 3.3e-3, in both builds.
+    const Line k = DrawFastEdge(96, 2);
+    ASSERT_EQ(k.tmax, 0.0);
+    Line held = k;
+    held.tmax = (4.7154874210650328e-10 - 4.5128645727830436e-10) / 50.0;  // a fiftieth of its edge
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const Ends coarse = RunLine(k, work.path, extended ? "defaultL" : "default", extended);
+        const Ends fine = RunLine(held, work.path, extended ? "heldL" : "held", extended);
+        EXPECT_LT(Apart(coarse, fine), 1e-2);
+    }
+}
+
 TEST(CplStepControl, StepsCutToASectionsDelayPartNeitherBuild) {
     // Fast seed 7 line 2 (12.7 cm, 3 conductors, 5.4 ps edges, default steps): the steps
     // that a junction's knots limit to its shortest section's delay come back from the sum

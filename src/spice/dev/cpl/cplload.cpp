@@ -63,6 +63,9 @@ constexpr double kHeldCornerShare = 0.01;
 // bounded as the step's own second-order error is, and the waveform converges as the square
 // of the largest step, where a share fixed by the tolerance alone stops it at the tolerance.
 constexpr double kHeldEdgeSteps = 50.0;
+// How far beyond its least a corner's slope change must be for its arrival at a port to be
+// asked for a section ahead of the junction that finds it.
+constexpr double kOnwardShare = 16.0;
 
 // y = m x for a matrix m of `rows` rows of `cols` (row by row): four rows at a time, so that
 // their sums run side by side (each row's sum in the order of its columns).
@@ -1012,12 +1015,21 @@ void CornersAt(sCKTcircuit* ckt, sCPLstate& S, const CornerRule& rule, int j, co
         for (int m = 0; m < n; m++) {
             if (!(ds[m] > rule.least[m])) continue;
             const Real arrival = OnGrid(b.t + S.gridTau[size_t(k * n + m)], S.grid);
-            if (!(arrival > rule.after && arrival < rule.end)) continue;
             // A sample within serve / (4 ds volts) of the corner misses it by a quarter of
             // that share of the tolerance: one already there (another section's, mode's or
             // line's) serves.
             const Real per = 0.25 / (ds[m] * rule.volts[m]);
-            Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
+            if (arrival > rule.after && arrival < rule.end)
+                Request(ckt, S, target, arrival, rule.serve * per, rule.point * per);
+            // The corners at a junction are found once the step after its sample is taken:
+            // where the steps are longer than the last section's delay, the corner's arrival
+            // at the port beyond that section is asked for now, before they can pass it.
+            const int port = side == 0 ? target - 1 : target + 1;
+            if (port != 0 && port != K) continue;
+            const Real last = S.gridTau[size_t((side == 0 ? 0 : K - 1) * n + m)];
+            if (!(last < ckt->CKTdelta) || !(ds[m] > kOnwardShare * rule.least[m])) continue;
+            const Real onward = OnGrid(arrival + last, S.grid);
+            if (onward > rule.after && onward < rule.end) Request(ckt, S, port, onward, rule.serve * per, rule.point * per);
         }
     }
 }

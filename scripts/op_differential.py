@@ -17,10 +17,11 @@ MOS defaults, so that a difference of defaults does not show as a disagreement.
 Where the two answers differ at a node by more than three times the deck's tolerance (reltol
 |v| + vntol), each answer is judged:
 - .op and .dc points on a fresh load of the circuit: an .op of ours at tolerances a thousand
-  times tighter, started from that answer (.nodeset on every node). An answer that the tight
-  run leaves by more than three tolerances, plus the resolution that run states in its log for
-  the node, is not a solution; where the tight run from an answer finds no operating point,
-  the disagreement counts as "no tight run".
+  times tighter, started from that answer (.nodeset on every node; a hundred, then ten times
+  tighter where a thousand asks for more than double precision resolves). An answer that the
+  tight run leaves by more than three tolerances, plus the resolution that run states in its
+  log for the node, is not a solution; where no tight run from an answer finds an operating
+  point, the disagreement counts as "no tight run".
 - .tran points by the transient's own equations, which hold charge (gate and junction
   capacitance behind 1e12 ohm is far from DC at 20 ns): the same .tran runs in both programs
   at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
@@ -221,8 +222,13 @@ def judge_op(run, body, options, nodes, answers):
     reltol, vntol = options['reltol'], options['vntol']
     verdict, unjudged = [], False
     for answer in answers:
-        tight = our_points(run.ours(deck('* judge', body, options, '.op', 1000.0, answer)),
-                           'op', nodes)
+        # A thousand times tighter can ask for more than double precision resolves at a node
+        # held by picosiemens (reltol 1e-10 beside a diode's 2 S); then a hundred, then ten.
+        for factor in TIGHT_FACTORS:
+            tight = our_points(run.ours(deck('* judge', body, options, '.op', factor, answer)),
+                               'op', nodes)
+            if tight:
+                break
         if not tight:
             # The tight run from this answer found no operating point: no judge of it.
             verdict.append(False)

@@ -45,7 +45,11 @@ int RunBatch(int argc, const char* const* argv, int netlistIndex, SimulatorEntry
                 netlist.c_str());
         return -1;
     }
-    const char* arguments[4] = {nullptr, netlist.c_str(), "-r", rawPath.c_str()};
+    // A netlist whose name begins with '-' is handed over as "./name", so that the simulator
+    // never reads it as one of its options (a netlist named "-o" would otherwise truncate a
+    // file named "-r" and run another netlist).
+    const std::string simulatorNetlist = netlist[0] == '-' ? "./" + netlist : netlist;
+    const char* arguments[4] = {nullptr, simulatorNetlist.c_str(), "-r", rawPath.c_str()};
 
     BatchMode = 1;
     int result;

@@ -312,6 +312,28 @@ TEST(StartUp, BatchModeInAFreshHomeWithoutADisplay) {
     EXPECT_EQ(ReadFile(home / "Documents" / "Corvena" / "examples" / "divider.cir"), "* mine\n");
 }
 
+// A netlist whose file name begins with '-' runs as that netlist; none of its name is taken
+// as one of the simulator's options. Options written after -b are a netlist's name too.
+TEST(StartUp, BatchNetlistNamedLikeAnOptionRunsAsThatNetlist) {
+    TempDir tmp;
+    const fs::path home = tmp.path() / "home";
+    fs::create_directories(home);
+    const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    WriteFile(tmp.path() / "-o", "* divider\nV1 in 0 2\nR1 in out 1k\nR2 out 0 1k\n.op\n.end\n");
+    WriteFile(tmp.path() / "-r", "kept\n");
+    EXPECT_EQ(RunProgramIn(tmp.path(), env, {"-b", "-o"}), 0) << ReadFile(tmp.path() / "-o.log");
+    EXPECT_TRUE(fs::exists(tmp.path() / "-o.raw"));
+    EXPECT_EQ(ReadFile(tmp.path() / "-r"), "kept\n");
+
+    // `-b -r x.raw deck.cir` names the netlist "-r", which is no netlist: the log says so.
+    WriteFile(tmp.path() / "deck.cir", "* divider\nV1 in 0 2\nR1 in 0 1k\n.op\n.end\n");
+    fs::remove(tmp.path() / "-r");
+    EXPECT_EQ(RunProgramIn(tmp.path(), env, {"-b", "-r", "x.raw", "deck.cir"}), 255);
+    const std::string log = ReadFile(tmp.path() / "-r.log");
+    EXPECT_NE(log.find("could not open file ./-r"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Internal Error"), std::string::npos) << log;
+}
+
 }  // namespace
 
 namespace {

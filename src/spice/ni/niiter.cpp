@@ -322,6 +322,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     int k = 0;
     int ipass = 0;
+    // The transient's operating point takes one more iteration once converged (see below).
+    bool confirmed = false;
     Stall.Start(ckt);
 
     for (;;) {
@@ -426,6 +428,17 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 // One more iteration after the nodesets are let go.
                 if (ipass) ckt->CKTnoncon = ipass;
                 ipass = 0;
+            }
+            if (ckt->CKTnoncon == 0 && !stalled && !confirmed && (mode & MODETRANOP) &&
+                DoingDirectNewtonIteration) {
+                // The transient's operating point is its charges' starting point: a node tied
+                // by charge to a node of loose tolerance (a floating gate on a weak drain)
+                // carries that node's error through the whole run, where the devices' tests
+                // (ten times reltol, a thousand times abstol) let the iteration stop early. One
+                // more Newton step, near quadratic there, takes that error down to what the
+                // arithmetic resolves at the node, for one load and solve.
+                confirmed = true;
+                ckt->CKTnoncon = 1;
             }
             if (ckt->CKTnoncon == 0) {
                 AddIterations(ckt, k);

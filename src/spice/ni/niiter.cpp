@@ -317,8 +317,8 @@ thread_local bool AcceptedOnStall = false;
 // Whether every unknown's change from the last iterate lies within `fraction` of its
 // convergence tolerance.
 bool ChangesWithin(sCKTcircuit* ckt, Real fraction);
-// What "far inside" its tolerance means for a converged iterate's last change: Newton's next
-// step is about the square of this one.
+// What "far inside" its tolerance means for a converged iterate's last change: the error that
+// Newton's next step would take off is smaller still.
 constexpr Real kFarWithin = 1e-3;
 }  // namespace
 

@@ -313,6 +313,13 @@ thread_local sRefinement Refinement;
 
 // Whether the last NIiter that converged accepted its solution on the stall rule.
 thread_local bool AcceptedOnStall = false;
+
+// Whether every unknown's change from the last iterate lies within `fraction` of its
+// convergence tolerance.
+bool ChangesWithin(sCKTcircuit* ckt, Real fraction);
+// What "far inside" its tolerance means for a converged iterate's last change: the error that
+// Newton's next step would take off is smaller still.
+constexpr Real kFarWithin = 1e-3;
 }  // namespace
 
 bool NIstalled() { return AcceptedOnStall; }
@@ -322,6 +329,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     int k = 0;
     int ipass = 0;
+    // The transient's operating point takes one more iteration once converged (see below).
+    bool confirmed = false;
     Stall.Start(ckt);
 
     for (;;) {
@@ -426,6 +435,19 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 // One more iteration after the nodesets are let go.
                 if (ipass) ckt->CKTnoncon = ipass;
                 ipass = 0;
+            }
+            if (ckt->CKTnoncon == 0 && !stalled && !confirmed && (mode & MODETRANOP) &&
+                DoingDirectNewtonIteration && !ChangesWithin(ckt, kFarWithin)) {
+                // The transient's operating point is its charges' starting point: a node tied
+                // by charge to a node of loose tolerance (a floating gate on a weak drain)
+                // carries that node's error through the whole run, where the devices' tests
+                // (ten times reltol, a thousand times abstol) let the iteration stop early. One
+                // more Newton step, near quadratic there, takes that error down to what the
+                // arithmetic resolves at the node, for one load and solve. An iteration whose
+                // last changes are already far inside their tolerances has no error left to
+                // take (the step would only move the run in its last digits).
+                confirmed = true;
+                ckt->CKTnoncon = 1;
             }
             if (ckt->CKTnoncon == 0) {
                 AddIterations(ckt, k);
@@ -624,21 +646,30 @@ int FirstFailure(const T* now, const T* old, int from, int to, T reltol, T adden
     return to;
 }
 
+// The first equation whose change from the last iterate exceeds `fraction` of its
+// convergence tolerance, or 0.
+int FirstBeyond(sCKTcircuit* ckt, Real fraction) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    const Real reltol = fraction * ckt->CKTreltol;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        const Real addend = fraction * (run.current ? ckt->CKTabstol : ckt->CKTvoltTol);
+        const int end = run.first + run.count;
+        const int i = FirstFailure(now, old, run.first, end, reltol, addend);
+        if (i < end) return i;
+    }
+    return 0;
+}
+
+bool ChangesWithin(sCKTcircuit* ckt, Real fraction) { return FirstBeyond(ckt, fraction) == 0; }
+
 }  // namespace
 
 int NIconvTest(sCKTcircuit* ckt) {
-    const Real* now = ckt->CKTrhs;
-    const Real* old = ckt->CKTrhsOld;
-    const Real reltol = ckt->CKTreltol;
-    for (const sConvRun& run : ConvRuns(ckt)) {
-        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
-        const int end = run.first + run.count;
-        const int i = FirstFailure(now, old, run.first, end, reltol, addend);
-        if (i < end) {
-            ckt->CKTtroubleNode = i;
-            ckt->CKTtroubleElt = nullptr;
-            return 1;
-        }
+    if (const int i = FirstBeyond(ckt, 1.0)) {
+        ckt->CKTtroubleNode = i;
+        ckt->CKTtroubleElt = nullptr;
+        return 1;
     }
     CKTconvTest(ckt);
     if (ckt->CKTtroubleElt.load() != nullptr) ckt->CKTtroubleNode = 0;

@@ -1864,5 +1864,50 @@ TEST_F(OperatingPointPromise, ANodeHeldOnlyByChargeEndsAnEdgeWhereItsChargePutsI
     }
 }
 
+// A floating gate on a drain, source and bulk node that only picoampere diodes and an emitter
+// marked off hold (a random circuit of the differential table): the gate keeps its difference
+// from that node by charge, so the transient ends the gate off by whatever the operating point
+// left at the node. The node's own tolerance is 6.7e-3 V and the devices' tests stopped the
+// iteration 8.1e-5 V from the solution, six tolerances of the gate's: the run ended 6.7 of them
+// from the reference simulator. The transient's operating point now lies within what the
+// double build resolves at the node (its iterates there scatter by about 1e-5 V at any
+// tolerance, the rounding of its 3e-10 S beside the emitter's 2 S), a tolerance of the gate.
+TEST_F(OperatingPointPromise, ATransientStartsAFloatingGateFromItsDrainsSolution) {
+    const std::string circuit =
+        "floating gate on a weak drain\n"
+        "rg1 n1 0 7.93219e+11\nrg2 n2 0 792.422\nrg3 n3 0 3.46545e+11\n"
+        "v1 s1 0 pulse(0 -2.34813 5n 1n 1n 1 2)\nrs1 s1 n3 8923.22\nv2 s2 0 7.23107\n"
+        "rs2 s2 n2 11.749\nd1a n2 c1 dd\nd1b c1 n1 dd\nrc1 c1 0 1e12\nrgate2 g2 n3 1e12\n"
+        "m2 n1 g2 n1 n1 mp2 w=10u l=2u\nd3a n2 c3 dd\nd3b c3 n2 dd\nrc3 c3 0 1e12\n"
+        "q4 0 n3 n1 qn off\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    // The source at its start (0 V), a thousand times tighter.
+    std::string tight = circuit;
+    tight.replace(tight.find("pulse(0 -2.34813 5n 1n 1n 1 2)"), 30, "0");
+    Run run = RunDeck(tight + ".options reltol=1e-6 vntol=1e-9 abstol=1e-15 numdgt=15\n.op\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const double solution = LastPoint()["V(n1)"];
+    run = RunDeck(circuit + ".options reltol=0.001 vntol=1e-06 abstol=1e-12 numdgt=15\n"
+                            ".tran 0.5n 20n\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+    int n1 = -1, g2 = -1;
+    for (size_t k = 0; k < raw.NumVariables(); k++) {
+        if (raw.Variables()[k].name == "V(n1)") n1 = int(k);
+        if (raw.Variables()[k].name == "V(g2)") g2 = int(k);
+    }
+    ASSERT_GE(n1, 0);
+    ASSERT_GE(g2, 0);
+    const auto start = raw.Real(n1), gate = raw.Real(g2);
+    ASSERT_TRUE(start && gate && !start->empty() && !gate->empty());
+    // The gate's tolerance at the end of the run, where it sits near -0.0126 V.
+    const double tolerance = 1e-3 * std::fabs(gate->back()) + 1e-6;
+    EXPECT_LT(std::fabs(start->front() - solution), 3 * tolerance)
+        << "V(n1) " << start->front() << ", solution " << solution;
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -72,6 +73,18 @@ void ExpectBuildsAgree(const Line& k) {
     EXPECT_LT(Apart(d, l), 1e-6) << k.name;
 }
 
+// The differences of the line's runs at tmax / 2^from and the next halving, and of that one
+// and the halving after it, as a share of the largest range of an end, in one build.
+std::pair<double, double> Halvings(const Line& k, int from, bool extended, const std::string& folder) {
+    std::vector<Ends> runs;
+    for (int halving = from; halving < from + 3; halving++) {
+        Line held = k;
+        held.tmax = std::ldexp(k.tmax, -halving);
+        runs.push_back(RunLine(held, folder, (extended ? "L" : "D") + std::to_string(halving), extended));
+    }
+    return {Apart(runs[0], runs[1]), Apart(runs[1], runs[2])};
+}
+
 TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquare) {
     // Fast seed 14 line 7: 6.4 cm, 4 conductors, 38 sections, 13.7 ps edges, tmax a fiftieth
     // of the rise, and a half and a quarter of that. Its corners cross every junction of the
@@ -94,16 +107,32 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquar
     ASSERT_FALSE(work.path.empty());
     for (bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended" : "double");
-        std::vector<Ends> runs;
-        for (int halving = 0; halving < 3; halving++) {
-            Line held = k;
-            held.tmax = std::ldexp(k.tmax, -halving);
-            runs.push_back(RunLine(held, work.path, (extended ? "L" : "D") + std::to_string(halving), extended));
-        }
-        const double first = Apart(runs[0], runs[1]), second = Apart(runs[1], runs[2]);
+        const auto [first, second] = Halvings(k, 0, extended, work.path);
         EXPECT_LT(first, 1e-3);
         EXPECT_GT(first / second, 3.0) << first << " then " << second;
         EXPECT_LT(first / second, 8.0) << first << " then " << second;
+    }
+}
+
+TEST(CplStepControl, ASharpCornerTightensTheReachOfAKnotAlreadyDueForASmallerOne) {
+    // Fast seed 84 line 1: 16.9 m, 2 conductors, 30 sections, one 2.3 ns edge, tmax a
+    // hundredth of the rise and halvings of it. The edge's end reaches junction 25 at the
+    // very time a smaller corner of the other side had asked a knot for, with a reach of
+    // 1.5e-13 s; the sharp corner found that knot due and left it so, the knot gave way to a
+    // point of the circuit 1.4e-13 s after it, and the corner went on from there to the
+    // port: the run at tr/400 stood a part of its step off the run at tr/200, 1.98e-5 of the
+    // largest range after 3.22e-5 at the halving before (1.6). The knot due now keeps the
+    // nearer reach: 3.21e-5 then 1.03e-5 (3.1). Bound 2.5: second order with the corner
+    // rule's thresholds scatters 3 to 8 a halving (see the test above), a stand-in a fixed
+    // share of a step off gives the 1.6 of first order and less.
+    Line k = DrawFastEdge(84, 1);
+    ASSERT_GT(k.tmax, 0.0);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const auto [first, second] = Halvings(k, 1, extended, work.path);
+        EXPECT_GT(first / second, 2.5) << first << " then " << second;
     }
 }
 

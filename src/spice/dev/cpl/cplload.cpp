@@ -936,8 +936,14 @@ void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near, Rea
         std::vector<sCPLstate::KnotDue>& due = S.knotsDue;
         auto at = std::lower_bound(due.begin(), due.end(), arrival - near,
                                    [](const sCPLstate::KnotDue& d, Real t) { return d.time < t; });
+        // A knot already due there serves, within the nearer of the two reaches: a corner
+        // of a smaller slope change asked first would otherwise let a point that far off
+        // stand in for a sharp one, and every junction after it take the corner from there.
         for (auto i = at; i != due.end() && i->time <= arrival + near; ++i)
-            if (i->junction == j) return;
+            if (i->junction == j) {
+                i->near = std::min(i->near, near);
+                return;
+            }
         while (at != due.end() && at->time <= arrival) ++at;
         due.insert(at, sCPLstate::KnotDue{arrival, near, j});
         return;

@@ -98,9 +98,11 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquar
     // order. Where a corner's share of the tolerance was fixed below tmax, the differences
     // stopped at that share (4.7e-4 then 3.9e-4 of the largest range, 1.19); now the share
     // falls as the square of the step below a fiftieth of the edge (4.1e-4 then 8.4e-5,
-    // 4.8). Bounds: whether a corner is worth a sample is a threshold, so one halving's ratio
-    // scatters about 4 (2.0 to 7.7 over the halvings measured on this line and on seed 5
-    // line 1, over 5 halvings in all about 4.2 a halving); a fixed floor gives about 1.
+    // 4.8), and the least slope change worth a sample falls as the square of the step too
+    // (4.2e-4 then 4.4e-5, 9.6: the first run, at a fiftieth, keeps the table's rule).
+    // Bounds: whether a corner is worth a sample is a threshold, so one halving's ratio
+    // scatters about 4 (2.4 to 13 over the halvings measured on this line and on seeds 2, 5,
+    // 41 and 84); a fixed floor gives about 1, a first-order part 2.
     Line k = DrawFastEdge(14, 7);
     ASSERT_GT(k.tmax, 0.0);
     ScratchDir work;
@@ -110,7 +112,7 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquar
         const auto [first, second] = Halvings(k, 0, extended, work.path);
         EXPECT_LT(first, 1e-3);
         EXPECT_GT(first / second, 3.0) << first << " then " << second;
-        EXPECT_LT(first / second, 8.0) << first << " then " << second;
+        EXPECT_LT(first / second, 16.0) << first << " then " << second;
     }
 }
 
@@ -122,9 +124,10 @@ TEST(CplStepControl, ASharpCornerTightensTheReachOfAKnotAlreadyDueForASmallerOne
     // point of the circuit 1.4e-13 s after it, and the corner went on from there to the
     // port: the run at tr/400 stood a part of its step off the run at tr/200, 1.98e-5 of the
     // largest range after 3.22e-5 at the halving before (1.6). The knot due now keeps the
-    // nearer reach: 3.21e-5 then 1.03e-5 (3.1). Bound 2.5: second order with the corner
-    // rule's thresholds scatters 3 to 8 a halving (see the test above), a stand-in a fixed
-    // share of a step off gives the 1.6 of first order and less.
+    // nearer reach: 3.21e-5 then 1.03e-5 (3.1); with the least slope change worth a sample
+    // falling as the square of the step, 2.0e-5 then 1.5e-6. Bound 2.5: second order with
+    // the corner rule's thresholds scatters 2.4 to 13 a halving (see the test above), a
+    // stand-in a fixed share of a step off gives the 1.6 of first order and less.
     Line k = DrawFastEdge(84, 1);
     ASSERT_GT(k.tmax, 0.0);
     ScratchDir work;

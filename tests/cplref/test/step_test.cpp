@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -85,6 +86,22 @@ std::pair<double, double> Halvings(const Line& k, int from, bool extended, const
     return {Apart(runs[0], runs[1]), Apart(runs[1], runs[2])};
 }
 
+// Fast line `index` of `seed` in both builds, from tmax / 2^from: the first difference below
+// 1e-3 of the largest range and the ratio of the two within [fewest, most].
+void ExpectHalvingsFall(uint64_t seed, int index, int from, double fewest, double most) {
+    const Line k = DrawFastEdge(seed, index);
+    ASSERT_GT(k.tmax, 0.0);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const auto [first, second] = Halvings(k, from, extended, work.path);
+        EXPECT_LT(first, 1e-3);
+        EXPECT_GT(first / second, fewest) << first << " then " << second;
+        EXPECT_LT(first / second, most) << first << " then " << second;
+    }
+}
+
 TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquare) {
     // Fast seed 14 line 7: 6.4 cm, 4 conductors, 38 sections, 13.7 ps edges, tmax a fiftieth
     // of the rise, and a half and a quarter of that. Its corners cross every junction of the
@@ -103,17 +120,7 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquar
     // Bounds: whether a corner is worth a sample is a threshold, so one halving's ratio
     // scatters about 4 (2.4 to 13 over the halvings measured on this line and on seeds 2, 5,
     // 41 and 84); a fixed floor gives about 1, a first-order part 2.
-    Line k = DrawFastEdge(14, 7);
-    ASSERT_GT(k.tmax, 0.0);
-    ScratchDir work;
-    ASSERT_FALSE(work.path.empty());
-    for (bool extended : {false, true}) {
-        SCOPED_TRACE(extended ? "extended" : "double");
-        const auto [first, second] = Halvings(k, 0, extended, work.path);
-        EXPECT_LT(first, 1e-3);
-        EXPECT_GT(first / second, 3.0) << first << " then " << second;
-        EXPECT_LT(first / second, 16.0) << first << " then " << second;
-    }
+    ExpectHalvingsFall(14, 7, 0, 3.0, 16.0);
 }
 
 TEST(CplStepControl, ASharpCornerTightensTheReachOfAKnotAlreadyDueForASmallerOne) {
@@ -128,15 +135,7 @@ TEST(CplStepControl, ASharpCornerTightensTheReachOfAKnotAlreadyDueForASmallerOne
     // falling as the square of the step, 2.0e-5 then 1.5e-6. Bound 2.5: second order with
     // the corner rule's thresholds scatters 2.4 to 13 a halving (see the test above), a
     // stand-in a fixed share of a step off gives the 1.6 of first order and less.
-    Line k = DrawFastEdge(84, 1);
-    ASSERT_GT(k.tmax, 0.0);
-    ScratchDir work;
-    ASSERT_FALSE(work.path.empty());
-    for (bool extended : {false, true}) {
-        SCOPED_TRACE(extended ? "extended" : "double");
-        const auto [first, second] = Halvings(k, 1, extended, work.path);
-        EXPECT_GT(first / second, 2.5) << first << " then " << second;
-    }
+    ExpectHalvingsFall(84, 1, 1, 2.5, INFINITY);
 }
 
 TEST(CplStepControl, DefaultStepsServeACornerOnlyWithAKnotNearIt) {

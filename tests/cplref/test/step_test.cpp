@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -72,6 +74,34 @@ void ExpectBuildsAgree(const Line& k) {
     EXPECT_LT(Apart(d, l), 1e-6) << k.name;
 }
 
+// The differences of the line's runs at tmax / 2^from and the next halving, and of that one
+// and the halving after it, as a share of the largest range of an end, in one build.
+std::pair<double, double> Halvings(const Line& k, int from, bool extended, const std::string& folder) {
+    std::vector<Ends> runs;
+    for (int halving = from; halving < from + 3; halving++) {
+        Line held = k;
+        held.tmax = std::ldexp(k.tmax, -halving);
+        runs.push_back(RunLine(held, folder, (extended ? "L" : "D") + std::to_string(halving), extended));
+    }
+    return {Apart(runs[0], runs[1]), Apart(runs[1], runs[2])};
+}
+
+// Fast line `index` of `seed` in both builds, from tmax / 2^from: the first difference below
+// 1e-3 of the largest range and the ratio of the two within [fewest, most].
+void ExpectHalvingsFall(uint64_t seed, int index, int from, double fewest, double most) {
+    const Line k = DrawFastEdge(seed, index);
+    ASSERT_GT(k.tmax, 0.0);
+    ScratchDir work;
+    ASSERT_FALSE(work.path.empty());
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "double");
+        const auto [first, second] = Halvings(k, from, extended, work.path);
+        EXPECT_LT(first, 1e-3);
+        EXPECT_GT(first / second, fewest) << first << " then " << second;
+        EXPECT_LT(first / second, most) << first << " then " << second;
+    }
+}
+
 TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquare) {
     // Fast seed 14 line 7: 6.4 cm, 4 conductors, 38 sections, 13.7 ps edges, tmax a fiftieth
     // of the rise, and a half and a quarter of that. Its corners cross every junction of the
@@ -85,26 +115,27 @@ TEST(CplStepControl, AHeldStepCarriesTheCornersOfAFastEdgeAndConvergesAsItsSquar
     // order. Where a corner's share of the tolerance was fixed below tmax, the differences
     // stopped at that share (4.7e-4 then 3.9e-4 of the largest range, 1.19); now the share
     // falls as the square of the step below a fiftieth of the edge (4.1e-4 then 8.4e-5,
-    // 4.8). Bounds: whether a corner is worth a sample is a threshold, so one halving's ratio
-    // scatters about 4 (2.0 to 7.7 over the halvings measured on this line and on seed 5
-    // line 1, over 5 halvings in all about 4.2 a halving); a fixed floor gives about 1.
-    Line k = DrawFastEdge(14, 7);
-    ASSERT_GT(k.tmax, 0.0);
-    ScratchDir work;
-    ASSERT_FALSE(work.path.empty());
-    for (bool extended : {false, true}) {
-        SCOPED_TRACE(extended ? "extended" : "double");
-        std::vector<Ends> runs;
-        for (int halving = 0; halving < 3; halving++) {
-            Line held = k;
-            held.tmax = std::ldexp(k.tmax, -halving);
-            runs.push_back(RunLine(held, work.path, (extended ? "L" : "D") + std::to_string(halving), extended));
-        }
-        const double first = Apart(runs[0], runs[1]), second = Apart(runs[1], runs[2]);
-        EXPECT_LT(first, 1e-3);
-        EXPECT_GT(first / second, 3.0) << first << " then " << second;
-        EXPECT_LT(first / second, 8.0) << first << " then " << second;
-    }
+    // 4.8), and the least slope change worth a sample falls as the square of the step too
+    // (4.2e-4 then 4.4e-5, 9.6: the first run, at a fiftieth, keeps the table's rule).
+    // Bounds: whether a corner is worth a sample is a threshold, so one halving's ratio
+    // scatters about 4 (2.4 to 13 over the halvings measured on this line and on seeds 2, 5,
+    // 41 and 84); a fixed floor gives about 1, a first-order part 2.
+    ExpectHalvingsFall(14, 7, 0, 3.0, 16.0);
+}
+
+TEST(CplStepControl, ASharpCornerTightensTheReachOfAKnotAlreadyDueForASmallerOne) {
+    // Fast seed 84 line 1: 16.9 m, 2 conductors, 30 sections, one 2.3 ns edge, tmax a
+    // hundredth of the rise and halvings of it. The edge's end reaches junction 25 at the
+    // very time a smaller corner of the other side had asked a knot for, with a reach of
+    // 1.5e-13 s; the sharp corner found that knot due and left it so, the knot gave way to a
+    // point of the circuit 1.4e-13 s after it, and the corner went on from there to the
+    // port: the run at tr/400 stood a part of its step off the run at tr/200, 1.98e-5 of the
+    // largest range after 3.22e-5 at the halving before (1.6). The knot due now keeps the
+    // nearer reach: 3.21e-5 then 1.03e-5 (3.1); with the least slope change worth a sample
+    // falling as the square of the step, 2.0e-5 then 1.5e-6. Bound 2.5: second order with
+    // the corner rule's thresholds scatters 2.4 to 13 a halving (see the test above), a
+    // stand-in a fixed share of a step off gives the 1.6 of first order and less.
+    ExpectHalvingsFall(84, 1, 1, 2.5, INFINITY);
 }
 
 TEST(CplStepControl, DefaultStepsServeACornerOnlyWithAKnotNearIt) {

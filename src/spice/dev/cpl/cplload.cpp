@@ -908,13 +908,20 @@ CornerRule RuleFor(const sCKTcircuit* ckt, const sCPLstate& S) {
     rule.point = (tmax ? share : Real(1.0)) * rule.tol;
     rule.after = ckt->CKTtime + ckt->CKTminBreak;
     rule.end = ckt->CKTfinalTime;
+    // The least slope change worth a sample falls one power of the step faster than the
+    // share where a held step is finer than a fiftieth of the edge: a corner left between
+    // samples misses by its slope change times the step, and is read again on every
+    // traversal and by every junction after it, so that the corners below a least falling
+    // as the step alone (many small ones: the modes' arrivals and their reflections) left a
+    // first-order part; falling as its square, each leaves a part of the step's third power.
+    const Real least = tmax ? std::sqrt(S.heldScale) : Real(1.0);
     for (int m = 0; m < n; m++) {
         // Port volts per unit of the mode's wave: a forward wave w carries modal voltage
         // z w / 2, on conductor i ti[m][i] times that.
         Real most = 0.0;
         for (int i = 0; i < n; i++) most = std::max(most, std::fabs(S.sec.ti[size_t(m * n + i)]));
         rule.volts[m] = 0.5 * S.sec.z[m] * most;
-        rule.least[m] = 4.0 * share * rule.tol / (h * rule.volts[m]);
+        rule.least[m] = 4.0 * share * rule.tol / (h * rule.volts[m]) * least;
     }
     return rule;
 }
@@ -936,8 +943,14 @@ void Request(sCKTcircuit* ckt, sCPLstate& S, int j, Real arrival, Real near, Rea
         std::vector<sCPLstate::KnotDue>& due = S.knotsDue;
         auto at = std::lower_bound(due.begin(), due.end(), arrival - near,
                                    [](const sCPLstate::KnotDue& d, Real t) { return d.time < t; });
+        // A knot already due there serves, within the nearer of the two reaches: a corner
+        // of a smaller slope change asked first would otherwise let a point that far off
+        // stand in for a sharp one, and every junction after it take the corner from there.
         for (auto i = at; i != due.end() && i->time <= arrival + near; ++i)
-            if (i->junction == j) return;
+            if (i->junction == j) {
+                i->near = std::min(i->near, near);
+                return;
+            }
         while (at != due.end() && at->time <= arrival) ++at;
         due.insert(at, sCPLstate::KnotDue{arrival, near, j});
         return;

@@ -1261,7 +1261,9 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
 // inverse FFT, the edge entering the near port and the far port's waves taken past the
 // fastest mode's delay (e^(s tau) on the spectrum: nothing reaches the far port before it,
 // in the model or the line). The transmission is that of the whole line, so a check costs a
-// join of the near half's sections a frequency.
+// join of the near half's sections a frequency. The window holds at most kFarEdges edges
+// after the arrival: 256 FFT points at four samples an edge, so that the far check costs a
+// few times the band's.
 constexpr int kFarEdges = 32;
 
 struct FarBand {
@@ -1596,10 +1598,11 @@ constexpr double kCheckBound = 5e-3;
 // it and leave the rest to the step (a tighter bound costs long lines more sections than
 // their runs can bear: 1e-3 took one to 22 times its reference simulator's time).
 constexpr double kNearBound = 2e-3;
-// That bound on a short line whose run does not set a largest step that resolves the edge:
-// the same fifth of the 3 % such a run holds a line to, the rest being the step's (the
-// default steps take a corner of the edge in steps of a tenth of it and more, and a grading
-// held to the tight bound there doubled the sections for an error the step hides).
+// That bound, and the far end's, on a short line whose run does not set a largest step that
+// resolves the edge: a third of the 3 % such a run holds a line to, the rest being the
+// step's (the default steps' own error reaches 1.4 % of the swing on the tables' lines, and a
+// grading held to 6e-3 there took a line from 90 sections to 124 and 1.8 times the run's
+// time, for a near end that missed by 7.5e-3 where the run was 0.36 % off the exact line).
 constexpr double kNearStepBound = 1e-2;
 constexpr int kMaxSections = 4096;
 // The most nepers of growth a block's chain matrix may have.
@@ -1826,13 +1829,15 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // than a model may have.
     //
     // A line whose middle is within reach is checked the same way where the run's fastest
-    // edge carries frequencies above the band and the largest step resolves it (a tenth of
-    // the edge or less: with coarser steps the step's own share of the waveform's error is
-    // the larger, and sections it cannot show only cost the run): its near end's response
-    // to that edge over a traversal of the fastest mode, the time a wave takes to the middle
-    // and back. There the grading is first as the band asks; a failing check refines the
-    // sections towards the middle by `scale` at the ports, fading as the loss damps what
-    // comes back from deeper.
+    // edge carries frequencies above the band: its near end's response to that edge over a
+    // traversal of the fastest mode, the time a wave takes to the middle and back, and its
+    // far end's from the edge's arrival over a traversal or kFarEdges edges (the whole line's
+    // transmission). Where the largest step resolves the edge (a tenth of it or less) both
+    // are held to kNearBound; with coarser or default steps, whose own share of the
+    // waveform's error is the larger, to kNearStepBound, so that the sections are not made
+    // finer for what the step hides. There the grading is first as the band asks; a failing
+    // near check refines the sections towards the middle by `scale` at the ports, fading as
+    // the loss damps what comes back from deeper, and a failing far check the whole grading.
     const bool within = !(reach > 0.0);
     const Real nearEdge = edge > 0.0 ? edge : finest;
     const bool resolved = tmax > 0.0 && tmax <= Real(0.1) * nearEdge;

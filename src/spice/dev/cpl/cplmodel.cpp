@@ -857,9 +857,9 @@ int NearPoints(int n) {
 }
 
 // The FFT's points for an edge over a window, the window cut to what they hold.
-int EdgePoints(int n, Real edge, Real* window) {
+int EdgePoints(int n, Real edge, Real* window, int least = 256) {
     const int most = NearPoints(n);
-    int points = 256;
+    int points = least;
     while (points < most && Real(points) < Real(2 * kNearSamplesPerEdge) * *window / edge) points += 64;
     *window = std::min(*window, Real(points) * edge / Real(2 * kNearSamplesPerEdge));
     return points;
@@ -1262,9 +1262,10 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
 // fastest mode's delay (e^(s tau) on the spectrum: nothing reaches the far port before it,
 // in the model or the line). The transmission is that of the whole line, so a check costs a
 // join of the near half's sections a frequency. The window holds at most kFarEdges edges
-// after the arrival: 256 FFT points at four samples an edge, so that the far check costs a
-// few times the band's.
-constexpr int kFarEdges = 32;
+// after the arrival (the arriving edge's corners and what the loss makes of them; the late
+// response is the band's): 128 FFT points at four samples an edge, so that the far check
+// costs about what the band's does.
+constexpr int kFarEdges = 16;
 
 struct FarBand {
     bool used = false;
@@ -1284,7 +1285,7 @@ FarBand Far(int n, const Matrices& mats, Real length, const sCPLsections& sec, R
     for (int m = 1; m < n; m++) slowness = std::min(slowness, sec.z[m]);
     if (!(edge > 0.0) || !(window > edge) || !(slowness > 0.0)) return far;
     const Real shift = slowness * length;
-    far.points = EdgePoints(n, edge, &window);
+    far.points = EdgePoints(n, edge, &window, 2 * kFarEdges * kNearSamplesPerEdge);
     far.window = window;
     far.period = 2.0 * window;
     far.damping = Real(kNearDamping) / far.period;

@@ -400,7 +400,7 @@ TEST(CoupledLineDevice, TheNearEndsEarlyResponseToTheRunsEdgeHoldsTheExactLines)
 // over a traversal (a wave to the middle and back) misses the exact line's by 3.5e-3 of its
 // swing with the band's grading. Where the largest step resolves the edge (tmax a fiftieth of
 // it) the sections near the ports are refined until the response holds within 2e-3; with the
-// default steps, whose own error is the larger, the grading is the band's.
+// default steps, whose own error is the larger, the bound is 1e-2 and the band's grading holds it.
 TEST(CoupledLineDevice, AShortLinesNearEndIsHeldToTheRunsFastestEdgeWhereTheStepResolvesIt) {
     const Real R[] = {300}, L[] = {4.299567925e-07}, G[] = {0}, C[] = {5.168477998e-11};
     const Real length = 1, edge = 4.71405e-11, span = 2e-8;
@@ -413,6 +413,20 @@ TEST(CoupledLineDevice, AShortLinesNearEndIsHeldToTheRunsFastestEdgeWhereTheStep
     EXPECT_LE(CPLnearEndMiss(1, R, L, G, C, resolved.sec, edge, traversal), 2e-3);
     EXPECT_GT(resolved.sec.K, banded.sec.K);
     EXPECT_LT(double(CPLcheckModel(1, R, L, G, C, length, resolved.sec).worst), 5e-3);
+    // The far end's waves from the edge's arrival over 16 edges: the band's grading misses the
+    // exact line's by 2.3e-3 of the swing, within the default steps' bound of 1e-2 but not the
+    // 2e-3 of a resolving step; the refined grading holds that. A nearly lossless line's model
+    // (1 mohm/m, one section: a delay between two blocks of 0.5 mohm) is all but the exact
+    // line: 1.7e-8, where an arrival taken a sample early or late would miss by the swing.
+    const Real farBanded = CPLfarEndMiss(1, R, L, G, C, length, banded.sec, edge, 16 * edge);
+    EXPECT_GT(farBanded, 2e-3);
+    EXPECT_LE(farBanded, 1e-2);
+    EXPECT_LE(CPLfarEndMiss(1, R, L, G, C, length, resolved.sec, edge, 16 * edge), 2e-3);
+    const Real faint[] = {1e-3};
+    sCPLstate ideal;
+    ideal.n = 1;
+    ASSERT_TRUE(CPLmodel(1, faint, L, G, C, length, &ideal, "P1", edge, span, edge));
+    EXPECT_LE(CPLfarEndMiss(1, faint, L, G, C, length, ideal.sec, edge, 16 * edge), 1e-6);
 }
 
 // Fast seed 83 line 2 of the table: 13.3 m, 3 conductors, 166 ohm/m on the first and 21 and

@@ -420,6 +420,10 @@ sCPLcheck CPLcheckModel(int n, const Real* R, const Real* L, const Real* G, cons
 Real CPLnearEndMiss(int n, const Real* R, const Real* L, const Real* G, const Real* C,
                     const sCPLsections& sec, Real edge, Real window);
 
+// The same of the far end's waves, over the window from the fastest mode's arrival: for tests.
+Real CPLfarEndMiss(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
+                   const sCPLsections& sec, Real edge, Real window);
+
 // The exact line's scattering matrix (2 n by 2 n, referred to w, whose inverse is wi) at
 // s = j omega, row by row; complex.
 void CPLexactScattering(int n, const Real* R, const Real* L, const Real* G, const Real* C,

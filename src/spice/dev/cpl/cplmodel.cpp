@@ -708,12 +708,75 @@ void Turn(int n, const CMat& left, const CMat& right, Scat& s) {
     }
 }
 
-// The model's differences from the exact line over the band. Where the sections and blocks
-// read the same from both ends (the grading is symmetric), the far half is the near half
-// turned round, so only the near half is joined up, to the middle of the middle block.
-// The frequencies are taken from the top down (a model misses most at its highest); where
-// `settled` says of a worst figure that any larger one would be used alike, the check ends
-// as soon as one is reached, and says so in `partial`.
+// A grading's blocks on the modes' waves Q^T a, on which the sections are diagonal, ready to
+// be joined up at any frequency. Where the sections and blocks read the same from both ends
+// (the grading is symmetric), the far half is the near half turned round, so only the near
+// half is joined up, to the middle of the middle block.
+struct Joined {
+    bool ok = false, mirrored = false;
+    int sections = 0;
+    CMat Q, Qt;
+    std::vector<Scat> blocks;
+};
+
+Joined Join(int n, const CPLcvec& R, const CPLcvec& G, const CPLcvec& w, const CPLcvec& wi,
+            const sCPLsections& sec) {
+    Joined joined;
+    const int K = sec.K;
+    bool mirrored = K % 2 == 0;
+    for (int k = 0; mirrored && k < K / 2; k++) mirrored = sec.d[size_t(k)] == sec.d[size_t(K - 1 - k)];
+    joined.mirrored = mirrored;
+    joined.sections = mirrored ? K / 2 : K;
+    ModalTurn(n, w, sec, &joined.Q, &joined.Qt);
+    joined.blocks.resize(size_t(joined.sections + 1));
+    for (int j = 0; j <= joined.sections; j++) {
+        const CPLcvec phi = mirrored && j == joined.sections
+                                ? PieceChain(n, R, G, Real(0.25) * (sec.d[size_t(j - 1)] + sec.d[size_t(j)]))
+                                : BlockChain(sec, n, j);
+        if (!ChainToS(phi, n, w, wi, &joined.blocks[size_t(j)])) return joined;
+        Turn(n, joined.Qt, joined.Q, joined.blocks[size_t(j)]);
+    }
+    joined.ok = true;
+    return joined;
+}
+
+// The model's scattering matrix at the complex frequency s, on the conductors' waves (false
+// where a join cannot be formed).
+bool ModelAt(int n, const Joined& joined, const sCPLsections& sec, Cplx s, Scat* out) {
+    Scat one = joined.blocks[0], other;
+    Scat* model = &one;
+    Scat* next = &other;
+    for (int k = 0; k < joined.sections; k++) {
+        // Through section k, of reflection nil and transmission e^(-s tau) both ways.
+        Cplx e[kCPLmaxConductors];
+        for (int m = 0; m < n; m++) {
+            const Real tau = sec.tau[size_t(k * n + m)];
+            e[m] = s.real() == 0.0 ? std::polar(Real(1.0), -s.imag() * tau) : std::exp(-s * tau);
+        }
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) {
+                const size_t ij = size_t(i * n + j);
+                model->s12[ij] *= e[j];
+                model->s21[ij] *= e[i];
+                model->s22[ij] *= e[i] * e[j];
+            }
+        if (!Star(n, *model, joined.blocks[size_t(k + 1)], *next)) return false;
+        std::swap(model, next);
+    }
+    if (joined.mirrored) {
+        Scat turned{model->s22, model->s21, model->s12, model->s11};
+        if (!Star(n, *model, turned, *next)) return false;
+        std::swap(model, next);
+    }
+    Turn(n, joined.Q, joined.Qt, *model);
+    *out = *model;
+    return true;
+}
+
+// The model's differences from the exact line over the band. The frequencies are taken from
+// the top down (a model misses most at its highest); where `settled` says of a worst figure
+// that any larger one would be used alike, the check ends as soon as one is reached, and
+// says so in `partial`.
 sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band,
                 const sCPLsections& sec, bool (*settled)(Real) = nullptr, bool* partial = nullptr) {
     if (partial) *partial = false;
@@ -724,59 +787,23 @@ sCPLcheck Check(int n, const CPLcvec& R, const CPLcvec& G, const CheckBand& band
         check.worst = bad;
         return check;
     }
-    const int K = sec.K;
-    bool mirrored = K % 2 == 0;
-    for (int k = 0; mirrored && k < K / 2; k++) mirrored = sec.d[size_t(k)] == sec.d[size_t(K - 1 - k)];
-    const int sections = mirrored ? K / 2 : K;
-    CMat Q, Qt;
-    ModalTurn(n, band.w, sec, &Q, &Qt);
-    std::vector<Scat> blockS(size_t(sections + 1));
-    for (int j = 0; j <= sections; j++) {
-        const CPLcvec phi = mirrored && j == sections
-                                ? PieceChain(n, R, G, Real(0.25) * (sec.d[size_t(j - 1)] + sec.d[size_t(j)]))
-                                : BlockChain(sec, n, j);
-        if (!ChainToS(phi, n, band.w, band.wi, &blockS[size_t(j)])) {
-            check.worst = bad;
-            return check;
-        }
-        Turn(n, Qt, Q, blockS[size_t(j)]);
+    const Joined joined = Join(n, R, G, band.w, band.wi, sec);
+    if (!joined.ok) {
+        check.worst = bad;
+        return check;
     }
     for (size_t p = band.omega.size(); p-- > 0;) {
-        const Real omega = band.omega[p];
-        Scat one = blockS[0], other;
-        Scat* model = &one;
-        Scat* next = &other;
-        bool ok = true;
-        for (int k = 0; ok && k < sections; k++) {
-            // Through section k, of reflection nil and transmission e^(-s tau) both ways.
-            Cplx e[kCPLmaxConductors];
-            for (int m = 0; m < n; m++) e[m] = std::polar(Real(1.0), -omega * sec.tau[size_t(k * n + m)]);
-            for (int i = 0; i < n; i++)
-                for (int j = 0; j < n; j++) {
-                    const size_t ij = size_t(i * n + j);
-                    model->s12[ij] *= e[j];
-                    model->s21[ij] *= e[i];
-                    model->s22[ij] *= e[i] * e[j];
-                }
-            ok = Star(n, *model, blockS[size_t(k + 1)], *next);
-            std::swap(model, next);
-        }
-        if (ok && mirrored) {
-            Scat turned{model->s22, model->s21, model->s12, model->s11};
-            ok = Star(n, *model, turned, *next);
-            std::swap(model, next);
-        }
-        if (!ok) {
+        Scat model;
+        if (!ModelAt(n, joined, sec, Cplx(0.0, band.omega[p]), &model)) {
             check.worst = bad;
             return check;
         }
-        Turn(n, Q, Qt, *model);
         const Scat& exact = band.exact[p];
         Cplx miss[4 * kCPLmaxConductors * kCPLmaxConductors];
         bool number = true;
         for (int r = 0; r < 2 * n; r++)
             for (int c = 0; c < 2 * n; c++) {
-                const Cplx d = At(*model, n, r, c) - At(exact, n, r, c);
+                const Cplx d = At(model, n, r, c) - At(exact, n, r, c);
                 number = number && !std::isnan(d.real()) && !std::isnan(d.imag());
                 miss[r * 2 * n + c] = d;
             }
@@ -829,16 +856,67 @@ int NearPoints(int n) {
     return points;
 }
 
+// The FFT's points for an edge over a window, the window cut to what they hold.
+int EdgePoints(int n, Real edge, Real* window, int least = 256) {
+    const int most = NearPoints(n);
+    int points = least;
+    while (points < most && Real(points) < Real(2 * kNearSamplesPerEdge) * *window / edge) points += 64;
+    *window = std::min(*window, Real(points) * edge / Real(2 * kNearSamplesPerEdge));
+    return points;
+}
+
+// The smooth edge's transform: its derivative (2 / u) sin^2(pi t / u) over u = 2 edge has
+// H(s) = (1 - e^-su) 4 b^2 / (u s (s^2 + 4 b^2)) with b = pi / u; the step is H / s.
+Cplx EdgeInput(Real edge, Cplx s) {
+    const Real u = 2.0 * edge, b2 = 4.0 * Real(M_PI * M_PI) / (u * u);
+    return (Real(1.0) - std::exp(-s * u)) * b2 / (u * s * s * (s * s + b2));
+}
+
+// Entry q's spectrum X at the FFT's point k of N, with its conjugate at N - k (a real wave).
+void PlaceSpectrum(std::vector<sComplex>& wave, int N, int q, int k, Cplx x) {
+    const int half = N / 2;
+    sComplex* to = &wave[size_t(q) * size_t(N)];
+    to[k] = {x.real(), x.imag()};
+    if (k > 0 && k < half) to[N - k] = {x.real(), -x.imag()};
+    if (k == half) to[k].im = 0.0;
+}
+
+// The largest column sum over the conductors of the n-by-n waves whose spectra `wave` holds,
+// over the window: x(t) = e^(c t) / T sum_k X(c + j k 2 pi / T) e^(j k 2 pi t / T), the
+// inverse FFT having divided by N; each sample is turned by Q x Qt where Q is given.
+Real WindowWorst(int n, std::vector<sComplex>& wave, int N, Real period, Real damping, Real window,
+                 const CMat* Q, const CMat* Qt) {
+    const Real bad = std::numeric_limits<Real>::infinity();
+    const int nn = n * n;
+    for (int q = 0; q < nn; q++)
+        if (DFFT(&wave[size_t(q) * size_t(N)], 1, N) != 0) return bad;
+    const Real dt = period / Real(N);
+    const int shown = int(window / dt);
+    Real worst = 0.0;
+    CMat x, u;
+    for (int m = 0; m <= shown; m++) {
+        const Real scale = std::exp(damping * Real(m) * dt) * Real(N) / period;
+        for (int q = 0; q < nn; q++) x[size_t(q)] = Cplx(wave[size_t(q) * size_t(N) + size_t(m)].re * scale, 0.0);
+        if (Q) {
+            Mul(n, *Q, x, u);
+            Mul(n, u, *Qt, x);
+        }
+        for (int c = 0; c < n; c++) {
+            Real column = 0.0;
+            for (int i = 0; i < n; i++) column += std::abs(x[size_t(i * n + c)]);
+            if (!(column <= worst)) worst = column;
+        }
+    }
+    return std::isnan(worst) ? bad : worst;
+}
+
 NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, Real window,
               const CPLmatrix& wr, const CPLmatrix& wir) {
     NearBand near;
     Real slowness = sec.z[0];
     for (int m = 1; m < n; m++) slowness = std::min(slowness, sec.z[m]);
     if (!(edge > 0.0) || !(window > edge) || !(slowness > 0.0)) return near;
-    const int most = NearPoints(n);
-    int points = 256;
-    while (points < most && Real(points) < Real(2 * kNearSamplesPerEdge) * window / edge) points += 64;
-    window = std::min(window, Real(points) * edge / Real(2 * kNearSamplesPerEdge));
+    const int points = EdgePoints(n, edge, &window);
     near.edge = edge;
     near.window = window;
     near.period = 2.0 * window;
@@ -853,9 +931,6 @@ NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, R
     near.s.resize(size_t(half + 1));
     near.input.resize(size_t(half + 1));
     near.exact.resize(size_t(half + 1));
-    // The smooth edge's transform: its derivative (2 / u) sin^2(pi t / u) over u = 2 edge has
-    // H(s) = (1 - e^-su) 4 b^2 / (u s (s^2 + 4 b^2)) with b = pi / u; the step is H / s.
-    const Real u = 2.0 * edge, b2 = 4.0 * Real(M_PI * M_PI) / (u * u);
     const int nn = n * n;
     std::vector<Cplx> work(size_t(5 * nn));
     Cplx *A = &work[0], *T = A + nn, *P = T + nn, *D = P + nn, *U = D + nn;
@@ -863,7 +938,7 @@ NearBand Near(int n, const Matrices& mats, const sCPLsections& sec, Real edge, R
     for (int k = 0; k <= half; k++) {
         const Cplx s(near.damping, 2.0 * M_PI * Real(k) / near.period);
         near.s[size_t(k)] = s;
-        near.input[size_t(k)] = (Real(1.0) - std::exp(-s * u)) * b2 / (u * s * s * (s * s + b2));
+        near.input[size_t(k)] = EdgeInput(edge, s);
         CPLcvec Z(mats.R.size()), Y(mats.R.size());
         for (size_t q = 0; q < Z.size(); q++) {
             Z[q] = mats.R[q] + s * mats.L[q];
@@ -1170,35 +1245,83 @@ Real NearMiss(int n, const CPLcvec& R, const CPLcvec& G, const NearBand& near,
         for (int l = 0; l < valid; l++) {
             const int k = k0 + l;
             for (int q = 0; q < nn; q++) {
-                const Cplx x = (Cplx(gre[q][l], gim[q][l]) - near.exact[size_t(k)][size_t(q)]) *
-                               near.input[size_t(k)];
-                sComplex* to = &wave[size_t(q) * size_t(N)];
-                to[k] = {x.real(), x.imag()};
-                if (k > 0 && k < half) to[N - k] = {x.real(), -x.imag()};
-                if (k == half) to[k].im = 0.0;
+                PlaceSpectrum(wave, N, q, k,
+                              (Cplx(gre[q][l], gim[q][l]) - near.exact[size_t(k)][size_t(q)]) *
+                                  near.input[size_t(k)]);
             }
         }
     }
-    for (int q = 0; q < nn; q++)
-        if (DFFT(&wave[size_t(q) * size_t(N)], 1, N) != 0) return bad;
-    // x(t) = e^(c t) / T sum_k X(c + j k 2 pi / T) e^(j k 2 pi t / T); the inverse FFT has
-    // divided by N. The waves turn back from the modes' to the conductors'.
-    const Real dt = near.period / Real(N);
-    const int shown = int(near.window / dt);
-    Real worst = 0.0;
-    CMat x, u;
-    for (int m = 0; m <= shown; m++) {
-        const Real scale = std::exp(near.damping * Real(m) * dt) * Real(N) / near.period;
-        for (int q = 0; q < nn; q++) x[size_t(q)] = Cplx(wave[size_t(q) * size_t(N) + size_t(m)].re * scale, 0.0);
-        Mul(n, Q, x, u);
-        Mul(n, u, Qt, x);
-        for (int c = 0; c < n; c++) {
-            Real column = 0.0;
-            for (int i = 0; i < n; i++) column += std::abs(x[size_t(i * n + c)]);
-            if (!(column <= worst)) worst = column;
-        }
+    // The waves turn back from the modes' to the conductors'.
+    return WindowWorst(n, wave, N, near.period, near.damping, near.window, &Q, &Qt);
+}
+
+// The far end's response to the run's fastest edge, from its first arrival over a traversal
+// of the fastest mode (until a double reflection could follow it), compared with the exact
+// line's as the near end's is: the transmissions at the complex frequencies of a damped
+// inverse FFT, the edge entering the near port and the far port's waves taken past the
+// fastest mode's delay (e^(s tau) on the spectrum: nothing reaches the far port before it,
+// in the model or the line). The transmission is that of the whole line, so a check costs a
+// join of the near half's sections a frequency. The window holds at most kFarEdges edges
+// after the arrival (the arriving edge's corners and what the loss makes of them; the late
+// response is the band's): 128 FFT points at four samples an edge, so that the far check
+// costs about what the band's does.
+constexpr int kFarEdges = 16;
+
+struct FarBand {
+    bool used = false;
+    Real window = 0.0, period = 0.0, damping = 0.0;
+    int points = 0;
+    CPLcvec w, wi;
+    // The k = 0..N/2 frequencies, the delayed edge's transform there, and the exact line's
+    // transmission on the conductors' waves.
+    std::vector<Cplx> s, input;
+    std::vector<CMat> exact;
+};
+
+FarBand Far(int n, const Matrices& mats, Real length, const sCPLsections& sec, Real edge, Real window,
+            const CPLmatrix& wr, const CPLmatrix& wir) {
+    FarBand far;
+    Real slowness = sec.z[0];
+    for (int m = 1; m < n; m++) slowness = std::min(slowness, sec.z[m]);
+    if (!(edge > 0.0) || !(window > edge) || !(slowness > 0.0)) return far;
+    const Real shift = slowness * length;
+    far.points = EdgePoints(n, edge, &window, 2 * kFarEdges * kNearSamplesPerEdge);
+    far.window = window;
+    far.period = 2.0 * window;
+    far.damping = Real(kNearDamping) / far.period;
+    far.w = Complex(wr, n);
+    far.wi = Complex(wir, n);
+    const int half = far.points / 2;
+    far.s.resize(size_t(half + 1));
+    far.input.resize(size_t(half + 1));
+    far.exact.resize(size_t(half + 1));
+    for (int k = 0; k <= half; k++) {
+        const Cplx s(far.damping, 2.0 * M_PI * Real(k) / far.period);
+        far.s[size_t(k)] = s;
+        far.input[size_t(k)] = EdgeInput(edge, s) * std::exp(s * shift);
+        Scat S;
+        if (!ExactAtS(n, mats, length, s, far.w, far.wi, &S)) return far;
+        far.exact[size_t(k)] = S.s21;
     }
-    return std::isnan(worst) ? bad : worst;
+    far.used = true;
+    return far;
+}
+
+// The most by which the model's far-end waves differ from the exact line's within the far
+// window, as a fraction of the edge's swing (infinite where the model cannot be joined).
+Real FarMiss(int n, const CPLcvec& R, const CPLcvec& G, const FarBand& far, const sCPLsections& sec) {
+    const Real bad = std::numeric_limits<Real>::infinity();
+    const Joined joined = Join(n, R, G, far.w, far.wi, sec);
+    if (!joined.ok) return bad;
+    const int N = far.points, half = N / 2, nn = n * n;
+    std::vector<sComplex> wave(size_t(nn) * size_t(N));
+    for (int k = 0; k <= half; k++) {
+        Scat model;
+        if (!ModelAt(n, joined, sec, far.s[size_t(k)], &model)) return bad;
+        for (int q = 0; q < nn; q++)
+            PlaceSpectrum(wave, N, q, k, (model.s21[size_t(q)] - far.exact[size_t(k)][size_t(q)]) * far.input[size_t(k)]);
+    }
+    return WindowWorst(n, wave, N, far.period, far.damping, far.window, nullptr, nullptr);
 }
 
 }  // namespace
@@ -1348,6 +1471,15 @@ Real CPLnearEndMiss(int n, const Real* R, const Real* L, const Real* G, const Re
     return near.used ? NearMiss(n, mats.R, mats.G, near, sec) : std::numeric_limits<Real>::infinity();
 }
 
+Real CPLfarEndMiss(int n, const Real* R, const Real* L, const Real* G, const Real* C, Real length,
+                   const sCPLsections& sec, Real edge, Real window) {
+    const Matrices mats = Pack(n, R, L, G, C);
+    CPLmatrix wr{}, wir{};
+    References(n, sec, &wr, &wir);
+    const FarBand far = Far(n, mats, length, sec, edge, window, wr, wir);
+    return far.used ? FarMiss(n, mats.R, mats.G, far, sec) : std::numeric_limits<Real>::infinity();
+}
+
 namespace {
 
 // The largest absolute row sum of an n-by-n matrix.
@@ -1467,6 +1599,12 @@ constexpr double kCheckBound = 5e-3;
 // it and leave the rest to the step (a tighter bound costs long lines more sections than
 // their runs can bear: 1e-3 took one to 22 times its reference simulator's time).
 constexpr double kNearBound = 2e-3;
+// That bound, and the far end's, on a short line whose run does not set a largest step that
+// resolves the edge: a third of the 3 % such a run holds a line to, the rest being the
+// step's (the default steps' own error reaches 1.4 % of the swing on the tables' lines, and a
+// grading held to 6e-3 there took a line from 90 sections to 124 and 1.8 times the run's
+// time, for a near end that missed by 7.5e-3 where the run was 0.36 % off the exact line).
+constexpr double kNearStepBound = 1e-2;
 constexpr int kMaxSections = 4096;
 // The most nepers of growth a block's chain matrix may have.
 constexpr double kBlockNepers = 6.0;
@@ -1692,21 +1830,27 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // than a model may have.
     //
     // A line whose middle is within reach is checked the same way where the run's fastest
-    // edge carries frequencies above the band and the largest step resolves it (a tenth of
-    // the edge or less: with coarser steps the step's own share of the waveform's error is
-    // the larger, and sections it cannot show only cost the run): its near end's response
-    // to that edge over a traversal of the fastest mode, the time a wave takes to the middle
-    // and back. There the grading is first as the band asks; a failing check refines the
-    // sections towards the middle by `scale` at the ports, fading as the loss damps what
-    // comes back from deeper.
+    // edge carries frequencies above the band: its near end's response to that edge over a
+    // traversal of the fastest mode, the time a wave takes to the middle and back, and its
+    // far end's from the edge's arrival over a traversal or kFarEdges edges (the whole line's
+    // transmission). Where the largest step resolves the edge (a tenth of it or less) both
+    // are held to kNearBound; with coarser or default steps, whose own share of the
+    // waveform's error is the larger, to kNearStepBound, so that the sections are not made
+    // finer for what the step hides. There the grading is first as the band asks; a failing
+    // near check refines the sections towards the middle by `scale` at the ports, fading as
+    // the loss damps what comes back from deeper, and a failing far check the whole grading.
     const bool within = !(reach > 0.0);
     const Real nearEdge = edge > 0.0 ? edge : finest;
     const bool resolved = tmax > 0.0 && tmax <= Real(0.1) * nearEdge;
-    const Real nearWindow =
-        !within ? span
-        : resolved && kappa > 0.0 && Real(2.0 * M_PI) / nearEdge > band.top
-            ? std::min(span, fastest * kept / length)
-            : Real(0.0);
+    const Real nearWindow = !within ? span
+                            : kappa > 0.0 && Real(2.0 * M_PI) / nearEdge > band.top
+                                ? std::min(span, fastest * kept / length)
+                                : Real(0.0);
+    const Real nearBound = !within || resolved ? Real(kNearBound) : Real(kNearStepBound);
+    const FarBand far = within && nearWindow > 0.0 && kept == length
+                            ? Far(n, mats, length, sec, nearEdge,
+                                  std::min({span - fastest, fastest, Real(kFarEdges) * nearEdge}), wr, wir)
+                            : FarBand{};
     const NearBand near = nearWindow > 0.0 ? Near(n, mats, sec, nearEdge, nearWindow, wr, wir) : NearBand{};
     Real scale = 1.0;
     bool recheck = true;
@@ -1789,9 +1933,19 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
             }
         }
         if (check.worst <= kCheckBound) {
-            if (!near.used) break;
-            const Real miss = NearMiss(n, mats.R, mats.G, near, sec);
-            if (miss <= kNearBound) break;
+            const Real miss = near.used ? NearMiss(n, mats.R, mats.G, near, sec) : Real(0.0);
+            if (miss <= nearBound) {
+                // The far end's response: a miss there is the sections' along the whole
+                // line, so the whole grading is made finer, by what the second order asks.
+                const Real farMiss = far.used ? FarMiss(n, mats.R, mats.G, far, sec) : Real(0.0);
+                if (farMiss <= nearBound) break;
+                passed = sec;
+                anyPassed = true;
+                eta *= std::clamp(Real(0.95) * std::sqrt(nearBound / farMiss), Real(0.2), Real(0.8));
+                recheck = true;
+                coarsen = false;
+                continue;
+            }
             passed = sec;
             anyPassed = true;
             // A lumped block's reflection stands for a ramp of the distributed loss's as a
@@ -1800,7 +1954,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
             // sections): a finer grading by what the second order asks, with a small margin
             // (the tables' lines measure orders of 1.4 to 2.8), by a fifth at least and by
             // five times at most.
-            scale *= std::clamp(Real(0.95) * std::sqrt(Real(kNearBound) / miss), Real(0.2), Real(0.8));
+            scale *= std::clamp(Real(0.95) * std::sqrt(nearBound / miss), Real(0.2), Real(0.8));
             // A grading refined within the near depth alone shortens the sections there and
             // leaves the others as they were but for the few per cent of the scaling to the
             // half length, which moves the whole-line figure (second order in the sections'

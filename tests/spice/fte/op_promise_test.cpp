@@ -1723,6 +1723,18 @@ TEST_F(OperatingPointPromise, APointAcceptedWhereItStalledStatesItsResolution) {
 }
 
 
+// A transient that ran to its end (status 0, its log) without a heightened gmin, more than
+// minSteps accepted steps checked and each solving its circuit.
+void ExpectEveryStepSolved(int status, const std::string& log, const TranStepCheck& check,
+                           int minSteps) {
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("Heightened Def Con"), std::string::npos) << log;
+    EXPECT_GT(check.steps, minSteps);
+    EXPECT_EQ(check.unsolved, 0);
+    EXPECT_LE(check.worstBeyond, 3.0)
+        << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+}
+
 // Circuits of the random transient table whose steps failed at the least step in both builds,
 // so that the run went on with twice the gmin, and twice again on each failure ("Heightened Def
 // Con"), solving another circuit (c2, a node held by 1e12 ohm between two diodes, 7.8e5
@@ -1767,13 +1779,7 @@ TEST_F(OperatingPointPromise, TransientsThatOnceNeededARaisedGminSolveTheirCircu
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(std::string("rescued steps\n") + c.circuit + models + c.analysis +
                                 ".end\n");
-        const TranStepCheck check = gTranCheck;
-        EXPECT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
-        EXPECT_GT(check.steps, 100);
-        EXPECT_EQ(check.unsolved, 0);
-        EXPECT_LE(check.worstBeyond, 3.0)
-            << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 100);
     }
 }
 
@@ -1889,13 +1895,7 @@ TEST_F(OperatingPointPromise, ATwoTerminalMosfetCarriedAtItsSaturationEdgeRunsTo
                 "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
                 ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 trtol=7 numdgt=15\n"
                 ".tran 0.5n 20n\n.end\n");
-            const TranStepCheck check = gTranCheck;
-            ASSERT_EQ(run.status, 0) << run.log;
-            EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
-            EXPECT_GT(check.steps, 50);
-            EXPECT_EQ(check.unsolved, 0);
-            EXPECT_LE(check.worstBeyond, 3.0)
-                << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 50);
         }
 }
 

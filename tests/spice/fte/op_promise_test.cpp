@@ -1723,6 +1723,18 @@ TEST_F(OperatingPointPromise, APointAcceptedWhereItStalledStatesItsResolution) {
 }
 
 
+// A transient that ran to its end (status 0, its log) without a heightened gmin, more than
+// minSteps accepted steps checked and each solving its circuit.
+void ExpectEveryStepSolved(int status, const std::string& log, const TranStepCheck& check,
+                           int minSteps) {
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("Heightened Def Con"), std::string::npos) << log;
+    EXPECT_GT(check.steps, minSteps);
+    EXPECT_EQ(check.unsolved, 0);
+    EXPECT_LE(check.worstBeyond, 3.0)
+        << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+}
+
 // Circuits of the random transient table whose steps failed at the least step in both builds,
 // so that the run went on with twice the gmin, and twice again on each failure ("Heightened Def
 // Con"), solving another circuit (c2, a node held by 1e12 ohm between two diodes, 7.8e5
@@ -1767,13 +1779,7 @@ TEST_F(OperatingPointPromise, TransientsThatOnceNeededARaisedGminSolveTheirCircu
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(std::string("rescued steps\n") + c.circuit + models + c.analysis +
                                 ".end\n");
-        const TranStepCheck check = gTranCheck;
-        EXPECT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
-        EXPECT_GT(check.steps, 100);
-        EXPECT_EQ(check.unsolved, 0);
-        EXPECT_LE(check.worstBeyond, 3.0)
-            << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 100);
     }
 }
 
@@ -1907,6 +1913,35 @@ TEST_F(OperatingPointPromise, ATransientStartsAFloatingGateFromItsDrainsSolution
     const double tolerance = 1e-3 * std::fabs(gate->back()) + 1e-6;
     EXPECT_LT(std::fabs(start->front() - solution), 3 * tolerance)
         << "V(n1) " << start->front() << ", solution " << solution;
+}
+
+// A MOSFET whose gate, source and bulk share a node held only by 1e10 ohm is a two-terminal
+// charge: in saturation its charges do not depend on the drain, so the node holds no charge
+// at all, and in the linear region only the drain charge holds it, whose capacitance falls
+// to 0 at the saturation edge. As the drain comes up to the node the node is carried at
+// that edge, and each step's Newton iterates only halved their distance to the solution
+// just inside it: no step of any length converged in ten iterations, and the run ended
+// "Time step too small" at 5.08 ns (levels 1 to 3, NMOS and PMOS). The iteration now
+// steps the drain voltage to the charge the linear solve balanced, and the run ends, its
+// steps solving their circuit.
+TEST_F(OperatingPointPromise, ATwoTerminalMosfetCarriedAtItsSaturationEdgeRunsToItsEnd) {
+    const JudgedSteps judging;
+    for (int level : {1, 2, 3})
+        for (bool p : {false, true}) {
+            SCOPED_TRACE(std::string(p ? "pmos" : "nmos") + " level " + std::to_string(level));
+            const std::string sign = p ? "" : "-", antisign = p ? "-" : "";
+            gTranCheck = TranStepCheck{};
+            const Run run = RunDeck(
+                "two-terminal device at its saturation edge\nrg2 n2 0 22094.2\n"
+                "rg3 n3 0 1.04593e+10\nv1 s1 0 pulse(0 " + sign + "8.94678 5n 1n 1n 1 2)\n"
+                "rs1 s1 n2 42.4032\nv2 s2 0 " + antisign + "0.356267\nrs2 s2 n2 10.721\n"
+                "m2 n2 n3 n3 n3 mm w=10u l=2u\n.model mm " + (p ? "pmos" : "nmos") +
+                " level=" + std::to_string(level) + " vto=" + antisign +
+                "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+                ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 trtol=7 numdgt=15\n"
+                ".tran 0.5n 20n\n.end\n");
+            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 50);
+        }
 }
 
 }  // namespace

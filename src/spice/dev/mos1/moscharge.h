@@ -173,6 +173,38 @@ template <bool Keyed = true>
     o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + bulk.halfdVth);
 }
 
+// A Newton step of vds toward the saturation edge of a device whose gate, source and bulk
+// are one node (vgs = vbs = 0), so that it is a two-terminal charge: its drain charge, with
+// e = 1 - vds / vdsp, is -C vgst e^2 / (1 + e) in the linear region and 0 in saturation, so
+// its capacitance falls to 0 at the edge. Where nothing else holds the node (no overlap,
+// no junction), Newton's iterates then only halve their distance to the solution, which
+// lies just inside the edge, and no step size lets ten iterations reach it. The step
+// returns the vds whose charge (cx vds added: the overlap and junction capacitance on
+// the drain) is the charge the last linear solve balanced, the tangent's value at the
+// proposed vds; it is vdsNew itself where the proposal stays at the last iterate, and
+// where the step is not one toward the edge by more than a fifth of the distance, or the
+// tangent's charge lies beyond the edge. C = 0 or a threshold above 0 (no inversion at
+// vgs = 0) leaves vdsNew.
+inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real C, Real K, Real Phi, Real cx,
+                            sYCbulkTerms* cache) {
+    if (!(C > 0.0) || !(vdsOld > 0.0)) return vdsNew;
+    const sYCbulkTerms& t = YCbulkTerms<false>(*cache, K, Phi, Phi);
+    const Real vgst = -t.Vth;
+    if (!(vgst > 0.0)) return vdsNew;
+    const Real vdsp = vgst / t.A;
+    const Real eo = 1.0 - vdsOld / vdsp, en = 1.0 - vdsNew / vdsp;
+    if (!(eo > 0.0) || !(en < 0.8 * eo)) return vdsNew;
+    // The charge in units of C vgst, less its value at the edge: G(e) = e^2/(1+e) + kappa e.
+    const Real kappa = cx / (C * t.A);
+    const Real slope = eo * (2.0 + eo) / ((1.0 + eo) * (1.0 + eo)) + kappa;
+    const Real tau = eo * eo / (1.0 + eo) + kappa * eo + slope * (en - eo);
+    if (!(tau > 0.0)) return vdsNew;
+    // G(e) = tau: (1 + kappa) e^2 + (kappa - tau) e - tau = 0, its root in e > 0.
+    const Real b = tau - kappa;
+    const Real e = (b + std::sqrt(b * b + 4.0 * (1.0 + kappa) * tau)) / (2.0 * (1.0 + kappa));
+    return vdsp * (1.0 - e);
+}
+
 // The charge conductances and terminal charges (YangChatterjeeCap), ag0 the integration
 // formula's first coefficient.
 [[gnu::always_inline]] inline void YCcap(Real ag0, Real vgd, Real vgs, Real vgb, const Real args[8],

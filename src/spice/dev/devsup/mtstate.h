@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -264,6 +265,41 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
             if (pos % n == ts->index % n) fn(static_cast<Inst*>(i));
         if (QZorderedLoad) QZendSegment(ts->index);
     }
+}
+
+// A copy of an instance, put back over it when the copy goes: a load that only measures a point
+// (the circuit's CKTmeasureLoad) keeps one round each instance's load, so that it stamps that
+// point and leaves the instance as the iteration left it. What a family keeps in its instances
+// between loads (the last currents and linearisation, the solved flags, the companions) is
+// read by the next load, the convergence test and the outputs, which must see the iteration's
+// point, not the measured one.
+template <class Inst>
+class QZkeptInstance {
+public:
+    static_assert(std::is_trivially_copyable_v<Inst>, "an instance is put back by copy");
+    explicit QZkeptInstance(Inst* at) : at_(at), kept_(*at) {}
+    ~QZkeptInstance() { *at_ = kept_; }
+    QZkeptInstance(const QZkeptInstance&) = delete;
+    QZkeptInstance& operator=(const QZkeptInstance&) = delete;
+
+private:
+    Inst* at_;
+    Inst kept_;
+};
+
+// A family's load walk: QZforSlotInstances, each instance kept round its load when the load
+// only measures (`measuring`, see QZkeptInstance).
+template <class Inst, class Model, class Fn>
+inline void QZloadSlotInstances(Model* models, bool measuring, const sQZthreadState* ts, int n,
+                                Fn fn) {
+    if (!measuring) {
+        QZforSlotInstances<Inst>(models, ts, n, fn);
+        return;
+    }
+    QZforSlotInstances<Inst>(models, ts, n, [&](Inst* i) {
+        const QZkeptInstance<Inst> kept(i);
+        fn(i);
+    });
 }
 
 // Tests the instances of one model that belong to the slot (the slot-th and every n-th after

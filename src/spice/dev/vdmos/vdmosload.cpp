@@ -369,7 +369,7 @@ void VDMOS1gateDrain(const sVDMOS1model* m, Real x, Real* q, Real* c) {
 }
 
 void VDMOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sVDMOS1instance>(models, ts, QZstride(NloadThreads),
+    QZloadSlotInstances<sVDMOS1instance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
                                         [&](sVDMOS1instance* h) {
                                             if (h->m == 0.0) return;
                                             LoadOne(ckt,

@@ -108,6 +108,8 @@ TEST(MeasuringLoad, LeavesEveryFamilyAsTheIterationLeftIt) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
+        // No index of an earlier bench (whose records the allocator may hand these again).
+        QZforgetInstances();
         DevBench plain, measured;
         Build(plain, r);
         Build(measured, r);

@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -277,29 +278,37 @@ template <class Inst>
 class QZkeptInstance {
 public:
     static_assert(std::is_trivially_copyable_v<Inst>, "an instance is put back by copy");
-    explicit QZkeptInstance(Inst* at) : at_(at), kept_(*at) {}
-    ~QZkeptInstance() { *at_ = kept_; }
+    // Byte for byte, padding included (an extended scalar's padding too).
+    explicit QZkeptInstance(Inst* at) : at_(at) { std::memcpy(kept_, at, sizeof(Inst)); }
+    ~QZkeptInstance() { std::memcpy(at_, kept_, sizeof(Inst)); }
     QZkeptInstance(const QZkeptInstance&) = delete;
     QZkeptInstance& operator=(const QZkeptInstance&) = delete;
 
 private:
     Inst* at_;
-    Inst kept_;
+    alignas(Inst) unsigned char kept_[sizeof(Inst)];
 };
 
 // A family's load walk: QZforSlotInstances, each instance kept round its load when the load
 // only measures (`measuring`, see QZkeptInstance).
+// (The measuring walk is kept out of line, so that the iteration's walk is laid out as
+// before.)
 template <class Inst, class Model, class Fn>
-inline void QZloadSlotInstances(Model* models, bool measuring, const sQZthreadState* ts, int n,
-                                Fn fn) {
-    if (!measuring) {
-        QZforSlotInstances<Inst>(models, ts, n, fn);
-        return;
-    }
+[[gnu::noinline, gnu::cold]] void QZmeasureSlotInstances(Model* models, const sQZthreadState* ts,
+                                                         int n, const Fn& fn) {
     QZforSlotInstances<Inst>(models, ts, n, [&](Inst* i) {
         const QZkeptInstance<Inst> kept(i);
         fn(i);
     });
+}
+template <class Inst, class Model, class Fn>
+inline void QZloadSlotInstances(Model* models, bool measuring, const sQZthreadState* ts, int n,
+                                Fn fn) {
+    if (measuring) [[unlikely]] {
+        QZmeasureSlotInstances<Inst>(models, ts, n, fn);
+        return;
+    }
+    QZforSlotInstances<Inst>(models, ts, n, fn);
 }
 
 // Tests the instances of one model that belong to the slot (the slot-th and every n-th after

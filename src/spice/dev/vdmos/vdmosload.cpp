@@ -4,6 +4,7 @@
 
 #include "spice/ckt/dctran.h"
 #include "spice/dev/vdmos/vdmosdefs.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -378,28 +379,24 @@ void VDMOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                                         });
 }
 
-// At an accepted transient point, each charge and its current move from the last load's
-// voltages to the solution of that load's linear system, by the capacitance the load stamped:
-// the history then holds the charges the iteration balanced, so that a node held only by these
-// charges keeps its charge from step to step.
+// The accept-step carry (see DEVforEachCarried) of the gate-source, gate-drain and body
+// charges.
 void VDMOS1accept(sCKTcircuit* ckt, sGENmodel* models) {
-    const Real ag0 = ckt->CKTag[0];
-    if (!(ckt->CKTmode & MODETRAN) || ag0 == 0.0) return;
-    const Real* x = ckt->CKTrhs;
-    Real* s0 = ckt->CKTstates[0];
-    DEVforEach<sVDMOS1instance>(models, [&](sVDMOS1instance* h) {
+    DEVforEachCarried<sVDMOS1instance>(ckt, models, [](sVDMOS1instance* h, const Real* x,
+                                                       Real* s0, Real ag0) {
         const auto* m = static_cast<const sVDMOS1model*>(h->GENmodPtr);
         Real* s = s0 + h->GENstate;
-        auto carry = [&](int slot, Real dq) {
-            s[slot] += dq;
-            s[slot + 1] += ag0 * dq;
-        };
-        if (h->cgsT != 0.0) carry(VDMOSqgs, h->cgsT * (x[h->gateInt] - x[h->sourceInt]) - s[VDMOSqgs]);
+        if (h->cgsT != 0.0)
+            DEVcarryCharge(s + VDMOSqgs,
+                           h->cgsT * (x[h->gateInt] - x[h->sourceInt]) - s[VDMOSqgs], ag0);
         if (m->cgdmax != 0.0)
-            carry(VDMOSqgd, s[VDMOSgeqgd] / ag0 * ((x[h->drainInt] - x[h->gateInt]) - s[VDMOSvdg]));
+            DEVcarryCharge(s + VDMOSqgd,
+                           s[VDMOSgeqgd] / ag0 * ((x[h->drainInt] - x[h->gateInt]) - s[VDMOSvdg]),
+                           ag0);
         if (h->hasBodyCharge)
-            carry(VDMOSqbody,
-                  m->type * h->capBody * ((x[h->source()] - x[h->bodyInt]) - s[VDMOSvbody]));
+            DEVcarryCharge(
+                s + VDMOSqbody,
+                m->type * h->capBody * ((x[h->source()] - x[h->bodyInt]) - s[VDMOSvbody]), ag0);
     });
 }
 

@@ -304,7 +304,7 @@ void EvaluateGlobalASRCpredicates(Real*) {}
 
 void ASRCload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (ckt->CKToptimize == 2) EvaluateGlobalASRCpredicates(nullptr);
-    QZforSlotInstances<sASRCinstance>(models, ts, QZstride(NloadThreads),
+    QZloadSlotInstances<sASRCinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
                                       [&](sASRCinstance* b) { LoadOne(ckt, ts, b); });
 }
 

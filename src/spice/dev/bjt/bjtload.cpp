@@ -1077,7 +1077,7 @@ void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sBJTpass p(ckt);
     // Whether the additions go straight into the matrix holds for the whole pass.
     auto pass = [&]<class Adder>() {
-        QZforSlotInstances<sBJTinstance>(models, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
+        QZloadSlotInstances<sBJTinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sBJTinstance* q) {
             LoadInstance<Adder>(p, static_cast<const sBJTmodel*>(q->GENmodPtr), q, ts);
         });
     };

@@ -350,7 +350,7 @@ void LoadOne(sCKTcircuit* ckt, const sBSIMmodel* m, sBSIMinstance* h, sQZthreadS
 // to be inlined into both builds of the load (an always-inline call operator).
 template <class Eval>
 void BSIMload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts, const Eval& eval) {
-    QZforSlotInstances<sBSIMinstance>(models, ts, QZstride(NloadThreads),
+    QZloadSlotInstances<sBSIMinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
                                       [&](sBSIMinstance* h) {
         const auto* m = static_cast<const sBSIMmodel*>(h->GENmodPtr);
         if (ts->direct) bsimload::LoadOne<true>(ckt, m, h, ts, eval);

@@ -457,7 +457,7 @@ void BSIM3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
     const long mode = ckt->CKTmode;
     const bool charges = BSIMchargeComputationNeeded(mode);
-    QZforSlotInstances<sBSIM3instance>(models, ts, QZstride(NloadThreads),
+    QZloadSlotInstances<sBSIM3instance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
                                        [&](sBSIM3instance* h) {
         const auto* m = static_cast<const sBSIM3model*>(h->GENmodPtr);
         if (ts->direct) LoadInstance<true>(ckt, m, h, ts, charges);

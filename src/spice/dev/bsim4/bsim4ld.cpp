@@ -805,7 +805,7 @@ void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
     const long mode = ckt->CKTmode;
     const bool charges = BSIMchargeComputationNeeded(mode);
-    QZforSlotInstances<sBSIM4instance>(models, ts, QZstride(NloadThreads),
+    QZloadSlotInstances<sBSIM4instance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
                                        [&](sBSIM4instance* h) {
         const auto* m = static_cast<const sBSIM4model*>(h->GENmodPtr);
         if (ts->direct) LoadInstance<true>(ckt, m, h, ts, charges);

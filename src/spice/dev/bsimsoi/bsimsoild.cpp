@@ -309,7 +309,7 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
 
 void B3SOIload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     if (!models) return;
-    QZforSlotInstances<sB3SOIinstance>(models, ts, QZstride(NloadThreads), [&](sB3SOIinstance* h) {
+    QZloadSlotInstances<sB3SOIinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sB3SOIinstance* h) {
         LoadInstance(ckt, static_cast<const sB3SOImodel*>(h->GENmodPtr), h, ts);
     });
 }

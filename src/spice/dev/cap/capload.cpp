@@ -19,6 +19,7 @@
 #include "spice/spice/profiling.h"
 
 #include <cmath>
+#include <optional>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -939,14 +940,17 @@ void CAPflushCompanions() {
 void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCAPpass ps(ckt);
     const int n = QZstride(NloadThreads);
-    if (ps.plainTran && n == 1 && !QZorderedLoad) {
+    // A load that only measures walks the records, each kept round its load, and leaves the
+    // arrays' companions as they are.
+    const bool measuring = ckt->CKTmeasureLoad;
+    if (ps.plainTran && n == 1 && !QZorderedLoad && !measuring) {
         if (CAParraysOf(models)) {
             LoadArrays(ps, CAParrays, ts);
             return;
         }
     }
     // Every loaded record gets its companion again; the arrays hold none from now on.
-    if (ts->index % n == 0) CAParrays.live = false;
+    if (ts->index % n == 0 && !measuring) CAParrays.live = false;
     auto fetch = [](const sCAPinstance* c) { CAPprefetchRecord(c, &c->CAPg); };
     auto targets = [&](const sCAPinstance* c) { PrefetchLoadTargets(ps, c); };
     if (ps.plainTran) {
@@ -957,11 +961,21 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             else
                 LoadOne(ps, c, ts);
         };
-        CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, one);
+        if (measuring)
+            CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets,
+                    [&](sCAPinstance* c, const sCAPmodel* model) {
+                        const QZkeptInstance<sCAPinstance> kept(c);
+                        one(c, model);
+                    });
+        else
+            CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets, one);
     } else {
         CAPwalk(models, ts->index, n, QZorderedLoad, fetch, targets,
                 [&](sCAPinstance* c, const sCAPmodel*) {
-                    if (c->CAPm != 0.0) LoadOne(ps, c, ts);
+                    if (c->CAPm == 0.0) return;
+                    std::optional<QZkeptInstance<sCAPinstance>> kept;
+                    if (measuring) kept.emplace(c);
+                    LoadOne(ps, c, ts);
                 });
     }
 }

@@ -34,6 +34,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace SPICE_NS {
@@ -264,6 +266,49 @@ inline void QZforSlotInstances(Model* models, const sQZthreadState* ts, int n, F
             if (pos % n == ts->index % n) fn(static_cast<Inst*>(i));
         if (QZorderedLoad) QZendSegment(ts->index);
     }
+}
+
+// A copy of an instance, put back over it when the copy goes: a load that only measures a point
+// (the circuit's CKTmeasureLoad) keeps one round each instance's load, so that it stamps that
+// point and leaves the instance as the iteration left it. What a family keeps in its instances
+// between loads (the last currents and linearisation, the solved flags, the companions) is
+// read by the next load, the convergence test and the outputs, which must see the iteration's
+// point, not the measured one.
+template <class Inst>
+class QZkeptInstance {
+public:
+    static_assert(std::is_trivially_copyable_v<Inst>, "an instance is put back by copy");
+    // Byte for byte, padding included (an extended scalar's padding too).
+    explicit QZkeptInstance(Inst* at) : at_(at) { std::memcpy(kept_, at, sizeof(Inst)); }
+    ~QZkeptInstance() { std::memcpy(at_, kept_, sizeof(Inst)); }
+    QZkeptInstance(const QZkeptInstance&) = delete;
+    QZkeptInstance& operator=(const QZkeptInstance&) = delete;
+
+private:
+    Inst* at_;
+    alignas(Inst) unsigned char kept_[sizeof(Inst)];
+};
+
+// A family's load walk: QZforSlotInstances, each instance kept round its load when the load
+// only measures (`measuring`, see QZkeptInstance).
+// (The measuring walk is kept out of line, so that the iteration's walk is laid out as
+// before.)
+template <class Inst, class Model, class Fn>
+[[gnu::noinline, gnu::cold]] void QZmeasureSlotInstances(Model* models, const sQZthreadState* ts,
+                                                         int n, const Fn& fn) {
+    QZforSlotInstances<Inst>(models, ts, n, [&](Inst* i) {
+        const QZkeptInstance<Inst> kept(i);
+        fn(i);
+    });
+}
+template <class Inst, class Model, class Fn>
+inline void QZloadSlotInstances(Model* models, bool measuring, const sQZthreadState* ts, int n,
+                                Fn fn) {
+    if (measuring) [[unlikely]] {
+        QZmeasureSlotInstances<Inst>(models, ts, n, fn);
+        return;
+    }
+    QZforSlotInstances<Inst>(models, ts, n, fn);
 }
 
 // Tests the instances of one model that belong to the slot (the slot-th and every n-th after

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <limits>
 
 namespace SPICE_NS {
@@ -563,19 +562,8 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                 LoadJunction<false, false>(ckt, pass, mv, d, ts);
         }
     };
-    // A load that only measures stamps the point and leaves each instance as it found it
-    // (a walk of its own, so that the iteration's walk stays as it is).
-    static_assert(std::is_trivially_copyable_v<sDIOinstance>);
-    if (ckt->CKTmeasureLoad) {
-        QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads),
-                                         [&](sDIOinstance* d) {
-                                             const sDIOinstance kept = *d;
-                                             load(d);
-                                             *d = kept;
-                                         });
-        return;
-    }
-    QZforSlotInstances<sDIOinstance>(models, ts, QZstride(NloadThreads), load);
+    QZloadSlotInstances<sDIOinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
+                                      load);
 }
 
 }  // namespace SPICE_NS

@@ -266,7 +266,7 @@ void LoadInstance(sCKTcircuit* ckt, const sEKVmodel* m, sEKVinstance* h, sQZthre
 }  // namespace
 
 void EKVload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sEKVinstance>(models, ts, QZstride(NloadThreads), [&](sEKVinstance* h) {
+    QZloadSlotInstances<sEKVinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sEKVinstance* h) {
         LoadInstance(ckt, static_cast<const sEKVmodel*>(h->GENmodPtr), h, ts);
     });
 }

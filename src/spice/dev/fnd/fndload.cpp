@@ -88,7 +88,7 @@ Real FNDtunnelCurrent(const sFNDmodel* m, const sFNDinstance* d, Real v, Real* g
 }
 
 void FNDload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sFNDinstance>(models, ts, QZstride(NloadThreads), [&](sFNDinstance* d) {
+    QZloadSlotInstances<sFNDinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sFNDinstance* d) {
         if (d->FNDm == 0.0) return;
         LoadOne(ckt, static_cast<const sFNDmodel*>(d->GENmodPtr), d, ts);
     });

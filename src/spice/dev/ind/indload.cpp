@@ -227,7 +227,7 @@ void LoadOne(sCKTcircuit* ckt, sINDinstance* l, sQZthreadState* ts) {
 }  // namespace
 
 void INDload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sINDinstance>(models, ts, QZstride(NloadThreads), [&](sINDinstance* l) {
+    QZloadSlotInstances<sINDinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sINDinstance* l) {
         if (l->INDm != 0.0) LoadOne(ckt, l, ts);
     });
 }

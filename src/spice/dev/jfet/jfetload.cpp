@@ -320,7 +320,7 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
 }  // namespace
 
 void JFETload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sJFETinstance>(models, ts, QZstride(NloadThreads), [&](sJFETinstance* j) {
+    QZloadSlotInstances<sJFETinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sJFETinstance* j) {
         LoadOne(ckt, static_cast<const sJFETmodel*>(j->GENmodPtr), j, ts);
     });
 }

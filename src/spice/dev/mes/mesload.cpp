@@ -236,7 +236,7 @@ Real MESqggnew(Real vgs, Real vgd, Real phib, Real vcap, Real vto, Real cgs, Rea
 }
 
 void MESload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sMESinstance>(models, ts, QZstride(NloadThreads), [&](sMESinstance* z) {
+    QZloadSlotInstances<sMESinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sMESinstance* z) {
         LoadOne(ckt, static_cast<const sMESmodel*>(z->GENmodPtr), z, ts);
     });
 }

@@ -5,6 +5,7 @@
 #include "spice/dev/mos1/mosdefs.h"
 #include "spice/dev/mos1/moscurrent.h"
 #include "spice/ckt/cktterr.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -118,11 +119,8 @@ void MOSconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 // history at every step and add up where only charge holds a node (a floating gate, a source
 // and bulk behind teraohms). The last load of an accepted step is always a transient one.
 void MOSaccept(sCKTcircuit* ckt, sGENmodel* models) {
-    const Real ag0 = ckt->CKTag[0];
-    if (!(ckt->CKTmode & MODETRAN) || ag0 == 0.0) return;
-    const Real* x = ckt->CKTrhs;
-    Real* s0 = ckt->CKTstates[0];
-    DEVforEach<sMOSinstance>(models, [&](sMOSinstance* h) {
+    DEVforEachCarried<sMOSinstance>(ckt, models, [&](sMOSinstance* h, const Real* x, Real* s0,
+                                                     Real ag0) {
         if (h->m == 0.0) return;
         const Real type = static_cast<const sMOSmodel*>(h->GENmodPtr)->MOStype;
         const Real* s = s0 + h->GENstate;
@@ -147,11 +145,7 @@ void MOSaccept(sCKTcircuit* ckt, sGENmodel* models) {
             (cbgb - cgbo) * dvgb - (cbdb - cbd) * dvbd - (cbsb - cbs) * dvbs,
             (cdgb - cgdo) * dvgb - (cddb + cbd + cgdo) * dvbd - cdsb * dvbs};
         const int slot[3] = {MOSqg, MOSqb, MOSqd};
-        for (int i = 0; i < 3; i++) {
-            Real* q = s0 + h->GENstate + slot[i];
-            q[0] += dq[i];
-            q[1] += ag0 * dq[i];
-        }
+        for (int i = 0; i < 3; i++) DEVcarryCharge(s0 + h->GENstate + slot[i], dq[i], ag0);
     });
 }
 

@@ -382,7 +382,7 @@ void LoadOne(sCKTcircuit* ckt, const sMOS6model* m, sMOS6instance* h, sQZthreadS
 }  // namespace
 
 void MOS6load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sMOS6instance>(models, ts, QZstride(NloadThreads), [&](sMOS6instance* h) {
+    QZloadSlotInstances<sMOS6instance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sMOS6instance* h) {
         LoadOne(ckt, static_cast<const sMOS6model*>(h->GENmodPtr), h, ts);
     });
 }

@@ -134,7 +134,7 @@ void NLCvariableValues(sCKTcircuit* ckt, const sNLCinstance* c, Real x, Real* va
 }
 
 void NLCload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sNLCinstance>(models, ts, QZstride(NloadThreads), [&](sNLCinstance* c) {
+    QZloadSlotInstances<sNLCinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sNLCinstance* c) {
         if (c->NLCm != 0.0) LoadOne(ckt, c, ts);
     });
 }

@@ -221,7 +221,7 @@ void LoadOne(sCKTcircuit* ckt, const sSWmodel* m, sSWinstance* s, sQZthreadState
 }  // namespace
 
 void SWload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sSWinstance>(models, ts, QZstride(NloadThreads), [&](sSWinstance* s) {
+    QZloadSlotInstances<sSWinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sSWinstance* s) {
         if (!s->SWposPosPtr) return;  // its model was refused by setup
         LoadOne(ckt, static_cast<const sSWmodel*>(s->GENmodPtr), s, ts);
     });

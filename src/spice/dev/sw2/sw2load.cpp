@@ -180,7 +180,7 @@ void LoadOne(sCKTcircuit* ckt, const sSW2model* m, sSW2instance* s, sQZthreadSta
 }  // namespace
 
 void SW2load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sSW2instance>(models, ts, QZstride(NloadThreads), [&](sSW2instance* s) {
+    QZloadSlotInstances<sSW2instance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads), [&](sSW2instance* s) {
         if (!s->SW2posPosPtr) return;  // its model was refused by setup
         LoadOne(ckt, static_cast<const sSW2model*>(s->GENmodPtr), s, ts);
     });

@@ -448,12 +448,12 @@ void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sNIcharge f(ckt);
     const uint64_t pass = PassNumberOf(ckt, f);
     if (ts->direct) {
-        QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
+        QZloadSlotInstances<sVBICinstance>(models, ckt->CKTmeasureLoad, ts, stride, [&](sVBICinstance* q) {
             LoadOne<true>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
         });
         return;
     }
-    QZforSlotInstances<sVBICinstance>(models, ts, stride, [&](sVBICinstance* q) {
+    QZloadSlotInstances<sVBICinstance>(models, ckt->CKTmeasureLoad, ts, stride, [&](sVBICinstance* q) {
         LoadOne<false>(ckt, f, pass, static_cast<const sVBICmodel*>(q->GENmodPtr), q, ts);
     });
 }

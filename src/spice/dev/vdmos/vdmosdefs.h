@@ -113,6 +113,7 @@ void VDMOS1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* 
 void VDMOS1temp(sGENmodel* models, sCKTcircuit* ckt);
 void VDMOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void VDMOS1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void VDMOS1accept(sCKTcircuit* ckt, sGENmodel* models);
 void VDMOS1trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void VDMOS1acLoad(sGENmodel* models, sCKTcircuit* ckt);
 void VDMOS1getic(sGENmodel* models, sCKTcircuit* ckt);

@@ -4,6 +4,7 @@
 
 #include "spice/ckt/dctran.h"
 #include "spice/dev/vdmos/vdmosdefs.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -369,7 +370,7 @@ void VDMOS1gateDrain(const sVDMOS1model* m, Real x, Real* q, Real* c) {
 }
 
 void VDMOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
-    QZforSlotInstances<sVDMOS1instance>(models, ts, QZstride(NloadThreads),
+    QZloadSlotInstances<sVDMOS1instance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),
                                         [&](sVDMOS1instance* h) {
                                             if (h->m == 0.0) return;
                                             LoadOne(ckt,
@@ -377,5 +378,30 @@ void VDMOS1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                                                     h, ts);
                                         });
 }
+
+// The accept-step carry (see DEVforEachCarried) of the gate-source, gate-drain and body
+// charges.
+void VDMOS1accept(sCKTcircuit* ckt, sGENmodel* models) {
+    DEVforEachCarried<sVDMOS1instance>(ckt, models, [](sVDMOS1instance* h, const Real* x,
+                                                       Real* s0, Real ag0) {
+        const auto* m = static_cast<const sVDMOS1model*>(h->GENmodPtr);
+        Real* s = s0 + h->GENstate;
+        if (h->cgsT != 0.0)
+            DEVcarryCharge(s + VDMOSqgs,
+                           h->cgsT * (x[h->gateInt] - x[h->sourceInt]) - s[VDMOSqgs], ag0);
+        if (m->cgdmax != 0.0)
+            DEVcarryCharge(s + VDMOSqgd,
+                           s[VDMOSgeqgd] / ag0 * ((x[h->drainInt] - x[h->gateInt]) - s[VDMOSvdg]),
+                           ag0);
+        if (h->hasBodyCharge)
+            DEVcarryCharge(
+                s + VDMOSqbody,
+                m->type * h->capBody * ((x[h->source()] - x[h->bodyInt]) - s[VDMOSvbody]), ag0);
+    });
+}
+
+static_assert(VDMOScqgs == VDMOSqgs + 1 && VDMOScqgd == VDMOSqgd + 1 &&
+                  VDMOScqbody == VDMOSqbody + 1,
+              "each charge's current follows it");
 
 }  // namespace SPICE_NS

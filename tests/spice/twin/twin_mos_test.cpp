@@ -102,7 +102,11 @@ const Case kCases[] = {
     {"VDMOS switching",
      "* vdmos switch\nvdd vdd 0 24\nvin in 0 pulse(0 10 100u 20u 20u 1m 2m)\nrl vdd d 10\n"
      "rg in g 10\nm1 d g 0 pw\n" VDMOS_CARD ".tran 5u 4m\n.end\n",
-     1e-6, 1e-6, true},
+     // The gate current's tail after an edge is the difference of the gate charges' currents,
+     // which each build carries from its own last Newton correction at each accepted point:
+     // the builds part there by up to 4e-8 A, as the deck's run parts from a run a thousand
+     // times tighter (5e-8 A) on a column whose peak is 0.02 A.
+     1e-6, 1e-6, true, 1e-7},
     {"BSIM4 output family",
      "* bsim4\n" BSIM4_LIB "vd d 0 0\nvg g 0 0\nvb b 0 -0.2\nm1 d g 0 b nch l=60n w=1u\n"
      ".dc vd 0 1.2 0.1 vg 0.3 1.2 0.3\n.end\n",

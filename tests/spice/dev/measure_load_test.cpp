@@ -42,8 +42,13 @@ std::vector<unsigned char> Instances(const DevBench& b) {
     return bytes;
 }
 
+// Element by element, each value's padding left out (an extended scalar's padding holds
+// whatever its temporary held).
 bool SameBits(const std::vector<Real>& a, const std::vector<Real>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (!devcheck::SameBits(a[i], b[i])) return false;
+    return true;
 }
 
 // Each family one step into a transient, loaded at the iteration's point, then (on the second

@@ -1,6 +1,7 @@
 // The VBIC transistor: its parameter tables, setup and temperature mapping, and its loads on
 // the device test bench (stamps against finite differences, Kirchhoff's law, mirror,
 // multiplicity, threads, AC against DC, capacitances against charge differences).
+#include "deckrun.h"
 #include "devcheck.h"
 #include "spice/dev/vbic/vbicdefs.h"
 
@@ -664,6 +665,17 @@ TEST(VbicLoad, KeptEvaluationFollowsParametersAndRestsOnlyWithinRounding) {
     const auto again = stamps();
     EXPECT_LT(longer.first, first.first);
     EXPECT_EQ(first, again);
+}
+
+// A base held only by its junction charges (and 1e9 ohm to a reverse bias), the collector
+// swung by a sine for twenty periods: each accepted step's history holds the charges the
+// iteration balanced, not those of its last load, so the base ends where a run a thousand
+// times tighter puts it, within one tolerance (with the history a step behind by C dv it
+// ended 4.9 tolerances off).
+TEST(VbicCharge, ABaseHeldOnlyByChargeKeepsItOverManyPeriods) {
+    ExpectHeldNodeAsTight("v1 e 0 sin(7.5 2.5 100meg)\nq1 e f 0 qv\nrf f vb 1e9\nvb vb 0 -2\n"
+                          ".model qv npn level=9 cje=1p cjc=1p\n",
+                          "199.999n", "200n");
 }
 
 }  // namespace

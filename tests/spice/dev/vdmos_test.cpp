@@ -193,25 +193,10 @@ TEST(VdmosGateDrain, CapacitanceIsTheSlopeOfTheCharge) {
 // load, so the gate ends where a run a thousand times tighter puts it, within one tolerance
 // (main's history lagged by C dv a step and ended 140 tolerances off).
 TEST(VdmosCharge, AGateHeldOnlyByChargeKeepsItOverManyEdges) {
-    auto end = [](double tighter) {
-        char options[160];
-        std::snprintf(options, sizeof options,
-                      ".options reltol=%g vntol=%g abstol=%g chgtol=%g\n", 1e-3 / tighter,
-                      1e-6 / tighter, 1e-12 / tighter, 1e-14 / tighter);
-        int status = 0;
-        const std::string log = RunDeckLog(
-            std::string("floating gate\nv1 e 0 pulse(10 5 1n 2n 2n 3n 10n)\nm1 e f 0 mv\n"
-                        "rf f 0 1e9\n.model mv vdmos vto=2 kp=1 cgdmax=2e-12 cgdmin=2e-13 "
-                        "cgs=1e-12 cjo=1e-12\n") +
-                options + ".tran 0.05n 200n\n.meas tran vend find v(f) at=199n\n.end\n",
-            &status);
-        EXPECT_EQ(status, 0) << log;
-        const size_t at = log.find("vend: v(f)=");
-        EXPECT_NE(at, std::string::npos) << log;
-        return at == std::string::npos ? NAN : std::strtod(log.c_str() + at + 11, nullptr);
-    };
-    const double deck = end(1.0), tight = end(1000.0);
-    EXPECT_NEAR(deck, tight, 1e-3 * std::fabs(tight) + 1e-6);
+    ExpectHeldNodeAsTight("v1 e 0 pulse(10 5 1n 2n 2n 3n 10n)\nm1 e f 0 mv\nrf f 0 1e9\n"
+                          ".model mv vdmos vto=2 kp=1 cgdmax=2e-12 cgdmin=2e-13 cgs=1e-12 "
+                          "cjo=1e-12\n",
+                          "199n", "200n");
 }
 
 }  // namespace

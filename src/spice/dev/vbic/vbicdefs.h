@@ -277,6 +277,7 @@ void VBICtemp(sGENmodel* models, sCKTcircuit* ckt);
 void VBICload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void VBICaccept(sCKTcircuit* ckt, sGENmodel* models);
 void VBICacLoad(sGENmodel* models, sCKTcircuit* ckt);
 int VBICnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
 void VBICgetic(sGENmodel* models, sCKTcircuit* ckt);

@@ -5,10 +5,12 @@
 
 #include "spice/ckt/cktterr.h"
 #include "spice/ckt/dctran.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/dev/vbic/vbicdefs.h"
+#include "spice/ni/nicharge.h"
 #include "spice/ni/nidefs.h"
 #include "spice/shared/run/threadcounts.h"
 
@@ -488,6 +490,46 @@ void VBICconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 // The pass reads the tolerances and the step history once and takes one root for the
 // thread's whole run.
+// The accept-step carry (see DEVforEachCarried) of the eight charges, each by the capacitance
+// its companion stamped in its own branch voltage. A formula the load does not integrate
+// leaves the charges as they are; models without capacitances or transit times have none.
+void VBICaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (sNIcharge::KindOf(ckt->CKTintegrateMethod, ckt->CKTorder) == sNIcharge::kUnknown) return;
+    auto charged = [](const sGENmodel* g) {
+        const auto* m = static_cast<const sVBICmodel*>(g);
+        for (Real c : {m->cje, m->cjc, m->cjep, m->cjcp, m->cbeo, m->cbco, m->tf, m->tr, m->qco,
+                       m->ccso})
+            if (c != 0.0) return true;
+        return false;
+    };
+    DEVforEachCarried<sVBICinstance>(ckt, models, charged, [](sVBICinstance* q, const Real* x,
+                                                              Real* s0, Real ag0) {
+        const Real P = static_cast<const sVBICmodel*>(q->GENmodPtr)->VBICtype;
+        const int* node = q->VBICnodes;
+        Real* s = s0 + q->GENstate;
+        auto diff = [&](int a, int b) { return P * (x[node[a]] - x[node[b]]); };
+        auto change = [&](int k) {
+            return diff(kVBICvoltages[k][0], kVBICvoltages[k][1]) - s[k];
+        };
+        DEVcarryCharge(s + VBICqbe, q->VBICcapbe * change(VBICvbei), ag0);
+        DEVcarryCharge(s + VBICqbex, q->VBICcapbex * change(VBICvbex), ag0);
+        DEVcarryCharge(s + VBICqbc, q->VBICcapbc * change(VBICvbci), ag0);
+        DEVcarryCharge(s + VBICqbcx, q->VBICcapbcx * change(VBICvbcx), ag0);
+        DEVcarryCharge(s + VBICqbep, q->VBICcapbep * change(VBICvbep), ag0);
+        DEVcarryCharge(s + VBICqbcp, q->VBICcapbcp * change(VBICvbcp), ag0);
+        DEVcarryCharge(s + VBICqbeo, s[VBICgqbeo] / ag0 * (diff(VBIC_B, VBIC_E) - q->VBICvbeLast),
+                       ag0);
+        DEVcarryCharge(s + VBICqbco, s[VBICgqbco] / ag0 * (diff(VBIC_B, VBIC_C) - q->VBICvbcLast),
+                       ag0);
+    });
+}
+
+static_assert(VBICcqbe == VBICqbe + 1 && VBICcqbex == VBICqbex + 1 &&
+                  VBICcqbc == VBICqbc + 1 && VBICcqbcx == VBICqbcx + 1 &&
+                  VBICcqbep == VBICqbep + 1 && VBICcqbcp == VBICqbcp + 1 &&
+                  VBICcqbeo == VBICqbeo + 1 && VBICcqbco == VBICqbco + 1,
+              "each charge's current follows it");
+
 [[gnu::flatten]] void VBICtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     const sCKTterrPass pass(ckt);
     sCKTterrMinimum least(pass, &ts->stepLimit);

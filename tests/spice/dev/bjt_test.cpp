@@ -1,5 +1,6 @@
 // The bipolar transistor on the device test bench, and its laws checked against closed forms
 // evaluated here.
+#include "deckrun.h"
 #include "devcheck.h"
 #include "spice/dev/bjt/bjtdefs.h"
 #include "spice/dev/devsup/devext.h"
@@ -694,6 +695,34 @@ TEST(BjtModel, ExcessPhaseInATransientAndPnpOnALateralModel) {
     EXPECT_NE(std::string::npos, log.Text().find("are only supported for vertical devices"));
     EXPECT_EQ(nullptr, q->BJTpnp);
     EXPECT_EQ(27, b.numStates);
+}
+
+// A collector (a base for the lateral device) held only by the substrate charges of two
+// transistors, one substrate swung by a sine across zero bias for twenty periods, the other
+// grounded: each accepted step's history holds the substrate charges the iteration balanced,
+// not those of its last load, so the node ends where a run a thousand times tighter puts it,
+// within one tolerance (with the history a step behind by C dv the vertical npn ended 2700
+// tolerances off, the others alike). The node sits near 0 V, so a tolerance is about vntol.
+TEST(BjtCharge, ANodeHeldOnlyBySubstrateChargesKeepsItOverManyPeriods) {
+    const char* const kHeld = "rf f vb 1e9\nvb vb 0 0\n";
+    const struct {
+        const char* name;
+        const char* circuit;
+    } kCases[] = {
+        {"vertical npn", "v1 s 0 sin(-0.5 0.6 100meg)\nq1 f 0 0 s qn\nq2 f 0 0 0 qn\n"
+                         ".model qn npn cjs=1p mjs=0.5\n"},
+        {"split to both collector nodes",
+         "v1 s 0 sin(-0.5 0.6 100meg)\nq1 f 0 0 s qn\nq2 f 0 0 0 qn\n"
+         ".model qn npn cjs=1p mjs=0.5 xcjs=0.4 rc=10\n"},
+        {"lateral", "v1 s 0 sin(0.5 0.6 100meg)\nq1 0 f 0 s qn\nq2 0 f 0 0 qn\n"
+                    ".model qn npn subs=-1 cjs=1p mjs=0.5\n"},
+        {"vertical pnp", "v1 s 0 sin(0.5 0.6 100meg)\nq1 f 0 0 s qp\nq2 f 0 0 0 qp\n"
+                         ".model qp pnp cjs=1p mjs=0.5\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExpectHeldNodeAsTight(std::string(c.circuit) + kHeld, "199.999n", "200n");
+    }
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ void BJTtemp(sGENmodel* models, sCKTcircuit* ckt);
 void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void BJTconvTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void BJTtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void BJTaccept(sCKTcircuit* ckt, sGENmodel* models);
 void BJTacLoad(sGENmodel* models, sCKTcircuit* ckt);
 int BJTnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
 void BJTgetic(sGENmodel* models, sCKTcircuit* ckt);

@@ -12,6 +12,7 @@
 #include "spice/precision.h"
 
 #include "spice/dev/bjt/bjtdefs.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -1086,5 +1087,31 @@ void BJTload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     else
         pass.template operator()<QZpairStamper>();
 }
+
+// The accept-step carry (see DEVforEachCarried) of the substrate charges, each by the
+// capacitance its last load stamped (its companion conductance over ag0), from the junction
+// voltage of that load to the solution's. Models without a substrate capacitance are passed over
+// whole.
+void BJTaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (sNIcharge::KindOf(ckt->CKTintegrateMethod, ckt->CKTorder) == sNIcharge::kUnknown) return;
+    auto substrate = [](const sGENmodel* g) {
+        return static_cast<const sBJTmodel*>(g)->BJTcjs != 0.0;
+    };
+    DEVforEachCarried<sBJTinstance>(ckt, models, substrate, [](sBJTinstance* q, const Real* x,
+                                                               Real* s0, Real ag0) {
+        const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+        const Real P = m->BJTtype;
+        const int s = q->subst(), xs = BJTsubNode(m, q);
+        Real* st = s0 + q->GENstate;
+        const Real vsub = m->BJTlateral ? P * (x[q->basePrime()] - x[s]) : P * (x[s] - x[xs]);
+        DEVcarryCharge(st + BJTqsub, st[BJTgcsub] / ag0 * (vsub - st[BJTvsub]), ag0);
+        if (!m->BJTlateral && m->BJTxcjsUsed)
+            DEVcarryCharge(st + BJTqsubx,
+                           st[BJTgcsubx] / ag0 * (P * (x[s] - x[q->col()]) - st[BJTvsubx]), ag0);
+    });
+}
+
+static_assert(BJTcqsub == BJTqsub + 1 && BJTcqsubx == BJTqsubx + 1,
+              "each charge's current follows it");
 
 }  // namespace SPICE_NS

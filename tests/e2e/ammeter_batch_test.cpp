@@ -93,8 +93,14 @@ std::vector<Row> Rows() {
         {"diode leakage", "d1 a k dm\n.model dm d is=1e-14 bv=20 leakage=1e-6 cjo=2p",
          {{"a", "v dc -10" + std::string(" ac 1 sin(-10 1 1meg)")}, {"k", "v dc 0"}},
          {"I(D1)", ""}},
+        // The substrate current is the charge current of the 0.2 pF junction at 4 V reverse
+        // bias alone, 1e-11 A over the first steps. At the default first step (2e-14 s) the
+        // junction's companion terms are 40 A each and cancel to that: the ammeter's solved
+        // current and the device's linearised one then differ by their rounding, a quarter
+        // to a half of the 7e-15 A unit of 40 A, above the bound with or without the
+        // accept-step carry. A 1 ps first step keeps the difference near 1e-16 A.
         {"bipolar", "q1 c b e s qn\n.model qn npn is=1e-16 bf=100 vaf=50 rb=100 rc=10 re=1 "
-                    "cje=0.5p cjc=0.3p cjs=0.2p tf=0.1n",
+                    "cje=0.5p cjc=0.3p cjs=0.2p tf=0.1n\n.options tseed=1p",
          {{"c", "v dc 3"}, {"b", "v dc 0.75 ac 1 sin(0.75 0.005 1meg)"}, {"e", "v dc 0"},
           {"s", "v dc -1"}},
          {"Ic(Q1)", "Ib(Q1)", "Ie(Q1)", "Is(Q1)"}},

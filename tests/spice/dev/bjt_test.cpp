@@ -698,30 +698,31 @@ TEST(BjtModel, ExcessPhaseInATransientAndPnpOnALateralModel) {
 }
 
 // A collector (a base for the lateral device) held only by the substrate charges of two
-// transistors, one substrate swung by a sine across zero bias for twenty periods, the other
-// grounded: each accepted step's history holds the substrate charges the iteration balanced,
-// not those of its last load, so the node ends where a run a thousand times tighter puts it,
-// within one tolerance (with the history a step behind by C dv the vertical npn ended 2700
-// tolerances off, the others alike). The node sits near 0 V, so a tolerance is about vntol.
+// transistors, one substrate swung by a sine into forward bias for twenty periods, the other
+// grounded, 1e9 ohms to a bias that keeps the node near 0.34 V in magnitude (its tolerance
+// 3.4e-4 V then lies far above the error of interpolating to the measured time, 1e-6 V, which
+// a node near 0 V would not have): each accepted step's history
+// holds the substrate charges the iteration balanced, not those of its last load, so the node
+// ends where a run a thousand times tighter puts it, within one tolerance (0.16 here; with the
+// history a step behind by C dv each case ended 9.5 tolerances off).
 TEST(BjtCharge, ANodeHeldOnlyBySubstrateChargesKeepsItOverManyPeriods) {
-    const char* const kHeld = "rf f vb 1e9\nvb vb 0 0\n";
     const struct {
         const char* name;
         const char* circuit;
     } kCases[] = {
         {"vertical npn", "v1 s 0 sin(-0.5 0.6 100meg)\nq1 f 0 0 s qn\nq2 f 0 0 0 qn\n"
-                         ".model qn npn cjs=1p mjs=0.5\n"},
+                         "vb vb 0 -1\n.model qn npn cjs=1p mjs=0.5\n"},
         {"split to both collector nodes",
-         "v1 s 0 sin(-0.5 0.6 100meg)\nq1 f 0 0 s qn\nq2 f 0 0 0 qn\n"
+         "v1 s 0 sin(-0.5 0.6 100meg)\nq1 f 0 0 s qn\nq2 f 0 0 0 qn\nvb vb 0 -1\n"
          ".model qn npn cjs=1p mjs=0.5 xcjs=0.4 rc=10\n"},
-        {"lateral", "v1 s 0 sin(0.5 0.6 100meg)\nq1 0 f 0 s qn\nq2 0 f 0 0 qn\n"
+        {"lateral", "v1 s 0 sin(0.5 0.6 100meg)\nq1 0 f 0 s qn\nq2 0 f 0 0 qn\nvb vb 0 1\n"
                     ".model qn npn subs=-1 cjs=1p mjs=0.5\n"},
         {"vertical pnp", "v1 s 0 sin(0.5 0.6 100meg)\nq1 f 0 0 s qp\nq2 f 0 0 0 qp\n"
-                         ".model qp pnp cjs=1p mjs=0.5\n"},
+                         "vb vb 0 1\n.model qp pnp cjs=1p mjs=0.5\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        ExpectHeldNodeAsTight(std::string(c.circuit) + kHeld, "199.999n", "200n");
+        ExpectHeldNodeAsTight(std::string(c.circuit) + "rf f vb 1e9\n", "199.999n", "200n");
     }
 }
 

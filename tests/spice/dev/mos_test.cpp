@@ -1294,60 +1294,67 @@ TEST(MosCharges, ForwardBulkChargesAreContinuousAndTheirCapacitancesTheirSlopes)
     }
 }
 
-// A device whose gate, source and bulk share a node is a two-terminal charge in vds: its
-// drain charge, with the overlap and junction capacitance cx on it. Where the tangent at the
-// last iterate puts the proposed vds nearer the saturation edge, the step goes to the vds
-// whose charge (the charge function itself, evaluated) is the tangent's value there: over
-// random bodies, surface potentials, capacitances and targets up to 1e-12 of the distance
-// from the edge (fixed seed; MOSTIED_SEED draws others). A proposal at the last iterate is
-// left as it is.
-TEST(MosCharges, ATiedDevicesDrainStepReachesTheChargeItsTangentBalanced) {
+// A device whose gate is on its source and whose bulk is on its source or on its drain is a
+// two-terminal charge in vds: the drain's node holds the drain charge, and with the bulk on
+// the drain (vbs = vds) the bulk charge as well, with the overlap and junction capacitance cx
+// between the nodes. Where the tangent at the last iterate puts the proposed vds nearer the
+// saturation edge, the step goes to the vds whose charge (the charge function itself,
+// evaluated) is the tangent's value there: over both wirings, random bodies, surface
+// potentials, capacitances and targets up to 1e-12 of the distance from the edge (fixed seed;
+// MOSTIED_SEED draws others). A proposal at the last iterate is left as it is.
+TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced) {
     const char* env = std::getenv("MOSTIED_SEED");
     std::mt19937_64 rng(env ? std::strtoull(env, nullptr, 10) : 20270103u);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const Real C = 1e-14;
-    int stepped = 0;
-    for (int n = 0; n < 400; n++) {
-        // A threshold below 0 (inversion at vgs = 0): K sqrt(phi) < 1 - phi.
-        const Real phi = 0.4 + 0.5 * unit(rng);
-        const Real K = (1.0 - phi) / std::sqrt(phi) * (0.02 + 0.96 * unit(rng));
-        const Real cx = unit(rng) < 0.5 ? Real(0.0) : C * std::pow(10.0, -4.0 + 4.0 * unit(rng));
-        auto charge = [&](Real v, Real* slope) {
-            sYCcharges q;
-            YangChatterjeeEvaluate(v, 0.0, 0.0, C, K, phi, &q);
-            if (slope) *slope = q.cddb + cx;
-            return q.qd + cx * v;
-        };
-        // The saturation edge: the drain charge is 0 from there on.
-        Real lo = 0.0, hi = 2.0;
-        for (int k = 0; k < 200; k++) {
-            const Real mid = 0.5 * (lo + hi);
-            sYCcharges q;
-            YangChatterjeeEvaluate(mid, 0.0, 0.0, C, K, phi, &q);
-            (q.qd < 0.0 ? lo : hi) = mid;
+    for (const bool bulkOnDrain : {false, true}) {
+        SCOPED_TRACE(bulkOnDrain ? "bulk on the drain" : "bulk on the source");
+        int stepped = 0;
+        for (int n = 0; n < 400; n++) {
+            // A threshold below 0 (inversion at vgs = 0): K sqrt(phi) < 1 - phi.
+            const Real phi = 0.4 + 0.5 * unit(rng);
+            const Real K = (1.0 - phi) / std::sqrt(phi) * (0.02 + 0.96 * unit(rng));
+            const Real cx = unit(rng) < 0.5 ? Real(0.0) : C * std::pow(10.0, -4.0 + 4.0 * unit(rng));
+            // The drain's node moves the drain, and the bulk where it is there; the slope is
+            // the charge's derivative along that move, from the terminal capacitances.
+            auto charge = [&](Real v, Real* slope) {
+                sYCcharges q;
+                YangChatterjeeEvaluate(v, bulkOnDrain ? v : Real(0.0), 0.0, C, K, phi, &q);
+                if (slope)
+                    *slope = bulkOnDrain ? -(q.cdgb + q.cdsb + q.cbgb + q.cbsb) + cx : q.cddb + cx;
+                return (bulkOnDrain ? q.qd + q.qb : q.qd) + cx * v;
+            };
+            // The saturation edge: the drain charge is 0 from there on.
+            Real lo = 0.0, hi = 2.0;
+            for (int k = 0; k < 200; k++) {
+                const Real mid = 0.5 * (lo + hi);
+                sYCcharges q;
+                YangChatterjeeEvaluate(mid, bulkOnDrain ? mid : Real(0.0), 0.0, C, K, phi, &q);
+                (q.qd < 0.0 ? lo : hi) = mid;
+            }
+            const Real edge = hi;
+            const Real old = edge * unit(rng);
+            Real slope;
+            const Real q0 = charge(old, &slope), qEdge = charge(edge, nullptr);
+            const Real f = 1.0 - std::pow(10.0, -12.0 * unit(rng));
+            const Real target = q0 + f * (qEdge - q0);
+            const Real proposed = old + (target - q0) / slope;
+            SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
+                                              << " cx " << cx << " old " << old << " f " << f);
+            sYCbulkTerms cache;
+            EXPECT_EQ(YCtiedDrainStep(old, old, C, K, phi, cx, bulkOnDrain, &cache), old);
+            const Real v = YCtiedDrainStep(old, proposed, C, K, phi, cx, bulkOnDrain, &cache);
+            if (v == proposed) continue;
+            stepped++;
+            EXPECT_GT(v, old);
+            // At most at the edge: the bisection finds it where the charge's terms, of C vgst,
+            // cancel to their rounding, 1e-16 C vgst = C vgst e^2, so e = 1e-8 from it.
+            EXPECT_LE(v, edge * (1.0 + 1e-7));
+            // The charge's rounding: about 1e-16 of C vgst in its terms, vgst below 1.
+            EXPECT_NEAR(charge(v, nullptr), target, 1e-14 * C) << "v " << v;
         }
-        const Real edge = hi;
-        const Real old = edge * unit(rng);
-        Real slope;
-        const Real q0 = charge(old, &slope), qEdge = cx * edge;
-        const Real f = 1.0 - std::pow(10.0, -12.0 * unit(rng));
-        const Real target = q0 + f * (qEdge - q0);
-        const Real proposed = old + (target - q0) / slope;
-        SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
-                                          << " cx " << cx << " old " << old << " f " << f);
-        sYCbulkTerms cache;
-        EXPECT_EQ(YCtiedDrainStep(old, old, C, K, phi, cx, &cache), old);
-        const Real v = YCtiedDrainStep(old, proposed, C, K, phi, cx, &cache);
-        if (v == proposed) continue;
-        stepped++;
-        EXPECT_GT(v, old);
-        // At most at the edge: the bisection finds it where the charge's terms, of C vgst,
-        // cancel to their rounding, 1e-16 C vgst = C vgst e^2, so e = 1e-8 from it.
-        EXPECT_LE(v, edge * (1.0 + 1e-7));
-        // The charge's rounding: about 1e-16 of C vgst in its terms, vgst below 1.
-        EXPECT_NEAR(charge(v, nullptr), target, 1e-14 * C) << "v " << v;
+        EXPECT_GT(stepped, 200);
     }
-    EXPECT_GT(stepped, 200);
 }
 
 // Each row of the small-signal capacitance matrix that the AC load stamps sums to zero, and in

@@ -1944,5 +1944,36 @@ TEST_F(OperatingPointPromise, ATwoTerminalMosfetCarriedAtItsSaturationEdgeRunsTo
         }
 }
 
+// Two two-terminal MOSFETs on a node held only by 6e11 ohm (a random circuit of the
+// differential table): m2 with gate, source and bulk on n4, and m3 with gate and drain on the
+// node and source and bulk on n3, which the step of v1 drives up past the node, so that m3
+// runs in reverse with its gate on its source and its bulk on its drain (its own two-terminal
+// charge, drain and bulk charge together) and its forward bulk junction feeds the node. Once
+// m2 saturates the node is carried at m3's saturation edge, and the Newton iterates only
+// halved their distance to the solution just inside it: no step converged in ten iterations,
+// and the run ended "Time step too small" at 5.62 ns (levels 1 to 3, NMOS and PMOS). The
+// iteration now steps m3's drain too, and the run ends, its steps solving their circuit.
+TEST_F(OperatingPointPromise, AReversedDiodeConnectedMosfetAtItsSaturationEdgeRunsToItsEnd) {
+    const JudgedSteps judging;
+    for (int level : {1, 2, 3})
+        for (bool p : {false, true}) {
+            SCOPED_TRACE(std::string(p ? "pmos" : "nmos") + " level " + std::to_string(level));
+            const std::string sign = p ? "-" : "", type = p ? "pmos" : "nmos";
+            const std::string card = " " + type + " level=" + std::to_string(level) + " vto=" +
+                                     sign + "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+            gTranCheck = TranStepCheck{};
+            const Run run = RunDeck(
+                "reversed diode-connected device at its saturation edge\nrg1 n1 0 6.17416e+11\n"
+                "rg3 n3 0 8.98222e+10\nrg4 n4 0 11882.9\nv1 s1 0 pulse(0 " + sign +
+                "1.06432 5n 1n 1n 1 2)\nrs1 s1 n3 10.468\n" +
+                (p ? "d1 n3 0 dd\n" : "d1 0 n3 dd\n") +
+                "m2 n1 n4 n4 n4 ma w=10u l=2u\nm3 n1 n1 n3 n3 mb w=10u l=2u\n"
+                ".model dd d is=1e-14 n=1.05 rs=0.5\n.model ma" + card + ".model mb" + card +
+                ".options reltol=1e-07 vntol=1e-10 abstol=1e-14 trtol=7 numdgt=15\n"
+                ".tran 0.5n 20n\n.end\n");
+            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 50);
+        }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -173,20 +173,23 @@ template <bool Keyed = true>
     o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + bulk.halfdVth);
 }
 
-// A Newton step of vds toward the saturation edge of a device whose gate, source and bulk
-// are one node (vgs = vbs = 0), so that it is a two-terminal charge: its drain charge, with
-// e = 1 - vds / vdsp, is -C vgst e^2 / (1 + e) in the linear region and 0 in saturation, so
-// its capacitance falls to 0 at the edge. Where nothing else holds the node (no overlap,
-// no junction), Newton's iterates then only halve their distance to the solution, which
-// lies just inside the edge, and no step size lets ten iterations reach it. The step
-// returns the vds whose charge (cx vds added: the overlap and junction capacitance on
-// the drain) is the charge the last linear solve balanced, the tangent's value at the
-// proposed vds; it is vdsNew itself where the proposal stays at the last iterate, and
+// A Newton step of vds toward the saturation edge of a two-terminal device: its gate on its
+// source (vgs = 0) and its bulk on its source (vbs = 0) or on its drain (vbs = vds, a forward
+// bulk, whose bulk terms are those at vbs = 0). Its drain charge, with e = 1 - vds / vdsp, is
+// -C vgst e^2 / (1 + e) in the linear region and 0 in saturation; with the bulk on the drain
+// the bulk charge joins it, which falls to its saturation value as (2/3)(A - 1)/A times the
+// same shape of opposite sign, so that the node's charge is (A + 2)/(3A) times the drain
+// charge. Either way its capacitance falls to 0 at the edge, so that where nothing else holds
+// the node (no overlap, no junction), Newton's iterates only halve their distance to the
+// solution, which lies just inside the edge, and no step size lets ten iterations reach it.
+// The step returns the vds whose charge (cx vds added: the overlap and junction capacitance
+// between the two nodes) is the charge the last linear solve balanced, the tangent's value at
+// the proposed vds; it is vdsNew itself where the proposal stays at the last iterate, and
 // where the step is not one toward the edge by more than a fifth of the distance, or the
 // tangent's charge lies beyond the edge. C = 0 or a threshold above 0 (no inversion at
 // vgs = 0) leaves vdsNew.
 inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real C, Real K, Real Phi, Real cx,
-                            sYCbulkTerms* cache) {
+                            bool bulkOnDrain, sYCbulkTerms* cache) {
     if (!(C > 0.0) || !(vdsOld > 0.0)) return vdsNew;
     const sYCbulkTerms& t = YCbulkTerms<false>(*cache, K, Phi, Phi);
     const Real vgst = -t.Vth;
@@ -194,8 +197,10 @@ inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real C, Real K, Real Phi, 
     const Real vdsp = vgst / t.A;
     const Real eo = 1.0 - vdsOld / vdsp, en = 1.0 - vdsNew / vdsp;
     if (!(eo > 0.0) || !(en < 0.8 * eo)) return vdsNew;
-    // The charge in units of C vgst, less its value at the edge: G(e) = e^2/(1+e) + kappa e.
-    const Real kappa = cx / (C * t.A);
+    // The charge in units of C vgst times its shape's factor, less its value at the edge:
+    // G(e) = e^2/(1+e) + kappa e.
+    const Real shape = bulkOnDrain ? (t.A + 2.0) / (3.0 * t.A) : Real(1.0);
+    const Real kappa = cx / (C * t.A * shape);
     const Real slope = eo * (2.0 + eo) / ((1.0 + eo) * (1.0 + eo)) + kappa;
     const Real tau = eo * eo / (1.0 + eo) + kappa * eo + slope * (en - eo);
     if (!(tau > 0.0)) return vdsNew;

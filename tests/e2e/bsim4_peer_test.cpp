@@ -281,12 +281,14 @@ std::string Ring(int stages, const std::string& tran = ".tran 1p 3n") {
 }
 
 // With each program's own step control the periods differ by some 0.6 % (the time steps
-// differ); with the step held to 0.5 ps in both they agree to 1e-5, so the charges are the
-// same and the difference is the step control's.
+// differ); with the step held to 0.5 ps in both they agree to 4e-5, the difference of the
+// charge histories: ours carries each accepted point's charges to the solution its iteration
+// balanced, the reference keeps those of the last load. Both periods lie some 2e-4 from the
+// one a run a thousand times tighter gives (4.05309e-10 s), ours 4e-5 nearer it.
 TEST(Bsim4Peer, TwentyOneStageRingOscillatorPeriodWithinOnePercent) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     for (const auto& [tran, tolerance] :
-         {std::pair<std::string, double>{".tran 1p 3n", 0.01}, {".tran 1p 3n 0 0.5p", 1e-5}}) {
+         {std::pair<std::string, double>{".tran 1p 3n", 0.01}, {".tran 1p 3n 0 0.5p", 1e-4}}) {
         SCOPED_TRACE(tran);
         Runs r;
         RunBoth(Ring(21, tran), &r);

@@ -309,7 +309,10 @@ void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision, int share) {
 // deck gives alone whichever of them the second deck gives later (the stall note, many
 // times, or the floor note once): after the first, the second's summary must still name its
 // own first note first. Which of the two the second deck meets first rests on its numerics (a pathology
-// of KP = 2.1e10 beside two lossy lines), so the first deck follows it.
+// of KP = 2.1e10 beside two lossy lines), so the first deck follows it. The floor note alone
+// comes from the floating gate's deck with a gate-drain overlap of 8 F/m over 50 ns, where one
+// step's iteration meets it and none stalls (the deck as it stands no longer meets it since its
+// accepted points carry the charges to the solution).
 void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     char pattern[] = "/tmp/corvena-runstateXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -333,11 +336,26 @@ void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     // In the first deck's log the note itself (the floor note comes there once).
     const std::string& later = floorFirst ? stallText : floorText;
     const std::string& earlier = floorFirst ? floorText : stallText;
-    fs::copy(bounded / (deck + ".cir"), first);
+    if (floorFirst) {
+        fs::copy(bounded / (deck + ".cir"), first);
+    } else {
+        std::ifstream in(bounded / (deck + ".cir"));
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string netlist = text.str();
+        using Edit = std::pair<std::string, std::string>;
+        for (const auto& [from, to] :
+             {Edit{"cgdo=6.8 cgso", "cgdo=8 cgso"}, Edit{".tran 0.1n 40n", ".tran 0.1n 50n"}}) {
+            const size_t at = netlist.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            netlist.replace(at, from.size(), to);
+        }
+        std::ofstream(first / (deck + ".cir")) << netlist;
+    }
     const std::set<fs::path> firstInputs = FilesIn(first);
     const Outcome before = Collect(first, firstInputs, RunHere(first, deck + ".cir", precision));
     const std::string& firstLog = before.files.at(deck + ".log");
-    ASSERT_NE(firstLog.find(later), std::string::npos);
+    ASSERT_NE(firstLog.find(later), std::string::npos) << firstLog;
     ASSERT_EQ(firstLog.find(earlier), std::string::npos);
     ExpectSame(fresh,
                Collect(second, secondInputs, RunHere(second, "tran_huge_kp.cir", precision)),

@@ -4,6 +4,7 @@
 // p-channel mirror, threads, the start values of junction initialisation, the region joins of
 // the gate drive, the bias limits, the AC-run series resistances and the bad-input messages.
 #include "bsimbench.h"
+#include "deckrun.h"
 
 #include "spice/dev/bsim2/b2defs.h"
 
@@ -377,6 +378,34 @@ TEST(Bsim2BadInput, GeometryOxideAndSurfacePotentialEndInAMessage) {
             EXPECT_TRUE(devcheck::AllFinite(devcheck::Evaluate(b, x, MODETRANOP | MODEUIC | INITFLOAT)));
         }
     }
+}
+
+// A gate held only by its charges (1e9 ohm to a bias), the drain (or, reversed, the source)
+// swung by a sine for twenty periods, in both families that share the load and its carry:
+// each accepted step's history holds the charges the iteration balanced, not those of its
+// last load, so the gate ends where a run a thousand times tighter puts it, within one
+// tolerance. With the history at the last load's charges BSIM2 ended 20 tolerances off at a
+// gate of 0.2 V, 11 at 1.5 V (either orientation) and 8.7 in the p-channel device; BSIM1
+// 3.1 at 1.5 V.
+TEST(BsimCharge, AGateHeldOnlyByChargeKeepsItOverManyPeriods) {
+    const std::string caps = " cgdo=3e-10 cgso=3e-10 cgbo=2e-10 cj=3e-4 cjsw=3e-10\n";
+    const std::string geometry = " l=3u w=20u ad=40p as=40p pd=24u ps=24u\n";
+    struct Case {
+        const char* wiring;  // the device's terminals, the gate f
+        const char* type;
+        const char* bias;
+    };
+    const Case cases[] = {{"e f 0 0", "nmos", "0.2"},
+                          {"e f 0 0", "nmos", "1.5"},
+                          {"0 f e 0", "nmos", "1.5"},
+                          {"0 f e 0", "pmos", "-0.5"}};
+    for (const char* level : {"5", "4"})
+        for (const Case& c : cases)
+            ExpectHeldNodeAsTight(std::string("v1 e 0 sin(1 0.5 100meg)\nm1 ") + c.wiring +
+                                      " mm" + geometry + "rf f vb 1e9\nvb vb 0 " + c.bias +
+                                      "\n.model mm " + c.type + " level=" + level +
+                                      (std::string(level) == "4" ? " tox=0.02" : "") + caps,
+                                  "199.999n", "200n");
 }
 
 }  // namespace

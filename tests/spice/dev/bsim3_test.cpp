@@ -4,6 +4,7 @@
 // in every region for every charge and mobility model, with and without the non-quasi-static
 // charge, Kirchhoff's law, the p-channel mirror, m and threads; the AC admittances against
 // the DC conductances and the charge derivatives; noise; bad input.
+#include "deckrun.h"
 #include "devcheck.h"
 
 #include "spice/ckt/cktterr.h"
@@ -924,6 +925,30 @@ TEST(Bsim3Outputs, TerminalCurrentsSumToZeroAndTheTableHasItsRows) {
     EXPECT_NE(std::string::npos, t.find("BSIM3 MOSFETS"));
     for (const char* label : BSIM3opPointLabels) EXPECT_NE(std::string::npos, t.find(label)) << label;
     EXPECT_TRUE(BSIM3clearOffDirective(b.ckt) == false);
+}
+
+// A gate or a bulk held only by charge (1e9 ohm to a bias), the drain (or, reversed, the
+// source) swung by a sine for twenty periods: each accepted step's history holds the charges
+// the iteration balanced, not those of its last load, so the held node ends where a run a
+// thousand times tighter puts it, within one tolerance. With the history at the last load's
+// charges the bulk ended 2.2 tolerances off in either orientation, the gate 1.1 at 0.2 V.
+TEST(Bsim3Charge, AGateOrBulkHeldOnlyByChargeKeepsItOverManyPeriods) {
+    const std::string model =
+        ".model mm nmos level=49 version=3.3.0 tox=4.1e-9 nch=2.35e17 vth0=0.37 k1=0.58\n";
+    const std::string geometry = " mm l=0.18u w=2u ad=1p as=1p pd=4u ps=4u\n";
+    struct Case {
+        const char* wiring;  // the device's terminals, the held node f
+        const char* bias;
+    };
+    const Case cases[] = {{"e f 0 0", "0.2"},
+                          {"0 f e 0", "-1"},
+                          {"e g 0 f", "-0.5"},
+                          {"0 g e f", "-0.5"}};
+    for (const Case& c : cases)
+        ExpectHeldNodeAsTight(std::string("v1 e 0 sin(1 0.5 100meg)\nvg g 0 0.5\nm1 ") +
+                                  c.wiring + geometry + "rf f vb 1e9\nvb vb 0 " + c.bias +
+                                  "\n" + model,
+                              "199.999n", "200n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // resistance, gate, body and charge option, Kirchhoff's law, the p-channel mirror, m and
 // threads; the dual-number derivatives against the written ones; setup defaults, checks and
 // bad input.
+#include "deckrun.h"
 #include "devcheck.h"
 
 #include "spice/ckt/noisean.h"
@@ -875,6 +876,31 @@ TEST(Bsim4Noise, SourcesByOptionAndMultiplicity) {
     EXPECT_GE(r[5], 0.0);
     EXPECT_EQ(0.0, r[6]);
     EXPECT_EQ(0.0, r[7]);
+}
+
+// A gate or a bulk held only by charge (1e9 ohm to a bias), the drain (or, reversed, the
+// source) swung by a sine for twenty periods: each accepted step's history holds the charges
+// the iteration balanced, not those of its last load, so the held node ends where a run a
+// thousand times tighter puts it, within one tolerance. With the history at the last load's
+// charges the gate ended 4.4 tolerances off at 0.2 V in either orientation, 3.0 in the
+// p-channel device, the bulk 2.4.
+TEST(Bsim4Charge, AGateOrBulkHeldOnlyByChargeKeepsItOverManyPeriods) {
+    const std::string geometry = " l=60n w=1u ad=0.2p as=0.2p pd=2u ps=2u\n";
+    struct Case {
+        const char* wiring;  // the device's terminals, the held node f
+        const char* type;
+        const char* bias;
+    };
+    const Case cases[] = {{"e f 0 0", "nmos", "0.2"},
+                          {"0 f e 0", "nmos", "0.2"},
+                          {"e f 0 0", "pmos", "-0.2"},
+                          {"e g 0 f", "nmos", "-0.5"},
+                          {"0 g e f", "nmos", "-0.5"}};
+    for (const Case& c : cases)
+        ExpectHeldNodeAsTight(std::string("v1 e 0 sin(1 0.5 100meg)\nvg g 0 0.5\nm1 ") +
+                                  c.wiring + " mm" + geometry + "rf f vb 1e9\nvb vb 0 " + c.bias +
+                                  "\n.model mm " + c.type + " level=54\n",
+                              "199.999n", "200n");
 }
 
 }  // namespace

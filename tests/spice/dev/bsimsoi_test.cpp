@@ -4,6 +4,7 @@
 // self-heating and gate resistance, binned size-dependent sets and their sharing, the derived
 // threshold quantities, the check's messages and the fatal geometry errors.
 
+#include "deckrun.h"
 #include "devcheck.h"
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
@@ -879,6 +880,31 @@ TEST(BsimSoiBench, PchannelMirrorAndThreads) {
         }
         devcheck::CheckThreads(n, SoiAt(1.5, 1.2, 0.3, -0.5), MODEDCOP | INITFLOAT);
     }
+}
+
+// A gate held only by charge (1e9 ohm to a bias), the drain (or, reversed, the source) swung
+// by a sine for twenty periods: each accepted step's history holds the charges the iteration
+// balanced, not those of its last load, so the gate ends where a run a thousand times tighter
+// puts it, within one tolerance. With the history at the last load's charges it ended 1.9
+// tolerances off at 0.2 V in either orientation, 1.1 in the p-channel device.
+TEST(SoiCharge, AGateHeldOnlyByChargeKeepsItOverManyPeriods) {
+    const std::string geometry = " l=0.35u w=2u ad=1p as=1p pd=4u ps=4u\n";
+    struct Case {
+        const char* wiring;  // the device's terminals, the gate f
+        const char* type;
+        const char* bias;
+    };
+    const Case cases[] = {{"e f 0 0", "nmos", "0.2"},
+                          {"0 f e 0", "nmos", "0.2"},
+                          {"e f 0 0", "pmos", "-0.2"},
+                          {"e f 0 0", "nmos", "-1"}};
+    for (const Case& c : cases)
+        ExpectHeldNodeAsTight(std::string("v1 e 0 sin(1 0.5 100meg)\nm1 ") + c.wiring + " mm" +
+                                  geometry + "rf f vb 1e9\nvb vb 0 " + c.bias + "\n.model mm " +
+                                  c.type +
+                                  " level=9 tox=5n tsi=100n tbox=400n nch=6e17 vth0=0.45 "
+                                  "u0=0.04 rdsw=300\n",
+                              "199.999n", "200n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The junction diode on the device test bench, and its laws checked against closed forms.
+#include "deckrun.h"
 #include "devcheck.h"
 
 #include "spice/ckt/noisean.h"
@@ -462,6 +463,98 @@ TEST(DiodeBench, FirstTimePointStartsTheChargeHistoryAtThePresent) {
             EXPECT_GT(double(s0[st + DIOswCharge]), 0.0) << fx.label;
         }
     }
+}
+
+// The accept-step carry: a load at x, then the accepted solution y a small final correction
+// away. The carried charges and their currents are those of a fresh load at y to first order:
+// what is left is the charges' curvature over the correction, here under 2 % of the change the
+// history kept before (the correction of 1e-4 V per node, against the thermal voltage's 26 mV
+// and the depletion's distance from vj); the change itself is what the carry must remove. Each
+// formula the bench integrates with, each kind of junction: forward with a transit time,
+// reverse graded, a separate sidewall node, series junctions with area and multiplicity. The
+// depletion charge alone is carried where the model relaxes its diffusion charge (vp), the
+// one reader of it (the relaxation itself is not started on the bench: no run's statistics).
+TEST(DiodeBench, AcceptedPointCarriesTheChargesToTheSolution) {
+    struct Case {
+        Fixture fixture;
+        Real v;
+    };
+    const std::vector<Case> cases = {
+        {DiodeFixture("forward with transit time", {{"is", 1e-14}, {"cjo", 2e-12}, {"tt", 5e-9},
+                                                    {"rs", 5.0}, {"vp", 1.0}}),
+         0.65},
+        {DiodeFixture("reverse graded", {{"cjo", 2e-12}, {"m", 0.33}, {"vj", 0.7}, {"tt", 1e-9}}),
+         -3.0},
+        {DiodeFixture("sidewall", {{"is", 1e-14}, {"isw", 1e-16}, {"perim", 10.0},
+                                   {"cjsw", 1e-13}, {"rsw", 5.0}, {"rs", 2.0}, {"cjo", 1e-12},
+                                   {"tt", 2e-9}, {"vp", 0.5}}),
+         0.62},
+        {DiodeFixture("series junctions, area, multiplicity",
+                      {{"is", 1e-14}, {"cjo", 1e-12}, {"tt", 1e-9}, {"bv", 20.0}},
+                      {{"n", 2.0}, {"area", 3.0}, {"m", 2.0}}),
+         1.25},
+    };
+    const int methods[3][2] = {{1, 1}, {1, 2}, {2, 2}};
+    const int slots[] = {DIOcapCharge, DIOcapCurrent, DIOdepCharge, DIOswCharge,
+                         DIOswCapCurrent};
+    for (const Case& c : cases)
+        for (const auto& [method, order] : methods) {
+            const std::string where = std::string(c.fixture.label) + ", method " +
+                                      std::to_string(method) + " order " + std::to_string(order);
+            // Two benches with the same history: one carried from x to y, one loaded at y.
+            DevBench b, fresh;
+            std::vector<Real> x, y;
+            for (DevBench* d : {&b, &fresh}) {
+                c.fixture.build(*d);
+                d->Setup();
+                x = devcheck::BiasVector(*d, c.fixture, Across(c.v));
+                devcheck::PrepareTransient(*d, x, 1e-9);
+                d->Step(1e-9, method, order);
+            }
+            y = x;
+            for (size_t i = 1; i < y.size(); i++) y[i] += (i % 2 ? 1e-4 : -0.6e-4) * Real(i);
+            devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+            devcheck::Evaluate(fresh, y, MODETRAN | INITFLOAT);
+            const int st = b.ckt->CKThead[DEV_DIO]->GENinstances->GENstate;
+            const Real* s0 = b.ckt->CKTstates[0];
+            const Real* f0 = fresh.ckt->CKTstates[0];
+            std::vector<Real> stale(std::size(slots));
+            for (size_t k = 0; k < std::size(slots); k++) stale[k] = s0[st + slots[k]];
+            for (size_t i = 0; i < y.size(); i++) b.rhs[i] = y[i];
+            DIOaccept(b.ckt, b.ckt->CKThead[DEV_DIO]);
+            const auto* d = static_cast<const sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+            const bool sidewall = d->DIOcjswT > 0.0;
+            const bool relaxes = static_cast<const sDIOmodel*>(d->GENmodPtr)->DIOvp != 0.0;
+            for (size_t k = 0; k < std::size(slots); k++) {
+                if (!sidewall && slots[k] >= DIOswCharge) continue;
+                if (!relaxes && slots[k] == DIOdepCharge) continue;
+                const double want = double(f0[st + slots[k]]);
+                const double moved = std::fabs(double(stale[k]) - want);
+                EXPECT_GT(moved, 1e-6 * std::fabs(want)) << where << " state " << slots[k];
+                EXPECT_LE(std::fabs(double(s0[st + slots[k]]) - want), 0.02 * moved)
+                    << where << " state " << slots[k];
+            }
+        }
+}
+
+// A node held only by diode junctions' charges (behind 1e9 ohm), the other side swung by a
+// sine for twenty periods: each accepted step's history holds the charges the iteration
+// balanced, so the node ends where a run a thousand times tighter puts it, within one
+// tolerance. With the history at the last load's charges the divider of two reverse junctions
+// ended 5.8 to 8.1 tolerances off, the peak detector (its junction forward at each crest,
+// the diffusion charge in play) 17 to 40 tolerances off.
+TEST(DiodeCharge, ANodeHeldOnlyByJunctionChargesKeepsItOverManyPeriods) {
+    const std::string divider =
+        "v1 e 0 sin(7.5 2.5 100meg)\nd1 f e dd n=2 m=2\nd2 f 0 dd\nrf f vb 1e9\nvb vb 0 -2\n";
+    const std::string peak = "v1 e 0 sin(0 5 100meg)\nd1 e f dd\nd2 0 f dd n=2\nrf f 0 1e9\n";
+    const char* models[] = {
+        ".model dd d cjo=1p\n",
+        ".model dd d cjo=1p m=0.33 vj=0.7 tt=0.1n\n",
+        ".model dd d cjo=1p cjsw=2p perim=1 rsw=10 isw=1e-15 rs=5\n",
+        ".model dd d cjo=1p tt=1n ikf=1m isr=1e-12\n",
+    };
+    for (const std::string& circuit : {divider, peak})
+        for (const char* model : models) ExpectHeldNodeAsTight(circuit + model, "199.999n", "200n");
 }
 
 // One diode from a to ground biased at v in DC; returns the current into the anode.

@@ -164,7 +164,11 @@ const Case kCases[] = {
     {"BSIM1 transient",
      "* bsim1 switch\nvdd vdd 0 5\nvin in 0 pulse(0 5 1n 2n 2n 20n 50n)\n" BSIM1_TWIN_MODELS
      "cl out 0 50f\n.tran 0.2n 100n\n.end\n",
-     1e-6, 1e-6},
+     // The bulk currents are the differences of the bulk charges' currents and the
+     // junctions', which each build carries from its own last Newton correction at each
+     // accepted point: the builds part there by up to 1.2e-10 A on a column whose peak is
+     // 9e-5 A.
+     1e-6, 1e-6, false, 1e-9},
     {"VBIC transient",
      "* vbic switch\nvcc vcc 0 3\nvin in 0 pulse(0 1.5 1n 2n 2n 20n 50n)\nrb in b 1k\n"
      "rc vcc c 1k\nq1 c b 0 qv\n" VBIC_TWIN_MODEL ".tran 0.2n 100n\n.end\n",

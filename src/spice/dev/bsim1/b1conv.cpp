@@ -1,7 +1,8 @@
-// The convergence test both BSIM families share.
+// The convergence test and the accept-step carry both BSIM families share.
 #include "spice/precision.h"
 
 #include "spice/dev/bsim1/b1defs.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
 
@@ -57,5 +58,37 @@ void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         }
     }
 }
+
+// The accept-step carry (see DEVforEachCarried): the gate, bulk and drain charges and their
+// currents move from the last load's voltages to the accepted solution by the capacitances
+// that load stamped: the intrinsic ones in the real drain and source frame (the load keeps the
+// drain row in either orientation), the overlaps and the bulk junctions.
+void B1accept(sCKTcircuit* ckt, sGENmodel* models) {
+    DEVforEachCarried<sBSIMinstance>(ckt, models, [](sBSIMinstance* h, const Real* x, Real* s0,
+                                                     Real ag0) {
+        const Real type = static_cast<const sBSIMmodel*>(h->GENmodPtr)->type;
+        Real* s = s0 + h->GENstate;
+        const int sp = h->sNodePrime;
+        const Real vbs = type * (x[h->bNode()] - x[sp]), vgs = type * (x[h->gNode()] - x[sp]);
+        const Real vds = type * (x[h->dNodePrime] - x[sp]);
+        const Real dvbs = vbs - s[B1vbs], dvbd = (vbs - vds) - s[B1vbd];
+        const Real dvgb = (vgs - vbs) - (s[B1vgs] - s[B1vbs]);
+        const sBSIMgeometry& geo = h->geo;
+        const Real GD = geo.GD, GS = geo.GS, GB = geo.GB;
+        const Real capbd = s[B1capbd], capbs = s[B1capbs];
+        const Real dqg = (s[B1cggb] + GD + GS + GB) * dvgb - (s[B1cgdb] - GD) * dvbd -
+                         (s[B1cgsb] - GS) * dvbs;
+        const Real dqb = (s[B1cbgb] - GB) * dvgb - (s[B1cbdb] - capbd) * dvbd -
+                         (s[B1cbsb] - capbs) * dvbs;
+        const Real dqd = (s[B1cdgb] - GD) * dvgb - (s[B1cddb] + capbd + GD) * dvbd -
+                         s[B1cdsb] * dvbs;
+        DEVcarryCharge(s + B1qg, dqg, ag0);
+        DEVcarryCharge(s + B1qb, dqb, ag0);
+        DEVcarryCharge(s + B1qd, dqd, ag0);
+    });
+}
+
+static_assert(B1cqg == B1qg + 1 && B1cqb == B1qb + 1 && B1cqd == B1qd + 1,
+              "each charge's current follows it");
 
 }  // namespace SPICE_NS

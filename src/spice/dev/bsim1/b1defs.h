@@ -6,11 +6,11 @@
 //
 // Files: b1parm.cpp (tables, setters), b1setup.cpp (setup, geometry and binning),
 // b1eval.cpp (the model equations over dual numbers, the load), b1loadone.h (the threaded
-// load both families share, the charge conductances), b1conv.cpp (the convergence test),
-// b1query.cpp (truncation, AC load, initial conditions, currents and voltages, off-clearing,
-// destroy), b1info.cpp (descriptor, registration).
+// load both families share, the charge conductances), b1conv.cpp (the convergence test, the
+// accept-step carry), b1query.cpp (truncation, AC load, initial conditions, currents and
+// voltages, off-clearing, destroy), b1info.cpp (descriptor, registration).
 //
-// The instance and model records, the instance parameters, the load, convergence test,
+// The instance and model records, the instance parameters, the load, convergence test, carry,
 // truncation, AC load, initial conditions, terminal currents and voltages serve BSIM2 as well
 // (src/spice/dev/bsim2), whose records extend the shared ones.
 //
@@ -224,6 +224,7 @@ void B1setup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numS
 void B1temp(sGENmodel* models, sCKTcircuit* ckt);
 void B1load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void B1convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void B1accept(sCKTcircuit* ckt, sGENmodel* models);
 void B1trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void B1acLoad(sGENmodel* models, sCKTcircuit* ckt);
 void B1getic(sGENmodel* models, sCKTcircuit* ckt);

@@ -5,9 +5,9 @@
 // internal nodes, matrix elements), bsim3temp.cpp (temperature, binned size records,
 // per-instance temperature quantities), bsim3check.cpp (parameter checks), bsim3ld.cpp (the
 // threaded load: bias, limiting, the evaluation over dual numbers, charges, stamps),
-// bsim3misc.cpp (convergence test, truncation, initial conditions, terminal currents, the
-// operating-point table), bsim3acld.cpp (AC load, complex currents), bsim3noi.cpp (noise),
-// bsim3info.cpp (descriptor and registration).
+// bsim3misc.cpp (convergence test, truncation, the accept-step carry, initial conditions,
+// terminal currents, the operating-point table), bsim3acld.cpp (AC load, complex currents),
+// bsim3noi.cpp (noise), bsim3info.cpp (descriptor and registration).
 //
 // Voltages inside the load are type-signed (multiplied by the model's type), so a p-channel
 // device is computed as an n-channel one.
@@ -267,6 +267,7 @@ int BSIM3checkModel(sBSIM3model* model, sBSIM3instance* inst, sCKTcircuit* ckt);
 void BSIM3load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void BSIM3convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void BSIM3accept(sCKTcircuit* ckt, sGENmodel* models);
 void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt);
 void BSIM3acLoad(sGENmodel* models, sCKTcircuit* ckt);
 int BSIM3noise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* total);

@@ -5,6 +5,7 @@
 #include "spice/dev/bsim3/bsim3defs.h"
 #include "spice/ckt/cktterr.h"
 #include "spice/ckt/opprint.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -98,6 +99,55 @@ void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     });
     least.Finish();
 }
+
+// The accept-step carry (see DEVforEachCarried): the gate, bulk and drain charges and their
+// currents move from the last load's voltages to the accepted solution by the capacitances
+// that load stamped: the intrinsic ones in the orientation it took, the overlaps and the bulk
+// junctions. An instance with the charge node (nqsmod) keeps its charges as they are: its
+// charges are coupled through that node's own charge.
+void BSIM3accept(sCKTcircuit* ckt, sGENmodel* models) {
+    DEVforEachCarried<sBSIM3instance>(ckt, models, [](sBSIM3instance* h, const Real* x, Real* s0,
+                                                      Real ag0) {
+        if (h->nqsmod) return;
+        const Real type = static_cast<const sBSIM3model*>(h->GENmodPtr)->type;
+        Real* s = s0 + h->GENstate;
+        const int sp = h->sourcePrimeNode();
+        const Real vbs = type * (x[h->bulkNode()] - x[sp]), vgs = type * (x[h->gateNode()] - x[sp]);
+        const Real vds = type * (x[h->drainPrimeNode()] - x[sp]);
+        const Real dvbs = vbs - s[B3vbs], dvbd = (vbs - vds) - s[B3vbd];
+        const Real dvgb = (vgs - vbs) - (s[B3vgs] - s[B3vbs]);
+        const Real Cgd = h->cgdo, Cgs = h->cgso, cgbo = h->sizeParam->cgbo;
+        const Real capbd = h->capbd, capbs = h->capbs;
+        const Real cggb = h->cggb, cgdb = h->cgdb, cgsb = h->cgsb, cbgb = h->cbgb,
+                   cbdb = h->cbdb, cbsb = h->cbsb, cdgb = h->cdgb, cddb = h->cddb,
+                   cdsb = h->cdsb;
+        // Each row's capacitances in vgb, vbd and vbs, as the load stamps them.
+        Real cgd, cgs, cdg, cdd, cds, cbd, cbs;
+        if (h->mode > 0) {
+            cgd = cgdb - Cgd;
+            cgs = cgsb - Cgs;
+            cdg = cdgb - Cgd;
+            cdd = cddb + capbd + Cgd;
+            cds = cdsb;
+            cbd = cbdb - capbd;
+            cbs = cbsb - capbs;
+        } else {
+            cgd = cgsb - Cgd;
+            cgs = cgdb - Cgs;
+            cdg = -(cggb + cbgb + cdgb + Cgd);
+            cdd = capbd + Cgd - (cgsb + cbsb + cdsb);
+            cds = -(cgdb + cbdb + cddb);
+            cbd = cbsb - capbd;
+            cbs = cbdb - capbs;
+        }
+        DEVcarryCharge(s + B3qg, (cggb + Cgd + Cgs + cgbo) * dvgb - cgd * dvbd - cgs * dvbs, ag0);
+        DEVcarryCharge(s + B3qb, (cbgb - cgbo) * dvgb - cbd * dvbd - cbs * dvbs, ag0);
+        DEVcarryCharge(s + B3qd, cdg * dvgb - cdd * dvbd - cds * dvbs, ag0);
+    });
+}
+
+static_assert(B3cqg == B3qg + 1 && B3cqb == B3qb + 1 && B3cqd == B3qd + 1,
+              "each charge's current follows it");
 
 void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt) {
     const Real* x = ckt->CKTrhs;

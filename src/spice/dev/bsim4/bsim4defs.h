@@ -5,8 +5,9 @@
 // (temperature, binned size records, per-instance temperature quantities), bsim4check.cpp
 // (parameter checks), bsim4ld.cpp (the threaded load: bias, limiting, currents, charges,
 // stamps), bsim4eval.h (the bias evaluation over dual numbers), bsim4misc.cpp (convergence
-// test, truncation, initial conditions, terminal currents, the operating-point table),
-// bsim4acld.cpp (AC load, complex currents), bsim4noi.cpp (noise), bsim4info.cpp.
+// test, truncation, the accept-step carry, initial conditions, terminal currents, the
+// operating-point table), bsim4acld.cpp (AC load, complex currents), bsim4noi.cpp (noise),
+// bsim4info.cpp.
 //
 // Voltages inside the load are type-signed (multiplied by the model's type), so a p-channel
 // device is computed as an n-channel one.
@@ -578,6 +579,7 @@ int BSIM4checkModel(sBSIM4model* model, sBSIM4instance* inst, sCKTcircuit* ckt);
 void BSIM4load(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void BSIM4convTest(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
 void BSIM4trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void BSIM4accept(sCKTcircuit* ckt, sGENmodel* models);
 void BSIM4getic(sGENmodel* models, sCKTcircuit* ckt);
 void BSIM4acLoad(sGENmodel* models, sCKTcircuit* ckt);
 int BSIM4noise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* total);

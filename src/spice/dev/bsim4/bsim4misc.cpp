@@ -5,6 +5,7 @@
 #include "spice/dev/bsim4/bsim4defs.h"
 #include "spice/ckt/cktterr.h"
 #include "spice/ckt/opprint.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/run/threadcounts.h"
@@ -155,6 +156,45 @@ void BSIM4trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     });
     least.Finish();
 }
+
+// The accept-step carry (see DEVforEachCarried): the gate, bulk and drain charges and their
+// currents move from the last load's voltages to the accepted solution by the capacitances
+// that load stamped: the intrinsic ones in the orientation it took, the overlaps and the bulk
+// junctions. An instance with the transient charge node (trnqsmod), the gate's middle node
+// (rgatemod 3) or the body network (rbodymod) keeps its charges as they are: more charges
+// and nodes take part there.
+void BSIM4accept(sCKTcircuit* ckt, sGENmodel* models) {
+    DEVforEachCarried<sBSIM4instance>(ckt, models, [](sBSIM4instance* h, const Real* x, Real* s0,
+                                                      Real ag0) {
+        if (h->trnqsmod || h->rgatemod == 3 || h->rbodymod) return;
+        const Real type = static_cast<const sBSIM4model*>(h->GENmodPtr)->type;
+        Real* s = s0 + h->GENstate;
+        const int sp = h->sourcePrimeNode();
+        const Real vbs = type * (x[h->bulkPrimeNode] - x[sp]);
+        const Real vgs = type * (x[h->gatePrimeNode()] - x[sp]);
+        const Real vds = type * (x[h->drainPrimeNode()] - x[sp]);
+        const Real dvbs = vbs - s[B4vbs], dvbd = (vbs - vds) - s[B4vbd];
+        const Real dvgb = (vgs - vbs) - (s[B4vgs] - s[B4vbs]);
+        const Real cgdo = h->cgdo, cgso = h->cgso, cgbo = h->sizeParam->cgbo;
+        const Real capbd = h->capbd, capbs = h->capbs;
+        const Real cggb = h->cggb, cgdb = h->cgdb, cgsb = h->cgsb, cbgb = h->cbgb,
+                   cbdb = h->cbdb, cbsb = h->cbsb, cdgb = h->cdgb, cddb = h->cddb,
+                   cdsb = h->cdsb;
+        // Each row's capacitances in vgb, vbd and vbs, as the load stamps them.
+        const bool fwd = h->mode > 0;
+        const Real cgd = (fwd ? cgdb : cgsb) - cgdo, cgs = (fwd ? cgsb : cgdb) - cgso;
+        const Real cdg = fwd ? cdgb - cgdo : -(cggb + cbgb + cdgb + cgdo);
+        const Real cdd = fwd ? cddb + capbd + cgdo : capbd + cgdo - (cgsb + cbsb + cdsb);
+        const Real cds = fwd ? cdsb : -(cgdb + cbdb + cddb);
+        const Real cbd = (fwd ? cbdb : cbsb) - capbd, cbs = (fwd ? cbsb : cbdb) - capbs;
+        DEVcarryCharge(s + B4qg, (cggb + cgdo + cgso + cgbo) * dvgb - cgd * dvbd - cgs * dvbs, ag0);
+        DEVcarryCharge(s + B4qb, (cbgb - cgbo) * dvgb - cbd * dvbd - cbs * dvbs, ag0);
+        DEVcarryCharge(s + B4qd, cdg * dvgb - cdd * dvbd - cds * dvbs, ag0);
+    });
+}
+
+static_assert(B4cqg == B4qg + 1 && B4cqb == B4qb + 1 && B4cqd == B4qd + 1,
+              "each charge's current follows it");
 
 void BSIM4getic(sGENmodel* models, sCKTcircuit* ckt) {
     const Real* x = ckt->CKTrhs;

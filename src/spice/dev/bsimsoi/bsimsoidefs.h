@@ -6,7 +6,8 @@
 // defaults, body configuration, internal nodes, matrix elements), bsimsoitemp.cpp
 // (temperature, binned size records, per-instance temperature quantities), bsimsoicheck.cpp
 // (parameter check and its messages), bsimsoimisc.cpp (the step limiter, clearing of off,
-// truncation, initial conditions, terminal voltages), bsimsoiinfo.cpp (descriptor).
+// truncation, the accept-step carry, initial conditions, terminal voltages), bsimsoiinfo.cpp
+// (descriptor).
 //
 // Voltages inside the evaluation are type-signed (multiplied by the model's type), so a
 // p-channel device is computed as an n-channel one.
@@ -261,6 +262,9 @@ struct sB3SOIinstance : sGENinstance {
     // it was made at, the currents into the device, the magnitudes of the currents that meet
     // there (the charge currents among them) and their derivatives.
     Real convX[9], convF[9], convMag[9], convJ[9][9];
+    // The last transient load's capacitances of the stored charges (in the order of
+    // kSOIstoredCharges) by slot: what the accept-step carry moves them by.
+    Real carryC[6][9];
 
     int dNode() const { return GENnode[0]; }
     int gNodeExt() const { return GENnode[1]; }
@@ -298,6 +302,7 @@ void B3SOIacLoad(sGENmodel* models, sCKTcircuit* ckt);
 bool B3SOIcheckModel(sB3SOImodel* model, sB3SOIinstance* inst, sCKTcircuit* ckt);
 
 void B3SOItrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts);
+void B3SOIaccept(sCKTcircuit* ckt, sGENmodel* models);
 void B3SOIgetic(sGENmodel* models, sCKTcircuit* ckt);
 bool B3SOIclearOffDirective(sCKTcircuit* ckt);
 

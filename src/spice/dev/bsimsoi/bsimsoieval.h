@@ -17,6 +17,22 @@ enum : int { kSOIdp, kSOIsp, kSOIg, kSOIb, kSOIe, kSOIp, kSOIt, kSOIge, kSOIgm, 
 using SOIdual = Dual<Real, kSOIslots>;
 static_assert(kSOIslots == 9, "the instance's element table is 9 by 9");
 
+// The stored charges with the slot whose charge each holds: body, gate, physical drain,
+// substrate, thermal, mid gate; the source's is minus their sum. Electrical charges are kept
+// in the n-channel sense. The thermal charge exists under self-heating, the mid gate's with
+// the gate's middle node (rgateMod 3).
+struct sSOIstoredCharge {
+    int slot, state;
+};
+inline constexpr sSOIstoredCharge kSOIstoredCharges[6] = {
+    {kSOIb, SOIqb}, {kSOIg, SOIqg}, {kSOIdp, SOIqd}, {kSOIe, SOIqe}, {kSOIt, SOIqth},
+    {kSOIgm, SOIqgmid}};
+inline bool B3SOIstoresCharge(const sB3SOIinstance* h, const sB3SOImodel* m, int k) {
+    if (k == 4) return h->selfHeat(m);
+    if (k == 5) return h->rgateMod == 3;
+    return true;
+}
+
 // The node number of each slot.
 void B3SOIslotNodes(const sB3SOIinstance* h, int nodes[kSOIslots]);
 

@@ -22,6 +22,7 @@ constinit sDeviceInfo B3SOIinfo = {
     .temp = B3SOItemp,
     .trunc = B3SOItrunc,
     .acLoad = B3SOIacLoad,
+    .accept = B3SOIaccept,
     .destroy = B3SOIdestroy,
     .getic = B3SOIgetic,
     .convTest = B3SOIconvTest,

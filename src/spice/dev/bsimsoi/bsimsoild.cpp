@@ -181,17 +181,8 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
     s0[SOIvges] = b.vges;
     s0[SOIvgms] = b.vgms;
 
-    // The stored charges: body, gate, physical drain, substrate, thermal, mid gate; the
-    // source's is minus their sum. Electrical charges are kept in the n-channel sense.
-    struct {
-        int slot, state;
-    } const stored[] = {{kSOIb, SOIqb},  {kSOIg, SOIqg},   {kSOIdp, SOIqd},
-                        {kSOIe, SOIqe},  {kSOIt, SOIqth}, {kSOIgm, SOIqgmid}};
-    auto isStored = [&](int k) {
-        if (k == 4) return h->selfHeat(m);
-        if (k == 5) return h->rgateMod == 3;
-        return true;
-    };
+    const auto& stored = kSOIstoredCharges;
+    auto isStored = [&](int k) { return B3SOIstoresCharge(h, m, k); };
     const bool integrate = charges && h->debugMod >= 0;
     Real fv[kSOIslots], J[kSOIslots][kSOIslots];
     for (int r = 0; r < kSOIslots; r++) {
@@ -228,6 +219,8 @@ void LoadInstance(sCKTcircuit* ckt, const sB3SOImodel* m, sB3SOIinstance* h, sQZ
             Real geq, ceq;
             NIintegrate(ckt, &geq, &ceq, 0.0, h->GENstate + stored[k].state);
             iq[stored[k].slot] += sense(k) * s0[stored[k].state + 1];
+            // The capacitances stamped, for the accept-step carry.
+            for (int j = 0; j < kSOIslots; j++) h->carryC[k][j] = c.q[stored[k].slot].d[j];
         }
         if (mode & INITTRAN) {
             for (int st : {SOIcqb, SOIcqg, SOIcqd, SOIcqe, SOIcqth}) s1[st] = s0[st];

@@ -1,9 +1,10 @@
-// The BSIM-SOI family's voltage-step limiter, the clearing of "off", truncation, initial
-// conditions from node values and the terminal voltage functions.
+// The BSIM-SOI family's voltage-step limiter, the clearing of "off", truncation, the
+// accept-step carry, initial conditions from node values and the terminal voltage functions.
 #include "spice/precision.h"
 
 #include "spice/dev/bsimsoi/bsimsoidefs.h"
 #include "spice/dev/bsimsoi/bsimsoieval.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devlimit.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
@@ -60,6 +61,30 @@ void B3SOItrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
         CKTterr(h->GENstate + SOIqb, ckt, step);
         CKTterr(h->GENstate + SOIqg, ckt, step);
         CKTterr(h->GENstate + SOIqd, ckt, step);
+    });
+}
+
+// The accept-step carry (see DEVforEachCarried): each stored charge and its current move from
+// the slot voltages of the last load to those of the accepted solution by the capacitances
+// that load stamped. An instance whose charges the load does not integrate (a negative debug
+// level) has none to carry.
+void B3SOIaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    DEVforEachCarried<sB3SOIinstance>(ckt, models, [](sB3SOIinstance* h, const Real* x, Real* s0,
+                                                      Real ag0) {
+        if (h->debugMod < 0) return;
+        const auto* m = static_cast<const sB3SOImodel*>(h->GENmodPtr);
+        int nodes[kSOIslots];
+        B3SOIslotNodes(h, nodes);
+        Real dx[kSOIslots];
+        for (int j = 0; j < kSOIslots; j++) dx[j] = x[nodes[j]] - h->convX[j];
+        for (int k = 0; k < 6; k++) {
+            if (!B3SOIstoresCharge(h, m, k)) continue;
+            const sSOIstoredCharge& q = kSOIstoredCharges[k];
+            Real dq = 0.0;
+            for (int j = 0; j < kSOIslots; j++) dq += h->carryC[k][j] * dx[j];
+            const Real sense = q.slot == kSOIt ? Real(1.0) : m->type;
+            DEVcarryCharge(s0 + h->GENstate + q.state, sense * dq, ag0);
+        }
     });
 }
 

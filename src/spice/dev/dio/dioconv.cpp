@@ -1,10 +1,13 @@
-// Diode convergence test and truncation, on the convergence and truncation threads.
+// Diode convergence test and truncation, on the convergence and truncation threads; the
+// accept-step carry of the charges.
 #include "spice/precision.h"
 
 #include "spice/dev/dio/diodefs.h"
 #include "spice/ckt/cktterr.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
+#include "spice/ni/nicharge.h"
 #include "spice/shared/run/threadcounts.h"
 
 #include <algorithm>
@@ -121,5 +124,111 @@ void DIOtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     }
     least.Finish();
 }
+
+namespace {
+
+// What the accept-step carry reads of one instance with charges, packed: the load's
+// capacitances are then the only fields it fetches from the record.
+struct sDIOcarried {
+    sDIOinstance* d;
+    int st, ai, k;
+    int sw;      // the sidewall junction's node when it has a charge, else -1
+    bool relax;  // the model relaxes its diffusion charge, which reads the depletion charge
+    Real n;
+};
+
+// The carried instances of one model list, made again whenever the index or a diode record
+// changes (like the truncation's list).
+struct sDIOcarryList {
+    const sGENmodel* head = nullptr;
+    long epoch = -1;
+    uint64_t changes = 0;
+    std::vector<sDIOcarried> entries;
+};
+sDIOcarryList DIOcarryList;
+
+bool HasCharges(const sDIOmodel* m) {
+    return !m->DIOidealMode && (m->DIOcjo != 0.0 || m->DIOtt != 0.0 || m->DIOcjsw != 0.0);
+}
+
+// The instances the load integrates charges for (the ordinary junctions it loads).
+template <class Fn>
+void ForCarried(sGENmodel* models, Fn fn) {
+    for (sGENmodel* g = models; g; g = g->GENnextModel) {
+        const auto* m = static_cast<const sDIOmodel*>(g);
+        if (!HasCharges(m)) continue;
+        for (sGENinstance* gi = g->GENinstances; gi; gi = gi->GENnextInstance) {
+            auto* d = static_cast<sDIOinstance*>(gi);
+            if (!(Build::kExtended ? d->DIOm != 0.0 : d->DIOm > 0.0)) continue;
+            fn(sDIOcarried{d, d->GENstate, d->DIOanodeInt, d->cathode(),
+                           d->DIOcjswT > 0.0 ? d->DIOsidewallInt : -1, m->DIOvp != 0.0,
+                           d->DIOn});
+        }
+    }
+}
+
+const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
+    if (!QZindexOf(models)) return nullptr;
+    sDIOcarryList& l = DIOcarryList;
+    if (l.head != models || l.epoch != PartitionEpoch || l.changes != DIOchangeCount) {
+        l.entries.clear();
+        ForCarried(models, [&](const sDIOcarried& c) { l.entries.push_back(c); });
+        l.head = models;
+        l.epoch = PartitionEpoch;
+        l.changes = DIOchangeCount;
+    }
+    return &l.entries;
+}
+
+// The charges are functions of one series junction's voltage: the change of the instance's
+// over the series count, by a division only where the count is not 1.
+inline void Carry(const sDIOcarried& c, const Real* x, Real* s0, Real ag0) {
+    Real* s = s0 + c.st;
+    const sDIOinstance* d = c.d;
+    auto change = [&](int a, int state) {
+        const Real dv = x[a] - x[c.k] - s[state];
+        return c.n == 1.0 ? dv : dv / c.n;
+    };
+    const Real dv = change(c.ai, DIOvoltage);
+    DEVcarryCharge(s + DIOcapCharge, d->DIOcapTotal * dv, ag0);
+    if (c.relax) s[DIOdepCharge] += d->DIOcapDep * dv;
+    if (c.sw >= 0) DEVcarryCharge(s + DIOswCharge, d->DIOcapSw * change(c.sw, DIOswVoltage), ag0);
+}
+
+}  // namespace
+
+// The accept-step carry (see DEVforEachCarried): the junction charge and the sidewall charge
+// move by the capacitances the last load stamped in their junction voltages. Where the model
+// relaxes its diffusion charge, the depletion charge within the junction charge moves by its
+// own part of that capacitance, so that the diffusion charge the relaxation reads next (their
+// difference) moves by the rest. The instances the load passes over, the ideal mode and models
+// without capacitances or a transit time have no charges.
+void DIOaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (sNIcharge::KindOf(ckt->CKTintegrateMethod, ckt->CKTorder) == sNIcharge::kUnknown) return;
+    const Real ag0 = ckt->CKTag[0];
+    if (!(ckt->CKTmode & MODETRAN) || ag0 == 0.0) return;
+    const Real* x = ckt->CKTrhs;
+    Real* s0 = ckt->CKTstates[0];
+    const std::vector<sDIOcarried>* list = CarriedOf(models);
+    if (!list) {
+        ForCarried(models, [&](const sDIOcarried& c) { Carry(c, x, s0, ag0); });
+        return;
+    }
+    // The records' capacitances fetched ahead: the packed entries break the chain of loads
+    // that a walk along the list is.
+    const size_t count = list->size();
+    const sDIOcarried* e = list->data();
+    for (size_t p = 0; p < count; p++) {
+        if (p + kQZprefetchAhead < count) {
+            const sDIOcarried& ahead = e[p + kQZprefetchAhead];
+            __builtin_prefetch(&ahead.d->DIOcapTotal);
+            if (ahead.relax || ahead.sw >= 0) __builtin_prefetch(&ahead.d->DIOcapDep);
+        }
+        Carry(e[p], x, s0, ag0);
+    }
+}
+
+static_assert(DIOcapCurrent == DIOcapCharge + 1 && DIOswCapCurrent == DIOswCharge + 1,
+              "each charge's current follows it");
 
 }  // namespace SPICE_NS

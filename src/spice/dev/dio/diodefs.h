@@ -2,9 +2,10 @@
 //
 // Files: dioparm.cpp (tables, setters, IsSiliconDiode), diosetup.cpp (setup with the ideal
 // mode's constants, temperature with the knee search), dioload.cpp (the threaded load, the
-// ideal-diode law, the recombination current), dioconv.cpp (convergence test, truncation),
-// dioac.cpp (AC load, noise), dioquery.cpp (currents, the "Diodes" table, initial
-// conditions, destroy, ratings, the smallest transit time), dioinfo.cpp (the descriptor).
+// ideal-diode law, the recombination current), dioconv.cpp (convergence test, truncation,
+// the accept-step carry), dioac.cpp (AC load, noise), dioquery.cpp (currents, the "Diodes"
+// table, initial conditions, destroy, ratings, the smallest transit time), dioinfo.cpp (the
+// descriptor).
 //
 // An instance is n identical junctions in series, m of them in parallel, each scaled by
 // area: the records keep per-junction, per-unit-area values and the load scales them.
@@ -125,6 +126,9 @@ struct sDIOinstance : sGENinstance {
     Real* DIOanodeIntAnodeIntPtr;
     // Read by the sidewall, the recombination current and the other modes only.
     Real DIOtemp;  // K
+    // The depletion part of DIOcapTotal and the sidewall's capacitance, as the last load
+    // stamped them: the accept-step carry moves the charges by them.
+    Real DIOcapDep, DIOcapSw;
     Real DIOvcritSw, DIOvjswT, DIOf1swT;
     Real DIOikfT, DIOibvlShift, DIOisrT;
     Real DIOinvVtr, DIOinvVtBvl;  // 1/(nr Vt), 1/(nbvl Vt); DIOinvVtBv is 1/(nbv Vt)
@@ -214,6 +218,7 @@ void DIOtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void DIOacLoad(sGENmodel* models, sCKTcircuit* ckt);
 int DIOnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
 void DIOgetic(sGENmodel* models, sCKTcircuit* ckt);
+void DIOaccept(sCKTcircuit* ckt, sGENmodel* models);
 void DIOdestroy(sGENmodel** models);
 
 Real DIOCurrentSense(sCKTcircuit* ckt, sGENinstance* inst);

@@ -341,6 +341,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         s0[st + DIOdepCharge] = qj;
         s0[st + DIOcapCharge] = tt * cD + qj;
         Real C = cj + tt * gD;
+        d->DIOcapDep = cj;
 
         Real Cs = 0.0;
         if (swCharge) {
@@ -361,6 +362,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
             }
             s0[st + DIOswCharge] = tt * csw + qs;
             Cs += tt * gsw0;
+            d->DIOcapSw = Cs;
         }
 
         // Relaxation of the stored diffusion charge.

@@ -43,11 +43,10 @@ Where the two answers differ at a node by more than three times the deck's toler
   checks the other. Each answer is judged by its own program's tight transient, refined (10,
   100, 1000 times tighter at 10, 5, 2.5 ps) until two successive refinements agree within
   three tolerances ("unresolved" where they do not): it holds within three tolerances plus
-  the distance of those two. Ours, where it does not, runs again at the deck's tolerances
-  with the tight run's truncation control (chgtol 1e-17, 10 ps): where that holds, the answer
-  is off by its step control's truncation error only ("step error"), else it is wrong. Where
-  ours holds, the row counts as "charge model", or "theirs wrong" where ngspice's own
-  refined transient rejects its answer.
+  the distance of those two. An answer that does not runs again in its program at the deck's
+  tolerances with the last refinement's truncation control (chgtol and maximum step): where
+  that holds, the answer is off by its step control's truncation error only ("step error"),
+  else it is wrong ("ours wrong", "theirs wrong"); otherwise the row counts as "charge model".
 Prints one line per disagreement and the counts per analysis; exits 1 where ours is the one
 that is not a solution.
 """
@@ -406,7 +405,7 @@ def refined_tran(run, body, options, nodes, program):
     """A program's tight transient refined until two successive refinements agree within three
     tolerances of the deck at every node (REFINEMENTS). Returns (last point, distance of the
     last two runs per node, whether they agree, description), or None where fewer than two
-    refinements reach the end."""
+    refinements reach the end; and the last run's factor and maximum step."""
     reltol, vntol = options['reltol'], options['vntol']
     prev, result = None, None
     for factor, step in REFINEMENTS:
@@ -416,7 +415,8 @@ def refined_tran(run, body, options, nodes, program):
         if prev is not None:
             dist = {n: abs(point[n] - prev[n]) for n in nodes if n in point and n in prev}
             agree = all(d <= 3 * tolerance(reltol, vntol, point[n]) for n, d in dist.items())
-            result = (point, dist, agree, '%s %g times tighter at %g s' % (program, factor, step))
+            result = (point, dist, agree, '%s %g times tighter at %g s' % (program, factor, step),
+                      factor, step)
             if agree:
                 break
         prev = point
@@ -427,13 +427,13 @@ def judge_own_tran(run, body, options, nodes, answers):
     """A .tran point of a circuit whose MOSFETs hold gate charge, where the two programs solve
     different charge equations (holds_gate_charge): each answer is judged by its own program's
     refined tight transient, within three tolerances plus the distance of the last two
-    refinements. An answer of ours off that trajectory is run again at the deck's tolerances
-    of the solution (reltol, vntol, abstol) with the truncation control of the tight run
-    (chgtol a thousand times tighter, 10 ps maximum step): where that run holds, the deck's
-    answer differs only by the time discretisation its own step control accepted (trtol 7
-    lets each step's estimate reach seven tolerances, and chgtol 1e-14 is the charge of a
-    femtofarad gate), "step error"; where it does not, ours is wrong. Returns the count's key
-    and a description."""
+    refinements. An answer off that trajectory is run again in its program at the deck's
+    tolerances of the solution (reltol, vntol, abstol) with the truncation control of the last
+    refinement (its chgtol and maximum step): where that run holds, the deck's answer differs
+    only by the time discretisation its own step control accepted (trtol 7 lets each step's
+    estimate reach seven tolerances, and chgtol 1e-14 is the charge of a femtofarad gate),
+    "step error"; where it does not, the answer is wrong. Returns the count's key and a
+    description."""
     reltol, vntol = options['reltol'], options['vntol']
 
     def holds(answer, ref):
@@ -448,32 +448,38 @@ def judge_own_tran(run, body, options, nodes, answers):
         return '%s at %s: %.9g against %.9g (last refinements %.3g apart)' % (
             ref[3], n, answer.get(n, float('nan')), point[n], dist[n])
 
+    def judged(index, program, ref):
+        """'holds', 'step error' or 'wrong', with the fine run's description."""
+        if holds(answers[index], ref):
+            return 'holds', ''
+        fine = tran_last(run, body, options, nodes, program, ref[5], chgtol=1e-14 / ref[4])
+        if fine is not None and holds(fine, ref):
+            return 'step error', '; at the deck\'s tolerances with chgtol %g and a %g s step ' \
+                'it holds' % (1e-14 / ref[4], ref[5])
+        return 'wrong', '; at the deck\'s tolerances with chgtol %g and a %g s step %s' % (
+            1e-14 / ref[4], ref[5], 'no answer' if fine is None else 'neither: ' + worst(fine, ref))
+
     ours = refined_tran(run, body, options, nodes, 'ours')
     if ours is None:
         return 'no tight run', 'no tight run of ours'
     if not ours[2]:
         return 'unresolved', 'our tight runs do not settle: ' + worst(answers[0], ours)
     theirs = refined_tran(run, body, options, nodes, 'theirs')
+    theirs_judged = None
     if theirs is None or not theirs[2]:
         said = 'ngspice not judged (%s)' % ('no tight run' if theirs is None else
                                              'its tight runs do not settle')
     else:
-        said = 'ngspice %s its own: %s' % ('holds' if holds(answers[1], theirs) else
-                                           'does not hold', worst(answers[1], theirs))
-    if not holds(answers[0], ours):
-        fine = tran_last(run, body, options, nodes, 'ours', TIGHT_STEP, chgtol=1e-17)
-        if fine is None or not holds(fine, ours):
-            return 'ours wrong', 'ours does not hold its own: %s; at the deck\'s tolerances ' \
-                'with chgtol 1e-17 and a 10 ps step %s; %s' % (
-                    worst(answers[0], ours), 'no answer' if fine is None else
-                    'neither: %s' % worst(fine, ours), said)
-        return 'step error', 'ours holds its own at the deck\'s tolerances with chgtol ' \
-            '1e-17 and a 10 ps step, the deck\'s answer not: %s; %s' % (
-                worst(answers[0], ours), said)
-    key = 'theirs wrong' if theirs and theirs[2] and not holds(answers[1], theirs) else \
-        'charge model'
-    return key, 'gate charge models differ; ours holds its own: %s; %s' % (
-        worst(answers[0], ours), said)
+        theirs_judged, how = judged(1, 'theirs', theirs)
+        said = 'ngspice %s: %s%s' % (theirs_judged, worst(answers[1], theirs), how)
+    verdict, how = judged(0, 'ours', ours)
+    said = 'ours %s: %s%s; %s' % (verdict, worst(answers[0], ours), how, said)
+    if verdict == 'wrong':
+        return 'ours wrong', said
+    if theirs_judged == 'wrong':
+        return 'theirs wrong', said
+    return ('step error' if verdict == 'step error' else 'charge model'), \
+        'gate charge models differ; ' + said
 
 
 KEYS = ('compared', 'agree', 'ours wrong', 'theirs wrong', 'both hold', 'neither',

@@ -12,7 +12,9 @@ Each deck runs in both programs as an .op, as a .dc sweep of its first source ov
 times its value (11 points), and as a .tran of 20 ns whose first source steps from 0 to its
 value at 5 ns, of which the last point is compared. The model cards and the .tran options
 write out the defaults that the two programs do not share (trtol) and the classic junction and
-MOS defaults, so that a difference of defaults does not show as a disagreement.
+MOS defaults, and ngspice's deck gets a resistor of 1/gmin from drain to source of each MOSFET
+of level 1 or 2 (ours shunts the channel by gmin at every level, ngspice at level 3 only), so
+that a difference of defaults does not show as a disagreement.
 
 Where the two answers differ at a node by more than three times the deck's tolerance (reltol
 |v| + vntol), each answer is judged:
@@ -35,6 +37,16 @@ Where the two answers differ at a node by more than three times the deck's toler
   three tolerances of our tight point plus the distance of the two tight points, which bounds
   what the time discretisation and the tight tolerances leave in either. Where ngspice gives
   no tight answer, ours at half the maximum step serves as the cross-check.
+- .tran points of a circuit whose MOSFETs hold gate charge (level 2 or 3, or level 1 with
+  tox): our MOSFETs take their charges from a charge-conserving model of their own, ngspice's
+  from Meyer's capacitances, so the two transients solve different equations and neither
+  checks the other. Each answer is judged by its own program's tight transient, refined (10,
+  100, 1000 times tighter at 10, 5, 2.5 ps) until two successive refinements agree within
+  three tolerances ("unresolved" where they do not): it holds within three tolerances plus
+  the distance of those two. An answer that does not runs again in its program at the deck's
+  tolerances with the last refinement's truncation control (chgtol and maximum step): where
+  that holds, the answer is off by its step control's truncation error only ("step error"),
+  else it is wrong ("ours wrong", "theirs wrong"); otherwise the row counts as "charge model".
 Prints one line per disagreement and the counts per analysis; exits 1 where ours is the one
 that is not a solution.
 """
@@ -95,6 +107,31 @@ def with_defaults(card):
     return ' '.join(fields + extra)
 
 
+def with_drain_source_gmin(lines):
+    """ngspice's lines with the drain-source gmin of our MOSFETs of levels 1 and 2 written out.
+    Ours puts gmin in parallel with the channel at every level; ngspice does so at level 3
+    only, and on a node held by picosiemens the missing 1e-12 S moves the answer by many
+    tolerances. A resistor of 1/gmin between drain and source gives ngspice's devices the
+    same shunt."""
+    levels, gmin = {}, 1e-12
+    for line in lines:
+        fields = line.split()
+        if line.lower().startswith('.model') and fields[2].lower() in ('nmos', 'pmos'):
+            given = dict(f.lower().split('=', 1) for f in fields[3:] if '=' in f)
+            levels[fields[1].lower()] = given.get('level', '1')
+        elif line.lower().startswith('.options'):
+            for item in fields[1:]:
+                if item.lower().startswith('gmin='):
+                    gmin = float(item.split('=')[1])
+    out = []
+    for line in lines:
+        out.append(line)
+        fields = line.split()
+        if line[:1] in 'mM' and len(fields) > 5 and levels.get(fields[5].lower()) in ('1', '2'):
+            out.append('rgmin_%s %s %s %.17g' % (fields[0], fields[1], fields[3], 1.0 / gmin))
+    return out
+
+
 def parse_deck(text):
     body, options = [], {}
     for line in text.splitlines():
@@ -118,6 +155,31 @@ def nodes_of(body):
             names.update(f.lower() for f in fields[1:1 + count])
     names.discard('0')
     return sorted(names)
+
+
+def gate_charge_models(body):
+    """The MOS models whose devices hold gate charge: level 2 and 3 (whose oxide defaults to
+    1e-7 m in both programs) and level 1 with an oxide thickness."""
+    names = set()
+    for line in body:
+        fields = line.split()
+        if not line.lower().startswith('.model') or fields[2].lower() not in ('nmos', 'pmos'):
+            continue
+        given = dict(f.lower().split('=', 1) for f in fields[3:] if '=' in f)
+        if given.get('level', '1') in ('2', '3') or float(given.get('tox', '0')) != 0.0:
+            names.add(fields[1].lower())
+    return names
+
+
+def holds_gate_charge(body):
+    """Whether a MOSFET of the circuit holds gate charge. Our MOSFETs of levels 1 to 3 take
+    their gate, bulk and drain charges from a charge-conserving model of their own (flat band
+    fixed at -1 V, body coefficient k1, 0.25 by default), ngspice's from Meyer's capacitances
+    at the device's threshold: the two transients of such a circuit solve different charge
+    equations, and no option or model parameter makes them the same."""
+    models = gate_charge_models(body)
+    return any(line[0] in 'mM' and len(line.split()) > 5 and line.split()[5].lower() in models
+               for line in body)
 
 
 def first_source(body):
@@ -149,7 +211,7 @@ class Runner:
 
     def theirs(self, text, nodes, kind):
         path = os.path.join(self.work, 'n.cir')
-        lines = text.rstrip().splitlines()
+        lines = with_drain_source_gmin(text.rstrip().splitlines())
         assert lines[-1] == '.end'
         out = os.path.join(self.work, 'n.out')
         if os.path.exists(out):
@@ -325,8 +387,104 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
         ' '.join('%.9g' % a.get(where, float('nan')) for a in answers))
 
 
+# The refinements of a tight transient: tolerances 10, 100 and 1000 times tighter than the
+# deck's with the maximum step halved from 10 ps each time.
+REFINEMENTS = ((10.0, TIGHT_STEP), (100.0, TIGHT_STEP / 2), (1000.0, TIGHT_STEP / 4))
+
+
+def tran_last(run, body, options, nodes, program, step, factor=1.0, chgtol=1e-14):
+    """A program's last point of the 20 ns transient at the deck's tolerances made factor
+    times tighter (chgtol given before that) and the maximum step given, or None."""
+    text = deck('* tight', body, dict(options, chgtol=chgtol), '%s 0 %g' % (TRAN, step), factor,
+                extra='trtol=7')
+    return last_at_end(our_points(run.ours(text), 'tran', nodes) if program == 'ours'
+                       else run.theirs(text, nodes, 'tran'))
+
+
+def refined_tran(run, body, options, nodes, program):
+    """A program's tight transient refined until two successive refinements agree within three
+    tolerances of the deck at every node (REFINEMENTS). Returns (last point, distance of the
+    last two runs per node, whether they agree, description), or None where fewer than two
+    refinements reach the end; and the last run's factor and maximum step."""
+    reltol, vntol = options['reltol'], options['vntol']
+    prev, result = None, None
+    for factor, step in REFINEMENTS:
+        point = tran_last(run, body, options, nodes, program, step, factor)
+        if point is None:
+            break
+        if prev is not None:
+            dist = {n: abs(point[n] - prev[n]) for n in nodes if n in point and n in prev}
+            agree = all(d <= 3 * tolerance(reltol, vntol, point[n]) for n, d in dist.items())
+            result = (point, dist, agree, '%s %g times tighter at %g s' % (program, factor, step),
+                      factor, step)
+            if agree:
+                break
+        prev = point
+    return result
+
+
+def judge_own_tran(run, body, options, nodes, answers):
+    """A .tran point of a circuit whose MOSFETs hold gate charge, where the two programs solve
+    different charge equations (holds_gate_charge): each answer is judged by its own program's
+    refined tight transient, within three tolerances plus the distance of the last two
+    refinements. An answer off that trajectory is run again in its program at the deck's
+    tolerances of the solution (reltol, vntol, abstol) with the truncation control of the last
+    refinement (its chgtol and maximum step): where that run holds, the deck's answer differs
+    only by the time discretisation its own step control accepted (trtol 7 lets each step's
+    estimate reach seven tolerances, and chgtol 1e-14 is the charge of a femtofarad gate),
+    "step error"; where it does not, the answer is wrong. Returns the count's key and a
+    description."""
+    reltol, vntol = options['reltol'], options['vntol']
+
+    def holds(answer, ref):
+        point, dist = ref[0], ref[1]
+        return all(abs(answer[n] - point[n]) <= 3 * tolerance(reltol, vntol, point[n]) + dist[n]
+                   for n in dist if n in answer)
+
+    def worst(answer, ref):
+        point, dist = ref[0], ref[1]
+        n = max(dist, key=lambda n: abs(answer.get(n, point[n]) - point[n]) /
+                tolerance(reltol, vntol, point[n]))
+        return '%s at %s: %.9g against %.9g (last refinements %.3g apart)' % (
+            ref[3], n, answer.get(n, float('nan')), point[n], dist[n])
+
+    def judged(index, program, ref):
+        """'holds', 'step error' or 'wrong', with the fine run's description."""
+        if holds(answers[index], ref):
+            return 'holds', ''
+        fine = tran_last(run, body, options, nodes, program, ref[5], chgtol=1e-14 / ref[4])
+        if fine is not None and holds(fine, ref):
+            return 'step error', '; at the deck\'s tolerances with chgtol %g and a %g s step ' \
+                'it holds' % (1e-14 / ref[4], ref[5])
+        return 'wrong', '; at the deck\'s tolerances with chgtol %g and a %g s step %s' % (
+            1e-14 / ref[4], ref[5], 'no answer' if fine is None else 'neither: ' + worst(fine, ref))
+
+    ours = refined_tran(run, body, options, nodes, 'ours')
+    if ours is None:
+        return 'no tight run', 'no tight run of ours'
+    if not ours[2]:
+        return 'unresolved', 'our tight runs do not settle: ' + worst(answers[0], ours)
+    theirs = refined_tran(run, body, options, nodes, 'theirs')
+    theirs_judged = None
+    if theirs is None or not theirs[2]:
+        said = 'ngspice not judged (%s)' % ('no tight run' if theirs is None else
+                                             'its tight runs do not settle')
+    else:
+        theirs_judged, how = judged(1, 'theirs', theirs)
+        said = 'ngspice %s: %s%s' % (theirs_judged, worst(answers[1], theirs), how)
+    verdict, how = judged(0, 'ours', ours)
+    said = 'ours %s: %s%s; %s' % (verdict, worst(answers[0], ours), how, said)
+    if verdict == 'wrong':
+        return 'ours wrong', said
+    if theirs_judged == 'wrong':
+        return 'theirs wrong', said
+    return ('step error' if verdict == 'step error' else 'charge model'), \
+        'gate charge models differ; ' + said
+
+
 KEYS = ('compared', 'agree', 'ours wrong', 'theirs wrong', 'both hold', 'neither',
-        'unresolved', 'no tight run', 'ours only', 'theirs only', 'no answer', 'misaligned')
+        'unresolved', 'charge model', 'step error', 'no tight run', 'ours only', 'theirs only',
+        'no answer', 'misaligned')
 
 
 def main():
@@ -350,6 +508,7 @@ def main():
         body, options = parse_deck(open(path).read())
         nodes = nodes_of(body)
         has_mos = any(l[0] in 'mM' for l in body)
+        charged = holds_gate_charge(body)
         reltol, vntol = options['reltol'], options['vntol']
         index, source, value = first_source(body)
         analyses = {
@@ -396,7 +555,9 @@ def main():
                 if worst <= 3.0:
                     count['agree'] += 1
                     continue
-                if kind == 'tran':
+                if kind == 'tran' and charged:
+                    key, detail = judge_own_tran(run, tran_body, options, nodes, (a, b_))
+                elif kind == 'tran':
                     verdict, detail = judge_tran(run, tran_body, options, nodes, (a, b_),
                                                  None if has_mos else body)
                 else:
@@ -406,10 +567,11 @@ def main():
                         f = jbody[index].split()
                         jbody[index] = '%s %s %s %.17g' % (f[0], f[1], f[2], a['s1'])
                     verdict, detail = judge_op(run, jbody, options, nodes, (a, b_))
-                key = 'unresolved' if verdict is None else 'no tight run' if detail in (
-                    'no tight run', 'no cross-check') else {
-                    (True, True): 'both hold', (False, True): 'ours wrong',
-                    (True, False): 'theirs wrong', (False, False): 'neither'}[tuple(verdict)]
+                if not (kind == 'tran' and charged):
+                    key = 'unresolved' if verdict is None else 'no tight run' if detail in (
+                        'no tight run', 'no cross-check') else {
+                        (True, True): 'both hold', (False, True): 'ours wrong',
+                        (True, False): 'theirs wrong', (False, False): 'neither'}[tuple(verdict)]
                 count[key] += 1
                 if has_mos and key == 'ours wrong':
                     count['ours wrong, MOS'] += 1

@@ -12,6 +12,7 @@
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/cap/capwalk.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/recordjob.h"
@@ -233,6 +234,7 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             }
             Real geqC, ceqC;
             if (vcs) {
+                c->CAPvCload = vC;
                 integ.Integrate(&geqC, &ceqC,
                                 Ce * (1.0 + model->CAPvc1 * vC + model->CAPvc2 * vC * vC),
                                 s + CAPqcap);
@@ -978,6 +980,105 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                     LoadOne(ps, c, ts);
                 });
     }
+}
+
+namespace {
+
+// What the accept-step carry reads of the circuit: the solution, the charges, the step's
+// integration coefficient and the cap of a huge capacitor's conductance.
+struct sCAPcarry {
+    const Real* x;
+    Real* s0;
+    Real ag0;
+    Real gmax;
+};
+
+// The capacitor voltage at terminal voltage v, reconstructed through the chain the last load
+// folded into the state slots from sc, as the next load reconstructs it (v itself without a
+// chain).
+[[gnu::always_inline]] inline Real CarriedVoltage(const Real* s0, int sc, Real v) {
+    if (sc < 0) return ChainlessVoltage(v);
+    const Real* ch = s0 + sc;
+    return v + ch[CAPes] - ch[CAPzs] * (ch[CAPgb] * v + ch[CAPib]);
+}
+
+// Sets the charge in q[0] to `charge` and moves its current in q[1] with it: every formula
+// integrates the present charge times ag0.
+[[gnu::always_inline]] inline void CarryTo(Real* q, Real charge, Real ag0) {
+    const Real dq = charge - q[0];
+    q[0] = charge;
+    q[1] += ag0 * dq;
+}
+
+// A plain capacitor of Ce between terminal voltage v, its charge slots at s and its chain at
+// sc; one whose load held its conductance at 1/gmin (and its current at 0) keeps both.
+[[gnu::always_inline]] inline void CarryPlain(const sCAPcarry& k, int s, int sc, Real Ce,
+                                              bool big, Real v) {
+    if (big && k.ag0 * Ce > k.gmax) return;
+    CarryTo(k.s0 + s + CAPqcap, Ce * CarriedVoltage(k.s0, sc, v), k.ag0);
+}
+
+// The carry of one capacitor from its record: the charge of C at its voltage through the
+// chain (with voltage coefficients, by the capacitance the last load stamped times the change
+// of that voltage: the charge the solution's currents balanced), and the charge of Cpar at the
+// terminal voltage.
+void CarryRecord(const sCAPcarry& k, const sCAPinstance* c) {
+    const Real m = c->CAPm;
+    if (m == 0.0) return;
+    const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
+    const Real Ce = m * c->CAPcapac;
+    const Real v = k.x[c->posNode()] - k.x[c->negNode()];
+    const int s = c->GENstate;
+    if (model->CAPhasVc) {
+        const Real vC = CarriedVoltage(k.s0, c->CAPchainState, v);
+        const Real vc1 = model->CAPvc1, vc2 = model->CAPvc2;
+        const Real v0 = c->CAPvCload;
+        const Real Cv = Ce * (1.0 + vc1 * v0 + vc2 * v0 * v0);
+        const bool held = Ce > 1000.0 && k.ag0 * Cv > k.gmax;
+        if (!held) DEVcarryCharge(k.s0 + s + CAPqcap, Cv * (vC - v0), k.ag0);
+    } else {
+        CarryPlain(k, s, c->CAPchainState, Ce, Ce > 1000.0, v);
+    }
+    if (c->CAPflags & CAP_CPAR_GIVEN)
+        CarryTo(k.s0 + c->CAPextraState + CAPqpar, m * c->CAPcpar * v, k.ag0);
+}
+
+// The carry over the arrays' entries, in one pass.
+void CarryArrays(const sCAPcarry& k, const sCAParrays& a) {
+    const sCAPbranch* branch = a.branches.data();
+    const sCAPinstance* const* record = a.records.data();
+    for (const sCAPloadEntry& e : a.load) {
+        const uint8_t kind = e.kind();
+        const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
+        if (kind & kCAPentryRecord) {
+            CarryRecord(k, *record++);
+            continue;
+        }
+        int p, n;
+        EntryNodes(e, kind, br, &p, &n);
+        CarryPlain(k, e.state, e.chain, e.Ce, kind & kCAPentryBig, k.x[p] - k.x[n]);
+    }
+}
+
+}  // namespace
+
+// The accept-step carry (see DEVforEachCarried): each capacitor's charge, and its current,
+// move from those of the last load to those at its solution, where the next load would put
+// them; the history then holds the charge the iteration balanced.
+void CAPaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    if (sNIcharge::KindOf(ckt->CKTintegrateMethod, ckt->CKTorder) == sNIcharge::kUnknown) return;
+    if (!(ckt->CKTmode & MODETRAN) || ckt->CKTag[0] == 0.0) return;
+    const sCAPcarry k{ckt->CKTrhs, ckt->CKTstates[0], ckt->CKTag[0],
+                      CAPmaxCompanionConductance(ckt)};
+    if (QZstride(NtruncThreads) == 1 && !QZorderedLoad) {
+        if (const sCAParrays* a = CAParraysOf(models)) {
+            CarryArrays(k, *a);
+            return;
+        }
+    }
+    DEVforEachCarried<sCAPinstance>(ckt, models, [&](sCAPinstance* c, const Real*, Real*, Real) {
+        CarryRecord(k, c);
+    });
 }
 
 static_assert(CAPchargeStates == 2, "the truncation runs are of charge pairs");

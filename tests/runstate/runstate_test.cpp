@@ -326,7 +326,8 @@ void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
         fs::copy(bounded / (std::string(secondDeck) + ".cir"), second);
         const std::set<fs::path> secondInputs = FilesIn(second);
         const std::string secondName = std::string(secondDeck) + ".cir";
-        const Outcome fresh = Collect(second, secondInputs, RunFresh(second, secondName, precision));
+        const Outcome fresh =
+            Collect(second, secondInputs, RunFresh(second, secondName, precision));
         const std::string& log = fresh.files.at(std::string(secondDeck) + ".log");
         const size_t floorNote = log.find(floorText + ": repeated");
         const size_t stallNote = log.find(stallText + ": repeated");

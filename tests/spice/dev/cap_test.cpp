@@ -677,7 +677,7 @@ TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
             caps.push_back({kind, pos, neg, kind == kHeld ? 2e6 : 1e-12 * (1.0 + 999.0 * unit(rng)),
                             1.0 + int(unit(rng) * 3) % 3, unit(rng)});
         }
-        std::vector<double> vLoad(4, 0.0), x(4, 0.0), s1, s2;
+        std::vector<double> vLoad(4, 0.0), x(4, 0.0);
         for (int k = 1; k < 4; k++) {
             vLoad[size_t(k)] = sym(3.0);
             x[size_t(k)] = vLoad[size_t(k)] + sym(1e-2);
@@ -759,7 +759,8 @@ TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
                 const Real Ce = c->CAPm * c->CAPcapac;
                 const Real vNow = solution[size_t(c->posNode())] - solution[size_t(c->negNode())];
                 const Real tolQ = 1e-13 * (std::fabs(fresh[q]) + Ce * 4.0);
-                const Real tolI = 1e-12 * (std::fabs(fresh[cur]) + ag0 * (std::fabs(fresh[q]) + Ce * 4.0));
+                const Real tolI =
+                    1e-12 * (std::fabs(fresh[cur]) + ag0 * (std::fabs(fresh[q]) + Ce * 4.0));
                 switch (caps[i].kind) {
                 case kHeld:
                     EXPECT_EQ(carried[q], loaded[q]);
@@ -772,8 +773,9 @@ TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
                     EXPECT_NEAR(carried[cur], loaded[cur] + ag0 * dq, tolI);
                     // Second order away from the charge at the solution.
                     const Real d = vNow - u0;
-                    EXPECT_NEAR(carried[q], fresh[q],
-                                Ce * (std::fabs(vc1) + 3.0 * std::fabs(vc2) * (std::fabs(u0) + 1.0)) * d * d + tolQ);
+                    const Real curvature =
+                        std::fabs(vc1) + 3.0 * std::fabs(vc2) * (std::fabs(u0) + 1.0);
+                    EXPECT_NEAR(carried[q], fresh[q], Ce * curvature * d * d + tolQ);
                     break;
                 }
                 default:

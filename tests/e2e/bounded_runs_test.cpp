@@ -94,11 +94,13 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
     const Case cases[] = {
         // Steps shrink through recoveries and fail at small steps: since the MOSFETs' test
         // holds every current they stamp and an iterate is taken on rounding only where the
-        // iteration has stalled, the run ends at 66-72 ps after some hundreds of points (it once passed
-        // steps of 1e-14 s on rounding to 18 ns, 11,541 points, and 34,817 before that). The
-        // last failure is at m1 or at its gate, the far end of a single lossy line whose
-        // corners land points of their own.
-        {"tran_negative_cgso.cir", 10, 130000, "trouble with mn0p9-instance m1",
+        // iteration has stalled, the run ends near 14 ps (it once passed steps of 1e-14 s on
+        // rounding to 18 ns, 11,541 points, and 34,817 before that); since the capacitors'
+        // charges are carried to each accepted solution it writes 5 points on the way there, where
+        // it crawled through 5,940 (the gate's overlap capacitance of -38,655 F has no solution
+        // to follow). The last failure is at m1 or at its gate, the far end of a single lossy
+        // line whose corners land points of their own.
+        {"tran_negative_cgso.cir", 3, 130000, "trouble with mn0p9-instance m1",
          "trouble with node \"3\""},
         // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
         // the raw file's compression leaves out those that lie on a line.

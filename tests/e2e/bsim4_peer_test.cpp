@@ -247,12 +247,17 @@ TEST(Bsim4Peer, ResistanceGateBodyChargeAndJunctionOptions) {
 // An instance's ic under uic is where the transistor starts: its charges at those voltages
 // spill onto the 5 fF of drain and gate at the first step, which then decay through 100 kOhm
 // (not a start from 0 V). Both programs step by 0.5 ps, so the waveforms agree to 1e-5 V of
-// some 0.1 V; the reference writes no point at 0, so the comparison starts at 1 ps.
+// some 0.1 V; the reference writes no point at 0, so the comparison starts at 1 ps. Both run a
+// thousand times tighter than the defaults: at those the reference keeps the capacitors'
+// charges of the last load, a Newton correction behind, and its drain is 1.1e-5 V below its own
+// tight run at 1 ps, where ours (carrying them to the solution) is 1e-6 V below; tight, the two
+// agree to 1e-6 V.
 TEST(Bsim4Peer, InstanceInitialConditionsStartTheTransientUnderUic) {
     if (peer::NgspicePath().empty()) GTEST_SKIP() << "ngspice is not installed";
     Runs r;
     RunBoth("m1 d g 0 0 nch l=60n w=1u ic=0.8,0.9,0\nrd d 0 100k\ncd d 0 5f\nrg g 0 100k\n"
-            "cg g 0 5f\n.tran 0.5p 200p 0 0.5p uic\n",
+            "cg g 0 5f\n.tran 0.5p 200p 0 0.5p uic\n"
+            ".options reltol=1e-6 vntol=1e-9 abstol=1e-15 chgtol=1e-17\n",
             &r);
     if (!r.ok) return;
     const std::vector<double> time = *r.ours.Scale(), peerTime = Theirs(r, "time");

@@ -306,60 +306,56 @@ void EveryNetlistRunsInOneProcessAsInAFreshOne(Precision precision, int share) {
 
 // A run's summary of the notes it left out lists them in the order they first came in that
 // run. The second deck gives the floor note and the stall note, each many times; the first
-// deck gives alone whichever of them the second deck gives later (the stall note, many
-// times, or the floor note once): after the first, the second's summary must still name its
-// own first note first. Which of the two the second deck meets first rests on its numerics (a pathology
-// of KP = 2.1e10 beside two lossy lines), so the first deck follows it. The floor note alone
-// comes from the floating gate's deck with a gate-drain overlap of 8 F/m over 50 ns, where one
-// step's iteration meets it and none stalls (the deck as it stands no longer meets it since its
-// accepted points carry the charges to the solution).
+// deck gives alone whichever of them the second deck gives later: after the first, the
+// second's summary must still name its own first note first. Which notes these pathologies
+// give, and in which order, rests on their numerics (a KP of 2.1e10 beside two lossy lines, a
+// collector open under a transit time of 10 s; floating gates, an open base, a negative
+// overlap capacitance), so the test takes the first second deck that gives both and the first
+// of the others that gives the later note alone.
 void NotesLeftOutAreListedInTheOrderOfTheirRun(Precision precision) {
     char pattern[] = "/tmp/corvena-runstateXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path root = pattern;
     const fs::path bounded = fs::path(testpaths::Fixtures()) / "bounded";
-    const fs::path first = root / "first", second = root / "second";
-    fs::create_directories(first);
-    fs::create_directories(second);
-    fs::copy(bounded / "tran_huge_kp.cir", second);
-    const std::set<fs::path> secondInputs = FilesIn(second);
-    const Outcome fresh =
-        Collect(second, secondInputs, RunFresh(second, "tran_huge_kp.cir", precision));
-    const std::string& log = fresh.files.at("tran_huge_kp.log");
     const std::string floorText = "converged linearly at the rounding of its load";
     const std::string stallText = "stalled at the rounding of the arithmetic";
-    const size_t floorNote = log.find(floorText + ": repeated"), stallNote = log.find(stallText + ": repeated");
-    ASSERT_NE(floorNote, std::string::npos);
-    ASSERT_NE(stallNote, std::string::npos);
-    const bool floorFirst = floorNote < stallNote;
-    const std::string deck = floorFirst ? "tran_bsim3_floating_gate_ua0" : "tran_bsim3_floating_gate";
-    // In the first deck's log the note itself (the floor note comes there once).
-    const std::string& later = floorFirst ? stallText : floorText;
-    const std::string& earlier = floorFirst ? floorText : stallText;
-    if (floorFirst) {
-        fs::copy(bounded / (deck + ".cir"), first);
-    } else {
-        std::ifstream in(bounded / (deck + ".cir"));
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string netlist = text.str();
-        using Edit = std::pair<std::string, std::string>;
-        for (const auto& [from, to] :
-             {Edit{"cgdo=6.8 cgso", "cgdo=8 cgso"}, Edit{".tran 0.1n 40n", ".tran 0.1n 50n"}}) {
-            const size_t at = netlist.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            netlist.replace(at, from.size(), to);
+    bool checked = false;
+    for (const char* secondDeck : {"tran_huge_kp", "tran_open_collector"}) {
+        const fs::path second = root / secondDeck;
+        fs::create_directories(second);
+        fs::copy(bounded / (std::string(secondDeck) + ".cir"), second);
+        const std::set<fs::path> secondInputs = FilesIn(second);
+        const std::string secondName = std::string(secondDeck) + ".cir";
+        const Outcome fresh =
+            Collect(second, secondInputs, RunFresh(second, secondName, precision));
+        const std::string& log = fresh.files.at(std::string(secondDeck) + ".log");
+        const size_t floorNote = log.find(floorText + ": repeated");
+        const size_t stallNote = log.find(stallText + ": repeated");
+        if (floorNote == std::string::npos || stallNote == std::string::npos) continue;
+        const bool floorFirst = floorNote < stallNote;
+        // In the first deck's log the note itself (it may come there once).
+        const std::string& later = floorFirst ? stallText : floorText;
+        const std::string& earlier = floorFirst ? floorText : stallText;
+        for (const char* deck : {"tran_bsim3_floating_gate_ua0", "tran_bsim3_floating_gate",
+                                 "dc_vbic_open_base", "tran_negative_cgso"}) {
+            const fs::path first = root / (std::string(deck) + "-before-" + secondDeck);
+            fs::create_directories(first);
+            fs::copy(bounded / (std::string(deck) + ".cir"), first);
+            const std::set<fs::path> firstInputs = FilesIn(first);
+            const Outcome before =
+                Collect(first, firstInputs, RunHere(first, std::string(deck) + ".cir", precision));
+            const std::string& firstLog = before.files.at(std::string(deck) + ".log");
+            if (firstLog.find(later) == std::string::npos ||
+                firstLog.find(earlier) != std::string::npos)
+                continue;
+            ExpectSame(fresh, Collect(second, secondInputs, RunHere(second, secondName, precision)),
+                       secondName + " after " + deck + ".cir");
+            checked = true;
+            break;
         }
-        std::ofstream(first / (deck + ".cir")) << netlist;
+        if (checked) break;
     }
-    const std::set<fs::path> firstInputs = FilesIn(first);
-    const Outcome before = Collect(first, firstInputs, RunHere(first, deck + ".cir", precision));
-    const std::string& firstLog = before.files.at(deck + ".log");
-    ASSERT_NE(firstLog.find(later), std::string::npos) << firstLog;
-    ASSERT_EQ(firstLog.find(earlier), std::string::npos);
-    ExpectSame(fresh,
-               Collect(second, secondInputs, RunHere(second, "tran_huge_kp.cir", precision)),
-               "tran_huge_kp.cir after " + deck + ".cir");
+    EXPECT_TRUE(checked) << "no pair of decks gives the notes";
     fs::remove_all(root);
 }
 

@@ -1,5 +1,7 @@
 // Capacitor: tables, DC and initial-condition stamps, the transient companion model of
-// every method and order, the folded series chain, temperature, AC and outputs.
+// every method and order, the folded series chain, temperature, AC and outputs, and the
+// accept-step carry of the charges.
+#include "deckrun.h"
 #include "devbench.h"
 
 #include "spice/dev/cap/capdefs.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -641,6 +645,177 @@ TEST(Capacitor, TruncationIsTheLeastStepOfEveryChargeState) {
                 << QZthreadState[0].stepLimit << " vs " << expected;
         }
     }
+}
+
+// The accept-step carry over random capacitors of every kind (fixed seed; CAPCARRY_SEED draws
+// others), after a load at one set of voltages and with the solution a little away from it,
+// in the record walk, the arrays' one at a time and four at a time: each linear charge and its
+// current are where a load at the solution puts them (C v to the bit without a chain), the
+// charge with voltage coefficients moves by the capacitance its load stamped times the change
+// of its voltage, a conductance held at 1/gmin keeps its charge, and the operating point
+// carries nothing.
+TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
+    const char* env = std::getenv("CAPCARRY_SEED");
+    std::mt19937_64 rng(env ? std::strtoull(env, nullptr, 10) : 20270103u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto sym = [&](double a) { return a * (2.0 * unit(rng) - 1.0); };
+    enum Kind { kPlain, kPosGround, kBranch, kRser, kCpar, kLser, kVc, kHeld, kKinds };
+    const char* nodes[] = {"a", "b", "c"};
+    struct Cap { int kind; int pos, neg; double C, m, extra; };
+    struct Method { int method, order; };
+    const Method methods[] = {{1, 1}, {1, 2}, {2, 2}};
+    for (int trial = 0; trial < 24; trial++) {
+        const Method method = methods[trial % 3];
+        const double h = std::pow(10.0, -9.0 + 3.0 * unit(rng));
+        const double vc1 = sym(0.5), vc2 = sym(0.1);
+        const bool op = trial == 23;
+        std::vector<Cap> caps;
+        for (int i = 0; i < 20; i++) {
+            // The first four plain to ground, one after the other: a run of the arrays.
+            const int kind = i < 4 ? kPlain : int(unit(rng) * int(kKinds)) % int(kKinds);
+            const int pos = int(unit(rng) * 3) % 3, neg = (pos + 1 + int(unit(rng) * 2) % 2) % 3;
+            caps.push_back({kind, pos, neg, kind == kHeld ? 2e6 : 1e-12 * (1.0 + 999.0 * unit(rng)),
+                            1.0 + int(unit(rng) * 3) % 3, unit(rng)});
+        }
+        std::vector<double> vLoad(4, 0.0), x(4, 0.0);
+        for (int k = 1; k < 4; k++) {
+            vLoad[size_t(k)] = sym(3.0);
+            x[size_t(k)] = vLoad[size_t(k)] + sym(1e-2);
+        }
+        const double r1 = unit(rng), r2 = unit(rng);
+        for (int walk = 0; walk < 3; walk++) {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " walk " << walk);
+            CapBench b;
+            QZforgetInstances();
+            sGENmodel* vcModel = b.Model(DEV_CAP, "cv");
+            ASSERT_EQ(DevBench::SetModel(vcModel, "vc1", vc1), OK);
+            ASSERT_EQ(DevBench::SetModel(vcModel, "vc2", vc2), OK);
+            std::vector<sCAPinstance*> made;
+            for (size_t i = 0; i < caps.size(); i++) {
+                const Cap& k = caps[i];
+                const std::string name = "c" + std::to_string(i);
+                const char* p = k.kind == kPosGround ? "0" : nodes[k.pos];
+                const char* n = k.kind == kBranch || k.kind == kPosGround ? nodes[k.neg] : "0";
+                auto* c = static_cast<sCAPinstance*>(
+                    b.Inst(k.kind == kVc ? vcModel : b.model, name.c_str(), p, n));
+                EXPECT_EQ(DevBench::Set(c, "capacitance", k.C), OK);
+                EXPECT_EQ(DevBench::Set(c, "m", k.m), OK);
+                if (k.kind == kRser) DevBench::Set(c, "rser", 1.0 + 1e3 * k.extra);
+                if (k.kind == kCpar) DevBench::Set(c, "cpar", 1e-12 * k.extra);
+                if (k.kind == kLser) {
+                    DevBench::Set(c, "lser", 1e-9 * (1.0 + k.extra));
+                    if (k.extra > 0.5) DevBench::Set(c, "rser", 10.0 * k.extra);
+                }
+                made.push_back(c);
+            }
+            b.Setup();
+            // The history: charges near C v, currents and chains of some size.
+            std::mt19937_64 hist(uint64_t(trial) * 7919u + 17u);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (int v = 1; v < 3; v++)
+                for (Real& y : b.states[size_t(v)]) y = 1e-10 * u(hist);
+            for (const sCAPinstance* c : made) {
+                const Real Ce = c->CAPm * c->CAPcapac;
+                for (int v = 1; v < 3; v++) b.S(v, c)[CAPqcap] = Ce * 2.0 * u(hist);
+                if (c->CAPchainState >= 0) {
+                    b.Chain(1, c)[CAPes] = 1e-3 * u(hist);
+                    b.Chain(1, c)[CAPzs] = c->CAPrser / c->CAPm + 0.5 * (1.0 + u(hist));
+                    b.Chain(1, c)[CAPgb] = 1e-3 * (1.0 + u(hist));
+                    b.Chain(1, c)[CAPib] = 1e-3 * u(hist);
+                }
+            }
+            b.states[0] = b.states[1];
+            b.Step(h * (1.0 + r1), method.method, method.order,
+                   op ? MODETRANOP | INITFLOAT : MODETRAN | INITFLOAT);
+            for (int i = 0; i < kCKTdeltaOld; i++) b.ckt->CKTdeltaOld[i] = h * (1.0 + r2 * i);
+            NIcomCof(b.ckt);
+            if (walk == 0) QZindexStale = true;  // the records
+            else QZindexInstances(b.ckt);
+            CAPfourWide = walk == 2;
+            for (int k = 1; k < 4; k++) b.rhsOld[size_t(b.Node(nodes[k - 1]))] = vLoad[size_t(k)];
+            const std::vector<Real> atLoad = b.rhsOld;
+            b.Load();
+            const std::vector<Real> loaded = b.states[0];
+            for (int k = 1; k < 4; k++) b.rhs[size_t(b.Node(nodes[k - 1]))] = x[size_t(k)];
+            const std::vector<Real> solution = b.rhs;
+            CAPaccept(b.ckt, b.ckt->CKThead[DEV_CAP]);
+            const std::vector<Real> carried = b.states[0];
+            // The reference: a load at the solution from the same states.
+            b.states[0] = loaded;
+            b.rhsOld = solution;
+            b.Load();
+            CAPfourWide = true;
+            const std::vector<Real>& fresh = b.states[0];
+            const Real ag0 = b.ckt->CKTag[0];
+            for (size_t i = 0; i < made.size(); i++) {
+                const sCAPinstance* c = made[i];
+                SCOPED_TRACE(::testing::Message() << c->GENname << " kind " << caps[i].kind);
+                const size_t q = size_t(c->GENstate + CAPqcap), cur = q + 1;
+                if (op) {
+                    EXPECT_EQ(carried[q], loaded[q]);
+                    EXPECT_EQ(carried[cur], loaded[cur]);
+                    continue;
+                }
+                const Real Ce = c->CAPm * c->CAPcapac;
+                const Real vNow = solution[size_t(c->posNode())] - solution[size_t(c->negNode())];
+                const Real tolQ = 1e-13 * (std::fabs(fresh[q]) + Ce * 4.0);
+                const Real tolI =
+                    1e-12 * (std::fabs(fresh[cur]) + ag0 * (std::fabs(fresh[q]) + Ce * 4.0));
+                switch (caps[i].kind) {
+                case kHeld:
+                    EXPECT_EQ(carried[q], loaded[q]);
+                    EXPECT_EQ(carried[cur], loaded[cur]);
+                    break;
+                case kVc: {
+                    const Real u0 = atLoad[size_t(c->posNode())] - atLoad[size_t(c->negNode())];
+                    const Real dq = Ce * (1.0 + vc1 * u0 + vc2 * u0 * u0) * (vNow - u0);
+                    EXPECT_NEAR(carried[q], loaded[q] + dq, tolQ);
+                    EXPECT_NEAR(carried[cur], loaded[cur] + ag0 * dq, tolI);
+                    // Second order away from the charge at the solution.
+                    const Real d = vNow - u0;
+                    const Real curvature =
+                        std::fabs(vc1) + 3.0 * std::fabs(vc2) * (std::fabs(u0) + 1.0);
+                    EXPECT_NEAR(carried[q], fresh[q], Ce * curvature * d * d + tolQ);
+                    break;
+                }
+                default:
+                    EXPECT_NEAR(carried[q], fresh[q], tolQ);
+                    EXPECT_NEAR(carried[cur], fresh[cur], tolI);
+                    if (c->CAPchainState < 0) {
+                        EXPECT_EQ(carried[q], Ce * vNow);
+                    }
+                    EXPECT_NE(carried[q], loaded[q]);
+                }
+                if (c->CAPflags & CAP_CPAR_GIVEN) {
+                    const size_t qp = size_t(c->CAPextraState + CAPqpar);
+                    EXPECT_EQ(carried[qp], c->CAPm * c->CAPcpar * vNow);
+                    EXPECT_NEAR(carried[qp + 1], fresh[qp + 1],
+                                1e-12 * (std::fabs(fresh[qp + 1]) + ag0 * std::fabs(fresh[qp])));
+                }
+            }
+        }
+    }
+}
+
+// Nodes held only by charge, a capacitor's beside a transistor's: the gate of a vertical
+// MOSFET switched for twenty periods and the base of a VBIC swung by a sine for forty, with a
+// capacitor to ground (plain, behind an Rser, with a Cpar, with voltage coefficients). With
+// each accepted step's history holding the charges the iteration balanced, the deck run ends
+// where a run a thousand times tighter puts it, within one tolerance; with the capacitor's
+// charge a step behind by C dv the plain gate ended 24 tolerances off, the one behind an Rser
+// 1.6, the VBIC base 4.2, and with voltage coefficients, carried to the charge at the solution
+// instead of by the capacitance the load stamped, 1.2.
+TEST(CapacitorCarry, ANodeHeldByACapacitorAndATransistorKeepsItsCharge) {
+    const std::string gate = "v1 e 0 pulse(10 5 1n 2n 2n 3n 10n)\nm1 e f 0 mv\nrf f 0 1e9\n"
+                             ".model mv vdmos vto=2 kp=1 cgdmax=2e-12 cgdmin=2e-13 cgs=1e-12 "
+                             "cjo=1e-12\n";
+    for (const char* cap : {"cf f 0 1p\n", "cf f 0 1p rser=10\n", "cf f 0 0.5p cpar=0.5p\n",
+                            "cf f g 1p\nvg g 0 1\n",
+                            "cf f 0 cm 1p\n.model cm c vc1=0.2\n"})
+        ExpectHeldNodeAsTight(gate + cap, "199n", "200n");
+    ExpectHeldNodeAsTight("v1 e 0 sin(7.5 2.5 100meg)\nq1 e f 0 qv\ncf f 0 1p\nrf f vb 1e9\n"
+                          "vb vb 0 -2\n.model qv npn level=9 cje=1p cjc=1p\n",
+                          "399.999n", "400n");
 }
 
 }  // namespace

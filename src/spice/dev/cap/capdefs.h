@@ -121,6 +121,8 @@ struct sCAPinstance : sGENinstance {
     Real CAPlength;     // m
     Real CAPtemp;       // K
     Real* CAPtcVec;     // coefficients of dT, dT^2 ... (owned)
+    Real CAPvCload;     // V, the capacitor voltage of the last transient load
+                        //   of a capacitor with voltage coefficients
 
     int posNode() const { return GENnode[0]; }
     int negNode() const { return GENnode[1]; }
@@ -173,6 +175,7 @@ void CAPsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
 void CAPtemp(sGENmodel* models, sCKTcircuit* ckt);
 void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* thread);
+void CAPaccept(sCKTcircuit* ckt, sGENmodel* models);
 void CAPacLoad(sGENmodel* models, sCKTcircuit* ckt);
 int CAPnoise(int mode, sGENmodel* models, sCKTcircuit* ckt, sNdata* data, Real* totalDensity);
 void CAPgetic(sGENmodel* models, sCKTcircuit* ckt);

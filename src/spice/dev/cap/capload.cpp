@@ -12,6 +12,7 @@
 #include "spice/dev/cap/capdefs.h"
 #include "spice/dev/cap/capstamps.h"
 #include "spice/dev/cap/capwalk.h"
+#include "spice/dev/devsup/devcarry.h"
 #include "spice/dev/devsup/devext.h"
 #include "spice/dev/devsup/mtstate.h"
 #include "spice/fte/recordjob.h"
@@ -233,6 +234,7 @@ void LoadOne(const sCAPpass& ps, sCAPinstance* c, sQZthreadState* ts) {
             }
             Real geqC, ceqC;
             if (vcs) {
+                c->CAPvCload = vC;
                 integ.Integrate(&geqC, &ceqC,
                                 Ce * (1.0 + model->CAPvc1 * vC + model->CAPvc2 * vC * vC),
                                 s + CAPqcap);
@@ -978,6 +980,196 @@ void CAPload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
                     LoadOne(ps, c, ts);
                 });
     }
+}
+
+namespace {
+
+// What the accept-step carry reads of the circuit: the solution, the charges, the step's
+// integration coefficient, and the circuit for the cap of a huge capacitor's conductance.
+struct sCAPcarry {
+    const Real* x;
+    Real* s0;
+    Real ag0;
+    const sCKTcircuit* ckt;
+    // Whether the load of a capacitor of more than 1000 F with capacitance C held its
+    // conductance at 1/gmin.
+    bool Held(Real C) const { return ag0 * C > CAPmaxCompanionConductance(ckt); }
+};
+
+// The capacitor voltage at terminal voltage v, reconstructed through the chain the last load
+// folded into the state slots from sc, as the next load reconstructs it (v itself without a
+// chain).
+[[gnu::always_inline]] inline Real CarriedVoltage(const Real* s0, int sc, Real v) {
+    if (sc < 0) return ChainlessVoltage(v);
+    const Real* ch = s0 + sc;
+    return v + ch[CAPes] - ch[CAPzs] * (ch[CAPgb] * v + ch[CAPib]);
+}
+
+// Sets the charge in q[0] to `charge` and moves its current in q[1] with it: every formula
+// integrates the present charge times ag0.
+[[gnu::always_inline]] inline void CarryTo(Real* q, Real charge, Real ag0) {
+    const Real dq = charge - q[0];
+    q[0] = charge;
+    q[1] += ag0 * dq;
+}
+
+// A plain capacitor of Ce between terminal voltage v, its charge slots at s and its chain at
+// sc; one whose load held its conductance at 1/gmin (and its current at 0) keeps both.
+[[gnu::always_inline]] inline void CarryPlain(const sCAPcarry& k, int s, int sc, Real Ce,
+                                              bool big, Real v) {
+    if (big && k.Held(Ce)) return;
+    CarryTo(k.s0 + s + CAPqcap, Ce * CarriedVoltage(k.s0, sc, v), k.ag0);
+}
+
+// The carry of one capacitor from its record: the charge of C at its voltage through the
+// chain (with voltage coefficients, by the capacitance the last load stamped times the change
+// of that voltage: the charge the solution's currents balanced), and the charge of Cpar at the
+// terminal voltage.
+void CarryRecord(const sCAPcarry& k, const sCAPinstance* c) {
+    const Real m = c->CAPm;
+    if (m == 0.0) return;
+    const auto* model = static_cast<const sCAPmodel*>(c->GENmodPtr);
+    const Real Ce = m * c->CAPcapac;
+    const Real v = k.x[c->posNode()] - k.x[c->negNode()];
+    const int s = c->GENstate;
+    if (model->CAPhasVc) {
+        const Real vC = CarriedVoltage(k.s0, c->CAPchainState, v);
+        const Real vc1 = model->CAPvc1, vc2 = model->CAPvc2;
+        const Real v0 = c->CAPvCload;
+        const Real Cv = Ce * (1.0 + vc1 * v0 + vc2 * v0 * v0);
+        const bool held = Ce > 1000.0 && k.Held(Cv);
+        if (!held) DEVcarryCharge(k.s0 + s + CAPqcap, Cv * (vC - v0), k.ag0);
+    } else {
+        CarryPlain(k, s, c->CAPchainState, Ce, Ce > 1000.0, v);
+    }
+    if (c->CAPflags & CAP_CPAR_GIVEN)
+        CarryTo(k.s0 + c->CAPextraState + CAPqpar, m * c->CAPcpar * v, k.ag0);
+}
+
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+// CarryPlain for the entries of a run without chains (count a multiple of four, from e; br
+// the next of the branches list), four at a time: the same operations in each lane, in its
+// order, fetching ahead as the load does when fetch says. Returns the next of the branches
+// list.
+[[gnu::target("avx2")]] const sCAPbranch* CarryRun4(const sCAPcarry& k, const sCAPloadEntry* e,
+                                                    long count, const sCAPbranch* br,
+                                                    bool fetch) {
+    double* const s0 = k.s0;
+    const double* const x = k.x;
+    const __m256d ag0 = _mm256_set1_pd(k.ag0);
+    const __m256d zero = _mm256_setzero_pd();
+    for (const sCAPloadEntry* const end = e + count; e != end; e += 4) {
+        if (fetch) {
+            if (end - e > kCAPrunFetchEntry) {
+                __builtin_prefetch(e + kCAPrunFetchEntry);
+                __builtin_prefetch(e + kCAPrunFetchEntry + 2);
+            }
+            if (end - e > kCAPrunFetchTargets) {
+                const sCAPloadEntry* f = e + kCAPrunFetchTargets;
+                __builtin_prefetch(s0 + f->state, 1);
+                __builtin_prefetch(s0 + f->state + 7, 1);
+            }
+        }
+        // The terminal voltages: of four capacitors from a node to ground at once, else one
+        // by one straight into the lanes.
+        const bool grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
+                                (kCAPentryBranch | kCAPentryPosGround));
+        __m256d v;
+        if (grounded) {
+            v = _mm256_sub_pd(
+                _mm256_setr_pd(x[e[0].node], x[e[1].node], x[e[2].node], x[e[3].node]),
+                _mm256_set1_pd(x[0]));
+        } else {
+            auto voltage = [&](int l) {
+                const uint8_t kind = e[l].kind();
+                const sCAPbranch* b = kind & kCAPentryBranch ? br++ : nullptr;
+                int p, n;
+                EntryNodes(e[l], kind, b, &p, &n);
+                return _mm_sub_sd(_mm_load_sd(x + p), _mm_load_sd(x + n));
+            };
+            const __m128d v0 = voltage(0), v1 = voltage(1);
+            const __m128d v2 = voltage(2), v3 = voltage(3);
+            v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)),
+                                     _mm_unpacklo_pd(v2, v3), 1);
+        }
+        const __m256d Ce = _mm256_setr_pd(e[0].Ce, e[1].Ce, e[2].Ce, e[3].Ce);
+        const __m256d q = _mm256_mul_pd(Ce, _mm256_add_pd(v, zero));  // ChainlessVoltage
+        // The charges and currents of the last load (lanes 0, 2, 1, 3 of the unpacks).
+        const int s = e[0].state;
+        const __m256d a = _mm256_loadu_pd(s0 + s), b = _mm256_loadu_pd(s0 + s + 4);
+        const __m256d q0 = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xd8);
+        const __m256d i0 = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xd8);
+        const __m256d cur = _mm256_add_pd(i0, _mm256_mul_pd(ag0, _mm256_sub_pd(q, q0)));
+        const __m256d lo = _mm256_unpacklo_pd(q, cur), hi = _mm256_unpackhi_pd(q, cur);
+        _mm256_storeu_pd(s0 + s, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(s0 + s + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    return br;
+}
+#endif
+
+// The carry over the arrays' entries, in one pass; with four-wide loads the runs without
+// chains four at a time.
+void CarryArrays(const sCAPcarry& k, const sCAParrays& a) {
+    const long count = long(a.load.size());
+    const sCAPloadEntry* load = a.load.data();
+    const sCAPbranch* branch = a.branches.data();
+    const sCAPinstance* const* record = a.records.data();
+    const sCAPloadRun* run = a.runs.data();
+    const sCAPloadRun* const runsEnd = run + a.runs.size();
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+    const bool fourWide = CAPfourWide && kCAPhasAvx2;
+#else
+    const bool fourWide = false;
+#endif
+    long nextRun = fourWide && run != runsEnd ? run->first : count;
+    for (long i = 0; i < count;) {
+        if (i == nextRun) {
+            const sCAPloadRun& r = *run++;
+            nextRun = run != runsEnd ? run->first : count;
+#if defined(__x86_64__) && !CORVENA_EXTENDED
+            if (load[i].chain < 0) {
+                branch = CarryRun4(k, load + i, r.count, branch, count > long(kCAPfetchFrom));
+                i += r.count;
+                continue;
+            }
+#else
+            (void)r;
+#endif
+        }
+        const sCAPloadEntry& e = load[i++];
+        const uint8_t kind = e.kind();
+        const sCAPbranch* br = kind & kCAPentryBranch ? branch++ : nullptr;
+        if (kind & kCAPentryRecord) {
+            CarryRecord(k, *record++);
+            continue;
+        }
+        int p, n;
+        EntryNodes(e, kind, br, &p, &n);
+        CarryPlain(k, e.state, e.chain, e.Ce, kind & kCAPentryBig, k.x[p] - k.x[n]);
+    }
+}
+
+}  // namespace
+
+// The accept-step carry (see DEVforEachCarried): each capacitor's charge, and its current,
+// move from those of the last load to those at its solution, where the next load would put
+// them; the history then holds the charge the iteration balanced.
+void CAPaccept(sCKTcircuit* ckt, sGENmodel* models) {
+    const Real ag0 = ckt->CKTag[0];
+    if (!(ckt->CKTmode & MODETRAN) || ag0 == 0.0) return;
+    if (sNIcharge::KindOf(ckt->CKTintegrateMethod, ckt->CKTorder) == sNIcharge::kUnknown) return;
+    const sCAPcarry k{ckt->CKTrhs, ckt->CKTstates[0], ag0, ckt};
+    if (QZstride(NtruncThreads) == 1 && !QZorderedLoad) {
+        // The arrays of this point's load and truncation, as a rule still current.
+        if (const sCAParrays* a = CAParraysCurrent(ckt) ? &CAParrays : CAParraysOf(models)) {
+            CarryArrays(k, *a);
+            return;
+        }
+    }
+    DEVforEachCarried<sCAPinstance>(ckt, models, [&](sCAPinstance* c, const Real*, Real*, Real) {
+        CarryRecord(k, c);
+    });
 }
 
 static_assert(CAPchargeStates == 2, "the truncation runs are of charge pairs");

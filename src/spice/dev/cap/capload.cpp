@@ -441,6 +441,22 @@ constexpr long kCAPrunFetchTargets = 64;
 #if defined(__x86_64__) && !CORVENA_EXTENDED
 const bool kCAPhasAvx2 = ProcessorHasAvx2();
 
+// A run's fetch ahead of entry e (end its end): the entries kCAPrunFetchEntry on, and the
+// states of the entry kCAPrunFetchTargets on, which it returns (null where the run ends
+// before it) for a caller that fetches more of what that entry reaches.
+inline const sCAPloadEntry* CAPfetchAhead(const sCAPloadEntry* e, const sCAPloadEntry* end,
+                                         const double* s0) {
+    if (end - e > kCAPrunFetchEntry) {
+        __builtin_prefetch(e + kCAPrunFetchEntry);
+        __builtin_prefetch(e + kCAPrunFetchEntry + 2);
+    }
+    if (end - e <= kCAPrunFetchTargets) return nullptr;
+    const sCAPloadEntry* f = e + kCAPrunFetchTargets;
+    __builtin_prefetch(s0 + f->state, 1);
+    __builtin_prefetch(s0 + f->state + 7, 1);
+    return f;
+}
+
 // The operations of LoadEntry for four capacitors at once, the arithmetic in one lane each
 // and in its order (IEEE addition, multiplication and division give the same bits in a lane
 // as in scalar code, and the build forms no fused multiply-add), then the companions and
@@ -466,14 +482,7 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss, bool kChain>
     const sCAPloadEntry* const end = e + count;
     for (; e != end; e += 4) {
         if (fetch) {
-            if (end - e > kCAPrunFetchEntry) {
-                __builtin_prefetch(e + kCAPrunFetchEntry);
-                __builtin_prefetch(e + kCAPrunFetchEntry + 2);
-            }
-            if (end - e > kCAPrunFetchTargets) {
-                const sCAPloadEntry* f = e + kCAPrunFetchTargets;
-                __builtin_prefetch(s0 + f->state, 1);
-                __builtin_prefetch(s0 + f->state + 7, 1);
+            if (const sCAPloadEntry* f = CAPfetchAhead(e, end, s0)) {
                 if constexpr (kChain) {
                     __builtin_prefetch(s0 + f->chain, 1);
                     __builtin_prefetch(s0 + f->chain + 8, 1);
@@ -1059,17 +1068,7 @@ void CarryRecord(const sCAPcarry& k, const sCAPinstance* c) {
     const __m256d ag0 = _mm256_set1_pd(k.ag0);
     const __m256d zero = _mm256_setzero_pd();
     for (const sCAPloadEntry* const end = e + count; e != end; e += 4) {
-        if (fetch) {
-            if (end - e > kCAPrunFetchEntry) {
-                __builtin_prefetch(e + kCAPrunFetchEntry);
-                __builtin_prefetch(e + kCAPrunFetchEntry + 2);
-            }
-            if (end - e > kCAPrunFetchTargets) {
-                const sCAPloadEntry* f = e + kCAPrunFetchTargets;
-                __builtin_prefetch(s0 + f->state, 1);
-                __builtin_prefetch(s0 + f->state + 7, 1);
-            }
-        }
+        if (fetch) CAPfetchAhead(e, end, s0);
         // The terminal voltages: of four capacitors from a node to ground at once, else one
         // by one straight into the lanes.
         const bool grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &

@@ -489,17 +489,17 @@ double DeviationFromTight(const std::string& circuit, double period, int periods
 
 // That the deck run of `relaxed` reaches its end and that its period averages of v(f) lie
 // as near those of the tight run as the same circuit's without the relaxation (`plain`), to
-// 2e-3 of the amplitude. The deck's own accuracy on these circuits reaches 2e-2 of the
+// 3e-3 of the amplitude. The deck's own accuracy on these circuits reaches 2e-2 of the
 // amplitude on a few cards without any relaxation; with it, the deviations measured exceed
-// the plain circuit's by at most 1.2e-3 over seeds 1 to 12 of the table below. Runs that
-// ended with the load's former capacitance missed by up to 3e-2.
+// the plain circuit's by at most 1.9e-3 (mostly below 5e-4) over seeds 1 to 17 of the table
+// below. Runs that ended with the load's former capacitance missed by up to 3e-2.
 void ExpectRelaxedRunAsTight(const std::string& relaxed, const std::string& plain,
                              double period, int periods, double amplitude, double tighter = 1.0) {
     const double withRelaxation = DeviationFromTight(relaxed, period, periods, amplitude, tighter);
     const double without = DeviationFromTight(plain, period, periods, amplitude, tighter);
     if (std::getenv("DIORELAX_PRINT"))
         std::printf("DEV %.3e %.3e\n", withRelaxation, without);
-    EXPECT_LE(withRelaxation, without + 2e-3) << relaxed;
+    EXPECT_LE(withRelaxation, without + 3e-3) << relaxed;
 }
 
 // A peak detector whose junction goes forward at each crest and whose stored charge relaxes

@@ -830,6 +830,7 @@ TEST(DiodeModel, BadValuesStopTheRunNamingTheCard) {
         {{{"is", -1e-14}}, {}, "Diode model dmod: saturation current is=-1e-14 must not be negative"},
         {{{"n", 0.0}}, {}, "Diode model dmod: emission coefficient n=0 must be positive"},
         {{{"vj", -0.1}}, {}, "Diode model dmod: junction potential vj=-0.1 must be positive"},
+        {{{"vp", -0.5}}, {}, "Diode model dmod: reverse-recovery factor vp=-0.5 must not be negative"},
         {{}, {{"area", -2.0}}, "D1: area=-2 must be positive"},
         {{}, {{"m", -1.0}}, "D1: multiplicity m=-1 must not be negative"},
         {{}, {{"n", 0.0}}, "D1: the number of series junctions n=0 must be positive"},

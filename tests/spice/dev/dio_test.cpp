@@ -8,7 +8,9 @@
 #include "spice/fte/power.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace SPICE_NS {
 namespace {
@@ -388,6 +390,181 @@ TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
     b.ckt->CKTstat = nullptr;
 }
 
+// A charge that falls lags its quasi-static value tt I by the relaxation, which an implicit
+// step of the integration method solves for at each load: the stamped capacitance is that
+// solution's derivative by the junction voltage (tt gD over the step's denominator, with the
+// depletion capacitance), so that Newton's method converges as fast as without it. Here the
+// history holds the charge of 0.75 V and the junction is loaded below it, at steps short and
+// long against the time constant, by backward Euler, the trapezoidal rule (whose relaxation
+// step is Euler's) and Gear's second order (its own step).
+TEST(DiodeBench, RelaxedDiffusionChargeStampsItsDerivative) {
+    const Fixture fx = DiodeFixture("relaxation", {{"is", 1e-14}, {"rs", 3.0}, {"cjo", 1e-12},
+                                                   {"tt", 5e-9}, {"vp", 0.7}});
+    struct Method {
+        int method, order;
+    };
+    for (const Method mo : {Method{1, 1}, Method{1, 2}, Method{2, 2}})
+        for (const Real h : {Real(1e-11), Real(1e-9), Real(2e-8)})
+            for (const Real v : {Real(0.72), Real(0.6), Real(-1.0)}) {
+                char where[96];
+                std::snprintf(where, sizeof where, "method %d order %d, h %g at %g V", mo.method,
+                              mo.order, double(h), double(v));
+                DevBench b;
+                fx.build(b);
+                b.Setup();
+                sCKTstat stat{};
+                stat.STATaccepted = 10;
+                b.ckt->CKTstat = &stat;
+                devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(0.75)), h);
+                b.Step(h, mo.method, mo.order);
+                const std::vector<Real> x = devcheck::BiasVector(b, fx, Across(v));
+                devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where);
+                devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where);
+                // The relaxation is at work: the stored charge lies above tt I.
+                const auto* d = static_cast<const sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+                const Real* s0 = b.ckt->CKTstates[0];
+                const int st = d->GENstate;
+                EXPECT_GT(double(s0[st + DIOcapCharge] - s0[st + DIOdepCharge]),
+                          double(5e-9 * s0[st + DIOcurrent] + 1e-18))
+                    << where;
+                b.ckt->CKTstat = nullptr;
+            }
+}
+
+// The averages of v(f) over each of `periods` periods of a transient run of `circuit`, at
+// reltol 1e-3, vntol 1e-6, abstol 1e-12 and chgtol 1e-14, all `tighter` times smaller, with
+// the step held to `maxStep` when that is given. Empty when the run does not reach its end.
+std::vector<double> PeriodAverages(const std::string& circuit, double period, int periods,
+                                   double tighter, double maxStep, std::string* log) {
+    std::string deck = "relaxed diode\n" + circuit;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  ".options reltol=%g vntol=%g abstol=%g chgtol=%g\n.tran %.6g %.6g 0 %.6g\n",
+                  1e-3 / tighter, 1e-6 / tighter, 1e-12 / tighter, 1e-14 / tighter, period / 100,
+                  (periods + 0.01) * period, maxStep > 0.0 ? maxStep : period / 100);
+    deck += line;
+    for (int k = 0; k < periods; k++) {
+        std::snprintf(line, sizeof line, ".meas tran a%d avg v(f) from=%.9g to=%.9g\n", k,
+                      k * period, (k + 1) * period);
+        deck += line;
+    }
+    int status = 0;
+    *log = RunDeckLog(deck + ".end\n", &status);
+    std::vector<double> averages;
+    if (status != 0) return averages;
+    for (int k = 0; k < periods; k++) {
+        const std::string key = "a" + std::to_string(k) + ": AVG(v(f))=";
+        const size_t at = log->find(key);
+        if (at == std::string::npos) return {};
+        averages.push_back(std::strtod(log->c_str() + at + key.size(), nullptr));
+    }
+    return averages;
+}
+
+// The largest distance, over the amplitude, of the period averages of the deck run of
+// `circuit` (its tolerances `tighter` times smaller) from those of a run a thousand times
+// tighter whose step is held to a fiftieth of the deck's: that resolves the relaxation's
+// implicit step too (its error is of the first order in the step, which the truncation
+// estimate of the charge does not see). A hundred, then ten times tighter where a thousand
+// asks more than double precision holds at a sharp pulse edge (abstol 1e-15 beside half an
+// ampere stops such a run with or without the relaxation).
+// Fails the test when a run does not reach its end.
+double DeviationFromTight(const std::string& circuit, double period, int periods,
+                          double amplitude, double tighter) {
+    std::string log;
+    const std::vector<double> deck = PeriodAverages(circuit, period, periods, tighter, 0.0, &log);
+    EXPECT_EQ(size_t(periods), deck.size()) << circuit << log;
+    std::vector<double> tight;
+    for (const double factor : {1000.0, 100.0, 10.0}) {
+        tight = PeriodAverages(circuit, period, periods, factor, period / 5000, &log);
+        if (!tight.empty()) break;
+    }
+    EXPECT_EQ(size_t(periods), tight.size()) << circuit << log;
+    if (deck.size() != size_t(periods) || tight.size() != size_t(periods)) return NAN;
+    double worst = 0.0;
+    for (int k = 0; k < periods; k++)
+        worst = std::max(worst, std::fabs(deck[size_t(k)] - tight[size_t(k)]) / amplitude);
+    return worst;
+}
+
+// That the deck run of `relaxed` reaches its end and that its period averages of v(f) lie
+// as near those of the tight run as the same circuit's without the relaxation (`plain`), to
+// 3e-3 of the amplitude. The deck's own accuracy on these circuits reaches 2e-2 of the
+// amplitude on a few cards without any relaxation; with it, the deviations measured exceed
+// the plain circuit's by at most 1.9e-3 (mostly below 5e-4) over seeds 1 to 17 of the table
+// below. Runs that ended with the load's former capacitance missed by up to 3e-2.
+void ExpectRelaxedRunAsTight(const std::string& relaxed, const std::string& plain,
+                             double period, int periods, double amplitude, double tighter = 1.0) {
+    const double withRelaxation = DeviationFromTight(relaxed, period, periods, amplitude, tighter);
+    const double without = DeviationFromTight(plain, period, periods, amplitude, tighter);
+    if (std::getenv("DIORELAX_PRINT"))
+        std::printf("DEV %.3e %.3e\n", withRelaxation, without);
+    EXPECT_LE(withRelaxation, without + 3e-3) << relaxed;
+}
+
+// A peak detector whose junction goes forward at each crest and whose stored charge relaxes
+// as it turns off: the run once stopped with "Time step too small" within a few periods, at
+// the deck's tolerances and at tighter ones, since the load stamped a capacitance many times
+// the relaxed charge's own and Newton's method crept towards each point.
+TEST(DiodeRelaxation, PeakDetectorRunsToItsEnd) {
+    const std::string drive = "v1 e 0 sin(0 5 100meg)\nd1 e f dd\nd2 0 f dd n=2\nrf f 0 1e9\n";
+    struct Model {
+        const char* junction;
+        const char* relaxation;
+    };
+    for (const Model model : {Model{"is=1e-14 cjo=2p tt=2n", "vp=0.5"},
+                              Model{"is=1e-14 cjo=1p tt=5n", "vp=2"},
+                              Model{"is=1e-14 tt=1n", "vp=0.1"}})
+        for (const double tighter : {1.0, 10.0}) {
+            const std::string plain = drive + ".model dd d " + model.junction;
+            ExpectRelaxedRunAsTight(plain + " " + model.relaxation + "\n", plain + "\n", 1e-8,
+                                    20, 5.0, tighter);
+        }
+}
+
+// Random diode cards with a relaxing diffusion charge (tt, vp, cjo, rs, the series count of
+// the second junction), drives (a sine or a pulse train of random amplitude and frequency,
+// loads from a kilohm to a gigohm) and both integration methods, drawn with a fixed seed:
+// every run reaches its end as near the tight run as without the relaxation.
+// DIORELAX_SEED and DIORELAX_COUNT draw other tables.
+TEST(DiodeRelaxation, RandomCardsRunToTheirEndAsTightRuns) {
+    const char* seedText = std::getenv("DIORELAX_SEED");
+    const char* countText = std::getenv("DIORELAX_COUNT");
+    const unsigned seed = seedText && *seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 1;
+    const int count = countText && *countText ? std::atoi(countText) : 30;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    auto logUniform = [&](double lo, double hi) {
+        return lo * std::pow(hi / lo, uniform(random));
+    };
+    for (int c = 0; c < count; c++) {
+        const double tt = logUniform(1e-10, 1e-8), vp = logUniform(0.03, 10.0);
+        const double cjo = uniform(random) < 0.3 ? 0.0 : logUniform(1e-13, 1e-11);
+        const double rs = uniform(random) < 0.5 ? 0.0 : logUniform(1.0, 100.0);
+        const double n2 = uniform(random) < 0.5 ? 1.0 : uniform(random) < 0.5 ? 1.5 : 2.0;
+        const double f = logUniform(1e6, 3e8), amplitude = 0.5 + 7.5 * uniform(random);
+        const double load = logUniform(1e3, 1e9);
+        const bool pulse = uniform(random) < 0.4, gear = uniform(random) < 0.3;
+        char source[160];
+        if (pulse)
+            std::snprintf(source, sizeof source, "pulse(%.4g %.4g 0 %.4g %.4g %.4g %.4g)",
+                          -amplitude, amplitude, 0.02 / f, 0.02 / f, 0.48 / f, 1.0 / f);
+        else
+            std::snprintf(source, sizeof source, "sin(0 %.4g %.4g)", amplitude, f);
+        auto card = [&](double relaxation) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "v1 e 0 %s\nd1 e f dd\nd2 0 f dd n=%g\nrf f 0 %.4g\n"
+                          ".model dd d is=1e-14 rs=%.4g cjo=%.4g tt=%.4g vp=%.4g\n%s",
+                          source, n2, load, rs, cjo, tt, relaxation,
+                          gear ? ".options method=gear\n" : "");
+            return std::string(text);
+        };
+        SCOPED_TRACE("seed " + std::to_string(seed) + " card " + std::to_string(c));
+        ExpectRelaxedRunAsTight(card(vp), card(0.0), 1.0 / f, 4, amplitude);
+    }
+}
+
 // A junction without a sidewall (the transient iterations' own load) and one with it.
 std::vector<Fixture> TimePointFixtures() {
     return {
@@ -745,6 +922,7 @@ TEST(DiodeModel, BadValuesStopTheRunNamingTheCard) {
         {{{"is", -1e-14}}, {}, "Diode model dmod: saturation current is=-1e-14 must not be negative"},
         {{{"n", 0.0}}, {}, "Diode model dmod: emission coefficient n=0 must be positive"},
         {{{"vj", -0.1}}, {}, "Diode model dmod: junction potential vj=-0.1 must be positive"},
+        {{{"vp", -0.5}}, {}, "Diode model dmod: reverse-recovery factor vp=-0.5 must not be negative"},
         {{}, {{"area", -2.0}}, "D1: area=-2 must be positive"},
         {{}, {{"m", -1.0}}, "D1: multiplicity m=-1 must not be negative"},
         {{}, {{"n", 0.0}}, "D1: the number of series junctions n=0 must be positive"},

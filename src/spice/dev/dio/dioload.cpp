@@ -365,35 +365,35 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
             d->DIOcapSw = Cs;
         }
 
-        // Relaxation of the stored diffusion charge.
+        // Relaxation of the stored diffusion charge: while it falls, the charge tt cD lags
+        // its quasi-static value with the time constant vp tt, by an implicit step of the
+        // integration method, tau dQ/dt = tt cD - Q. The step's solution is
+        // Q = Qd + dQ with dQ = (history + tt cD - Qd) / den, so that the charge's derivative
+        // by the junction voltage is tt gD / den: the capacitance the load stamps.
         const Real h = ckt->CKTdelta;
         if (m->DIOvp != 0.0 && (mode & MODETRAN) && h > 0.0 && ckt->CKTstat &&
             ckt->CKTstat->STATaccepted >= 5) {
             const Real* s2 = ckt->CKTstates[2];
             const Real Qd = s0[st + DIOcapCharge] - s0[st + DIOdepCharge];
             const Real Q1 = s1[st + DIOcapCharge] - s1[st + DIOdepCharge];
-            const Real vIt = s0[st + DIOvoltage], vPrev = s1[st + DIOvoltage];
             const Real tau = m->DIOvp * tt;
-            Real dQ, dC;
+            Real dQ, den;
             if (ckt->CKTorder < 2 || ckt->CKTintegrateMethod != 2) {
                 const Real r = tau / h;
-                dQ = ((Q1 - Qd) * r + tt * cD - Qd) / (r + 1.0);
-                dC = ((vIt - vPrev) / h) * gD * tt * tau;
+                den = r + 1.0;
+                dQ = ((Q1 - Qd) * r + tt * cD - Qd) / den;
             } else {
                 const Real h1 = ckt->CKTdeltaOld[1];
                 const Real Q2 = s2[st + DIOcapCharge] - s2[st + DIOdepCharge];
-                const Real vPrev2 = s2[st + DIOvoltage];
                 const Real g0 = -h, g1 = g0 - h1;
+                den = 1.0 - tau / g0 - tau / g1;
                 dQ = ((Q1 - Q2) * tau / (g0 - g1) + (Qd - Q2) * tau / g1 + (Qd - Q1) * tau / g0 +
                       tt * cD - Qd) /
-                     (1.0 - tau / g0 - tau / g1);
-                dC = -tau * gD * tt *
-                     (((vPrev - vPrev2) / (g0 - g1) + (vIt - vPrev2) / g1) * (-2.0 / g0) * h / 2.0 -
-                      (vIt - vPrev) / h);
+                     den;
             }
             if (dQ > 0.0) {
                 s0[st + DIOcapCharge] += dQ;
-                C += std::fabs(dC);
+                C -= tt * gD * (1.0 - 1.0 / den);
             }
         }
 

@@ -109,6 +109,11 @@ void CheckModel(const sDIOmodel* m) {
     if (m->DIOtt < 0.0)
         SpiceFatal("Diode model %s: transit time tt=%g must not be negative", name,
                    double(m->DIOtt));
+    // The stored charge relaxes with the time constant vp tt; a negative one would make it
+    // grow without bound instead.
+    if (m->DIOvp < 0.0)
+        SpiceFatal("Diode model %s: reverse-recovery factor vp=%g must not be negative", name,
+                   double(m->DIOvp));
     if (!(std::fabs(m->DIOxti) <= kDIOmaxXti))
         SpiceFatal("Diode model %s: temperature exponent xti=%g is beyond the limit of %g",
                    name, double(m->DIOxti), double(kDIOmaxXti));

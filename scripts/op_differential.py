@@ -409,12 +409,13 @@ def tran_last(run, body, options, nodes, program, step, factor=1.0, chgtol=1e-14
 
 def refined_tran(run, body, options, nodes, program, resolution):
     """A program's tight transient refined until two successive refinements agree within three
-    tolerances of the deck at every node (REFINEMENTS), plus the resolution resolution[n] that
-    our runs state at a node held by conductances whose rounding moves it (no run in double
-    precision comes nearer the solution there; our runs add the largest they state to it,
-    ngspice's state none). Returns (last point, distance of the last two runs per node,
-    whether they agree, description, the last run's factor and maximum step), or None where
-    fewer than two refinements reach the end."""
+    tolerances of the deck at every node (REFINEMENTS); our runs add the largest resolution
+    they state for a node to resolution (ngspice's state none). The agreement is not widened
+    by it: a node whose tight runs wander by the resolution of their arithmetic leaves the
+    trajectory unsettled, since on a node held by charge the rounding of each step adds up and
+    the log states the resolution of the first such step only. Returns (last point, distance
+    of the last two runs per node, whether they agree, description, the last run's factor and
+    maximum step), or None where fewer than two refinements reach the end."""
     reltol, vntol = options['reltol'], options['vntol']
     prev, result = None, None
     for factor, step in REFINEMENTS:
@@ -426,8 +427,7 @@ def refined_tran(run, body, options, nodes, program, resolution):
                 resolution[n] = max(resolution.get(n, 0.0), r)
         if prev is not None:
             dist = {n: abs(point[n] - prev[n]) for n in nodes if n in point and n in prev}
-            agree = all(d <= 3 * tolerance(reltol, vntol, point[n]) + resolution.get(n, 0.0)
-                        for n, d in dist.items())
+            agree = all(d <= 3 * tolerance(reltol, vntol, point[n]) for n, d in dist.items())
             result = (point, dist, agree, '%s %g times tighter at %g s' % (program, factor, step),
                       factor, step)
             if agree:

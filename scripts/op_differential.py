@@ -43,10 +43,12 @@ Where the two answers differ at a node by more than three times the deck's toler
   checks the other. Each answer is judged by its own program's tight transient, refined (10,
   100, 1000 times tighter at 10, 5, 2.5 ps) until two successive refinements agree within
   three tolerances ("unresolved" where they do not): it holds within three tolerances plus
-  the distance of those two. An answer that does not runs again in its program at the deck's
-  tolerances with the last refinement's truncation control (chgtol and maximum step): where
-  that holds, the answer is off by its step control's truncation error only ("step error"),
-  else it is wrong ("ours wrong", "theirs wrong"); otherwise the row counts as "charge model".
+  the distance of those two, plus the resolution our runs state for a node held by
+  conductances whose rounding moves it. An answer that does not runs again in its program at
+  the deck's Newton tolerances with the last refinement's truncation control (chgtol, trtol
+  and maximum step): where that holds, the answer is off by its step control's truncation
+  error only ("step error"), else it is wrong ("ours wrong", "theirs wrong"); otherwise the
+  row counts as "charge model".
 Prints one line per disagreement and the counts per analysis; exits 1 where ours is the one
 that is not a solution.
 """
@@ -267,14 +269,17 @@ def tolerance(reltol, vntol, v):
 
 
 def stated_resolution(log):
-    """The node voltages our run's log says its arithmetic resolves only so far (the note of
-    an operating point held by conductances whose rounding moves it), by node name."""
-    at = log.find('resolved only as far')
-    if at < 0:
-        return {}
-    line = log[at:log.find('\n', at)]
-    return {m.group(1).lower(): float(m.group(2))
-            for m in re.finditer(r' node (\S+) to (\S+) V', line)}
+    """The node voltages our run's log says its arithmetic resolves only so far (the notes of
+    an operating point, or of a transient step, held by conductances whose rounding moves
+    it), by node name: the largest any note states."""
+    resolution = {}
+    for line in log.splitlines():
+        if 'resolved only as far' not in line:
+            continue
+        for m in re.finditer(r' node (\S+) to (\S+) V', line):
+            node = m.group(1).lower()
+            resolution[node] = max(resolution.get(node, 0.0), float(m.group(2)))
+    return resolution
 
 
 def judge_op(run, body, options, nodes, answers):
@@ -392,26 +397,34 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
 REFINEMENTS = ((10.0, TIGHT_STEP), (100.0, TIGHT_STEP / 2), (1000.0, TIGHT_STEP / 4))
 
 
-def tran_last(run, body, options, nodes, program, step, factor=1.0, chgtol=1e-14):
+def tran_last(run, body, options, nodes, program, step, factor=1.0, chgtol=1e-14, trtol=7.0):
     """A program's last point of the 20 ns transient at the deck's tolerances made factor
-    times tighter (chgtol given before that) and the maximum step given, or None."""
+    times tighter (chgtol given before that), the truncation factor trtol and the maximum step
+    given, or None."""
     text = deck('* tight', body, dict(options, chgtol=chgtol), '%s 0 %g' % (TRAN, step), factor,
-                extra='trtol=7')
+                extra='trtol=%g' % trtol)
     return last_at_end(our_points(run.ours(text), 'tran', nodes) if program == 'ours'
                        else run.theirs(text, nodes, 'tran'))
 
 
-def refined_tran(run, body, options, nodes, program):
+def refined_tran(run, body, options, nodes, program, resolution):
     """A program's tight transient refined until two successive refinements agree within three
-    tolerances of the deck at every node (REFINEMENTS). Returns (last point, distance of the
-    last two runs per node, whether they agree, description), or None where fewer than two
-    refinements reach the end; and the last run's factor and maximum step."""
+    tolerances of the deck at every node (REFINEMENTS); our runs add the largest resolution
+    they state for a node to resolution (ngspice's state none). The agreement is not widened
+    by it: a node whose tight runs wander by the resolution of their arithmetic leaves the
+    trajectory unsettled, since on a node held by charge the rounding of each step adds up and
+    the log states the resolution of the first such step only. Returns (last point, distance
+    of the last two runs per node, whether they agree, description, the last run's factor and
+    maximum step), or None where fewer than two refinements reach the end."""
     reltol, vntol = options['reltol'], options['vntol']
     prev, result = None, None
     for factor, step in REFINEMENTS:
         point = tran_last(run, body, options, nodes, program, step, factor)
         if point is None:
             break
+        if program == 'ours':
+            for n, r in stated_resolution(run.log).items():
+                resolution[n] = max(resolution.get(n, 0.0), r)
         if prev is not None:
             dist = {n: abs(point[n] - prev[n]) for n in nodes if n in point and n in prev}
             agree = all(d <= 3 * tolerance(reltol, vntol, point[n]) for n, d in dist.items())
@@ -427,44 +440,51 @@ def judge_own_tran(run, body, options, nodes, answers):
     """A .tran point of a circuit whose MOSFETs hold gate charge, where the two programs solve
     different charge equations (holds_gate_charge): each answer is judged by its own program's
     refined tight transient, within three tolerances plus the distance of the last two
-    refinements. An answer off that trajectory is run again in its program at the deck's
-    tolerances of the solution (reltol, vntol, abstol) with the truncation control of the last
-    refinement (its chgtol and maximum step): where that run holds, the deck's answer differs
-    only by the time discretisation its own step control accepted (trtol 7 lets each step's
-    estimate reach seven tolerances, and chgtol 1e-14 is the charge of a femtofarad gate),
-    "step error"; where it does not, the answer is wrong. Returns the count's key and a
-    description."""
+    refinements, plus the resolution our runs state at a node held by conductances whose
+    rounding moves it (a diode's picosiemens at zero bias beside a 1e12 ohm resistor), which
+    no answer in double precision comes nearer than, either program's. An answer off that
+    trajectory is run again in its program at the deck's tolerances of the solution (reltol,
+    vntol, abstol) with the truncation control of the last refinement: its chgtol, its maximum
+    step and trtol 7 divided by its factor, since the truncation test's tolerance is trtol
+    times reltol |x| + abstol (with the deck's reltol and trtol 7 the step control below the
+    maximum step is the deck's). Where that run holds, the deck's answer differs only by the
+    time discretisation its own step control accepted (trtol 7 lets each step's estimate reach
+    seven tolerances, and chgtol 1e-14 is the charge of a femtofarad gate), "step error";
+    where it does not, the answer is wrong. Returns the count's key and a description."""
     reltol, vntol = options['reltol'], options['vntol']
+    resolution = {}
 
     def holds(answer, ref):
         point, dist = ref[0], ref[1]
-        return all(abs(answer[n] - point[n]) <= 3 * tolerance(reltol, vntol, point[n]) + dist[n]
-                   for n in dist if n in answer)
+        return all(abs(answer[n] - point[n]) <= 3 * tolerance(reltol, vntol, point[n]) +
+                   dist[n] + resolution.get(n, 0.0) for n in dist if n in answer)
 
     def worst(answer, ref):
         point, dist = ref[0], ref[1]
         n = max(dist, key=lambda n: abs(answer.get(n, point[n]) - point[n]) /
                 tolerance(reltol, vntol, point[n]))
-        return '%s at %s: %.9g against %.9g (last refinements %.3g apart)' % (
-            ref[3], n, answer.get(n, float('nan')), point[n], dist[n])
+        return '%s at %s: %.9g against %.9g (last refinements %.3g apart%s)' % (
+            ref[3], n, answer.get(n, float('nan')), point[n], dist[n],
+            ', resolved to %.3g' % resolution[n] if n in resolution else '')
 
     def judged(index, program, ref):
         """'holds', 'step error' or 'wrong', with the fine run's description."""
         if holds(answers[index], ref):
             return 'holds', ''
-        fine = tran_last(run, body, options, nodes, program, ref[5], chgtol=1e-14 / ref[4])
+        fine = tran_last(run, body, options, nodes, program, ref[5], chgtol=1e-14 / ref[4],
+                         trtol=7.0 / ref[4])
+        control = 'chgtol %g, trtol %g and a %g s step' % (1e-14 / ref[4], 7.0 / ref[4], ref[5])
         if fine is not None and holds(fine, ref):
-            return 'step error', '; at the deck\'s tolerances with chgtol %g and a %g s step ' \
-                'it holds' % (1e-14 / ref[4], ref[5])
-        return 'wrong', '; at the deck\'s tolerances with chgtol %g and a %g s step %s' % (
-            1e-14 / ref[4], ref[5], 'no answer' if fine is None else 'neither: ' + worst(fine, ref))
+            return 'step error', '; at the deck\'s tolerances with %s it holds' % control
+        return 'wrong', '; at the deck\'s tolerances with %s %s' % (
+            control, 'no answer' if fine is None else 'neither: ' + worst(fine, ref))
 
-    ours = refined_tran(run, body, options, nodes, 'ours')
+    ours = refined_tran(run, body, options, nodes, 'ours', resolution)
     if ours is None:
         return 'no tight run', 'no tight run of ours'
     if not ours[2]:
         return 'unresolved', 'our tight runs do not settle: ' + worst(answers[0], ours)
-    theirs = refined_tran(run, body, options, nodes, 'theirs')
+    theirs = refined_tran(run, body, options, nodes, 'theirs', {})
     theirs_judged = None
     if theirs is None or not theirs[2]:
         said = 'ngspice not judged (%s)' % ('no tight run' if theirs is None else

@@ -392,6 +392,8 @@ def judge_tran(run, body, options, nodes, answers, dc_body=None):
         ' '.join('%.9g' % a.get(where, float('nan')) for a in answers))
 
 
+# What our log says of a transient whose steps were solved with a raised gmin.
+RESCUED = 'with the gmin raised to rescue the run'
 # The refinements of a tight transient: tolerances 10, 100 and 1000 times tighter than the
 # deck's with the maximum step halved from 10 ps each time.
 REFINEMENTS = ((10.0, TIGHT_STEP), (100.0, TIGHT_STEP / 2), (1000.0, TIGHT_STEP / 4))
@@ -421,6 +423,11 @@ def refined_tran(run, body, options, nodes, program, resolution):
     for factor, step in REFINEMENTS:
         point = tran_last(run, body, options, nodes, program, step, factor)
         if point is None:
+            break
+        # A run whose steps were solved with the gmin raised to rescue it says that they need
+        # not solve the circuit: it is no reference (the charge such steps lose moves a node
+        # held at a device's saturation edge), and neither is a finer one.
+        if program == 'ours' and RESCUED in run.log:
             break
         if program == 'ours':
             for n, r in stated_resolution(run.log).items():

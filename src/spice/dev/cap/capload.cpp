@@ -457,6 +457,32 @@ inline const sCAPloadEntry* CAPfetchAhead(const sCAPloadEntry* e, const sCAPload
     return f;
 }
 
+// The terminal voltages of the four run entries from e in x: of four capacitors from a node to
+// ground at once, else one by one straight into the lanes (a vector read of what was just
+// written one by one would wait for the writes). Each entry's branch, taken from br in order
+// (null for an entry without one), goes into b; *grounded says whether all four are grounded.
+[[gnu::target("avx2")]] inline __m256d RunVoltages4(const sCAPloadEntry* e, const double* x,
+                                                   const sCAPbranch*& br, const sCAPbranch* b[4],
+                                                   bool* grounded) {
+    b[0] = b[1] = b[2] = b[3] = nullptr;
+    *grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
+                  (kCAPentryBranch | kCAPentryPosGround));
+    if (*grounded)
+        return _mm256_sub_pd(_mm256_setr_pd(x[e[0].node], x[e[1].node], x[e[2].node], x[e[3].node]),
+                             _mm256_set1_pd(x[0]));
+    auto voltage = [&](int l) {
+        const uint8_t kind = e[l].kind();
+        b[l] = kind & kCAPentryBranch ? br++ : nullptr;
+        int p, n;
+        EntryNodes(e[l], kind, b[l], &p, &n);
+        return _mm_sub_sd(_mm_load_sd(x + p), _mm_load_sd(x + n));
+    };
+    const __m128d v0 = voltage(0), v1 = voltage(1);
+    const __m128d v2 = voltage(2), v3 = voltage(3);
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)),
+                                _mm_unpacklo_pd(v2, v3), 1);
+}
+
 // The operations of LoadEntry for four capacitors at once, the arithmetic in one lane each
 // and in its order (IEEE addition, multiplication and division give the same bits in a lane
 // as in scalar code, and the build forms no fused multiply-add), then the companions and
@@ -510,30 +536,9 @@ template <bool kDirect, sNIcharge::Kind kInt, CAPloss kLoss, bool kChain>
                 }
             }
         }
-        // The terminal voltages: of four capacitors from a node to ground at once, else one
-        // by one straight into the lanes (a vector read of what was just written one by one
-        // would wait for the writes).
-        const bool grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
-                                (kCAPentryBranch | kCAPentryPosGround));
-        const sCAPbranch* b[4] = {};
-        __m256d v;
-        if (grounded) {
-            v = _mm256_sub_pd(_mm256_setr_pd(rhsOld[e[0].node], rhsOld[e[1].node],
-                                             rhsOld[e[2].node], rhsOld[e[3].node]),
-                              _mm256_set1_pd(rhsOld[0]));
-        } else {
-            auto voltage = [&](int l) {
-                const uint8_t kind = e[l].kind();
-                b[l] = kind & kCAPentryBranch ? br++ : nullptr;
-                int p, n;
-                EntryNodes(e[l], kind, b[l], &p, &n);
-                return _mm_sub_sd(_mm_load_sd(rhsOld + p), _mm_load_sd(rhsOld + n));
-            };
-            const __m128d v0 = voltage(0), v1 = voltage(1);
-            const __m128d v2 = voltage(2), v3 = voltage(3);
-            v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)),
-                                     _mm_unpacklo_pd(v2, v3), 1);
-        }
+        const sCAPbranch* b[4];
+        bool grounded;
+        const __m256d v = RunVoltages4(e, rhsOld, br, b, &grounded);
         const __m256d Ce = _mm256_setr_pd(e[0].Ce, e[1].Ce, e[2].Ce, e[3].Ce);
         const int s = e[0].state, sc = e[0].chain;
 
@@ -1069,28 +1074,9 @@ void CarryRecord(const sCAPcarry& k, const sCAPinstance* c) {
     const __m256d zero = _mm256_setzero_pd();
     for (const sCAPloadEntry* const end = e + count; e != end; e += 4) {
         if (fetch) CAPfetchAhead(e, end, s0);
-        // The terminal voltages: of four capacitors from a node to ground at once, else one
-        // by one straight into the lanes.
-        const bool grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
-                                (kCAPentryBranch | kCAPentryPosGround));
-        __m256d v;
-        if (grounded) {
-            v = _mm256_sub_pd(
-                _mm256_setr_pd(x[e[0].node], x[e[1].node], x[e[2].node], x[e[3].node]),
-                _mm256_set1_pd(x[0]));
-        } else {
-            auto voltage = [&](int l) {
-                const uint8_t kind = e[l].kind();
-                const sCAPbranch* b = kind & kCAPentryBranch ? br++ : nullptr;
-                int p, n;
-                EntryNodes(e[l], kind, b, &p, &n);
-                return _mm_sub_sd(_mm_load_sd(x + p), _mm_load_sd(x + n));
-            };
-            const __m128d v0 = voltage(0), v1 = voltage(1);
-            const __m128d v2 = voltage(2), v3 = voltage(3);
-            v = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(v0, v1)),
-                                     _mm_unpacklo_pd(v2, v3), 1);
-        }
+        const sCAPbranch* branches[4];
+        bool grounded;
+        const __m256d v = RunVoltages4(e, x, br, branches, &grounded);
         const __m256d Ce = _mm256_setr_pd(e[0].Ce, e[1].Ce, e[2].Ce, e[3].Ce);
         const __m256d q = _mm256_mul_pd(Ce, _mm256_add_pd(v, zero));  // ChainlessVoltage
         // The charges and currents of the last load (lanes 0, 2, 1, 3 of the unpacks).

@@ -73,16 +73,36 @@ uint64_t DIOchangeCount = 0;
 
 namespace {
 
-// The charge states that the truncation takes, in the order of the instance walk, made from
-// the index and held until the index or the diodes change: the single-threaded pass then
-// reads one packed list instead of every record.
-struct sDIOtruncList {
-    const sGENmodel* head = nullptr;
-    long epoch = -1;
-    uint64_t changes = 0;
-    std::vector<int> states;
+// What a single-threaded pass reads of the diodes of one model list, packed in the order of
+// the instance walk, made from the index and held until the index or a diode record changes:
+// the pass then reads one list instead of every record.
+template <class T>
+class sDIOpackedList {
+public:
+    // The list of `models`, made again by fill(add) where it no longer holds; null without an
+    // index.
+    template <class Fill>
+    const std::vector<T>* Of(sGENmodel* models, Fill fill) {
+        if (!QZindexOf(models)) return nullptr;
+        if (head_ != models || epoch_ != PartitionEpoch || changes_ != DIOchangeCount) {
+            items_.clear();
+            fill([&](const T& item) { items_.push_back(item); });
+            head_ = models;
+            epoch_ = PartitionEpoch;
+            changes_ = DIOchangeCount;
+        }
+        return &items_;
+    }
+
+private:
+    const sGENmodel* head_ = nullptr;
+    long epoch_ = -1;
+    uint64_t changes_ = 0;
+    std::vector<T> items_;
 };
-sDIOtruncList DIOtruncStates;
+
+// The charge states that the truncation takes.
+sDIOpackedList<int> DIOtruncStates;
 
 template <class Fn>
 void ForTruncStates(sGENmodel* models, sQZthreadState* ts, int n, Fn fn) {
@@ -95,16 +115,7 @@ void ForTruncStates(sGENmodel* models, sQZthreadState* ts, int n, Fn fn) {
 }
 
 const std::vector<int>* TruncStatesOf(sGENmodel* models, sQZthreadState* ts) {
-    if (!QZindexOf(models)) return nullptr;
-    sDIOtruncList& l = DIOtruncStates;
-    if (l.head != models || l.epoch != PartitionEpoch || l.changes != DIOchangeCount) {
-        l.states.clear();
-        ForTruncStates(models, ts, 1, [&](int q) { l.states.push_back(q); });
-        l.head = models;
-        l.epoch = PartitionEpoch;
-        l.changes = DIOchangeCount;
-    }
-    return &l.states;
+    return DIOtruncStates.Of(models, [&](auto add) { ForTruncStates(models, ts, 1, add); });
 }
 
 }  // namespace
@@ -137,15 +148,8 @@ struct sDIOcarried {
     Real n;
 };
 
-// The carried instances of one model list, made again whenever the index or a diode record
-// changes (like the truncation's list).
-struct sDIOcarryList {
-    const sGENmodel* head = nullptr;
-    long epoch = -1;
-    uint64_t changes = 0;
-    std::vector<sDIOcarried> entries;
-};
-sDIOcarryList DIOcarryList;
+// The carried instances.
+sDIOpackedList<sDIOcarried> DIOcarryList;
 
 bool HasCharges(const sDIOmodel* m) {
     return !m->DIOidealMode && (m->DIOcjo != 0.0 || m->DIOtt != 0.0 || m->DIOcjsw != 0.0);
@@ -168,16 +172,7 @@ void ForCarried(sGENmodel* models, Fn fn) {
 }
 
 const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
-    if (!QZindexOf(models)) return nullptr;
-    sDIOcarryList& l = DIOcarryList;
-    if (l.head != models || l.epoch != PartitionEpoch || l.changes != DIOchangeCount) {
-        l.entries.clear();
-        ForCarried(models, [&](const sDIOcarried& c) { l.entries.push_back(c); });
-        l.head = models;
-        l.epoch = PartitionEpoch;
-        l.changes = DIOchangeCount;
-    }
-    return &l.entries;
+    return DIOcarryList.Of(models, [&](auto add) { ForCarried(models, add); });
 }
 
 // The charges are functions of one series junction's voltage: the change of the instance's

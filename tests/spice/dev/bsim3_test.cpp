@@ -951,5 +951,33 @@ TEST(Bsim3Charge, AGateOrBulkHeldOnlyByChargeKeepsItOverManyPeriods) {
                               "199.999n", "200n");
 }
 
+// The same with the charge node (nqsmod): the overlap and junction charges, the node's
+// relaxing charge and the quasi-static channel charge it relaxes to. With those left at their
+// last load's values the gate ended 4.4 tolerances off at 0.5 V in either orientation, 5.3 in
+// the p-channel device at -1.5 V, the bulk 2.4; carried, within 0.01.
+TEST(Bsim3Charge, ANodeHeldWithTheChargeNodeKeepsItOverManyPeriods) {
+    const std::string model =
+        " level=49 version=3.3.0 tox=4.1e-9 nch=2.35e17 vth0=0.37 k1=0.58\n";
+    const std::string geometry = " mm l=0.18u w=2u ad=1p as=1p pd=4u ps=4u nqsmod=1\n";
+    struct Case {
+        const char* wiring;  // the device's terminals, the held node f
+        const char* type;
+        const char* bias;
+    };
+    const Case cases[] = {{"e f 0 0", "nmos", "0.5"},
+                          {"0 f e 0", "nmos", "0.5"},
+                          {"e f 0 0", "pmos", "-1.5"},
+                          {"e g 0 f", "nmos", "-0.5"},
+                          {"0 g e f", "nmos", "-0.5"}};
+    for (const Case& c : cases) {
+        const bool p = std::string(c.type) == "pmos";
+        ExpectHeldNodeAsTight(std::string("v1 e 0 sin(") + (p ? "-1" : "1") +
+                                  " 0.5 100meg)\nvg g 0 0.5\nm1 " + c.wiring + geometry +
+                                  "rf f vb 1e9\nvb vb 0 " + c.bias + "\n.model mm " + c.type +
+                                  model,
+                              "199.999n", "200n");
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -903,5 +903,42 @@ TEST(Bsim4Charge, AGateOrBulkHeldOnlyByChargeKeepsItOverManyPeriods) {
                               "199.999n", "200n");
 }
 
+// The same with the charges of the extra nodes: the gate's middle node (rgatemod 3, the
+// overlaps' charge), the body network (rbodymod, the junctions' charges beside the bulk's) and
+// the transient charge node (trnqsmod, its relaxing charge and the channel charge it relaxes
+// to), alone and together, in either orientation and polarity. With those charges left at
+// their last load's values the held gate ended 4.1 to 4.6 tolerances off, the held bulk 2.3
+// to 2.4; carried, within 0.01.
+TEST(Bsim4Charge, ANodeHeldByTheExtraNodesChargesKeepsItOverManyPeriods) {
+    const std::string geometry = " l=60n w=1u ad=0.2p as=0.2p pd=2u ps=2u\n";
+    struct Case {
+        const char* wiring;  // the device's terminals, the held node f
+        const char* type;
+        const char* bias;
+        const char* options;
+    };
+    const char* rg3 = " rgatemod=3 rshg=10";
+    const Case cases[] = {{"e f 0 0", "nmos", "0.2", rg3},
+                          {"0 f e 0", "nmos", "0.2", rg3},
+                          {"e f 0 0", "pmos", "-0.2", rg3},
+                          {"e g 0 f", "nmos", "-0.5", rg3},
+                          {"e g 0 f", "nmos", "-0.5", " rbodymod=1"},
+                          {"0 g e f", "nmos", "-0.5", " rbodymod=1"},
+                          {"e f 0 0", "nmos", "0.2", " trnqsmod=1"},
+                          {"0 f e 0", "nmos", "0.2", " trnqsmod=1"},
+                          {"e f 0 0", "pmos", "-0.2", " trnqsmod=1"},
+                          {"e g 0 f", "nmos", "-0.5", " trnqsmod=1"},
+                          {"e f 0 0", "nmos", "0.2", " trnqsmod=1 rgatemod=3 rshg=10 rbodymod=1"},
+                          {"0 g e f", "nmos", "-0.5", " trnqsmod=1 rgatemod=3 rshg=10 rbodymod=2"}};
+    for (const Case& c : cases) {
+        const bool p = std::string(c.type) == "pmos";
+        ExpectHeldNodeAsTight(std::string("v1 e 0 sin(") + (p ? "-1" : "1") +
+                                  " 0.5 100meg)\nvg g 0 0.5\nm1 " + c.wiring + " mm" + geometry +
+                                  "rf f vb 1e9\nvb vb 0 " + c.bias + "\n.model mm " + c.type +
+                                  " level=54" + c.options + "\n",
+                              "199.999n", "200n");
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

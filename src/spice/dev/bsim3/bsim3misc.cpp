@@ -100,15 +100,43 @@ void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     least.Finish();
 }
 
+namespace {
+
+// The carry of an instance with the charge node: the gate, bulk and drain charges hold only
+// the overlaps and the junctions there, the charge node's relaxing charge is 1e-9 times its
+// value (set exactly) and the quasi-static channel charge it relaxes to moves by its
+// capacitances in the orientation the load took.
+[[gnu::noinline]] void CarryChargeNode(sBSIM3instance* h, const Real* x, Real* s, Real ag0) {
+    const Real type = static_cast<const sBSIM3model*>(h->GENmodPtr)->type;
+    const int sp = h->sourcePrimeNode();
+    const Real vbs = type * (x[h->bulkNode()] - x[sp]), vgs = type * (x[h->gateNode()] - x[sp]);
+    const Real vds = type * (x[h->drainPrimeNode()] - x[sp]);
+    const Real dvbs = vbs - s[B3vbs], dvbd = (vbs - vds) - s[B3vbd];
+    const Real dvgb = (vgs - vbs) - (s[B3vgs] - s[B3vbs]);
+    const Real Cgd = h->cgdo, Cgs = h->cgso, cgbo = h->sizeParam->cgbo;
+    const Real capbd = h->capbd, capbs = h->capbs;
+    DEVcarryCharge(s + B3qg, (Cgd + Cgs + cgbo) * dvgb + Cgd * dvbd + Cgs * dvbs, ag0);
+    DEVcarryCharge(s + B3qb, -cgbo * dvgb + capbd * dvbd + capbs * dvbs, ag0);
+    DEVcarryCharge(s + B3qd, -Cgd * dvgb - (capbd + Cgd) * dvbd, ag0);
+    DEVcarryCharge(s + B3qcdump, 1.0e-9 * (type * x[h->chargeNode()]) - s[B3qcdump], ag0);
+    const bool fwd = h->mode > 0;
+    const Real cqd = fwd ? h->cqdb : h->cqsb, cqs = fwd ? h->cqsb : h->cqdb;
+    DEVcarryCharge(s + B3qcheq, h->cqgb * dvgb - cqd * dvbd - cqs * dvbs, ag0);
+}
+
+}  // namespace
+
 // The accept-step carry (see DEVforEachCarried): the gate, bulk and drain charges and their
 // currents move from the last load's voltages to the accepted solution by the capacitances
 // that load stamped: the intrinsic ones in the orientation it took, the overlaps and the bulk
-// junctions. An instance with the charge node (nqsmod) keeps its charges as they are: its
-// charges are coupled through that node's own charge.
+// junctions. An instance with the charge node (nqsmod) takes the carry of its own below.
 void BSIM3accept(sCKTcircuit* ckt, sGENmodel* models) {
     DEVforEachCarried<sBSIM3instance>(ckt, models, [](sBSIM3instance* h, const Real* x, Real* s0,
                                                       Real ag0) {
-        if (h->nqsmod) return;
+        if (h->nqsmod) {
+            CarryChargeNode(h, x, s0 + h->GENstate, ag0);
+            return;
+        }
         const Real type = static_cast<const sBSIM3model*>(h->GENmodPtr)->type;
         Real* s = s0 + h->GENstate;
         const int sp = h->sourcePrimeNode();
@@ -146,7 +174,8 @@ void BSIM3accept(sCKTcircuit* ckt, sGENmodel* models) {
     });
 }
 
-static_assert(B3cqg == B3qg + 1 && B3cqb == B3qb + 1 && B3cqd == B3qd + 1,
+static_assert(B3cqg == B3qg + 1 && B3cqb == B3qb + 1 && B3cqd == B3qd + 1 &&
+                  B3cqcheq == B3qcheq + 1 && B3cqcdump == B3qcdump + 1,
               "each charge's current follows it");
 
 void BSIM3getic(sGENmodel* models, sCKTcircuit* ckt) {

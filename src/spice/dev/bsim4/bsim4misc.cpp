@@ -157,16 +157,115 @@ void BSIM4trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
     least.Finish();
 }
 
+namespace {
+
+// The carry of an instance with the transient charge node (trnqsmod), the gate's middle node
+// (rgatemod 3) or the body network (rbodymod): besides the gate, bulk and drain charges the
+// middle gate's overlap charge (in vgmb), the body junctions' charges (in their own junction
+// voltages), the charge node's relaxing charge (1e-9 times its value, exact) and the
+// quasi-static channel charge it relaxes to move, each by the capacitances the load stamped
+// in the case it took.
+[[gnu::noinline]] void CarryExtraNodes(sBSIM4instance* h, const Real* x, Real* s, Real ag0) {
+    const Real type = static_cast<const sBSIM4model*>(h->GENmodPtr)->type;
+    const int sp = h->sourcePrimeNode();
+    const Real vsp = x[sp];
+    const Real vbs = type * (x[h->bulkPrimeNode] - vsp);
+    const Real vgs = type * (x[h->gatePrimeNode()] - vsp);
+    const Real vds = type * (x[h->drainPrimeNode()] - vsp);
+    const Real dvbs = vbs - s[B4vbs], dvbd = (vbs - vds) - s[B4vbd];
+    const Real dvgb = (vgs - vbs) - (s[B4vgs] - s[B4vbs]);
+    const bool gmid = h->rgatemod == 3, body = h->rbodymod != 0, nqs = h->trnqsmod != 0;
+    const Real dvgmb =
+        gmid ? (type * (x[h->gateMidNode()] - vsp) - vbs) - (s[B4vgms] - s[B4vbs]) : Real(0.0);
+    // The junctions' own voltages: with the body network the body nodes' to the source and
+    // drain primes, else the bulk prime's.
+    Real dvbsj = dvbs, dvbdj = dvbd;
+    if (body) {
+        const Real vsbs = type * (x[h->sourceBodyNode] - vsp);
+        const Real vdbd = type * (x[h->drainBodyNode] - vsp) - vds;
+        dvbsj = vsbs - s[B4vsbs];
+        dvbdj = vdbd - s[B4vdbd];
+    }
+    const Real cgdo = h->cgdo, cgso = h->cgso, cgbo = h->sizeParam->cgbo;
+    const Real capbd = h->capbd, capbs = h->capbs;
+    const Real cggb = h->cggb, cgdb = h->cgdb, cgsb = h->cgsb, cbgb = h->cbgb, cbdb = h->cbdb,
+               cbsb = h->cbsb, cdgb = h->cdgb, cddb = h->cddb, cdsb = h->cdsb;
+    const bool fwd = h->mode > 0;
+    // Each row's capacitances, as the load stamps them: in vgb, vbd and vbs, the drain's and
+    // bulk's in vgmb, the drain's in its junction voltage.
+    Real cgg = 0, cgd = 0, cgs = 0, cdg = 0, cdd, cds = 0, cbg = 0, cbd, cbs;
+    Real cdgm = 0, cbgm = 0, cddj = 0;
+    if (gmid) {
+        cdgm = -cgdo;
+        cbgm = -cgbo;
+    }
+    if (!nqs) {
+        if (gmid) {
+            cgg = cggb;
+            cgd = fwd ? cgdb : cgsb;
+            cgs = fwd ? cgsb : cgdb;
+            cdg = fwd ? cdgb : -(cggb + cbgb + cdgb);
+            cbg = cbgb;
+        } else {
+            cgg = cggb + cgdo + cgso + cgbo;
+            cgd = (fwd ? cgdb : cgsb) - cgdo;
+            cgs = (fwd ? cgsb : cgdb) - cgso;
+            cdg = fwd ? cdgb - cgdo : -(cggb + cbgb + cdgb + cgdo);
+            cbg = cbgb - cgbo;
+        }
+        cdd = fwd ? cddb + capbd + cgdo : capbd + cgdo - (cgsb + cbsb + cdsb);
+        cds = fwd ? cdsb : -(cgdb + cbdb + cddb);
+        cbd = fwd ? cbdb : cbsb;
+        cbs = fwd ? cbsb : cbdb;
+        if (!body) {
+            cbd -= capbd;
+            cbs -= capbs;
+        }
+    } else {
+        if (!gmid) {
+            cgg = cgdo + cgso + cgbo;
+            cgd = -cgdo;
+            cgs = -cgso;
+            cdg = -cgdo;
+            cbg = -cgbo;
+        }
+        cdd = capbd + cgdo;
+        cbd = body ? Real(0.0) : -capbd;
+        cbs = body ? Real(0.0) : -capbs;
+    }
+    if (body) cddj = -capbd;
+    DEVcarryCharge(s + B4qg, cgg * dvgb - cgd * dvbd - cgs * dvbs, ag0);
+    DEVcarryCharge(s + B4qb, cbg * dvgb + cbgm * dvgmb - cbd * dvbd - cbs * dvbs, ag0);
+    DEVcarryCharge(s + B4qd, cdg * dvgb + cdgm * dvgmb - (cdd + cddj) * dvbd + cddj * dvbdj -
+                                 cds * dvbs,
+                   ag0);
+    if (gmid)
+        DEVcarryCharge(s + B4qgmid, (cgdo + cgso + cgbo) * dvgmb + cgdo * dvbd + cgso * dvbs, ag0);
+    if (body) {
+        DEVcarryCharge(s + B4qbs, capbs * dvbsj, ag0);
+        DEVcarryCharge(s + B4qbd, capbd * dvbdj, ag0);
+    }
+    if (nqs) {
+        DEVcarryCharge(s + B4qcdump, 1.0e-9 * (type * x[h->chargeNode]) - s[B4qcdump], ag0);
+        const Real cqd = fwd ? h->cqdb : h->cqsb, cqs = fwd ? h->cqsb : h->cqdb;
+        DEVcarryCharge(s + B4qcheq, h->cqgb * dvgb - cqd * dvbd - cqs * dvbs, ag0);
+    }
+}
+
+}  // namespace
+
 // The accept-step carry (see DEVforEachCarried): the gate, bulk and drain charges and their
 // currents move from the last load's voltages to the accepted solution by the capacitances
 // that load stamped: the intrinsic ones in the orientation it took, the overlaps and the bulk
-// junctions. An instance with the transient charge node (trnqsmod), the gate's middle node
-// (rgatemod 3) or the body network (rbodymod) keeps its charges as they are: more charges
-// and nodes take part there.
+// junctions. An instance with the transient charge node, the gate's middle node or the body
+// network takes the wider carry above.
 void BSIM4accept(sCKTcircuit* ckt, sGENmodel* models) {
     DEVforEachCarried<sBSIM4instance>(ckt, models, [](sBSIM4instance* h, const Real* x, Real* s0,
                                                       Real ag0) {
-        if (h->trnqsmod || h->rgatemod == 3 || h->rbodymod) return;
+        if (h->trnqsmod || h->rgatemod == 3 || h->rbodymod) {
+            CarryExtraNodes(h, x, s0 + h->GENstate, ag0);
+            return;
+        }
         const Real type = static_cast<const sBSIM4model*>(h->GENmodPtr)->type;
         Real* s = s0 + h->GENstate;
         const int sp = h->sourcePrimeNode();
@@ -193,7 +292,9 @@ void BSIM4accept(sCKTcircuit* ckt, sGENmodel* models) {
     });
 }
 
-static_assert(B4cqg == B4qg + 1 && B4cqb == B4qb + 1 && B4cqd == B4qd + 1,
+static_assert(B4cqg == B4qg + 1 && B4cqb == B4qb + 1 && B4cqd == B4qd + 1 &&
+                  B4cqgmid == B4qgmid + 1 && B4cqbs == B4qbs + 1 && B4cqbd == B4qbd + 1 &&
+                  B4cqcheq == B4qcheq + 1 && B4cqcdump == B4qcdump + 1,
               "each charge's current follows it");
 
 void BSIM4getic(sGENmodel* models, sCKTcircuit* ckt) {

@@ -649,8 +649,8 @@ TEST(Capacitor, TruncationIsTheLeastStepOfEveryChargeState) {
 
 // The accept-step carry over random capacitors of every kind (fixed seed; CAPCARRY_SEED draws
 // others), after a load at one set of voltages and with the solution a little away from it,
-// in the record walk, the arrays' one at a time and four at a time: each linear charge and its
-// current are where a load at the solution puts them (C v to the bit without a chain), the
+// in the record walk, the arrays' one at a time and four at a time: each linear charge (and
+// the flux of Lser) and its current are where a load at the solution puts them (C v to the bit without a chain), the
 // charge with voltage coefficients moves by the capacitance its load stamped times the change
 // of its voltage, a conductance held at 1/gmin keeps its charge, and the operating point
 // carries nothing.
@@ -705,6 +705,7 @@ TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
                 if (k.kind == kLser) {
                     DevBench::Set(c, "lser", 1e-9 * (1.0 + k.extra));
                     if (k.extra > 0.5) DevBench::Set(c, "rser", 10.0 * k.extra);
+                    if (k.extra < 0.3 || k.extra > 0.8) DevBench::Set(c, "rlshunt", 1e3 * k.extra);
                 }
                 made.push_back(c);
             }
@@ -791,6 +792,14 @@ TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
                     EXPECT_EQ(carried[qp], c->CAPm * c->CAPcpar * vNow);
                     EXPECT_NEAR(carried[qp + 1], fresh[qp + 1],
                                 1e-12 * (std::fabs(fresh[qp + 1]) + ag0 * std::fabs(fresh[qp])));
+                }
+                if (c->CAPlser != 0.0) {
+                    // The flux of Lser at the branch current through the chain.
+                    const size_t f = size_t(c->CAPextraState + CAPflux);
+                    EXPECT_NEAR(carried[f], fresh[f], 1e-13 * std::fabs(fresh[f]) + 1e-30);
+                    EXPECT_NEAR(carried[f + 1], fresh[f + 1],
+                                1e-12 * (std::fabs(fresh[f + 1]) + ag0 * std::fabs(fresh[f])));
+                    EXPECT_NE(carried[f], loaded[f]);
                 }
             }
         }

@@ -1035,10 +1035,21 @@ struct sCAPcarry {
     CarryTo(k.s0 + s + CAPqcap, Ce * CarriedVoltage(k.s0, sc, v), k.ag0);
 }
 
+// The flux of Lser at terminal voltage v (minus Ls times the inductor's current), the branch
+// current taken through the chain the last load folded into the slots from sc and the share
+// of RLshunt taken off, as the next load forms it.
+[[gnu::always_inline]] inline Real CarriedFlux(const Real* s0, int sc, const sCAPinstance* c,
+                                               Real m, Real v) {
+    const Real* ch = s0 + sc;
+    const Real iB = ch[CAPgb] * v + ch[CAPib];
+    const Real iL = iB - c->CAPgshunt * ((ch[CAPzs] - SeriesResistance(c, m)) * iB - ch[CAPes]);
+    return -(c->CAPlser / m) * iL;
+}
+
 // The carry of one capacitor from its record: the charge of C at its voltage through the
 // chain (with voltage coefficients, by the capacitance the last load stamped times the change
-// of that voltage: the charge the solution's currents balanced), and the charge of Cpar at the
-// terminal voltage.
+// of that voltage: the charge the solution's currents balanced), the charge of Cpar at the
+// terminal voltage and the flux of Lser at the branch current through the chain.
 void CarryRecord(const sCAPcarry& k, const sCAPinstance* c) {
     const Real m = c->CAPm;
     if (m == 0.0) return;
@@ -1058,6 +1069,9 @@ void CarryRecord(const sCAPcarry& k, const sCAPinstance* c) {
     }
     if (c->CAPflags & CAP_CPAR_GIVEN)
         CarryTo(k.s0 + c->CAPextraState + CAPqpar, m * c->CAPcpar * v, k.ag0);
+    if (c->CAPlser != 0.0)
+        CarryTo(k.s0 + c->CAPextraState + CAPflux, CarriedFlux(k.s0, c->CAPchainState, c, m, v),
+                k.ag0);
 }
 
 #if defined(__x86_64__) && !CORVENA_EXTENDED
@@ -1158,6 +1172,7 @@ void CAPaccept(sCKTcircuit* ckt, sGENmodel* models) {
 }
 
 static_assert(CAPchargeStates == 2, "the truncation runs are of charge pairs");
+static_assert(CAPvflux == CAPflux + 1, "the flux's derivative follows it");
 static_assert(!std::is_same_v<Real, double> || sizeof(sCAPloadEntry) == 32);
 
 void CAPtrunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {

@@ -878,6 +878,73 @@ TEST(Bsim4Noise, SourcesByOptionAndMultiplicity) {
     EXPECT_EQ(0.0, r[7]);
 }
 
+// The accept-step carry with the extra nodes: a load at x, then the accepted solution y a
+// small final correction away (1e-4 V a node, the charge node 1e-4 of its unit). Every charge
+// in use and its current are those of a fresh load at y to first order: what is left is the
+// charges' curvature over the correction (3e-4 of the change the history kept before at worst
+// here; the bound of 1 % allows for a correction of 1e-4 V against the thermal voltage's
+// 26 mV), and the change itself is what the carry removes. The gate's middle node, the body network, the charge node
+// and all three together, both channel types, both orientations, each formula.
+TEST(Bsim4Bench, AcceptedPointCarriesTheExtraNodesChargesToTheSolution) {
+    const std::vector<Variant> variants = {
+        {"rgatemod 3", {{"rshg", 20.0}}, {{"rgatemod", 3}}},
+        {"rbodymod 1", {}, {{"rbodymod", 1}}},
+        {"trnqsmod", {}, {{"trnqsmod", 1}}},
+        {"all three", {{"rshg", 20.0}}, {{"rgatemod", 3}, {"rbodymod", 1}, {"trnqsmod", 1}}}};
+    const int methods[3][2] = {{1, 1}, {1, 2}, {2, 2}};
+    for (const Variant& v : variants)
+        for (bool pmos : {false, true})
+            for (Real vds : {0.9, -0.7})
+                for (const auto& [method, order] : methods) {
+                    const Real sg = pmos ? -1.0 : 1.0;
+                    const std::string where = std::string(v.label) + (pmos ? " p" : " n") +
+                                              " vds " + std::to_string(double(vds)) +
+                                              " method " + std::to_string(method) + "/" +
+                                              std::to_string(order);
+                    const Fixture fx =
+                        B4Fixture(v.label, pmos, With(CardParms(pmos ? "pch.1" : "nch.1"), v.model),
+                                  With(kGeometry, v.inst));
+                    DevBench b, fresh;
+                    std::vector<Real> x;
+                    for (DevBench* d : {&b, &fresh}) {
+                        fx.build(*d);
+                        d->Setup();
+                        x = devcheck::BiasVector(*d, fx, At(sg * vds, sg * 0.8, sg * -0.3));
+                        devcheck::PrepareTransient(*d, x, 1e-9);
+                        d->Step(1e-9, method, order);
+                    }
+                    std::vector<Real> y = x;
+                    for (size_t i = 1; i < y.size(); i++)
+                        y[i] += (i % 2 ? 1e-4 : -0.6e-4) * Real(1 + i % 5);
+                    devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+                    devcheck::Evaluate(fresh, y, MODETRAN | INITFLOAT);
+                    const auto* h =
+                        static_cast<const sBSIM4instance*>(b.ckt->CKThead[DEV_B4]->GENinstances);
+                    // With the charge node and the middle gate the gate prime holds no charge.
+                    std::vector<int> slots = {B4qb, B4qd};
+                    if (!(h->trnqsmod && h->rgatemod == 3)) slots.push_back(B4qg);
+                    if (h->rgatemod == 3) slots.push_back(B4qgmid);
+                    if (h->rbodymod) slots.insert(slots.end(), {B4qbs, B4qbd});
+                    if (h->trnqsmod) slots.insert(slots.end(), {B4qcheq, B4qcdump});
+                    const int st = h->GENstate;
+                    const Real* s0 = b.ckt->CKTstates[0];
+                    const Real* f0 = fresh.ckt->CKTstates[0];
+                    std::vector<Real> stale;
+                    for (int q : slots) stale.insert(stale.end(), {s0[st + q], s0[st + q + 1]});
+                    for (size_t i = 0; i < y.size(); i++) b.rhs[i] = y[i];
+                    BSIM4accept(b.ckt, b.ckt->CKThead[DEV_B4]);
+                    for (size_t k = 0; k < slots.size(); k++)
+                        for (int c = 0; c < 2; c++) {
+                            const int q = st + slots[k] + c;
+                            const double want = double(f0[q]);
+                            const double moved = std::fabs(double(stale[2 * k + c]) - want);
+                            EXPECT_GT(moved, 1e-6 * std::fabs(want)) << where << " state " << slots[k] + c;
+                            EXPECT_LE(std::fabs(double(s0[q]) - want), 0.01 * moved)
+                                << where << " state " << slots[k] + c;
+                        }
+                }
+}
+
 // A gate or a bulk held only by charge (1e9 ohm to a bias), the drain (or, reversed, the
 // source) swung by a sine for twenty periods: each accepted step's history holds the charges
 // the iteration balanced, not those of its last load, so the held node ends where a run a

@@ -927,6 +927,58 @@ TEST(Bsim3Outputs, TerminalCurrentsSumToZeroAndTheTableHasItsRows) {
     EXPECT_TRUE(BSIM3clearOffDirective(b.ckt) == false);
 }
 
+// The accept-step carry with the charge node: a load at x, then the accepted solution y a
+// small final correction away (1e-4 V a node, the charge node 1e-4 of its unit). The gate,
+// bulk and drain charges, the node's relaxing charge and the quasi-static channel charge, and
+// their currents, are those of a fresh load at y to first order: what is left is the charges'
+// curvature over the correction, bound by 1 % of the change the history kept before (a
+// correction of 1e-4 V against the thermal voltage's 26 mV). Both channel types, both
+// orientations, each formula.
+TEST(Bsim3Bench, AcceptedPointCarriesTheChargeNodesChargesToTheSolution) {
+    const int methods[3][2] = {{1, 1}, {1, 2}, {2, 2}};
+    const int slots[] = {B3qg, B3qb, B3qd, B3qcheq, B3qcdump};
+    for (bool pmos : {false, true})
+        for (Real vds : {0.9, -0.7})
+            for (const auto& [method, order] : methods) {
+                const Real sg = pmos ? -1.0 : 1.0;
+                const std::string where = std::string(pmos ? "p" : "n") + " vds " +
+                                          std::to_string(double(vds)) + " method " +
+                                          std::to_string(method) + "/" + std::to_string(order);
+                const Fixture fx = B3Fixture("nqsmod", pmos, CardParms(pmos ? "pch" : "nch"),
+                                             With(kGeometry, {{"nqsmod", 1}}));
+                DevBench b, fresh;
+                std::vector<Real> x;
+                for (DevBench* d : {&b, &fresh}) {
+                    fx.build(*d);
+                    d->Setup();
+                    x = devcheck::BiasVector(*d, fx, At(sg * vds, sg * 0.9, sg * -0.3));
+                    devcheck::PrepareTransient(*d, x, 1e-9);
+                    d->Step(1e-9, method, order);
+                }
+                std::vector<Real> y = x;
+                for (size_t i = 1; i < y.size(); i++)
+                    y[i] += (i % 2 ? 1e-4 : -0.6e-4) * Real(1 + i % 5);
+                devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+                devcheck::Evaluate(fresh, y, MODETRAN | INITFLOAT);
+                const int st = b.ckt->CKThead[DEV_B3]->GENinstances->GENstate;
+                const Real* s0 = b.ckt->CKTstates[0];
+                const Real* f0 = fresh.ckt->CKTstates[0];
+                std::vector<Real> stale;
+                for (int q : slots) stale.insert(stale.end(), {s0[st + q], s0[st + q + 1]});
+                for (size_t i = 0; i < y.size(); i++) b.rhs[i] = y[i];
+                BSIM3accept(b.ckt, b.ckt->CKThead[DEV_B3]);
+                for (size_t k = 0; k < std::size(slots); k++)
+                    for (int c = 0; c < 2; c++) {
+                        const int q = st + slots[k] + c;
+                        const double want = double(f0[q]);
+                        const double moved = std::fabs(double(stale[2 * k + c]) - want);
+                        EXPECT_GT(moved, 1e-6 * std::fabs(want)) << where << " state " << slots[k] + c;
+                        EXPECT_LE(std::fabs(double(s0[q]) - want), 0.01 * moved)
+                            << where << " state " << slots[k] + c;
+                    }
+            }
+}
+
 // A gate or a bulk held only by charge (1e9 ohm to a bias), the drain (or, reversed, the
 // source) swung by a sine for twenty periods: each accepted step's history holds the charges
 // the iteration balanced, not those of its last load, so the held node ends where a run a

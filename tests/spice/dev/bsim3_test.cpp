@@ -972,7 +972,8 @@ TEST(Bsim3Bench, AcceptedPointCarriesTheChargeNodesChargesToTheSolution) {
                         const int q = st + slots[k] + c;
                         const double want = double(f0[q]);
                         const double moved = std::fabs(double(stale[2 * k + c]) - want);
-                        EXPECT_GT(moved, 1e-6 * std::fabs(want)) << where << " state " << slots[k] + c;
+                        EXPECT_GT(moved, 1e-6 * std::fabs(want))
+                            << where << " state " << slots[k] + c;
                         EXPECT_LE(std::fabs(double(s0[q]) - want), 0.01 * moved)
                             << where << " state " << slots[k] + c;
                     }

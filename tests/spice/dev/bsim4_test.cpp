@@ -883,8 +883,9 @@ TEST(Bsim4Noise, SourcesByOptionAndMultiplicity) {
 // in use and its current are those of a fresh load at y to first order: what is left is the
 // charges' curvature over the correction (3e-4 of the change the history kept before at worst
 // here; the bound of 1 % allows for a correction of 1e-4 V against the thermal voltage's
-// 26 mV), and the change itself is what the carry removes. The gate's middle node, the body network, the charge node
-// and all three together, both channel types, both orientations, each formula.
+// 26 mV), and the change itself is what the carry removes. The gate's middle node, the body
+// network, the charge node and all three together, both channel types, both orientations,
+// each formula.
 TEST(Bsim4Bench, AcceptedPointCarriesTheExtraNodesChargesToTheSolution) {
     const std::vector<Variant> variants = {
         {"rgatemod 3", {{"rshg", 20.0}}, {{"rgatemod", 3}}},
@@ -938,7 +939,8 @@ TEST(Bsim4Bench, AcceptedPointCarriesTheExtraNodesChargesToTheSolution) {
                             const int q = st + slots[k] + c;
                             const double want = double(f0[q]);
                             const double moved = std::fabs(double(stale[2 * k + c]) - want);
-                            EXPECT_GT(moved, 1e-6 * std::fabs(want)) << where << " state " << slots[k] + c;
+                            EXPECT_GT(moved, 1e-6 * std::fabs(want))
+                                << where << " state " << slots[k] + c;
                             EXPECT_LE(std::fabs(double(s0[q]) - want), 0.01 * moved)
                                 << where << " state " << slots[k] + c;
                         }

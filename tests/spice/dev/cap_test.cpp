@@ -650,10 +650,10 @@ TEST(Capacitor, TruncationIsTheLeastStepOfEveryChargeState) {
 // The accept-step carry over random capacitors of every kind (fixed seed; CAPCARRY_SEED draws
 // others), after a load at one set of voltages and with the solution a little away from it,
 // in the record walk, the arrays' one at a time and four at a time: each linear charge (and
-// the flux of Lser) and its current are where a load at the solution puts them (C v to the bit without a chain), the
-// charge with voltage coefficients moves by the capacitance its load stamped times the change
-// of its voltage, a conductance held at 1/gmin keeps its charge, and the operating point
-// carries nothing.
+// the flux of Lser) and its current are where a load at the solution puts them (C v to the
+// bit without a chain), the charge with voltage coefficients moves by the capacitance its load
+// stamped times the change of its voltage, a conductance held at 1/gmin keeps its charge, and
+// the operating point carries nothing.
 TEST(CapacitorCarry, EachChargeGoesWhereALoadAtTheSolutionPutsIt) {
     const char* env = std::getenv("CAPCARRY_SEED");
     std::mt19937_64 rng(env ? std::strtoull(env, nullptr, 10) : 20270103u);

@@ -22,13 +22,17 @@
 #include "spice/precision.h"
 
 #include "../entry_fixture.h"
+#include "random_circuits.h"
 #include "spice/ni/nidefs.h"
 #include "spice/spice/spicemain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +161,64 @@ TEST_F(MeasuringLoadRun, LeavesEveryFamilysRunAsItWas) {
                 << Points(plain.raw) << " and " << Points(measured.raw) << ")";
         }
     }
+}
+
+// The random small circuits of the operating-point tables (diodes, reverse chains behind
+// 1e12 ohm, bipolar transistors some off, MOSFETs of levels 1 to 3 with floating gates, JFETs,
+// nodes held by up to 1e13 ohm, at tolerances down to reltol 1e-7; some iterations stall and
+// are accepted at the rounding of their load): each as a transient whose first source steps
+// from 0 to its value at 5 ns and as a DC sweep of that source, run plainly and with the
+// measuring loads, to the same raw file and the same status. MEASRUN_SEED=<first>[-<last>]
+// and MEASRUN_COUNT=<n> run other tables.
+TEST_F(MeasuringLoadRun, LeavesRandomCircuitsRunsAsTheyWere) {
+    int first = 41, last = 41;
+    SeedRange("MEASRUN_SEED", &first, &last);
+    const int count = EnvInt("MEASRUN_COUNT", 40);
+    const std::regex source("v1 s1 0 (\\S+)");
+    int compared = 0, noted = 0;
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed)};
+        for (int n = 0; n < count; n++) {
+            const RandomCircuit circuit = MakeCircuit(random);
+            const Tolerances t = DrawTolerances(random);
+            // The first source's card, found and taken out: each analysis gives its own.
+            std::istringstream lines(circuit.body);
+            std::string line, rest, v1;
+            while (std::getline(lines, line)) {
+                std::smatch value;
+                if (std::regex_match(line, value, source))
+                    v1 = value[1];
+                else
+                    rest += line + "\n";
+            }
+            ASSERT_FALSE(v1.empty()) << circuit.body;
+            const double v = std::stod(v1);
+            char options[160];
+            std::snprintf(options, sizeof options, ".options reltol=%g vntol=%g abstol=%g\n",
+                          t.reltol, t.vntol, t.abstol);
+            char sweep[160];
+            std::snprintf(sweep, sizeof sweep, ".dc v1 %.6g %.6g %.6g\n", 0.5 * v, 1.5 * v,
+                          0.1 * v);
+            const std::string analyses[] = {
+                "v1 s1 0 dc " + v1 + " pulse(0 " + v1 + " 5n 1n)\n.tran 0.5n 20n\n",
+                "v1 s1 0 " + v1 + "\n" + sweep};
+            for (const std::string& analysis : analyses) {
+                const std::string deck = "random circuit\n" + rest + options + analysis + ".end\n";
+                SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) +
+                             "\n" + deck);
+                const Run plain = RunDeck(deck, 0.0);
+                const Run measured = RunDeck(deck, 0.01);
+                EXPECT_EQ(plain.status, measured.status);
+                EXPECT_TRUE(plain.raw == measured.raw) << "the raw files differ";
+                compared += plain.status == 0;
+                noted += plain.log.find("Note: ") != std::string::npos;
+            }
+        }
+    }
+    std::printf("%d runs of %d circuits ended, %d with a note of a stalled or unresolved point\n",
+                compared, count * (last - first + 1), noted);
+    // Most of the table runs to its end.
+    EXPECT_GT(compared, count * (last - first + 1));
 }
 
 }  // namespace

@@ -139,4 +139,11 @@ extern int SingularPivotRow, SingularPivotCol;
 extern int DoingDirectNewtonIteration;
 extern sRunDesc* DebugDotOpPlot;  // the debugop plot that every iterate is written to
 
+// Tests only (0 otherwise): when nonzero, every Newton iteration that converges is followed by
+// a measuring load, as the raised-gmin note takes one, at the point moved by this many volts
+// (amperes for a branch current) on every equation and a thousand times the gmin. The run must
+// go on as it would without it: a family that keeps state between loads leaves it as the
+// iteration left it.
+extern Real MeasureEveryPoint;
+
 }  // namespace SPICE_NS

@@ -25,6 +25,7 @@ namespace SPICE_NS {
 
 int NIiterationNumber = 0;
 int Nfillins = 0;
+Real MeasureEveryPoint = 0.0;
 
 namespace {
 
@@ -317,6 +318,8 @@ thread_local bool AcceptedOnStall = false;
 // Whether every unknown's change from the last iterate lies within `fraction` of its
 // convergence tolerance.
 bool ChangesWithin(sCKTcircuit* ckt, Real fraction);
+// The test hook's measuring load after a converged iteration (MeasureEveryPoint).
+void MeasureShifted(sCKTcircuit* ckt);
 // What "far inside" its tolerance means for a converged iterate's last change: the error that
 // Newton's next step would take off is smaller still.
 constexpr Real kFarWithin = 1e-3;
@@ -452,6 +455,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             if (ckt->CKTnoncon == 0) {
                 AddIterations(ckt, k);
                 AcceptedOnStall = stalled;
+                if (MeasureEveryPoint != 0.0) [[unlikely]]
+                    MeasureShifted(ckt);
                 return OK;
             }
         } else if (mode & INITJCT) {
@@ -1152,37 +1157,43 @@ RepeatedWarning RaisedGminSteps("Warning: transient steps were solved with the g
                                 1);
 }  // namespace
 
-std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin) {
-    // Only the first such step in a run is measured; the others are counted.
-    if (RaisedGminSteps.count() > 0) {
-        RaisedGminSteps.Due();
-        return {};
-    }
+namespace {
+// What one Newton step from the converged point at another gmin shows: the equation it moves
+// the most against its tolerance (0 when the matrix does not solve in the iteration's pivot
+// order), and whether the devices limited their voltages there.
+struct sMeasuredStep {
+    int worst = 0;
+    bool current = false;
+    bool limited = false;
+    Real ratio = 0.0, by = 0.0;
+};
+
+// One Newton step from the point at `gmin`: how far the raised gmin (and whatever the
+// iteration left) holds the point from a solution of the circuit. The solve keeps the
+// iteration's pivot order (a singular one gives no figure) and is not counted as an
+// iteration; the step's right-hand side, its states, the non-convergence count and the gmin
+// are put back, and every family leaves its instances as the iteration left them, so that
+// the run goes on as it would without the measure.
+sMeasuredStep MeasureStep(sCKTcircuit* ckt, Real gmin) {
     const size_t size = size_t(CKTextEqCount(ckt)) + 1;
     const std::vector<Real> rhs(ckt->CKTrhs, ckt->CKTrhs + size);
     const std::vector<Real> state0(ckt->CKTstates[0], ckt->CKTstates[0] + ckt->CKTnumStates);
     const int noncon = ckt->CKTnoncon;
     const Real raised = ckt->CKTgmin;
-    // One Newton step from the point at the circuit's own gmin: how far the raised gmin (and
-    // whatever the iteration left) holds the point from a solution of the circuit.
-    // The solve keeps the iteration's pivot order (a singular one gives no figure) and is not
-    // counted as an iteration, so that the run goes on as it would without the note.
     ckt->CKTgmin = gmin;
     ckt->CKTnoncon = 0;
     ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
     ckt->CKTmeasureLoad = true;
     CKTload(ckt);
     ckt->CKTmeasureLoad = false;
-    const bool limited = ckt->CKTnoncon != 0;
+    sMeasuredStep m;
+    m.limited = ckt->CKTnoncon != 0;
     ckt->CKTgmin = raised;
     MatrixFrame* matrix = ckt->CKTmatrix;
     matrix->Complex = 0;
     LoadGmin(matrix, ckt->CKTdiagGmin);
     const bool solved = !(ckt->CKTniState & NISHOULDREORDER) &&
                         spFactorSolve(matrix, ckt->CKTrhs) == 0;
-    int worst = 0;
-    bool current = false;
-    Real ratio = 0.0, by = 0.0;
     if (solved) {
         const Real* x = ckt->CKTrhsOld;
         const Real* step = ckt->CKTrhs;
@@ -1193,11 +1204,11 @@ std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin) {
                 const Real tol =
                     ckt->CKTreltol * std::max(std::fabs(x[i]), std::fabs(step[i])) + floor;
                 // A NaN is taken as the worst.
-                if (!(moved / tol <= ratio)) {
-                    worst = i;
-                    current = run.current;
-                    ratio = moved / tol;
-                    by = moved;
+                if (!(moved / tol <= m.ratio)) {
+                    m.worst = i;
+                    m.current = run.current;
+                    m.ratio = moved / tol;
+                    m.by = moved;
                 }
             }
         }
@@ -1205,6 +1216,31 @@ std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin) {
     std::copy(rhs.begin(), rhs.end(), ckt->CKTrhs);
     std::copy(state0.begin(), state0.end(), ckt->CKTstates[0]);
     ckt->CKTnoncon = noncon;
+    return m;
+}
+
+// The test hook's measure (see MeasureEveryPoint): at the converged point moved by the
+// hook's amount, a thousand times the gmin. The point is put back.
+void MeasureShifted(sCKTcircuit* ckt) {
+    const size_t size = size_t(CKTextEqCount(ckt)) + 1;
+    const std::vector<Real> point(ckt->CKTrhsOld, ckt->CKTrhsOld + size);
+    for (size_t i = 1; i < size; i++) ckt->CKTrhsOld[i] += MeasureEveryPoint;
+    MeasureStep(ckt, 1e3 * ckt->CKTgmin);
+    std::copy(point.begin(), point.end(), ckt->CKTrhsOld);
+}
+}  // namespace
+
+std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin) {
+    // Only the first such step in a run is measured; the others are counted.
+    if (RaisedGminSteps.count() > 0) {
+        RaisedGminSteps.Due();
+        return {};
+    }
+    const Real raised = ckt->CKTgmin;
+    const sMeasuredStep m = MeasureStep(ckt, gmin);
+    const int worst = m.worst;
+    const bool current = m.current, limited = m.limited;
+    const Real ratio = m.ratio, by = m.by;
     if (!RaisedGminSteps.Due()) return {};
     char text[600];
     if (worst == 0) {

@@ -2052,5 +2052,56 @@ TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsIts
     }
 }
 
+// The random circuit of the differential table from which the table above is drawn: its
+// level-3 NMOS m2 runs in reverse, its bulk and the JFET's gate on n2, and once the ramp on
+// n3 ends n2 falls to m2's saturation edge, where the run at the deck's tolerances ends at
+// 0.078045 V. The tight runs of the differential judge (its tolerances 10, 100 and 1000 times
+// tighter at a maximum step of 10, 5 and 2.5 ps) failed their steps at the edge, went on
+// with a raised gmin and ended at 0.0770 to 0.0767 V, 13 to 17 tolerances off. Each now ends
+// within 3 tolerances of the deck (of 0.07804 V) of the tightest, without a raised gmin; so
+// do the runs 100 and 1000 times tighter with the deck's own step control. The deck's own
+// run at 1 and 10 times its tolerances, whose step control takes the fall in one step of
+// 3.9 ps, ends 3.1 tolerances low: the trapezoid's current through the junction over that
+// step leaves 6e-20 C at the node, which the edge's quadratic charge turns into 0.25 mV. A
+// truncation error that the charges' test does not see (at 2.5 ps the deck's own Newton
+// tolerances end at 0.0780447 V), left out here.
+TEST_F(OperatingPointPromise, TheDifferentialDeckAtItsSaturationEdgeEndsAlikeAtEachTightening) {
+    const std::string circuit =
+        "reversed level 3 nmos at its saturation edge\n"
+        "rg1 n1 0 3806.65\nrg2 n2 0 1.42189e+12\nrg3 n3 0 385.063\nrg4 n4 0 1018.46\n"
+        "v1 s1 0 pulse(0 3.92132 5n 1n 1n 1 2)\nrs1 s1 n3 866.727\nv2 s2 0 -0.314882\n"
+        "rs2 s2 n3 52.7986\nj1 0 n2 n4 jp\nm2 0 n3 n2 n2 mn3 w=10u l=2u\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const double reference = 0.0780447;  // 1000 times tighter at 2.5 ps
+    const double tolerance = 1e-3 * reference + 1e-6;
+    const struct {
+        double tighter;
+        const char* step;
+    } runs[] = {{1, " 0 10p"}, {10, " 0 10p"}, {100, " 0 5p"}, {1000, " 0 2.5p"},
+                {100, ""},     {1000, ""}};
+    for (const auto& r : runs) {
+        char options[200];
+        std::snprintf(options, sizeof options,
+                      ".options reltol=%.6g vntol=%.6g abstol=%.6g chgtol=%.6g trtol=7 "
+                      "numdgt=15\n.tran 0.5n 20n%s\n.end\n",
+                      1e-3 / r.tighter, 1e-6 / r.tighter, 1e-12 / r.tighter, 1e-14 / r.tighter,
+                      r.step);
+        SCOPED_TRACE(options);
+        const Run run = RunDeck(circuit + options);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+        int n2 = -1;
+        for (size_t k = 0; k < raw.NumVariables(); k++)
+            if (raw.Variables()[k].name == "V(n2)") n2 = int(k);
+        ASSERT_GE(n2, 0);
+        const auto v = raw.Real(n2);
+        ASSERT_TRUE(v && !v->empty());
+        EXPECT_LT(std::fabs(v->back() - reference), 3 * tolerance) << "V(n2) " << v->back();
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -1342,8 +1342,8 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
             SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
                                               << " cx " << cx << " old " << old << " f " << f);
             sYCbulkTerms cache;
-            EXPECT_EQ(YCtiedDrainStep(old, old, C, K, phi, cx, bulkOnDrain, &cache), old);
-            const Real v = YCtiedDrainStep(old, proposed, C, K, phi, cx, bulkOnDrain, &cache);
+            EXPECT_EQ(YCtiedDrainStep(old, old, 0.0, 0.0, C, K, phi, cx, bulkOnDrain, &cache), old);
+            const Real v = YCtiedDrainStep(old, proposed, 0.0, 0.0, C, K, phi, cx, bulkOnDrain, &cache);
             if (v == proposed) continue;
             stepped++;
             EXPECT_GT(v, old);
@@ -1355,6 +1355,75 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
         }
         EXPECT_GT(stepped, 200);
     }
+}
+
+// The same step for a device whose bulk is on its drain and whose gate is on a node of its
+// own, the gate moving between the last iterate and the proposal: the drain's node carries the
+// drain and bulk charges, whose tangent in vds and vgs at the last iterate the linear solve
+// balanced. Where the step moves the proposal, it goes to the vds whose charge at the
+// proposal's vgs (the charge function itself, evaluated) is that tangent's value there: over
+// random bodies, gates from the threshold to 0.6 V above it, capacitances, gate moves of up
+// to a fifth of the gate's overdrive and targets up to 1e-12 of the distance from the edge
+// (fixed seed; MOSTIED_SEED draws others). A proposal at the last iterate is left as it is.
+TEST(MosCharges, ADrainStepWithTheGateOnItsOwnNodeReachesTheChargeItsTangentBalanced) {
+    const char* env = std::getenv("MOSTIED_SEED");
+    std::mt19937_64 rng(env ? std::strtoull(env, nullptr, 10) : 20270104u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Real C = 1e-14;
+    int stepped = 0;
+    for (int n = 0; n < 400; n++) {
+        const Real phi = 0.4 + 0.5 * unit(rng);
+        const Real K = 1.5 * unit(rng);
+        const Real vth = -1.0 + phi + K * std::sqrt(phi);
+        const Real cx = unit(rng) < 0.5 ? Real(0.0) : C * std::pow(10.0, -4.0 + 4.0 * unit(rng));
+        const Real vgsOld = vth + 0.01 + 0.6 * unit(rng);
+        const Real vgsNew = vgsOld + (vgsOld - vth) * 0.2 * (2.0 * unit(rng) - 1.0);
+        // The drain's node moves the drain and the bulk; the slopes are the charge's
+        // derivatives along that move and along the gate, from the terminal capacitances.
+        auto charge = [&](Real v, Real vg, Real* slope, Real* gateSlope) {
+            sYCcharges q;
+            YangChatterjeeEvaluate(v, v, vg, C, K, phi, &q);
+            if (slope) *slope = -(q.cdgb + q.cdsb + q.cbgb + q.cbsb) + cx;
+            if (gateSlope) *gateSlope = q.cdgb + q.cbgb;
+            return q.qd + q.qb + cx * v;
+        };
+        // The saturation edge at the proposal's gate: the drain charge is 0 from there on.
+        auto edgeAt = [&](Real vg) {
+            Real lo = 0.0, hi = 2.0;
+            for (int k = 0; k < 200; k++) {
+                const Real mid = 0.5 * (lo + hi);
+                sYCcharges q;
+                YangChatterjeeEvaluate(mid, mid, vg, C, K, phi, &q);
+                (q.qd < 0.0 ? lo : hi) = mid;
+            }
+            return hi;
+        };
+        const Real edge = edgeAt(vgsNew), edgeOld = edgeAt(vgsOld);
+        const Real old = edgeOld * unit(rng);
+        Real slope, gateSlope;
+        const Real q0 = charge(old, vgsOld, &slope, &gateSlope);
+        // A target between the charge at the last iterate moved along the gate and the
+        // charge at the edge, both at the proposal's gate.
+        const Real qGate = q0 + gateSlope * (vgsNew - vgsOld);
+        const Real qEdge = charge(edge, vgsNew, nullptr, nullptr);
+        const Real f = 1.0 - std::pow(10.0, -12.0 * unit(rng));
+        const Real target = qGate + f * (qEdge - qGate);
+        const Real proposed = old + (target - qGate) / slope;
+        SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
+                                          << " cx " << cx << " old " << old << " vgs "
+                                          << vgsOld << " -> " << vgsNew << " f " << f);
+        sYCbulkTerms cache;
+        EXPECT_EQ(YCtiedDrainStep(old, old, vgsOld, vgsOld, C, K, phi, cx, true, &cache), old);
+        const Real v = YCtiedDrainStep(old, proposed, vgsOld, vgsNew, C, K, phi, cx, true, &cache);
+        if (v == proposed) continue;
+        stepped++;
+        EXPECT_GT(v, std::min(old, proposed) * (1.0 - 1e-12));
+        EXPECT_LE(v, edge * (1.0 + 1e-7));
+        // The tangent's value at the proposal, of which the charge function is the truth:
+        // its terms are of C (vgs - vth) below 1 V, rounded to some 1e-16 of that.
+        EXPECT_NEAR(charge(v, vgsNew, nullptr, nullptr), target, 1e-14 * C) << "v " << v;
+    }
+    EXPECT_GT(stepped, 150);
 }
 
 // Each row of the small-signal capacitance matrix that the AC load stamps sums to zero, and in

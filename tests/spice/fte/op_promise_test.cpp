@@ -1975,5 +1975,133 @@ TEST_F(OperatingPointPromise, AReversedDiodeConnectedMosfetAtItsSaturationEdgeRu
         }
 }
 
+// Random circuits of one shape (a random circuit of the differential table, its level-3 NMOS
+// drawn over levels 1 to 3, NMOS and PMOS): a MOSFET with its bulk on one of its channel
+// terminals, node n2, held only by 1e10 to 2e12 ohm and the gate of a JFET, the other on
+// ground and its gate on n3, which a ramp of 1 ns takes from below the threshold of the
+// charges to above it. The bulk comes forward of the channel terminal on ground, whose
+// junction (no capacitance) carries the bulk charge's current while the device saturates;
+// once the ramp ends n2 falls to the saturation edge, where only the drain and bulk charges
+// hold it and its capacitance falls to 0. Newton's iterates there only halved their distance
+// to the solution, no step converged in ten iterations, and at tight tolerances the run went
+// on with a raised gmin that moved n2 by some 1e-3 V (12 of 40 circuits at 1000 times the
+// table's tolerances). The iteration now steps the drain to the charge the linear solve
+// balanced at the proposal's gate voltage, and the steps solve their circuit.
+// MOSEDGE_SEED=<first>[-<last>] and MOSEDGE_COUNT=<n> run other tables.
+TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsItsEquations) {
+    const JudgedSteps judging;
+    int first = 3, last = 3;
+    SeedRange("MOSEDGE_SEED", &first, &last);
+    const int count = EnvInt("MOSEDGE_COUNT", 16);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) * 7717u + 3u};
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        int leavingTheRamp = 0;
+        for (int n = 0; n < count; n++) {
+            const int level = 1 + int(3 * uniform(random)) % 3;
+            const bool p = uniform(random) < 0.5, reversed = uniform(random) < 0.5;
+            const double r1 = std::pow(10.0, 1 + 2 * uniform(random));
+            const double r2 = std::pow(10.0, 1 + 2 * uniform(random));
+            const double r3 = std::pow(10.0, 2 + 2 * uniform(random));
+            const double held = std::pow(10.0, 10 + 2.3 * uniform(random));
+            const double r4 = std::pow(10.0, 2 + 2 * uniform(random));
+            // The gate before and after the ramp (the charges' threshold at a forward bulk
+            // is -0.148 V).
+            const double before = -0.5 + 0.3 * uniform(random);
+            const double after = -0.13 + 0.43 * uniform(random);
+            const double k = 1 / r1 + 1 / r2 + 1 / r3, dc = before * k * r2;
+            const double step = (after * k - dc / r2) * r1;
+            const double s = p ? -1.0 : 1.0;
+            char deck[1200];
+            std::snprintf(
+                deck, sizeof deck,
+                "forward bulk at its saturation edge\nrg2 n2 0 %.6g\n"
+                "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n3 %.6g\nv2 s2 0 %.6g\n"
+                "rs2 s2 n3 %.6g\nrg3 n3 0 %.6g\n%s\nj1 0 n2 n4 jj\nrg4 n4 0 %.6g\n"
+                ".model jj %s vto=-2 beta=1e-3 lambda=0.01\n"
+                ".model mm %s level=%d vto=%s0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 "
+                "lambda=0.02\n"
+                ".options reltol=1e-06 vntol=1e-09 abstol=1e-15 chgtol=1e-17 trtol=7 "
+                "numdgt=15\n.tran 0.5n 20n\n.end\n",
+                held, s * step, r1, s * dc, r2, r3,
+                reversed ? "m1 0 n3 n2 n2 mm w=10u l=2u" : "m1 n2 n3 0 n2 mm w=10u l=2u", r4,
+                p ? "njf" : "pjf", p ? "pmos" : "nmos", level, p ? "-" : "");
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) +
+                         "\n" + deck);
+            gTranCheck = TranStepCheck{};
+            const Run run = RunDeck(deck);
+            // Where n2 leaves the edge while the gate still ramps (the edge moving up faster
+            // than the charge lets the node follow), it jumps into saturation, where only
+            // the junction holds it, and Newton's iterates, limited on the junction, come
+            // down from far above by some 26 mV each: the step fails at its least size and
+            // the gmin is raised. That is an open fault, counted here (some 2% of fresh
+            // seeds' circuits); the steps from the ramp's end on are held in each circuit.
+            double firstRaise = 1.0;
+            for (size_t at = run.log.find("Heightened Def Con from "); at != std::string::npos;
+                 at = run.log.find("Heightened Def Con from ", at + 1))
+                firstRaise = std::min(firstRaise, std::atof(run.log.c_str() + at + 24));
+            if (firstRaise < 6e-9) {
+                leavingTheRamp++;
+                EXPECT_EQ(run.status, 0) << run.log;
+                continue;
+            }
+            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 30);
+        }
+        std::printf("saturation-edge seed %d: %d circuits, %d with a raised gmin while the "
+                    "gate ramps\n", seed, count, leavingTheRamp);
+    }
+}
+
+// The random circuit of the differential table from which the table above is drawn: its
+// level-3 NMOS m2 runs in reverse, its bulk and the JFET's gate on n2, and once the ramp on
+// n3 ends n2 falls to m2's saturation edge, where the run at the deck's tolerances ends at
+// 0.078045 V. The tight runs of the differential judge (its tolerances 10, 100 and 1000 times
+// tighter at a maximum step of 10, 5 and 2.5 ps) failed their steps at the edge, went on
+// with a raised gmin and ended at 0.0770 to 0.0767 V, 13 to 17 tolerances off. Each now ends
+// within 3 tolerances of the deck (of 0.07804 V) of the tightest, without a raised gmin; so
+// do the runs 100 and 1000 times tighter with the deck's own step control. The deck's own
+// run at 1 and 10 times its tolerances, whose step control takes the fall in one step of
+// 3.9 ps, ends 3.1 tolerances low: the trapezoid's current through the junction over that
+// step leaves 6e-20 C at the node, which the edge's quadratic charge turns into 0.25 mV. A
+// truncation error that the charges' test does not see (at 2.5 ps the deck's own Newton
+// tolerances end at 0.0780447 V), left out here.
+TEST_F(OperatingPointPromise, TheDifferentialDeckAtItsSaturationEdgeEndsAlikeAtEachTightening) {
+    const std::string circuit =
+        "reversed level 3 nmos at its saturation edge\n"
+        "rg1 n1 0 3806.65\nrg2 n2 0 1.42189e+12\nrg3 n3 0 385.063\nrg4 n4 0 1018.46\n"
+        "v1 s1 0 pulse(0 3.92132 5n 1n 1n 1 2)\nrs1 s1 n3 866.727\nv2 s2 0 -0.314882\n"
+        "rs2 s2 n3 52.7986\nj1 0 n2 n4 jp\nm2 0 n3 n2 n2 mn3 w=10u l=2u\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const double reference = 0.0780447;  // 1000 times tighter at 2.5 ps
+    const double tolerance = 1e-3 * reference + 1e-6;
+    const struct {
+        double tighter;
+        const char* step;
+    } runs[] = {{1, " 0 10p"}, {10, " 0 10p"}, {100, " 0 5p"}, {1000, " 0 2.5p"},
+                {100, ""},     {1000, ""}};
+    for (const auto& r : runs) {
+        char options[200];
+        std::snprintf(options, sizeof options,
+                      ".options reltol=%.6g vntol=%.6g abstol=%.6g chgtol=%.6g trtol=7 "
+                      "numdgt=15\n.tran 0.5n 20n%s\n.end\n",
+                      1e-3 / r.tighter, 1e-6 / r.tighter, 1e-12 / r.tighter, 1e-14 / r.tighter,
+                      r.step);
+        SCOPED_TRACE(options);
+        const Run run = RunDeck(circuit + options);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+        int n2 = -1;
+        for (size_t k = 0; k < raw.NumVariables(); k++)
+            if (raw.Variables()[k].name == "V(n2)") n2 = int(k);
+        ASSERT_GE(n2, 0);
+        const auto v = raw.Real(n2);
+        ASSERT_TRUE(v && !v->empty());
+        EXPECT_LT(std::fabs(v->back() - reference), 3 * tolerance) << "V(n2) " << v->back();
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -173,36 +173,49 @@ template <bool Keyed = true>
     o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + bulk.halfdVth);
 }
 
-// A Newton step of vds toward the saturation edge of a two-terminal device: its gate on its
-// source (vgs = 0) and its bulk on its source (vbs = 0) or on its drain (vbs = vds, a forward
-// bulk, whose bulk terms are those at vbs = 0). Its drain charge, with e = 1 - vds / vdsp, is
-// -C vgst e^2 / (1 + e) in the linear region and 0 in saturation; with the bulk on the drain
-// the bulk charge joins it, which falls to its saturation value as (2/3)(A - 1)/A times the
-// same shape of opposite sign, so that the node's charge is (A + 2)/(3A) times the drain
-// charge. Either way its capacitance falls to 0 at the edge, so that where nothing else holds
-// the node (no overlap, no junction), Newton's iterates only halve their distance to the
-// solution, which lies just inside the edge, and no step size lets ten iterations reach it.
-// The step returns the vds whose charge (cx vds added: the overlap and junction capacitance
-// between the two nodes) is the charge the last linear solve balanced, the tangent's value at
-// the proposed vds; it is vdsNew itself where the proposal stays at the last iterate, and
-// where the step is not one toward the edge by more than a fifth of the distance, or the
-// tangent's charge lies beyond the edge. C = 0 or a threshold above 0 (no inversion at
-// vgs = 0) leaves vdsNew.
-inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real C, Real K, Real Phi, Real cx,
-                            bool bulkOnDrain, sYCbulkTerms* cache) {
+// A Newton step of vds toward the saturation edge of a device whose drain's node carries no
+// charge of it but its drain charge, or its drain and bulk charges: its bulk on its source
+// (vbs = 0) or on its drain (vbs = vds, a forward bulk, whose bulk terms are those at
+// vbs = 0), its gate on its source (vgs = 0, a two-terminal device) or, with the bulk on the
+// drain, on a node of its own (vgs the gate's voltage against the source, held at the
+// proposal's). Its drain charge, with e = 1 - vds / vdsp, is -C vgst e^2 / (1 + e) in the
+// linear region and 0 in saturation; with the bulk on the drain the bulk charge joins it,
+// which falls to its saturation value as (2/3)(A - 1)/A times the same shape of opposite
+// sign, so that the node's charge is (A + 2)/(3A) times the drain charge, plus the bulk's
+// saturation charge, which is linear in vgs. Either way its capacitance falls to 0 at the
+// edge, so that where nothing else holds the node (no overlap, no junction), Newton's
+// iterates only halve their distance to the solution, which lies just inside the edge, and
+// no step size lets ten iterations reach it. The step returns the vds whose charge at the
+// proposal's vgs (cx vds added: the overlap and junction capacitance between the drain's
+// node and the others) is the charge the last linear solve balanced, the tangent's value at
+// the proposal; it is vdsNew itself where the proposal stays at the last iterate, and where
+// the step is not one toward the edge by more than a fifth of the distance, or the
+// tangent's charge lies beyond the edge. C = 0 or a threshold at or above vgs (no
+// inversion) leaves vdsNew.
+inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, Real C, Real K,
+                            Real Phi, Real cx, bool bulkOnDrain, sYCbulkTerms* cache) {
     if (!(C > 0.0) || !(vdsOld > 0.0)) return vdsNew;
     const sYCbulkTerms& t = YCbulkTerms<false>(*cache, K, Phi, Phi);
-    const Real vgst = -t.Vth;
-    if (!(vgst > 0.0)) return vdsNew;
-    const Real vdsp = vgst / t.A;
-    const Real eo = 1.0 - vdsOld / vdsp, en = 1.0 - vdsNew / vdsp;
+    const Real vgst = vgsNew - t.Vth, vgsto = vgsOld - t.Vth;
+    if (!(vgst > 0.0) || !(vgsto > 0.0)) return vdsNew;
+    const Real vdsp = vgst / t.A, vdspo = vgsto / t.A;
+    const Real eo = 1.0 - vdsOld / vdspo, en = 1.0 - vdsNew / vdsp;
     if (!(eo > 0.0) || !(en < 0.8 * eo)) return vdsNew;
     // The charge in units of C vgst times its shape's factor, less its value at the edge:
     // G(e) = e^2/(1+e) + kappa e.
     const Real shape = bulkOnDrain ? (t.A + 2.0) / (3.0 * t.A) : Real(1.0);
     const Real kappa = cx / (C * t.A * shape);
-    const Real slope = eo * (2.0 + eo) / ((1.0 + eo) * (1.0 + eo)) + kappa;
-    const Real tau = eo * eo / (1.0 + eo) + kappa * eo + slope * (en - eo);
+    const Real g0 = eo * eo / (1.0 + eo), g1 = eo * (2.0 + eo) / ((1.0 + eo) * (1.0 + eo));
+    Real tau;
+    if (vgsNew == vgsOld) {
+        tau = g0 + kappa * eo + (g1 + kappa) * (en - eo);
+    } else {
+        // The tangent of vgst G at the last iterate, in vds and vgst (dG/dvgst = (1 - e)
+        // G' / vgst), at the proposal: en1 is the proposal's e at the last iterate's vgst.
+        const Real en1 = 1.0 - vdsNew / vdspo;
+        tau = (vgsto * (g0 + g1 * (en1 - eo)) + (g0 + (1.0 - eo) * g1) * (vgst - vgsto)) / vgst +
+              kappa * en;
+    }
     if (!(tau > 0.0)) return vdsNew;
     // G(e) = tau: (1 + kappa) e^2 + (kappa - tau) e - tau = 0, its root in e > 0.
     const Real b = tau - kappa;

@@ -186,7 +186,12 @@ inline void Carry(const sDIOcarried& c, const Real* x, Real* s0, Real ag0) {
     };
     const Real dv = change(c.ai, DIOvoltage);
     DEVcarryCharge(s + DIOcapCharge, d->DIOcapTotal * dv, ag0);
-    if (c.relax) s[DIOdepCharge] += d->DIOcapDep * dv;
+    if (c.relax) {
+        // The depletion charge and its own current by their own capacitance.
+        const Real dqj = d->DIOcapDep * dv;
+        s[DIOdepCharge] += dqj;
+        s[DIOdepCurrent] += ag0 * dqj;
+    }
     if (c.sw >= 0) DEVcarryCharge(s + DIOswCharge, d->DIOcapSw * change(c.sw, DIOswVoltage), ag0);
 }
 

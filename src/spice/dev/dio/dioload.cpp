@@ -218,6 +218,14 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         }
     }
 
+    // A relaxed diffusion charge leaves the current almost flat in the junction voltage,
+    // steep again once tt cD passes the charge: a Newton step from the flat side would go far
+    // past that switch. It stops just beyond it, on the steep side.
+    if (m->DIOvp != 0.0 && solved && vd > d->DIOrelaxEnd) {
+        vd = d->DIOrelaxEnd;
+        limited = 1;
+    }
+
     const Real v = Over(vd, n), w = Over(vsw, n);
     // The area junction's exponential as soon as v is known, and what comes after it read
     // after it: few values then live across the call.
@@ -232,6 +240,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     const bool charges = (mode & (MODETRAN | MODEAC | INITSMSIG)) ||
                          ((mode & MODETRANOP) && (mode & MODEUIC));
     Real qj = 0.0, cj = 0.0;
+    if (m->DIOvp != 0.0) d->DIOrelaxEnd = kInf;
     if (charges) {
         const Real czero = d->DIOareaM * d->DIOcjoT;
         const Real vjT = d->DIOvjT, depV = d->DIOdepV, mj = m->DIOmj;
@@ -366,23 +375,40 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         }
 
         // Relaxation of the stored diffusion charge: while it falls, the charge tt cD lags
-        // its quasi-static value with the time constant vp tt, by an implicit step of the
-        // integration method, tau dQ/dt = tt cD - Q. The step's solution is
-        // Q = Qd + dQ with dQ = (history + tt cD - Qd) / den, so that the charge's derivative
-        // by the junction voltage is tt gD / den: the capacitance the load stamps.
+        // its quasi-static value with the time constant tau = vp tt, by an implicit step of
+        // the integration method on tau dQ/dt = tt cD - Q: backward Euler at the first order,
+        // Gear's second order, and the trapezoidal rule's own step, which starts from the
+        // diffusion charge's current at the last point (the whole charge's less the depletion
+        // charge's). The step's solution is Q = Qd + dQ with dQ = (history + tt cD - Qd) / den,
+        // so that the charge's derivative by the junction voltage is tt gD / den: the
+        // capacitance the load stamps. Where Q meets tt cD both branches carry the same
+        // current (that step's), so that the current stays continuous across the switch.
+        const bool relaxation = m->DIOvp != 0.0;
+        bool relaxed = false;
+        Real dQdt = 0.0;  // the relaxed charge's derivative (tt cD - Q) / tau, 0 where it is not
         const Real h = ckt->CKTdelta;
-        if (m->DIOvp != 0.0 && (mode & MODETRAN) && h > 0.0 && ckt->CKTstat &&
+        if (relaxation && (mode & MODETRAN) && h > 0.0 && ckt->CKTstat &&
             ckt->CKTstat->STATaccepted >= 5) {
-            const Real* s2 = ckt->CKTstates[2];
             const Real Qd = s0[st + DIOcapCharge] - s0[st + DIOdepCharge];
             const Real Q1 = s1[st + DIOcapCharge] - s1[st + DIOdepCharge];
             const Real tau = m->DIOvp * tt;
-            Real dQ, den;
-            if (ckt->CKTorder < 2 || ckt->CKTintegrateMethod != 2) {
+            // The step's charge where its derivative vanishes, `end` (where the charge
+            // meets tt cD), is the history's part of the step's solution over den - 1.
+            Real dQ, den, end;
+            if (ckt->CKTorder < 2) {
                 const Real r = tau / h;
                 den = r + 1.0;
                 dQ = ((Q1 - Qd) * r + tt * cD - Qd) / den;
+                end = Q1;
+            } else if (ckt->CKTintegrateMethod != 2) {
+                // Q - Q1 = h / 2 (f + i1) with f = (tt cD - Q) / tau.
+                const Real i1 = s1[st + DIOcapCurrent] - s1[st + DIOdepCurrent];
+                const Real r = 2.0 * tau / h;
+                den = r + 1.0;
+                dQ = ((Q1 - Qd) * r + tau * i1 + tt * cD - Qd) / den;
+                end = Q1 + tau * i1 / r;
             } else {
+                const Real* s2 = ckt->CKTstates[2];
                 const Real h1 = ckt->CKTdeltaOld[1];
                 const Real Q2 = s2[st + DIOcapCharge] - s2[st + DIOdepCharge];
                 const Real g0 = -h, g1 = g0 - h1;
@@ -390,10 +416,19 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
                 dQ = ((Q1 - Q2) * tau / (g0 - g1) + (Qd - Q2) * tau / g1 + (Qd - Q1) * tau / g0 +
                       tt * cD - Qd) /
                      den;
+                end = ((Q1 - Q2) / (g0 - g1) - Q2 / g1 - Q1 / g0) * tau / (den - 1.0);
             }
             if (dQ > 0.0) {
                 s0[st + DIOcapCharge] += dQ;
                 C -= tt * gD * (1.0 - 1.0 / den);
+                relaxed = true;
+                dQdt = (tt * cD - Qd - dQ) / tau;
+                // Where the junction conducts, tt cD grows by the factor e per cD / gD of
+                // voltage: the estimate of the voltage where it reaches `end`, and a tenth of
+                // the junction's thermal voltage beyond.
+                if (cD > 0.0 && gD > 0.0 && end > Qd && Qd > 0.0)
+                    d->DIOrelaxEnd =
+                        n * (v + std::log(end / Qd) * (cD / gD)) + 0.1 * d->DIOvte;
             }
         }
 
@@ -410,7 +445,29 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
                 s1[st + DIOswCharge] = s0[st + DIOswCharge];
             }
             Real geq, ceq;
-            f.Integrate(&geq, &ceq, C, st + DIOcapCharge);
+            if (f.Integrate(&geq, &ceq, C, st + DIOcapCharge) && relaxation) {
+                // The relaxed charge's current is its relaxation's derivative, the one its
+                // step solved for, beside the depletion charge's own current. A recursion on
+                // the currents of the whole charge (the trapezoidal rule's) would ring from
+                // step to step where the charge leaves tt cD: a relaxed charge no longer
+                // depends on the junction voltage, and nothing damps the jump. The stamp,
+                // ag0 C, is the derivative of that sum (ag0 = 2 / h there).
+                const Real qj1 = s1[st + DIOdepCharge];
+                Real idep = 0.0;
+                switch (f.kind) {
+                case sNIcharge::kOrder1: idep = f.ag0 * qj + f.ag1 * qj1; break;
+                case sNIcharge::kTrapezoidal2:
+                    idep = f.ag0 * (qj - qj1) - f.ag1 * s1[st + DIOdepCurrent];
+                    break;
+                case sNIcharge::kGear2:
+                    idep = f.ag0 * qj + f.ag1 * qj1 + f.ag2 * f.s2[st + DIOdepCharge];
+                    break;
+                default: break;
+                }
+                s0[st + DIOdepCurrent] = idep;
+                if (relaxed) s0[st + DIOcapCurrent] = idep + dQdt;
+                if (mode & INITTRAN) s1[st + DIOdepCurrent] = idep;
+            }
             gD += geq;
             cD += s0[st + DIOcapCurrent];
             if (swCharge) {

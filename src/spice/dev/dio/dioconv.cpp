@@ -177,7 +177,8 @@ const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
 
 // The charges are functions of one series junction's voltage: the change of the instance's
 // over the series count, by a division only where the count is not 1.
-inline void Carry(const sDIOcarried& c, const Real* x, Real* s0, Real ag0) {
+[[gnu::always_inline]] inline void Carry(const sDIOcarried& c, const Real* x, Real* s0,
+                                          Real ag0) {
     Real* s = s0 + c.st;
     const sDIOinstance* d = c.d;
     auto change = [&](int a, int state) {

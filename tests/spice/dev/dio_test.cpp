@@ -413,9 +413,10 @@ TEST(DiodeBench, RelaxedDiffusionChargeStampsItsDerivative) {
             for (const Real h : {Real(1e-11), Real(1e-9), Real(2e-8)})
                 for (const Real v : {Real(0.69), Real(0.6), Real(-1.0)}) {
                     char where[128];
-                    std::snprintf(where, sizeof where, "method %d order %d, %s history, h %g at %g V",
-                                  mo.method, mo.order, relaxedHistory ? "relaxed" : "plain",
-                                  double(h), double(v));
+                    std::snprintf(where, sizeof where,
+                                  "method %d order %d, %s history, h %g at %g V", mo.method,
+                                  mo.order, relaxedHistory ? "relaxed" : "plain", double(h),
+                                  double(v));
                     DevBench b;
                     fx.build(b);
                     b.Setup();
@@ -568,9 +569,9 @@ std::vector<double> PeriodAverages(const std::string& circuit, double period, in
 // The largest distance, over the amplitude, of the period averages of the deck run of
 // `circuit` (its tolerances `tighter` times smaller) from those of a run a thousand times
 // tighter whose step is held to a fiftieth of the deck's: that resolves the relaxation's
-// implicit step too (of the first order after each breakpoint). A hundred, then ten times tighter where a thousand
-// asks more than double precision holds at a sharp pulse edge (abstol 1e-15 beside half an
-// ampere stops such a run with or without the relaxation).
+// implicit step too (of the first order after each breakpoint). A hundred, then ten times
+// tighter where a thousand asks more than double precision holds at a sharp pulse edge
+// (abstol 1e-15 beside half an ampere stops such a run with or without the relaxation).
 // Fails the test when a run does not reach its end.
 double DeviationFromTight(const std::string& circuit, double period, int periods,
                           double amplitude, double tighter) {

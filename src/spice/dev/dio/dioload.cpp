@@ -194,10 +194,11 @@ struct sDIOmodelView {
 // The currents of a relaxing model's junction charge, once the method has integrated it (none
 // for an unknown method or order): the depletion charge's own current (by the method), and
 // where the diffusion charge relaxed, the whole charge's current is that one and the
-// relaxation's derivative, the one its step solved for. A recursion on the currents of the whole charge (the trapezoidal rule's) would ring
-// from step to step where the charge leaves tt cD: a relaxed charge no longer depends on the
-// junction voltage, and nothing damps the jump. The stamp, ag0 C, is the derivative of that
-// sum (ag0 = 2 / h under the trapezoidal rule).
+// relaxation's derivative, the one its step solved for. A recursion on the currents of the
+// whole charge (the trapezoidal rule's) would ring from step to step where the charge leaves
+// tt cD: a relaxed charge no longer depends on the junction voltage, and nothing damps the
+// jump. The stamp, ag0 C, is the derivative of that sum (ag0 = 2 / h under the trapezoidal
+// rule).
 [[gnu::noinline]] void RelaxedCurrents(sCKTcircuit* ckt, const sNIcharge& f, int st, Real qj,
                                        bool relaxed, Real dQdt) {
     if (f.kind == sNIcharge::kUnknown) return;
@@ -207,8 +208,12 @@ struct sDIOmodelView {
     Real idep = 0.0;
     switch (f.kind) {
     case sNIcharge::kOrder1: idep = f.ag0 * qj + f.ag1 * qj1; break;
-    case sNIcharge::kTrapezoidal2: idep = f.ag0 * (qj - qj1) - f.ag1 * s1[st + DIOdepCurrent]; break;
-    case sNIcharge::kGear2: idep = f.ag0 * qj + f.ag1 * qj1 + f.ag2 * f.s2[st + DIOdepCharge]; break;
+    case sNIcharge::kTrapezoidal2:
+        idep = f.ag0 * (qj - qj1) - f.ag1 * s1[st + DIOdepCurrent];
+        break;
+    case sNIcharge::kGear2:
+        idep = f.ag0 * qj + f.ag1 * qj1 + f.ag2 * f.s2[st + DIOdepCharge];
+        break;
     default: break;
     }
     s0[st + DIOdepCurrent] = idep;

@@ -446,7 +446,9 @@ TEST(DiodeBench, RelaxedDiffusionChargeStampsItsDerivative) {
                     const Real junction = s0[st + DIOcurrent] - s0[st + DIOcapCurrent];
                     const bool relaxed =
                         s0[st + DIOcapCharge] - s0[st + DIOdepCharge] > tt * junction + 1e-18;
-                    if (!relaxedHistory || h < tau) EXPECT_TRUE(relaxed) << where;
+                    if (!relaxedHistory || h < tau) {
+                        EXPECT_TRUE(relaxed) << where;
+                    }
                     // The method's rule between the charge and its current (equal steps).
                     const Real q = s0[st + DIOcapCharge], q1 = s1[st + DIOcapCharge],
                                q2 = s2[st + DIOcapCharge];

@@ -393,42 +393,149 @@ TEST(DiodeBench, DiffusionChargeRelaxationOnlyAdds) {
 // A charge that falls lags its quasi-static value tt I by the relaxation, which an implicit
 // step of the integration method solves for at each load: the stamped capacitance is that
 // solution's derivative by the junction voltage (tt gD over the step's denominator, with the
-// depletion capacitance), so that Newton's method converges as fast as without it. Here the
-// history holds the charge of 0.75 V and the junction is loaded below it, at steps short and
-// long against the time constant, by backward Euler, the trapezoidal rule (whose relaxation
-// step is Euler's) and Gear's second order (its own step).
+// depletion capacitance), so that Newton's method converges as fast as without it. The
+// history holds the charge of 0.75 V, and then also a relaxed point at 0.7 V after it; the
+// junction is loaded below, at steps short and long against the time constant, by backward
+// Euler, the trapezoidal rule and Gear's second order, each with its own relaxation step.
+// The charge and its current keep the method's rule (the trapezoidal rule: q - q1 = h/2
+// (i + i1)), and an error in the last point's current comes back damped by h / (h + 2 tau)
+// under the trapezoidal rule (not at all by the others): a recursion on the currents would
+// pass it on whole, with its sign turned, from step to step.
 TEST(DiodeBench, RelaxedDiffusionChargeStampsItsDerivative) {
+    const Real tt = 5e-9, vp = 0.7, tau = vp * tt;
     const Fixture fx = DiodeFixture("relaxation", {{"is", 1e-14}, {"rs", 3.0}, {"cjo", 1e-12},
-                                                   {"tt", 5e-9}, {"vp", 0.7}});
+                                                   {"tt", tt}, {"vp", vp}});
     struct Method {
         int method, order;
     };
     for (const Method mo : {Method{1, 1}, Method{1, 2}, Method{2, 2}})
-        for (const Real h : {Real(1e-11), Real(1e-9), Real(2e-8)})
-            for (const Real v : {Real(0.72), Real(0.6), Real(-1.0)}) {
-                char where[96];
-                std::snprintf(where, sizeof where, "method %d order %d, h %g at %g V", mo.method,
-                              mo.order, double(h), double(v));
-                DevBench b;
-                fx.build(b);
-                b.Setup();
-                sCKTstat stat{};
-                stat.STATaccepted = 10;
-                b.ckt->CKTstat = &stat;
-                devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(0.75)), h);
-                b.Step(h, mo.method, mo.order);
-                const std::vector<Real> x = devcheck::BiasVector(b, fx, Across(v));
-                devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where);
-                devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where);
-                // The relaxation is at work: the stored charge lies above tt I.
-                const auto* d = static_cast<const sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
-                const Real* s0 = b.ckt->CKTstates[0];
-                const int st = d->GENstate;
-                EXPECT_GT(double(s0[st + DIOcapCharge] - s0[st + DIOdepCharge]),
-                          double(5e-9 * s0[st + DIOcurrent] + 1e-18))
-                    << where;
-                b.ckt->CKTstat = nullptr;
+        for (const bool relaxedHistory : {false, true})
+            for (const Real h : {Real(1e-11), Real(1e-9), Real(2e-8)})
+                for (const Real v : {Real(0.69), Real(0.6), Real(-1.0)}) {
+                    char where[128];
+                    std::snprintf(where, sizeof where,
+                                  "method %d order %d, %s history, h %g at %g V", mo.method,
+                                  mo.order, relaxedHistory ? "relaxed" : "plain", double(h),
+                                  double(v));
+                    DevBench b;
+                    fx.build(b);
+                    b.Setup();
+                    sCKTstat stat{};
+                    stat.STATaccepted = 10;
+                    b.ckt->CKTstat = &stat;
+                    devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(0.75)), h);
+                    b.Step(h, mo.method, mo.order);
+                    if (relaxedHistory) {
+                        devcheck::Evaluate(b, devcheck::BiasVector(b, fx, Across(0.7)),
+                                           MODETRAN | INITFLOAT);
+                        b.states[2] = b.states[1];
+                        b.states[1] = b.states[0];
+                    }
+                    const std::vector<Real> x = devcheck::BiasVector(b, fx, Across(v));
+                    devcheck::CheckJacobian(b, x, MODETRAN | INITFLOAT, 1e-6, where);
+                    devcheck::CheckKcl(b, x, MODETRAN | INITFLOAT, where);
+                    const auto* d =
+                        static_cast<const sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+                    const int st = d->GENstate;
+                    Real* s0 = b.ckt->CKTstates[0];
+                    Real* s1 = b.ckt->CKTstates[1];
+                    const Real* s2 = b.ckt->CKTstates[2];
+                    // The relaxation is at work: the stored charge lies above tt I. After a
+                    // relaxed point, a step longer than tau may pass below tt I, where the
+                    // charge then follows tt I (the relaxation is over within such a step).
+                    const Real junction = s0[st + DIOcurrent] - s0[st + DIOcapCurrent];
+                    const bool relaxed =
+                        s0[st + DIOcapCharge] - s0[st + DIOdepCharge] > tt * junction + 1e-18;
+                    if (!relaxedHistory || h < tau) {
+                        EXPECT_TRUE(relaxed) << where;
+                    }
+                    // The method's rule between the charge and its current (equal steps).
+                    const Real q = s0[st + DIOcapCharge], q1 = s1[st + DIOcapCharge],
+                               q2 = s2[st + DIOcapCharge];
+                    const Real i = s0[st + DIOcapCurrent], i1 = s1[st + DIOcapCurrent];
+                    const Real rule = mo.order == 1    ? (q - q1) / h
+                                      : mo.method == 1 ? 2.0 * (q - q1) / h - i1
+                                                       : (3.0 * q - 4.0 * q1 + q2) / (2.0 * h);
+                    const Real scale = std::fabs(i) + std::fabs(i1) +
+                                       (std::fabs(q) + std::fabs(q1) + std::fabs(q2)) / h;
+                    EXPECT_NEAR(double(i), double(rule), 1e-10 * double(scale)) << where;
+                    // An error in the last current, and what comes of it (a charge that
+                    // follows tt I takes the trapezoidal rule's recursion, as a capacitor does).
+                    const Real error = 1e-4;
+                    s1[st + DIOcapCurrent] += error;
+                    devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+                    const Real passed = s0[st + DIOcapCurrent] - i;
+                    s1[st + DIOcapCurrent] -= error;
+                    const bool trapezoidal = mo.method == 1 && mo.order == 2;
+                    const Real damped = !relaxed      ? (trapezoidal ? -error : Real(0.0))
+                                        : trapezoidal ? -error * h / (h + 2.0 * tau)
+                                                      : Real(0.0);
+                    EXPECT_NEAR(double(passed), double(damped), 1e-7 * double(error)) << where;
+                    b.ckt->CKTstat = nullptr;
+                }
+}
+
+// Where the falling charge meets tt I, the load switches between the relaxed charge and the
+// quasi-static one: both carry the same current there (the step's own), so that the current
+// is continuous in the junction voltage. A relaxed step that ignored the last point's current
+// (as though the charge had just begun to relax) would jump by that current at the switch.
+// The switch is found by bisection on which side the stored charge lies.
+TEST(DiodeBench, RelaxedDiffusionChargeCurrentIsContinuousAtTheSwitch) {
+    const Real tt = 5e-9;
+    const Fixture fx = DiodeFixture("relaxation", {{"is", 1e-14}, {"cjo", 1e-12}, {"tt", tt},
+                                                   {"vp", 0.7}});
+    struct Method {
+        int method, order;
+    };
+    for (const Method mo : {Method{1, 1}, Method{1, 2}, Method{2, 2}})
+        for (const Real h : {Real(1e-11), Real(1e-10)}) {
+            char where[96];
+            std::snprintf(where, sizeof where, "method %d order %d, h %g", mo.method, mo.order,
+                          double(h));
+            DevBench b;
+            fx.build(b);
+            b.Setup();
+            sCKTstat stat{};
+            stat.STATaccepted = 10;
+            b.ckt->CKTstat = &stat;
+            devcheck::PrepareTransient(b, devcheck::BiasVector(b, fx, Across(0.75)), h);
+            b.Step(h, mo.method, mo.order);
+            devcheck::Evaluate(b, devcheck::BiasVector(b, fx, Across(0.7)), MODETRAN | INITFLOAT);
+            b.states[2] = b.states[1];
+            b.states[1] = b.states[0];
+            const auto* d = static_cast<const sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+            const int st = d->GENstate;
+            const Real* s0 = b.ckt->CKTstates[0];
+            const Real lastCurrent = b.ckt->CKTstates[1][st + DIOcapCurrent];
+            ASSERT_LT(double(lastCurrent), -1e-6) << where << ": the history relaxes";
+            // The junction's current and the charge's current at v.
+            struct Load {
+                Real total, charge, conductance;
+                bool relaxed;
+            };
+            auto load = [&](Real v) {
+                devcheck::Evaluate(b, devcheck::BiasVector(b, fx, Across(v)), MODETRAN | INITFLOAT);
+                const Real junction = s0[st + DIOcurrent] - s0[st + DIOcapCurrent];
+                const Real stored = s0[st + DIOcapCharge] - s0[st + DIOdepCharge];
+                return Load{s0[st + DIOcurrent], s0[st + DIOcapCurrent], s0[st + DIOconduct],
+                            stored > tt * junction * (1.0 + 1e-12)};
+            };
+            Real lo = 0.6, hi = 0.75;
+            ASSERT_TRUE(load(lo).relaxed) << where;
+            ASSERT_FALSE(load(hi).relaxed) << where;
+            for (int k = 0; k < 60 && hi - lo > 1e-12; k++) {
+                const Real mid = 0.5 * (lo + hi);
+                (load(mid).relaxed ? lo : hi) = mid;
             }
+            const Load below = load(lo), above = load(hi);
+            EXPECT_TRUE(below.relaxed && !above.relaxed) << where;
+            // Within the bracket the current moves by no more than the steep side's slope
+            // allows; the last current, which a jump would show, is many times that.
+            const Real allowed = 4.0 * (hi - lo) * above.conductance + 1e-12;
+            EXPECT_NEAR(double(above.total), double(below.total), double(allowed)) << where;
+            EXPECT_LT(double(allowed), 1e-3 * std::fabs(double(lastCurrent))) << where;
+            b.ckt->CKTstat = nullptr;
+        }
 }
 
 // The averages of v(f) over each of `periods` periods of a transient run of `circuit`, at
@@ -464,10 +571,9 @@ std::vector<double> PeriodAverages(const std::string& circuit, double period, in
 // The largest distance, over the amplitude, of the period averages of the deck run of
 // `circuit` (its tolerances `tighter` times smaller) from those of a run a thousand times
 // tighter whose step is held to a fiftieth of the deck's: that resolves the relaxation's
-// implicit step too (its error is of the first order in the step, which the truncation
-// estimate of the charge does not see). A hundred, then ten times tighter where a thousand
-// asks more than double precision holds at a sharp pulse edge (abstol 1e-15 beside half an
-// ampere stops such a run with or without the relaxation).
+// implicit step too (of the first order after each breakpoint). A hundred, then ten times
+// tighter where a thousand asks more than double precision holds at a sharp pulse edge
+// (abstol 1e-15 beside half an ampere stops such a run with or without the relaxation).
 // Fails the test when a run does not reach its end.
 double DeviationFromTight(const std::string& circuit, double period, int periods,
                           double amplitude, double tighter) {
@@ -491,8 +597,9 @@ double DeviationFromTight(const std::string& circuit, double period, int periods
 // as near those of the tight run as the same circuit's without the relaxation (`plain`), to
 // 3e-3 of the amplitude. The deck's own accuracy on these circuits reaches 2e-2 of the
 // amplitude on a few cards without any relaxation; with it, the deviations measured exceed
-// the plain circuit's by at most 1.9e-3 (mostly below 5e-4) over seeds 1 to 17 of the table
-// below. Runs that ended with the load's former capacitance missed by up to 3e-2.
+// the plain circuit's by at most 1.7e-3 (mostly below 5e-4) over seeds 1 to 57 of the table
+// below. Runs that ended with the load's former capacitance missed by up to 3e-2, and a
+// relaxed current of the first order (backward Euler's under the trapezoidal rule) by 7e-3.
 void ExpectRelaxedRunAsTight(const std::string& relaxed, const std::string& plain,
                              double period, int periods, double amplitude, double tighter = 1.0) {
     const double withRelaxation = DeviationFromTight(relaxed, period, periods, amplitude, tighter);
@@ -520,6 +627,32 @@ TEST(DiodeRelaxation, PeakDetectorRunsToItsEnd) {
             ExpectRelaxedRunAsTight(plain + " " + model.relaxation + "\n", plain + "\n", 1e-8,
                                     20, 5.0, tighter);
         }
+}
+
+// Cards of the table below that once stopped with "Time step too small". Seed 6, card 11:
+// the trapezoidal recursion on the currents of a relaxed charge rang from step to step at
+// the second rising edge, where no depletion capacitance held node f. Seed 10, card 55: the
+// junction of d1 turned on with its charge just at the switch from the relaxed charge to tt I,
+// and Newton's steps from the relaxed side, where the current is almost flat, went far past
+// it at every step, however short.
+TEST(DiodeRelaxation, CardsThatStoppedRunToTheirEnd) {
+    struct Card {
+        const char* source;
+        double period, amplitude;
+        const char* rest;
+        const char* relaxation;
+    };
+    for (const Card c :
+         {Card{"pulse(-5.828 5.828 0 1.833e-10 1.833e-10 4.398e-09 9.163e-09)", 9.163e-09, 5.828,
+               "d2 0 f dd n=1.5\nrf f 0 1.277e+08\n.model dd d is=1e-14 rs=3.63 cjo=0 tt=3.803e-09",
+               " vp=5.877"},
+          Card{"pulse(-6.448 6.448 0 9.781e-11 9.781e-11 2.347e-09 4.891e-09)", 4.891e-09, 6.448,
+               "d2 0 f dd n=1\nrf f 0 1624\n.model dd d is=1e-14 rs=14.93 cjo=0 tt=6.044e-09",
+               " vp=2.954"}}) {
+        const std::string plain = std::string("v1 e 0 ") + c.source + "\nd1 e f dd\n" + c.rest;
+        ExpectRelaxedRunAsTight(plain + c.relaxation + "\n", plain + "\n", c.period, 4,
+                                c.amplitude);
+    }
 }
 
 // Random diode cards with a relaxing diffusion charge (tt, vp, cjo, rs, the series count of

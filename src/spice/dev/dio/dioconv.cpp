@@ -177,7 +177,8 @@ const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
 
 // The charges are functions of one series junction's voltage: the change of the instance's
 // over the series count, by a division only where the count is not 1.
-inline void Carry(const sDIOcarried& c, const Real* x, Real* s0, Real ag0) {
+[[gnu::always_inline]] inline void Carry(const sDIOcarried& c, const Real* x, Real* s0,
+                                          Real ag0) {
     Real* s = s0 + c.st;
     const sDIOinstance* d = c.d;
     auto change = [&](int a, int state) {
@@ -186,7 +187,12 @@ inline void Carry(const sDIOcarried& c, const Real* x, Real* s0, Real ag0) {
     };
     const Real dv = change(c.ai, DIOvoltage);
     DEVcarryCharge(s + DIOcapCharge, d->DIOcapTotal * dv, ag0);
-    if (c.relax) s[DIOdepCharge] += d->DIOcapDep * dv;
+    if (c.relax) {
+        // The depletion charge and its own current by their own capacitance.
+        const Real dqj = d->DIOcapDep * dv;
+        s[DIOdepCharge] += dqj;
+        s[DIOdepCurrent] += ag0 * dqj;
+    }
     if (c.sw >= 0) DEVcarryCharge(s + DIOswCharge, d->DIOcapSw * change(c.sw, DIOswVoltage), ag0);
 }
 

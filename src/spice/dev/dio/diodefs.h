@@ -89,7 +89,10 @@ enum : int {
     DIOswCharge = 7,
     DIOswCapCurrent = 8,
     DIOswCurrent = 9,   // sidewall current of one series junction
-    DIOnumStates = 10,
+    // The depletion charge's own current, where the model relaxes its diffusion charge: the
+    // next point's trapezoidal step starts from the diffusion charge's current, the rest.
+    DIOdepCurrent = 10,
+    DIOnumStates = 11,
 };
 
 struct sDIOinstance : sGENinstance {
@@ -129,6 +132,9 @@ struct sDIOinstance : sGENinstance {
     // The depletion part of DIOcapTotal and the sidewall's capacitance, as the last load
     // stamped them: the accept-step carry moves the charges by them.
     Real DIOcapDep, DIOcapSw;
+    // Where the last load relaxed the diffusion charge: the instance voltage at which tt cD
+    // reaches the charge the relaxation keeps (estimated), else +infinity.
+    Real DIOrelaxEnd;
     Real DIOvcritSw, DIOvjswT, DIOf1swT;
     Real DIOikfT, DIOibvlShift, DIOisrT;
     Real DIOinvVtr, DIOinvVtBvl;  // 1/(nr Vt), 1/(nbvl Vt); DIOinvVtBv is 1/(nbv Vt)

@@ -126,12 +126,106 @@ struct sDIOpass {
 struct sDIOmodelView {
     const sDIOmodel* model = nullptr;
     bool recombination = false;
+    bool relaxation = false;  // the model relaxes its diffusion charge (vp given)
 };
+
+// Relaxation of the stored diffusion charge: while it falls, the charge tt cD lags its
+// quasi-static value with the time constant tau = vp tt, by an implicit step of the
+// integration method on tau dQ/dt = tt cD - Q: backward Euler at the first order, Gear's
+// second order, and the trapezoidal rule's own step, which starts from the diffusion charge's
+// current at the last point (the whole charge's less the depletion charge's). The step's
+// solution is Q = Qd + dQ with dQ = (history + tt cD - Qd) / den, so that the charge's
+// derivative by the junction voltage is tt gD / den: the capacitance *C the load stamps.
+// Where Q meets tt cD both branches carry the same current (that step's), so that the current
+// stays continuous across the switch. True where the charge relaxes, with its derivative
+// (tt cD - Q) / tau in *dQdt. Apart from the common load: it runs only where vp is given.
+[[gnu::noinline]] bool RelaxDiffusionCharge(sCKTcircuit* ckt, sDIOinstance* d, long mode, Real v,
+                                            Real cD, Real gD, Real* C, Real* dQdt) {
+    d->DIOrelaxEnd = kInf;
+    const Real h = ckt->CKTdelta;
+    if (!((mode & MODETRAN) && h > 0.0 && ckt->CKTstat && ckt->CKTstat->STATaccepted >= 5))
+        return false;
+    const auto* m = static_cast<const sDIOmodel*>(d->GENmodPtr);
+    Real* s0 = ckt->CKTstates[0];
+    const Real* s1 = ckt->CKTstates[1];
+    const int st = d->GENstate;
+    const Real tt = m->DIOtt;
+    const Real Qd = s0[st + DIOcapCharge] - s0[st + DIOdepCharge];
+    const Real Q1 = s1[st + DIOcapCharge] - s1[st + DIOdepCharge];
+    const Real tau = m->DIOvp * tt;
+    // The step's charge where its derivative vanishes, `end` (where the charge meets tt cD),
+    // is the history's part of the step's solution over den - 1.
+    Real dQ, den, end;
+    if (ckt->CKTorder < 2) {
+        const Real r = tau / h;
+        den = r + 1.0;
+        dQ = ((Q1 - Qd) * r + tt * cD - Qd) / den;
+        end = Q1;
+    } else if (ckt->CKTintegrateMethod != 2) {
+        // Q - Q1 = h / 2 (f + i1) with f = (tt cD - Q) / tau.
+        const Real i1 = s1[st + DIOcapCurrent] - s1[st + DIOdepCurrent];
+        const Real r = 2.0 * tau / h;
+        den = r + 1.0;
+        dQ = ((Q1 - Qd) * r + tau * i1 + tt * cD - Qd) / den;
+        end = Q1 + tau * i1 / r;
+    } else {
+        const Real* s2 = ckt->CKTstates[2];
+        const Real h1 = ckt->CKTdeltaOld[1];
+        const Real Q2 = s2[st + DIOcapCharge] - s2[st + DIOdepCharge];
+        const Real g0 = -h, g1 = g0 - h1;
+        den = 1.0 - tau / g0 - tau / g1;
+        dQ = ((Q1 - Q2) * tau / (g0 - g1) + (Qd - Q2) * tau / g1 + (Qd - Q1) * tau / g0 +
+              tt * cD - Qd) /
+             den;
+        end = ((Q1 - Q2) / (g0 - g1) - Q2 / g1 - Q1 / g0) * tau / (den - 1.0);
+    }
+    if (!(dQ > 0.0)) return false;
+    s0[st + DIOcapCharge] += dQ;
+    *C -= tt * gD * (1.0 - 1.0 / den);
+    *dQdt = (tt * cD - Qd - dQ) / tau;
+    // Where the junction conducts, tt cD grows by the factor e per cD / gD of voltage: the
+    // estimate of the voltage where it reaches `end`, and a tenth of the junction's thermal
+    // voltage beyond (the load limits a Newton step from the relaxed side to it).
+    if (cD > 0.0 && gD > 0.0 && end > Qd && Qd > 0.0)
+        d->DIOrelaxEnd = d->DIOn * (v + std::log(end / Qd) * (cD / gD)) + 0.1 * d->DIOvte;
+    return true;
+}
+
+// The currents of a relaxing model's junction charge, once the method has integrated it (none
+// for an unknown method or order): the depletion charge's own current (by the method), and
+// where the diffusion charge relaxed, the whole charge's current is that one and the
+// relaxation's derivative, the one its step solved for. A recursion on the currents of the
+// whole charge (the trapezoidal rule's) would ring from step to step where the charge leaves
+// tt cD: a relaxed charge no longer depends on the junction voltage, and nothing damps the
+// jump. The stamp, ag0 C, is the derivative of that sum (ag0 = 2 / h under the trapezoidal
+// rule).
+[[gnu::noinline]] void RelaxedCurrents(sCKTcircuit* ckt, const sNIcharge& f, int st, Real qj,
+                                       bool relaxed, Real dQdt) {
+    if (f.kind == sNIcharge::kUnknown) return;
+    Real* s0 = ckt->CKTstates[0];
+    Real* s1 = ckt->CKTstates[1];
+    const Real qj1 = s1[st + DIOdepCharge];
+    Real idep = 0.0;
+    switch (f.kind) {
+    case sNIcharge::kOrder1: idep = f.ag0 * qj + f.ag1 * qj1; break;
+    case sNIcharge::kTrapezoidal2:
+        idep = f.ag0 * (qj - qj1) - f.ag1 * s1[st + DIOdepCurrent];
+        break;
+    case sNIcharge::kGear2:
+        idep = f.ag0 * qj + f.ag1 * qj1 + f.ag2 * f.s2[st + DIOdepCharge];
+        break;
+    default: break;
+    }
+    s0[st + DIOdepCurrent] = idep;
+    if (relaxed) s0[st + DIOcapCurrent] = idep + dQdt;
+    if (ckt->CKTmode & INITTRAN) s1[st + DIOdepCurrent] = idep;
+}
 
 // An ordinary junction. kSidewall false: one that has no sidewall junction at all (no stamps,
 // no current, no charge), for which the sidewall's tests are left out. kTransient: the pass
 // is a transient iteration, whose mode is then known but for the prediction bit.
-template <bool kSidewall, bool kTransient>
+// kRelaxation: the model relaxes its diffusion charge (only then is its code there).
+template <bool kSidewall, bool kTransient, bool kRelaxation>
 void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& mv,
                   sDIOinstance* d, sQZthreadState* ts) {
     const sNIcharge& f = pass.f;
@@ -216,6 +310,14 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
                 vsw = DEVpnjlim(vsw, s0[st + DIOswVoltage], m->DIOns * kKoverQ * T,
                                 d->DIOvcritSw, &limited);
         }
+    }
+
+    // A relaxed diffusion charge leaves the current almost flat in the junction voltage,
+    // steep again once tt cD passes the charge: a Newton step from the flat side would go far
+    // past that switch. It stops just beyond it, on the steep side.
+    if (kRelaxation && solved && (mode & MODETRAN) && vd > d->DIOrelaxEnd) {
+        vd = d->DIOrelaxEnd;
+        limited = 1;
     }
 
     const Real v = Over(vd, n), w = Over(vsw, n);
@@ -365,37 +467,9 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
             d->DIOcapSw = Cs;
         }
 
-        // Relaxation of the stored diffusion charge: while it falls, the charge tt cD lags
-        // its quasi-static value with the time constant vp tt, by an implicit step of the
-        // integration method, tau dQ/dt = tt cD - Q. The step's solution is
-        // Q = Qd + dQ with dQ = (history + tt cD - Qd) / den, so that the charge's derivative
-        // by the junction voltage is tt gD / den: the capacitance the load stamps.
-        const Real h = ckt->CKTdelta;
-        if (m->DIOvp != 0.0 && (mode & MODETRAN) && h > 0.0 && ckt->CKTstat &&
-            ckt->CKTstat->STATaccepted >= 5) {
-            const Real* s2 = ckt->CKTstates[2];
-            const Real Qd = s0[st + DIOcapCharge] - s0[st + DIOdepCharge];
-            const Real Q1 = s1[st + DIOcapCharge] - s1[st + DIOdepCharge];
-            const Real tau = m->DIOvp * tt;
-            Real dQ, den;
-            if (ckt->CKTorder < 2 || ckt->CKTintegrateMethod != 2) {
-                const Real r = tau / h;
-                den = r + 1.0;
-                dQ = ((Q1 - Qd) * r + tt * cD - Qd) / den;
-            } else {
-                const Real h1 = ckt->CKTdeltaOld[1];
-                const Real Q2 = s2[st + DIOcapCharge] - s2[st + DIOdepCharge];
-                const Real g0 = -h, g1 = g0 - h1;
-                den = 1.0 - tau / g0 - tau / g1;
-                dQ = ((Q1 - Q2) * tau / (g0 - g1) + (Qd - Q2) * tau / g1 + (Qd - Q1) * tau / g0 +
-                      tt * cD - Qd) /
-                     den;
-            }
-            if (dQ > 0.0) {
-                s0[st + DIOcapCharge] += dQ;
-                C -= tt * gD * (1.0 - 1.0 / den);
-            }
-        }
+        bool relaxed = false;
+        Real dQdt = 0.0;  // the relaxed charge's derivative (tt cD - Q) / tau, 0 where it is not
+        if (kRelaxation) relaxed = RelaxDiffusionCharge(ckt, d, mode, v, cD, gD, &C, &dQdt);
 
         d->DIOcapTotal = C;
         if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
@@ -411,6 +485,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
             }
             Real geq, ceq;
             f.Integrate(&geq, &ceq, C, st + DIOcapCharge);
+            if (kRelaxation) RelaxedCurrents(ckt, f, st, qj, relaxed, dQdt);
             gD += geq;
             cD += s0[st + DIOcapCurrent];
             if (swCharge) {
@@ -555,13 +630,16 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             if (m != mv.model) {
                 mv.model = m;
                 mv.recombination = HasRecombination(m);
+                mv.relaxation = m->DIOvp != 0.0;
             }
-            if (!d->DIOnoSidewall || d->DIOiswT > 0.0 || d->DIOcjswT > 0.0)
-                LoadJunction<true, false>(ckt, pass, mv, d, ts);
+            if (mv.relaxation)
+                LoadJunction<true, false, true>(ckt, pass, mv, d, ts);
+            else if (!d->DIOnoSidewall || d->DIOiswT > 0.0 || d->DIOcjswT > 0.0)
+                LoadJunction<true, false, false>(ckt, pass, mv, d, ts);
             else if (pass.transient)
-                LoadJunction<false, true>(ckt, pass, mv, d, ts);
+                LoadJunction<false, true, false>(ckt, pass, mv, d, ts);
             else
-                LoadJunction<false, false>(ckt, pass, mv, d, ts);
+                LoadJunction<false, false, false>(ckt, pass, mv, d, ts);
         }
     };
     QZloadSlotInstances<sDIOinstance>(models, ckt->CKTmeasureLoad, ts, QZstride(NloadThreads),

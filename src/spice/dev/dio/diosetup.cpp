@@ -195,6 +195,7 @@ void DIOsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                     d->DIOnoSidewall = 1;
                 }
             }
+            d->DIOrelaxEnd = std::numeric_limits<Real>::infinity();
             d->GENstate = *numStates;
             *numStates += DIOnumStates;
         }

@@ -781,8 +781,6 @@ Real MissRatio(sCKTcircuit* ckt, bool* current) {
     return INFINITY;
 }
 
-// The largest change of the present iterate from the last over what the convergence test
-// allows, over every equation, and the equation where it is.
 // Whether no equation of a block from i can be the worst so far: each change no more than
 // `worst` times its tolerance, every tolerance positive. The same operations on each lane as
 // WorstChange's own test, two equations at a time (the packed maximum returns |now| on a
@@ -843,6 +841,8 @@ void WorstIn(const Real* now, const Real* old, int from, int to, Real reltol, Re
     }
 }
 
+// The largest change of the present iterate from the last over what the convergence test
+// allows, over every equation, and the equation where it is.
 Real WorstChange(sCKTcircuit* ckt, int* where) {
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;

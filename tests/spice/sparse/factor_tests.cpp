@@ -1179,19 +1179,22 @@ TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
         EXPECT_EQ(spSmallPivot(l.m), FirstFallenPivot(l.m));
         for (int round = 0; round < 8; round++) {
             SCOPED_TRACE(round);
-            if (round == 6) {
-                // A new element moves the structure: ordered again, the lists are made again.
-                const int r = 1 + circuit % nodes, col = 1 + (circuit * 7 + 3) % nodes;
-                const uint64_t epoch = l.m->StructureEpoch;
-                c.add(r, col, 0.5);
-                l.where.push_back(reinterpret_cast<MatrixElement*>(spGetElement(l.m, r, col)));
-                l.load(c);
-                ASSERT_EQ(spOrderAndFactor(l.m, nullptr, kRel, 0.0, 1), 0);
-                moved += l.m->StructureEpoch != epoch;
-                EXPECT_EQ(spSmallPivot(l.m), FirstFallenPivot(l.m));
-            }
             Circuit scattered = c;
             for (sparsetest::Stamp& s : scattered.stamps) s.value *= std::pow(10.0, decades(rng));
+            if (round == 6) {
+                // A new element and an ordering by the whole-matrix search: a new structure
+                // and order, for which the lists are made again.
+                const int r = 1 + circuit % nodes, col = 1 + (circuit * 7 + 3) % nodes;
+                const int* map = l.m->IntToExtRowMap;
+                const std::vector<int> rows(map, map + l.m->Size + 1);
+                c.add(r, col, 0.5);
+                scattered.add(r, col, 0.5);
+                l.where.push_back(reinterpret_cast<MatrixElement*>(spGetElement(l.m, r, col)));
+                l.load(scattered);
+                ASSERT_EQ(spOrderAndFactor(l.m, nullptr, kRel, 0.0, 0), 0);
+                moved += !std::equal(rows.begin(), rows.end(), l.m->IntToExtRowMap);
+                EXPECT_EQ(spSmallPivot(l.m), FirstFallenPivot(l.m));
+            }
             l.load(scattered);
             if (spFactor(l.m) != 0) continue;  // a zero pivot: the caller reorders
             const int want = FirstFallenPivot(l.m);
@@ -1201,7 +1204,8 @@ TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
             // a NaN): the first fallen step is that one or an earlier one.
             std::vector<MatrixElement*> below;
             const int step = 1 + int(u(rng) * (l.m->Size - 1));
-            for (MatrixElement* e = l.m->Diag[step]->NextInCol; e; e = e->NextInCol) below.push_back(e);
+            for (MatrixElement* e = l.m->Diag[step]->NextInCol; e; e = e->NextInCol)
+                below.push_back(e);
             if (below.empty()) continue;
             MatrixElement* e = below[size_t(u(rng) * below.size())];
             const bool nan = u(rng) < 0.25;

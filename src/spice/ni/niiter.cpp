@@ -786,29 +786,81 @@ Real MissRatio(sCKTcircuit* ckt, bool* current) {
     return INFINITY;
 }
 
+// Whether no equation of a block from i can be the worst so far: each change no more than
+// `worst` times its tolerance, every tolerance positive. The same operations on each lane as
+// WorstChange's own test, two equations at a time (the packed maximum returns |now| on a
+// NaN, as std::max does). Where the addend is positive and the relative tolerance no less
+// than zero (Positive), each tolerance is a NaN or no less than the addend, and one that the
+// first test holds passes the second: that one is left out.
+template <bool Positive>
+inline bool BlockBelow(const double* now, const double* old, int i, double reltol_,
+                       double addend_, double worst_) {
+    const __m128d reltol = _mm_set1_pd(reltol_), addend = _mm_set1_pd(addend_);
+    const __m128d worst = _mm_set1_pd(worst_);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d zero = _mm_setzero_pd();
+    __m128d below = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (int j = 0; j < kBlock; j += 2) {
+        const __m128d n = _mm_loadu_pd(now + i + j);
+        const __m128d o = _mm_loadu_pd(old + i + j);
+        const __m128d tol = _mm_add_pd(
+            _mm_mul_pd(reltol, _mm_max_pd(_mm_and_pd(o, magnitude), _mm_and_pd(n, magnitude))),
+            addend);
+        const __m128d change = _mm_and_pd(_mm_sub_pd(n, o), magnitude);
+        below = _mm_and_pd(below, _mm_cmple_pd(change, _mm_mul_pd(worst, tol)));
+        if constexpr (!Positive) below = _mm_and_pd(below, _mm_cmpgt_pd(tol, zero));
+    }
+    return _mm_movemask_pd(below) == 3;
+}
+
+// The extended build tests each equation.
+template <bool Positive, class T>
+inline bool BlockBelow(const T*, const T*, int, T, T, T) {
+    return false;
+}
+
+// The worst change over the equations [from, to) (WorstChange), from the worst so far.
+template <bool Positive>
+void WorstIn(const Real* now, const Real* old, int from, int to, Real reltol, Real addend,
+             Real* worst, int* where) {
+    for (int i = from; i < to;) {
+        // Blocks in which no equation passes the test below are passed over whole (the worst
+        // changes only within the test, so each lane meets the worst it would).
+        if (i + kBlock <= to && BlockBelow<Positive>(now, old, i, reltol, addend, *worst)) {
+            i += kBlock;
+            continue;
+        }
+        for (const int stop = std::min(to, i + kBlock); i < stop; i++) {
+            const Real tol = reltol * std::max(std::fabs(now[i]), std::fabs(old[i])) + addend;
+            const Real change = std::fabs(now[i] - old[i]);
+            // Divided only where it may be the worst (a slow transient iteration tests every
+            // equation at each step); a NaN is the worst of all.
+            if (!(change <= *worst * tol) || !(tol > 0.0)) {
+                const Real ratio = change / tol;
+                if (!(ratio <= *worst)) {
+                    *worst = ratio;
+                    *where = i;
+                }
+            }
+        }
+    }
+}
+
 // The largest change of the present iterate from the last over what the convergence test
 // allows, over every equation, and the equation where it is.
 Real WorstChange(sCKTcircuit* ckt, int* where) {
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
+    const Real reltol = ckt->CKTreltol;
     Real worst = 0.0;
     *where = 0;
     for (const sConvRun& run : ConvRuns(ckt)) {
         const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
-        for (int i = run.first; i < run.first + run.count; i++) {
-            const Real tol =
-                ckt->CKTreltol * std::max(std::fabs(now[i]), std::fabs(old[i])) + addend;
-            const Real change = std::fabs(now[i] - old[i]);
-            // Divided only where it may be the worst (a slow transient iteration tests every
-            // equation at each step); a NaN is the worst of all.
-            if (!(change <= worst * tol) || !(tol > 0.0)) {
-                const Real ratio = change / tol;
-                if (!(ratio <= worst)) {
-                    worst = ratio;
-                    *where = i;
-                }
-            }
-        }
+        const int end = run.first + run.count;
+        if (addend > 0.0 && reltol >= 0.0)
+            WorstIn<true>(now, old, run.first, end, reltol, addend, &worst, where);
+        else
+            WorstIn<false>(now, old, run.first, end, reltol, addend, &worst, where);
     }
     return worst;
 }
@@ -821,7 +873,19 @@ void sRefinement::Take(sCKTcircuit* ckt) {
     const bool kept = l.matrix == matrix && l.epoch == matrix->StructureEpoch &&
                       l.equations == EquationsMade && l.made != 0;
     if (kept && elementsMade_ == l.made) {
-        for (size_t j = 0; j < elements_.size(); j++) elements_[j].value = *l.values[j];
+        // Four at a time: the loads of a group are independent of one another.
+        const size_t n = elements_.size();
+        spEntry* const out = elements_.data();
+        const Real* const* const in = l.values.data();
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const Real a = *in[j], b = *in[j + 1], c = *in[j + 2], d = *in[j + 3];
+            out[j].value = a;
+            out[j + 1].value = b;
+            out[j + 2].value = c;
+            out[j + 3].value = d;
+        }
+        for (; j < n; j++) out[j].value = *in[j];
     } else {
         size_t n = spTakeElements(matrix, elements_.data(), elements_.size());
         if (n > elements_.size()) {

@@ -266,6 +266,7 @@ void spDestroy(MatrixFrame* matrix) {
     spFree(matrix->ColBiggestKnown);
     spFree(matrix->BuildFinger);
     spFree(matrix->BuildTable);
+    spcFreePivotCheck(matrix);
     // Every block of the allocation list (the frame included) lies in the arena, so releasing
     // the region frees them all at once; the frame is read for the last time here.
     sMatrixArena arena = matrix->Arena;

@@ -122,6 +122,8 @@ void SwapCols(MatrixFrame* matrix, MatrixElement* pTwin1, MatrixElement* pTwin2)
 
 void spcCreateInternalVectors(MatrixFrame* matrix);
 void spcFreeOrderingMemo(MatrixFrame* matrix);
+// Gives back the lists of spSmallPivot.
+void spcFreePivotCheck(MatrixFrame* matrix);
 // The bytes held by the parts of the ordering memo (capacities of its lists): name and size
 // of each part, into parts[0 .. max-1]; returns the number of parts (for the benchmarks).
 struct sMemoryPart {

@@ -2522,9 +2522,117 @@ int spcSmallComplexPivot(const MatrixFrame* matrix, ptrdiff_t offset) {
     return SmallPivotStep<true>(matrix, offset);
 }
 
+// The steps with values below their pivots, grouped by how many values there are: for each
+// step of group c (1 to kGroups) its pivot and its c values, one after another; the
+// steps with more, each with its pivot and the end of its values in `values`.
+struct sPivotCheck {
+    static constexpr int kGroups = 4;
+    uint64_t epoch = 0;
+    std::vector<const Real*> group[kGroups];
+    struct sLong {
+        const Real* pivot;
+        size_t end;
+    };
+    std::vector<sLong> longer;
+    std::vector<const Real*> values;
+};
+
+void spcFreePivotCheck(MatrixFrame* matrix) {
+    delete matrix->PivotCheck;
+    matrix->PivotCheck = nullptr;
+}
+
+namespace {
+
+sPivotCheck* PivotCheckOf(MatrixFrame* matrix) {
+    sPivotCheck* c = matrix->PivotCheck;
+    if (c && c->epoch == matrix->StructureEpoch) return c;
+    if (!c) c = matrix->PivotCheck = new sPivotCheck;
+    for (auto& g : c->group) g.clear();
+    c->longer.clear();
+    c->values.clear();
+    for (int step = 1; step < matrix->Size; step++) {
+        const MatrixElement* diag = matrix->Diag[step];
+        if (!diag) continue;
+        size_t count = 0;
+        for (const MatrixElement* e = diag->NextInCol; e; e = e->NextInCol) count++;
+        if (count == 0) continue;
+        if (count <= size_t(sPivotCheck::kGroups)) {
+            std::vector<const Real*>& g = c->group[count - 1];
+            g.push_back(&diag->Real);
+            for (const MatrixElement* e = diag->NextInCol; e; e = e->NextInCol)
+                g.push_back(&e->Real);
+        } else {
+            for (const MatrixElement* e = diag->NextInCol; e; e = e->NextInCol)
+                c->values.push_back(&e->Real);
+            c->longer.push_back({&diag->Real, c->values.size()});
+        }
+    }
+    c->epoch = matrix->StructureEpoch;
+    return c;
+}
+
+// Whether every step of group C may pass the test of SmallPivotStep, two steps at a time: the
+// largest of a step's values (or a NaN, of which the exact test takes none) times the
+// threshold and the reciprocal pivot below 1. A step that fails the exact test fails this one:
+// the packed maximum is no less than each value that is a number, or is a NaN, and a rounded
+// product of larger operands is no smaller.
+template <int C, class T>
+bool GroupMayPass(const std::vector<const T*>& g, T rel) {
+    // The extended build walks the steps.
+    if constexpr (!std::is_same_v<T, double>) {
+        return false;
+    } else {
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        const __m128d r = _mm_set1_pd(rel), one = _mm_set1_pd(1.0);
+        const size_t stride = C + 1, steps = g.size() / stride;
+        const double* const* p = g.data();
+        __m128d fail = _mm_setzero_pd();
+        auto pair = [](const double* a, const double* b) {
+            return _mm_loadh_pd(_mm_load_sd(a), b);
+        };
+        size_t s = 0;
+        for (; s + 2 <= steps; s += 2, p += 2 * stride) {
+            __m128d largest = _mm_and_pd(pair(p[1], p[stride + 1]), magnitude);
+            for (int j = 2; j <= C; j++)
+                largest = _mm_max_pd(largest, _mm_and_pd(pair(p[j], p[stride + j]), magnitude));
+            const __m128d pivot = _mm_and_pd(pair(p[0], p[stride]), magnitude);
+            fail = _mm_or_pd(fail, _mm_cmpnlt_pd(_mm_mul_pd(_mm_mul_pd(r, largest), pivot), one));
+        }
+        if (s < steps) {
+            double largest = std::fabs(*p[1]);
+            for (int j = 2; j <= C; j++) largest = std::max(largest, std::fabs(*p[j]));
+            if (!(rel * largest * std::fabs(*p[0]) < 1.0)) return false;
+        }
+        return _mm_movemask_pd(fail) == 0;
+    }
+}
+
+template <int... C>
+bool GroupsMayPass(const sPivotCheck& c, Real rel, std::integer_sequence<int, C...>) {
+    return (GroupMayPass<C + 1>(c.group[C], rel) && ...);
+}
+
+}  // namespace
+
 int spSmallPivot(MatrixFrame* matrix) {
     if (matrix->Complex || matrix->Error != 0 || matrix->Size == 0) return 0;
     spcWriteFactor(matrix);
+    if constexpr (std::is_same_v<Real, double>) {
+        // A converged iteration tests its factor, which almost always passes: the steps are
+        // tested all together, on lists made once for each structure and order, and only a
+        // factor that may fail is walked step by step for the first that does.
+        const sPivotCheck& c = *PivotCheckOf(matrix);
+        const Real rel = matrix->RelThreshold;
+        bool pass = GroupsMayPass(c, rel, std::make_integer_sequence<int, sPivotCheck::kGroups>());
+        size_t j = 0;
+        for (size_t n = 0; pass && n < c.longer.size(); n++) {
+            Real largest = 0.0;
+            for (; j < c.longer[n].end; j++) largest = std::max(largest, std::fabs(*c.values[j]));
+            pass = rel * largest * std::fabs(*c.longer[n].pivot) < 1.0;
+        }
+        if (pass) return 0;
+    }
     return SmallPivotStep<false>(matrix, 0);
 }
 

@@ -216,6 +216,9 @@ struct MatrixFrame {
     // writes the factor in first (spcWriteFactor); a clear, which overwrites every value,
     // drops it instead.
     int FactorUnwritten;
+    // The lists that the real test of the pivots after a refactorisation reads (spSmallPivot),
+    // made for one structure and order; null until it first runs.
+    struct sPivotCheck* PivotCheck;
 };
 
 // Creation and destruction. A negative size is internal error 150.

@@ -1137,3 +1137,100 @@ TEST(SparseFactor, FillinRunsThatHoldZeroAreLeftOutWithTheSameResults) {
         EXPECT_EQ(spcPassesLeavingRunsOut - passes, passesLeavingOut);
     }
 }
+
+namespace {
+
+// The first step of a real factor whose pivot is not above the relative threshold times the
+// largest number below it in its column (a NaN there is no number), or 0: the promise of
+// spSmallPivot, read from the element lists. The diagonal holds the reciprocal pivots (an
+// ordering may leave its factor with its memo: it is written in first).
+int FirstFallenPivot(MatrixFrame* m) {
+    spcWriteFactor(m);
+    for (int step = 1; step < m->Size; step++) {
+        Real largest = 0.0;
+        for (const MatrixElement* e = m->Diag[step]->NextInCol; e; e = e->NextInCol)
+            if (std::fabs(e->Real) > largest) largest = std::fabs(e->Real);
+        if (largest == 0.0) continue;
+        if (!(m->RelThreshold * largest * std::fabs(m->Diag[step]->Real) < 1.0)) return step;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A refactorisation keeps the order whatever its pivots become; spSmallPivot names the first
+// step whose pivot fell below the ordering's threshold. Random circuits are refactored in their
+// kept order with values scattered over eight decades, and each factor is then made to fail at
+// a chosen step by one value below its pivot (any place in the column: the steps are tested in
+// groups by how many values they hold, two at a time), or given a NaN there, which is no value
+// and fails nothing. A new element (a new structure) makes the lists anew.
+TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
+    constexpr double kRel = 1e-3;
+    std::mt19937 rng(20270103);
+    std::uniform_real_distribution<double> decades(-4.0, 4.0), u(0.0, 1.0);
+    int passed = 0, fallen = 0, forced = 0, nans = 0, moved = 0;
+    std::vector<int> forcedByCount(7, 0);  // forced failures by values below the step, 6 = more
+    for (int circuit = 0; circuit < 60; circuit++) {
+        SCOPED_TRACE(circuit);
+        const int nodes = 4 + circuit % 37;
+        Circuit c = sparsetest::RandomMna(nodes, circuit % 4, 1000 + circuit);
+        Loaded l(c, true, 0);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, kRel, 0.0, 1), 0);
+        EXPECT_EQ(spSmallPivot(l.m), FirstFallenPivot(l.m));
+        for (int round = 0; round < 8; round++) {
+            SCOPED_TRACE(round);
+            Circuit scattered = c;
+            for (sparsetest::Stamp& s : scattered.stamps) s.value *= std::pow(10.0, decades(rng));
+            if (round == 6) {
+                // A new element and an ordering by the whole-matrix search: a new structure
+                // and order, for which the lists are made again.
+                const int r = 1 + circuit % nodes, col = 1 + (circuit * 7 + 3) % nodes;
+                const int* map = l.m->IntToExtRowMap;
+                const std::vector<int> rows(map, map + l.m->Size + 1);
+                c.add(r, col, 0.5);
+                scattered.add(r, col, 0.5);
+                l.where.push_back(reinterpret_cast<MatrixElement*>(spGetElement(l.m, r, col)));
+                l.load(scattered);
+                ASSERT_EQ(spOrderAndFactor(l.m, nullptr, kRel, 0.0, 0), 0);
+                moved += !std::equal(rows.begin(), rows.end(), l.m->IntToExtRowMap);
+                EXPECT_EQ(spSmallPivot(l.m), FirstFallenPivot(l.m));
+            }
+            l.load(scattered);
+            if (spFactor(l.m) != 0) continue;  // a zero pivot: the caller reorders
+            const int want = FirstFallenPivot(l.m);
+            ASSERT_EQ(spSmallPivot(l.m), want);
+            (want ? fallen : passed)++;
+            // One value below the pivot of a chosen step, set beyond what the test allows (or
+            // a NaN): the first fallen step is that one or an earlier one.
+            std::vector<MatrixElement*> below;
+            const int step = 1 + int(u(rng) * (l.m->Size - 1));
+            for (MatrixElement* e = l.m->Diag[step]->NextInCol; e; e = e->NextInCol)
+                below.push_back(e);
+            if (below.empty()) continue;
+            MatrixElement* e = below[size_t(u(rng) * below.size())];
+            const bool nan = u(rng) < 0.25;
+            const Real pivot = 1.0 / std::fabs(l.m->Diag[step]->Real);
+            e->Real = nan ? std::numeric_limits<Real>::quiet_NaN() : Real(3.0 / kRel) * pivot;
+            const int now = FirstFallenPivot(l.m);
+            ASSERT_EQ(spSmallPivot(l.m), now);
+            if (nan) {
+                nans++;
+            } else {
+                ASSERT_GT(now, 0);
+                EXPECT_LE(now, step);
+                if (now == step) {
+                    forced++;
+                    forcedByCount[std::min<size_t>(below.size(), 6)]++;
+                }
+            }
+        }
+    }
+    // The table reaches both outcomes, the NaN, new structures and every size of column the
+    // test groups.
+    EXPECT_GT(passed, 50);
+    EXPECT_GT(fallen, 20);
+    EXPECT_GT(forced, 100);
+    EXPECT_GT(nans, 20);
+    EXPECT_GT(moved, 20);
+    for (int count = 1; count <= 6; count++) EXPECT_GT(forcedByCount[count], 0) << count;
+}

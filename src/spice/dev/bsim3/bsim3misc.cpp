@@ -102,17 +102,26 @@ void BSIM3trunc(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
 
 namespace {
 
+// The changes of vbs, vbd and vgb from the last load's voltages (kept in the state) to the
+// solution x, in the device's own polarity.
+struct sB3changes {
+    Real dvbs, dvbd, dvgb;
+};
+inline sB3changes CarriedChanges(const sBSIM3instance* h, const Real* x, const Real* s) {
+    const Real type = static_cast<const sBSIM3model*>(h->GENmodPtr)->type;
+    const int sp = h->sourcePrimeNode();
+    const Real vbs = type * (x[h->bulkNode()] - x[sp]), vgs = type * (x[h->gateNode()] - x[sp]);
+    const Real vds = type * (x[h->drainPrimeNode()] - x[sp]);
+    return {vbs - s[B3vbs], (vbs - vds) - s[B3vbd], (vgs - vbs) - (s[B3vgs] - s[B3vbs])};
+}
+
 // The carry of an instance with the charge node: the gate, bulk and drain charges hold only
 // the overlaps and the junctions there, the charge node's relaxing charge is 1e-9 times its
 // value (set exactly) and the quasi-static channel charge it relaxes to moves by its
 // capacitances in the orientation the load took.
 [[gnu::noinline]] void CarryChargeNode(sBSIM3instance* h, const Real* x, Real* s, Real ag0) {
     const Real type = static_cast<const sBSIM3model*>(h->GENmodPtr)->type;
-    const int sp = h->sourcePrimeNode();
-    const Real vbs = type * (x[h->bulkNode()] - x[sp]), vgs = type * (x[h->gateNode()] - x[sp]);
-    const Real vds = type * (x[h->drainPrimeNode()] - x[sp]);
-    const Real dvbs = vbs - s[B3vbs], dvbd = (vbs - vds) - s[B3vbd];
-    const Real dvgb = (vgs - vbs) - (s[B3vgs] - s[B3vbs]);
+    const auto [dvbs, dvbd, dvgb] = CarriedChanges(h, x, s);
     const Real Cgd = h->cgdo, Cgs = h->cgso, cgbo = h->sizeParam->cgbo;
     const Real capbd = h->capbd, capbs = h->capbs;
     DEVcarryCharge(s + B3qg, (Cgd + Cgs + cgbo) * dvgb + Cgd * dvbd + Cgs * dvbs, ag0);
@@ -137,13 +146,8 @@ void BSIM3accept(sCKTcircuit* ckt, sGENmodel* models) {
             CarryChargeNode(h, x, s0 + h->GENstate, ag0);
             return;
         }
-        const Real type = static_cast<const sBSIM3model*>(h->GENmodPtr)->type;
         Real* s = s0 + h->GENstate;
-        const int sp = h->sourcePrimeNode();
-        const Real vbs = type * (x[h->bulkNode()] - x[sp]), vgs = type * (x[h->gateNode()] - x[sp]);
-        const Real vds = type * (x[h->drainPrimeNode()] - x[sp]);
-        const Real dvbs = vbs - s[B3vbs], dvbd = (vbs - vds) - s[B3vbd];
-        const Real dvgb = (vgs - vbs) - (s[B3vgs] - s[B3vbs]);
+        const auto [dvbs, dvbd, dvgb] = CarriedChanges(h, x, s);
         const Real Cgd = h->cgdo, Cgs = h->cgso, cgbo = h->sizeParam->cgbo;
         const Real capbd = h->capbd, capbs = h->capbs;
         const Real cggb = h->cggb, cgdb = h->cgdb, cgsb = h->cgsb, cbgb = h->cbgb,

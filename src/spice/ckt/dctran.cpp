@@ -53,6 +53,12 @@ sCKTcircuit* TranCircuit = nullptr;
 
 namespace {
 
+// How many times the step's iteration limit the steps taken before a gmin rescue may iterate.
+// A junction turning off at a node it alone holds comes down its exponential one thermal
+// voltage per Newton step (the tangent of a current that falls e-fold per vt), so a jump of
+// 0.3 V takes some twelve iterations where a step allows ten.
+constexpr int kUncheckedIterations = 5;
+
 // The flag bit of each flag id (5 .. 10).
 constexpr uint32_t kFlagBits[] = {MODEUIC,       MODESTARTUP, MODESTEADY,
                                   MODENODISCARD, MODESTEP,    MODEFRA};
@@ -357,6 +363,11 @@ private:
     bool defConLine_ = false;  // a "Heightened Def Con" line waits for its end
     std::string gminNote_;     // the note on steps solved at a raised gmin, until it is logged
     int k_ = 0;                // rejections in a row from the same time point
+    // The end of the last step that converged and was rejected by the truncation test alone
+    // (-1 when none is pending), and whether the run now takes steps without that test at the
+    // circuit's own gmin (see the too-small step below).
+    Real crossedTo_ = -1.0;
+    bool unchecked_ = false;
     int seed_ = 0;             // first-step seed retries made at this point
     Real lastRejected_ = -1.0;
     Real lastOutput_ = 0.0;
@@ -709,7 +720,8 @@ TranRun::Next TranRun::Attempt() {
     ckt_->CKTdeltaOld[0] = ckt_->CKTdelta;
     const Real attempted = ckt_->CKTdelta;
     NIcomCof(ckt_);
-    const int r = NIiter(ckt_, ckt_->CKTtranMaxIter);
+    const int r = NIiter(ckt_, unchecked_ ? kUncheckedIterations * ckt_->CKTtranMaxIter
+                                          : ckt_->CKTtranMaxIter);
     if (r == 0 && NIstalled()) NoteStalledStep(ckt_);
     // Said once the "Heightened Def Con" line it concerns has ended.
     if (r == 0 && DefCon) {
@@ -753,7 +765,7 @@ TranRun::Next TranRun::Attempt() {
         const Real base = std::max(ckt_->CKTdelta, arrivalCut_);
         Real n = base;
         CKTtrunc(ckt_, &n);
-        if (DefCon || n > 0.9 * ckt_->CKTdelta) {
+        if (DefCon || unchecked_ || n > 0.9 * ckt_->CKTdelta) {
             if (ckt_->CKTorder == 1) {
                 // Try the next order: kept only when it allows a clearly longer step.
                 n = base;
@@ -768,11 +780,17 @@ TranRun::Next TranRun::Attempt() {
                     } else {
                         n = ckt_->CKTdelta;
                     }
+                } else if (unchecked_) {
+                    if (n >= 0.9 * ckt_->CKTdelta)
+                        unchecked_ = false;
+                    else
+                        n = ckt_->CKTdelta;
                 }
             }
             ckt_->CKTdelta = n;
             return Next::kNextPoint;
         }
+        crossedTo_ = ckt_->CKTtime;
         ckt_->CKTtime = ckt_->CKTtimeOld;
         stat_->STATrejected++;
         ckt_->CKTdelta = n;
@@ -817,6 +835,25 @@ TranRun::Next TranRun::Attempt() {
             TooSmall();
             return Next::kFailed;
         }
+        // A node without capacitance whose solution ends at a fold jumps there. A step across
+        // the jump converges, but the charges it moves give a truncation error that no
+        // shorter step makes smaller, and steps that end short of the fold creep up to it,
+        // where Newton's iterates no longer settle and a step across needs more iterations
+        // than a step allows. Before the gmin is raised, the run tries once more at the
+        // circuit's own gmin, to the end of the last step that converged and was rejected by
+        // the truncation test alone (or with the step just failed), with a longer iteration
+        // limit. Its points are accepted as the recovery below accepts them (order 1, the
+        // step kept until the truncation test allows it), but they solve the circuit.
+        if (DefCon == 0 && !unchecked_) {
+            unchecked_ = true;
+            ckt_->CKTdelta = crossedTo_ > ckt_->CKTtime + ckt_->CKTdelmin
+                                 ? std::min(crossedTo_ - ckt_->CKTtime, Real(1e-9))
+                                 : attempted;
+            ckt_->CKTorder = 1;
+            crossedTo_ = -1.0;
+            return Next::kAttemptAgain;
+        }
+        unchecked_ = false;
         // Recovery: from the last accepted state, with twice the gmin and a 1 ns step.
         CopyState(ckt_, 0, 1);
         ckt_->CKTdelta = 1e-9;

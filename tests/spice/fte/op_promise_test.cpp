@@ -2103,5 +2103,145 @@ TEST_F(OperatingPointPromise, TheDifferentialDeckAtItsSaturationEdgeEndsAlikeAtE
     }
 }
 
+// The last point of the transient just run by RunDeck at each node voltage ("V(n2)" ...).
+std::map<std::string, double> LastVoltages(const std::filesystem::path& raw_path) {
+    std::map<std::string, double> last;
+    RawFile raw;
+    if (!raw.Open(raw_path.string())) return last;
+    for (size_t k = 0; k < raw.NumVariables(); k++) {
+        const std::string& name = raw.Variables()[k].name;
+        const auto v = raw.Real(int(k));
+        if (name.rfind("V(", 0) == 0 && v && !v->empty()) last[name] = v->back();
+    }
+    return last;
+}
+
+const char kFoldModels[] =
+    ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14 nf=1 nr=1 ise=0 ne=1.5 "
+    "isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 mjc=0.33 xcjc=1 tr=0 cjs=0 "
+    "eg=1.11 xtb=0 xti=3 fc=0.5\n"
+    ".model mp1 pmos level=1 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02 "
+    "is=1e-14 js=0 pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600 "
+    "mjsw=0.5\n"
+    ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02 "
+    "is=1e-14 js=0 pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600 "
+    "mjsw=0.33 delta=0 uexp=0 ucrit=1e4 vmax=0 xj=0 neff=1 nfs=0\n";
+
+// The options of the differential table's tight transient: the table's tolerances (reltol
+// 1e-7, vntol 1e-10, abstol 1e-14, chgtol 1e-14) made `tighter` times tighter.
+std::string FoldOptions(double tighter, const char* step, const char* extra = "") {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  ".options reltol=%.6g vntol=%.6g abstol=%.6g chgtol=%.6g trtol=7 numdgt=15 "
+                  "%s\n.tran 0.5n 20n%s\n.end\n",
+                  1e-7 / tighter, 1e-10 / tighter, 1e-14 / tighter, 1e-14 / tighter, extra,
+                  step);
+    return text;
+}
+
+// A random circuit of the differential table: when the ramp on n3 ends, q4 turns off while
+// n2 (its base, with the sources and bulks of two PMOS whose gates float behind 1e12 ohm, so
+// that they move with it) jumps 0.3 V. Along that move no charge changes: the node's solution
+// ends at a fold, and the run jumps. Every run with a maximum step failed there: steps across
+// converged but were rejected by the truncation test whatever their length, steps short of
+// the fold crept up to it, and from there a step across took some twelve iterations where ten
+// are allowed (the base current, falling e-fold per thermal voltage, brings the node up one
+// thermal voltage per Newton step). The run then went on with a raised gmin, whose steps do
+// not solve the circuit. The judge's tight runs (100 and 1000 times tighter at 5 and 2.5 ps,
+// Gear 1000 times tighter) now cross without it, each accepted step solving its circuit, and
+// end within 3 tolerances of the table (1e-7 |v| + 1e-10) of one another (the tightest, at
+// 1.23026359 V, as the rescued runs ended near it: here the rescue's error was small). The
+// run 10 times tighter at 10 ps, never rescued, ends 12 tolerances above: the step error of
+// trtol 7 at that step (at 2.5 ps it ends 1.5 tolerances off), left out here.
+TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
+    const JudgedSteps judging;
+    const std::string circuit =
+        "pnp turning off beside a node held by charge\n"
+        "rg1 n1 0 1.86776e+10\nrg2 n2 0 2.11188e+12\nrg3 n3 0 57454.6\nrg4 n4 0 8204.14\n"
+        "rg5 n5 0 3.75255e+11\nv1 s1 0 pulse(0 1.73059 5n 1n 1n 1 2)\nrs1 s1 n3 5150.54\n"
+        "m1 n4 n1 n3 n3 mp2 w=10u l=2u\nrgate2 g2 n1 1e12\nm2 n1 g2 n2 n2 mp1 w=10u l=2u\n"
+        "rgate3 g3 n4 1e12\nm3 0 g3 n2 n2 mp1 w=10u l=2u\nq4 n3 n2 n4 qp\n" +
+        std::string(kFoldModels);
+    const struct {
+        double tighter;
+        const char* step;
+        const char* extra;
+    } runs[] = {{1000, " 0 2.5p", ""}, {100, " 0 5p", ""}, {1000, " 0 1p", ""},
+                {1000, " 0 2.5p", "method=gear"}};
+    std::map<std::string, double> reference;
+    for (const auto& r : runs) {
+        const std::string options = FoldOptions(r.tighter, r.step, r.extra);
+        SCOPED_TRACE(options);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(circuit + options);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        const auto last = LastVoltages(dir_ / "t.raw");
+        ASSERT_EQ(last.size(), 8u);
+        if (reference.empty()) reference = last;
+        for (const auto& [node, v] : last)
+            EXPECT_LT(std::fabs(v - reference[node]), 3 * (1e-7 * std::fabs(v) + 1e-10))
+                << node << " " << v << " against " << reference[node];
+    }
+    EXPECT_NEAR(reference["V(n2)"], 1.23026359, 3 * (1e-7 * 1.23 + 1e-10));
+}
+
+// Random circuits of the shape above (each resistor and the ramp's height drawn), at 100 and
+// 1000 times the table's tolerances with the judge's steps. Each run reaches its end, and
+// where neither raised the gmin their last points lie within 3 tolerances of each other and
+// the run 100 times tighter solves its circuit at each accepted step. Before the crossing
+// was tried at the circuit's own gmin, every circuit of such tables was rescued (80 of 80 of
+// two tables drawn alike). Some 10% still are, at the fold or beside it, 1000 times tighter:
+// an open fault, counted here. BJTFOLD_SEED=<first>[-<last>] and BJTFOLD_COUNT=<n> run other
+// tables.
+TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
+    const JudgedSteps judging;
+    int first = 5, last = 5;
+    SeedRange("BJTFOLD_SEED", &first, &last);
+    const int count = EnvInt("BJTFOLD_COUNT", 12);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) * 7919u + 11u};
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        auto decade = [&](double low, double high) {
+            return std::pow(10.0, low + (high - low) * uniform(random));
+        };
+        int rescued = 0;
+        for (int n = 0; n < count; n++) {
+            const double r1 = decade(9.5, 11), r2 = decade(11, 12.5), r3 = decade(4, 5.5);
+            const double r4 = decade(3, 4.5), rs = decade(3, 4);
+            const double height = 1.2 + 1.2 * uniform(random);
+            char body[700];
+            std::snprintf(body, sizeof body,
+                          "pnp turning off beside a node held by charge\n"
+                          "rg1 n1 0 %.6g\nrg2 n2 0 %.6g\nrg3 n3 0 %.6g\nrg4 n4 0 %.6g\n"
+                          "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n3 %.6g\n"
+                          "m1 n4 n1 n3 n3 mp2 w=10u l=2u\nrgate2 g2 n1 1e12\n"
+                          "m2 n1 g2 n2 n2 mp1 w=10u l=2u\nrgate3 g3 n4 1e12\n"
+                          "m3 0 g3 n2 n2 mp1 w=10u l=2u\nq4 n3 n2 n4 qp\n",
+                          r1, r2, r3, r4, height, rs);
+            const std::string circuit = body + std::string(kFoldModels);
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) +
+                         "\n" + circuit);
+            gTranCheck = TranStepCheck{};
+            const Run tight = RunDeck(circuit + FoldOptions(100, " 0 5p"));
+            ASSERT_EQ(tight.status, 0) << tight.log;
+            const auto near = LastVoltages(dir_ / "t.raw");
+            const bool nearRescued = tight.log.find("Heightened Def Con") != std::string::npos;
+            if (!nearRescued) ExpectEveryStepSolved(tight.status, tight.log, gTranCheck, 1000);
+            const Run tighter = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
+            ASSERT_EQ(tighter.status, 0) << tighter.log;
+            const auto far = LastVoltages(dir_ / "t.raw");
+            if (nearRescued || tighter.log.find("Heightened Def Con") != std::string::npos) {
+                rescued++;
+                continue;
+            }
+            ASSERT_EQ(near.size(), far.size());
+            for (const auto& [node, v] : far)
+                EXPECT_LT(std::fabs(near.at(node) - v), 3 * (1e-7 * std::fabs(v) + 1e-10))
+                    << node << " " << near.at(node) << " against " << v;
+        }
+        std::printf("fold seed %d: %d circuits, %d with a raised gmin\n", seed, count, rescued);
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

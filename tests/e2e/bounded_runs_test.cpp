@@ -204,8 +204,8 @@ TEST(BoundedRuns, LongLossyLineRunsEnd) {
     }
 }
 
-// Decks that once ran without end or overflowed an integer: each ends at once with its points
-// (none for a refused run) and its message.
+// Decks that once ran without end, overflowed an integer or ran out of memory: each ends at
+// once with its points (none for a refused run) and its message.
 TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
     struct Case {
         const char* file;
@@ -226,6 +226,11 @@ TEST(BoundedRuns, TemperatureSweepsVanishingLinesAndHugeIntegersEnd) {
         {"tran_cpl_length_1e-300.cir", 255, -1, {}, 0,
          "Fatal Error: CPL: P1: its fastest mode's delay of 5.89915e-309 s is too short to "
          "follow (the line needs at least 1e-18 s)"},
+        // A series resistance of 1.4e10 ohm/m: the grading once grew its sections until the
+        // memory ran out.
+        {"tran_cpl_huge_resistance.cir", 255, -1, {}, 0,
+         "Fatal Error: CPL: P1: the line cannot be represented within 0.005 of its exact "
+         "two-port with 4096 sections"},
         {"mos_pmos_tpg_intmin.cir", 0, 1, {}, 0,
          "model \"pm\", parameter \"tpg\" = -1e+300 is out of the range of an integer "
          "(-2147483647 to 2147483647) -- ignored"},

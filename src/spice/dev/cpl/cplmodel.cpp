@@ -1505,8 +1505,10 @@ Real NormInf(int n, const Real* a) {
 // block's chain matrix grows beyond what its scattering matrix and the step's system can
 // be formed from); within `near` of an end, the depth the near end's early response is
 // checked over, `nearFloor` in place of `floor`; and never all of one length (sections of one length reflect together
-// where their delay is half a period).
-std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port, Real longest,
+// where their delay is half a period). A grading that would take more than `most` sections
+// (a loss so high that its fine length is a tiny part of the line) stops there and returns
+// most + 1 lengths, which the caller refuses, instead of growing without bound.
+std::vector<Real> Grade(size_t most, Real length, Real fine, Real attenuation, Real port, Real longest,
                         Real reach, Real floor, Real near = 0.0, Real nearFloor = 0.0) {
     port = std::min({port, fine, longest});
     if (!(port < length)) return {length};
@@ -1527,6 +1529,8 @@ std::vector<Real> Grade(Real length, Real fine, Real attenuation, Real port, Rea
             if (sizes.empty()) d = std::min(port, half);
             sizes.push_back(d);
             x += d;
+            // Each half's lengths are taken twice.
+            if (2 * sizes.size() > most) return std::vector<Real>(most + 1, length / Real(most + 1));
         }
         // Spread out: a fixed sequence of lengths within 20 % of each other, then scaled
         // to the half length.
@@ -1863,7 +1867,7 @@ bool CPLmodel(int n, const Real* R, const Real* L, const Real* G, const Real* C,
     // The sections of a grading and their delays.
     auto layOut = [&](Real fine, Real by) {
         const bool graded = near.used && (!within || by < Real(1.0));
-        sec.d = Grade(kept, fine, attenuation, port * by, longest, reach, floor, graded ? near.depth : Real(0.0),
+        sec.d = Grade(size_t(kMaxSections), kept, fine, attenuation, port * by, longest, reach, floor, graded ? near.depth : Real(0.0),
                       (within ? fine : floor) * by);
         sec.K = int(sec.d.size());
         if (sec.K > kMaxSections) return;

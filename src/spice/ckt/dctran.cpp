@@ -368,6 +368,7 @@ private:
     // circuit's own gmin (see the too-small step below).
     Real crossedTo_ = -1.0;
     bool unchecked_ = false;
+    Real firstFailed_ = 0.0;   // the first step from the present point that did not converge
     int seed_ = 0;             // first-step seed retries made at this point
     Real lastRejected_ = -1.0;
     Real lastOutput_ = 0.0;
@@ -805,6 +806,7 @@ TranRun::Next TranRun::Attempt() {
             return Next::kFailed;
         }
         if (lastRejected_ != ckt_->CKTtimeOld) {
+            firstFailed_ = attempted;
             ckt_->CKTdelta /= 8.0;
             k_ = 0;
         } else {
@@ -841,14 +843,20 @@ TranRun::Next TranRun::Attempt() {
         // where Newton's iterates no longer settle and a step across needs more iterations
         // than a step allows. Before the gmin is raised, the run tries once more at the
         // circuit's own gmin, to the end of the last step that converged and was rejected by
-        // the truncation test alone (or with the step just failed), with a longer iteration
-        // limit. Its points are accepted as the recovery below accepts them (order 1, the
-        // step kept until the truncation test allows it), but they solve the circuit.
+        // the truncation test alone (or with the first step that failed from the point), with
+        // a longer iteration limit. Its points are accepted as the recovery below accepts them
+        // (order 1, the step kept until the truncation test allows it), but they solve the
+        // circuit. It does not retry the least step the cuts came down to: there (5e-21 s at
+        // 5 ns) the companion current of a gate charge of 20 fC is millions of amperes and
+        // rounds by nanoamperes, which move a mode held by nanosiemens by 1e-4 V. The
+        // iteration's test of a stall at the rounding of the load allows that much, so a point
+        // it takes there is not one the convergence test confirms, and no truncation test
+        // follows.
         if (DefCon == 0 && !unchecked_) {
             unchecked_ = true;
             ckt_->CKTdelta = crossedTo_ > ckt_->CKTtime + ckt_->CKTdelmin
                                  ? std::min(crossedTo_ - ckt_->CKTtime, Real(1e-9))
-                                 : attempted;
+                                 : std::max(firstFailed_, attempted);
             ckt_->CKTorder = 1;
             crossedTo_ = -1.0;
             return Next::kAttemptAgain;

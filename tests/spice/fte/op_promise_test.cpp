@@ -2190,11 +2190,53 @@ TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
 // where neither raised the gmin their last points lie within 3 tolerances of each other and
 // the run 100 times tighter solves its circuit at each accepted step. Before the crossing
 // was tried at the circuit's own gmin, every circuit of such tables was rescued (80 of 80 of
-// two tables drawn alike). Some 10% still are, at the fold or beside it, 1000 times tighter:
-// an open fault, counted here. BJTFOLD_SEED=<first>[-<last>] and BJTFOLD_COUNT=<n> run other
-// tables.
+// two tables drawn alike). Some 3% still are, 1000 times tighter: short of the fold the steps
+// creep down to 1e-20 s, where the rounding of the charges' companion currents moves the
+// junction's voltage, and its current beyond its tolerance, at every iteration. An open
+// fault, counted here. BJTFOLD_SEED=<first>[-<last>] and BJTFOLD_COUNT=<n> run other tables.
+//
+// The fixed row (seed 21, circuit 2) was drawn by such a table: its crossing, retried with
+// the least step (5e-21 s), was accepted at a point that a fresh load moved by thousands of
+// tolerances and a tight iteration did not confirm. It is held to cross unrescued.
 TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
     const JudgedSteps judging;
+    // Whether either run raised the gmin (or failed, which fails the test).
+    auto judge = [&](double r1, double r2, double r3, double r4, double height, double rs,
+                     const std::string& label) {
+        char body[700];
+        std::snprintf(body, sizeof body,
+                      "pnp turning off beside a node held by charge\n"
+                      "rg1 n1 0 %.6g\nrg2 n2 0 %.6g\nrg3 n3 0 %.6g\nrg4 n4 0 %.6g\n"
+                      "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n3 %.6g\n"
+                      "m1 n4 n1 n3 n3 mp2 w=10u l=2u\nrgate2 g2 n1 1e12\n"
+                      "m2 n1 g2 n2 n2 mp1 w=10u l=2u\nrgate3 g3 n4 1e12\n"
+                      "m3 0 g3 n2 n2 mp1 w=10u l=2u\nq4 n3 n2 n4 qp\n",
+                      r1, r2, r3, r4, height, rs);
+        const std::string circuit = body + std::string(kFoldModels);
+        SCOPED_TRACE(label + "\n" + circuit);
+        gTranCheck = TranStepCheck{};
+        const Run tight = RunDeck(circuit + FoldOptions(100, " 0 5p"));
+        EXPECT_EQ(tight.status, 0) << tight.log;
+        if (tight.status != 0) return true;
+        const auto near = LastVoltages(dir_ / "t.raw");
+        const bool nearRescued = tight.log.find("Heightened Def Con") != std::string::npos;
+        if (!nearRescued) ExpectEveryStepSolved(tight.status, tight.log, gTranCheck, 1000);
+        const Run tighter = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
+        EXPECT_EQ(tighter.status, 0) << tighter.log;
+        if (tighter.status != 0) return true;
+        const auto far = LastVoltages(dir_ / "t.raw");
+        if (nearRescued || tighter.log.find("Heightened Def Con") != std::string::npos)
+            return true;
+        EXPECT_EQ(near.size(), far.size());
+        for (const auto& [node, v] : far) {
+            if (!near.count(node)) continue;
+            EXPECT_LT(std::fabs(near.at(node) - v), 3 * (1e-7 * std::fabs(v) + 1e-10))
+                << node << " " << near.at(node) << " against " << v;
+        }
+        return false;
+    };
+    EXPECT_FALSE(judge(4.45311e+10, 2.23131e+12, 223659, 1553.28, 1.27804, 2817.7,
+                       "seed 21 circuit 2"));
     int first = 5, last = 5;
     SeedRange("BJTFOLD_SEED", &first, &last);
     const int count = EnvInt("BJTFOLD_COUNT", 12);
@@ -2209,35 +2251,9 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
             const double r1 = decade(9.5, 11), r2 = decade(11, 12.5), r3 = decade(4, 5.5);
             const double r4 = decade(3, 4.5), rs = decade(3, 4);
             const double height = 1.2 + 1.2 * uniform(random);
-            char body[700];
-            std::snprintf(body, sizeof body,
-                          "pnp turning off beside a node held by charge\n"
-                          "rg1 n1 0 %.6g\nrg2 n2 0 %.6g\nrg3 n3 0 %.6g\nrg4 n4 0 %.6g\n"
-                          "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n3 %.6g\n"
-                          "m1 n4 n1 n3 n3 mp2 w=10u l=2u\nrgate2 g2 n1 1e12\n"
-                          "m2 n1 g2 n2 n2 mp1 w=10u l=2u\nrgate3 g3 n4 1e12\n"
-                          "m3 0 g3 n2 n2 mp1 w=10u l=2u\nq4 n3 n2 n4 qp\n",
-                          r1, r2, r3, r4, height, rs);
-            const std::string circuit = body + std::string(kFoldModels);
-            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) +
-                         "\n" + circuit);
-            gTranCheck = TranStepCheck{};
-            const Run tight = RunDeck(circuit + FoldOptions(100, " 0 5p"));
-            ASSERT_EQ(tight.status, 0) << tight.log;
-            const auto near = LastVoltages(dir_ / "t.raw");
-            const bool nearRescued = tight.log.find("Heightened Def Con") != std::string::npos;
-            if (!nearRescued) ExpectEveryStepSolved(tight.status, tight.log, gTranCheck, 1000);
-            const Run tighter = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
-            ASSERT_EQ(tighter.status, 0) << tighter.log;
-            const auto far = LastVoltages(dir_ / "t.raw");
-            if (nearRescued || tighter.log.find("Heightened Def Con") != std::string::npos) {
+            if (judge(r1, r2, r3, r4, height, rs,
+                      "seed " + std::to_string(seed) + " circuit " + std::to_string(n)))
                 rescued++;
-                continue;
-            }
-            ASSERT_EQ(near.size(), far.size());
-            for (const auto& [node, v] : far)
-                EXPECT_LT(std::fabs(near.at(node) - v), 3 * (1e-7 * std::fabs(v) + 1e-10))
-                    << node << " " << near.at(node) << " against " << v;
         }
         std::printf("fold seed %d: %d circuits, %d with a raised gmin\n", seed, count, rescued);
     }

@@ -1986,7 +1986,13 @@ TEST_F(OperatingPointPromise, AReversedDiodeConnectedMosfetAtItsSaturationEdgeRu
 // to the solution, no step converged in ten iterations, and at tight tolerances the run went
 // on with a raised gmin that moved n2 by some 1e-3 V (12 of 40 circuits at 1000 times the
 // table's tolerances). The iteration now steps the drain to the charge the linear solve
-// balanced at the proposal's gate voltage, and the steps solve their circuit.
+// balanced at the proposal's gate voltage, and the steps solve their circuit. While the gate
+// still ramps, n2 can leave the edge into saturation, where the junction alone holds it:
+// there the iterates were thrown up to 4 V by the drain-source limiter, which then held the
+// junction above 0.9 V, and came down from there by one thermal voltage each, so that no
+// step converged and the gmin was raised (3 of 320 circuits of seeds 1 to 20). The junction's
+// limit is now the device's vds, and a step down is taken on the junction's own curve: no
+// circuit is rescued (seeds 1 to 60 in the double build, 1 to 30 in the extended one).
 // MOSEDGE_SEED=<first>[-<last>] and MOSEDGE_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsItsEquations) {
     const JudgedSteps judging;
@@ -1996,7 +2002,6 @@ TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsIts
     for (int seed = first; seed <= last; seed++) {
         std::mt19937 random{unsigned(seed) * 7717u + 3u};
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        int leavingTheRamp = 0;
         for (int n = 0; n < count; n++) {
             const int level = 1 + int(3 * uniform(random)) % 3;
             const bool p = uniform(random) < 0.5, reversed = uniform(random) < 0.5;
@@ -2030,25 +2035,8 @@ TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsIts
                          "\n" + deck);
             gTranCheck = TranStepCheck{};
             const Run run = RunDeck(deck);
-            // Where n2 leaves the edge while the gate still ramps (the edge moving up faster
-            // than the charge lets the node follow), it jumps into saturation, where only
-            // the junction holds it, and Newton's iterates, limited on the junction, come
-            // down from far above by some 26 mV each: the step fails at its least size and
-            // the gmin is raised. That is an open fault, counted here (some 2% of fresh
-            // seeds' circuits); the steps from the ramp's end on are held in each circuit.
-            double firstRaise = 1.0;
-            for (size_t at = run.log.find("Heightened Def Con from "); at != std::string::npos;
-                 at = run.log.find("Heightened Def Con from ", at + 1))
-                firstRaise = std::min(firstRaise, std::atof(run.log.c_str() + at + 24));
-            if (firstRaise < 6e-9) {
-                leavingTheRamp++;
-                EXPECT_EQ(run.status, 0) << run.log;
-                continue;
-            }
             ExpectEveryStepSolved(run.status, run.log, gTranCheck, 30);
         }
-        std::printf("saturation-edge seed %d: %d circuits, %d with a raised gmin while the "
-                    "gate ramps\n", seed, count, leavingTheRamp);
     }
 }
 

@@ -1986,7 +1986,13 @@ TEST_F(OperatingPointPromise, AReversedDiodeConnectedMosfetAtItsSaturationEdgeRu
 // to the solution, no step converged in ten iterations, and at tight tolerances the run went
 // on with a raised gmin that moved n2 by some 1e-3 V (12 of 40 circuits at 1000 times the
 // table's tolerances). The iteration now steps the drain to the charge the linear solve
-// balanced at the proposal's gate voltage, and the steps solve their circuit.
+// balanced at the proposal's gate voltage, and the steps solve their circuit. While the gate
+// still ramps, n2 can leave the edge into saturation, where the junction alone holds it:
+// there the iterates were thrown up to 4 V by the drain-source limiter, which then held the
+// junction above 0.9 V, and came down from there by one thermal voltage each, so that no
+// step converged and the gmin was raised (3 of 320 circuits of seeds 1 to 20). The junction's
+// limit is now the device's vds, and a step down is taken on the junction's own curve: no
+// circuit is rescued (seeds 1 to 60 in the double build, 1 to 30 in the extended one).
 // MOSEDGE_SEED=<first>[-<last>] and MOSEDGE_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsItsEquations) {
     const JudgedSteps judging;
@@ -1996,7 +2002,6 @@ TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsIts
     for (int seed = first; seed <= last; seed++) {
         std::mt19937 random{unsigned(seed) * 7717u + 3u};
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        int leavingTheRamp = 0;
         for (int n = 0; n < count; n++) {
             const int level = 1 + int(3 * uniform(random)) % 3;
             const bool p = uniform(random) < 0.5, reversed = uniform(random) < 0.5;
@@ -2030,25 +2035,47 @@ TEST_F(OperatingPointPromise, AForwardBulkNodeFallingToItsSaturationEdgeKeepsIts
                          "\n" + deck);
             gTranCheck = TranStepCheck{};
             const Run run = RunDeck(deck);
-            // Where n2 leaves the edge while the gate still ramps (the edge moving up faster
-            // than the charge lets the node follow), it jumps into saturation, where only
-            // the junction holds it, and Newton's iterates, limited on the junction, come
-            // down from far above by some 26 mV each: the step fails at its least size and
-            // the gmin is raised. That is an open fault, counted here (some 2% of fresh
-            // seeds' circuits); the steps from the ramp's end on are held in each circuit.
-            double firstRaise = 1.0;
-            for (size_t at = run.log.find("Heightened Def Con from "); at != std::string::npos;
-                 at = run.log.find("Heightened Def Con from ", at + 1))
-                firstRaise = std::min(firstRaise, std::atof(run.log.c_str() + at + 24));
-            if (firstRaise < 6e-9) {
-                leavingTheRamp++;
-                EXPECT_EQ(run.status, 0) << run.log;
-                continue;
-            }
             ExpectEveryStepSolved(run.status, run.log, gTranCheck, 30);
         }
-        std::printf("saturation-edge seed %d: %d circuits, %d with a raised gmin while the "
-                    "gate ramps\n", seed, count, leavingTheRamp);
+    }
+}
+
+// Three circuits of the table above (seeds 2, 8 and 18) whose level-2 device runs in reverse,
+// its bulk with n2 on its drain's side. As the gate crosses the threshold of the charges, n2
+// leaves the edge into saturation, where only the forward junction holds it: an iterate from
+// near 0 V was thrown to 4 V by the drain-source limiter, which held the junction's voltage
+// (its own limiter had left it at 0.69 V) at 2 V on the next pass and so pushed it to 0.92 V,
+// and from there each Newton step came down one thermal voltage, toward some 0.45 V: no step
+// converged in ten iterations, nor at the least step in the retry's fifty (there the node,
+// with no capacitance, circled 2.6e-5 V about its solution in the rounding of the gate
+// charge's companion current), and the gmin was raised. Each now runs to the end without the
+// raised gmin, each accepted step solving its circuit, in both builds.
+TEST_F(OperatingPointPromise, AForwardBulkJunctionAloneHoldingItsNodeBringsItDownInAFewSteps) {
+    const JudgedSteps judging;
+    const struct {
+        const char *held, *ramp, *rs1, *v2, *rs2, *rg3, *rg4, *jfet, *mos;
+    } circuits[] = {
+        {"4.84831e+10", "8.95941", "501.86", "-0.463837", "22.8987", "8013.02", "447.774", "pjf",
+         "nmos level=2 vto=0.7"},
+        {"4.48113e+11", "-0.370547", "23.5795", "1.21877", "58.8355", "8299.63", "8333.38",
+         "njf", "pmos level=2 vto=-0.7"},
+        {"1.65868e+11", "1.13688", "37.3239", "-0.542722", "12.7598", "2205.51", "176.174", "pjf",
+         "nmos level=2 vto=0.7"},
+    };
+    for (const auto& c : circuits) {
+        const std::string deck =
+            std::string("forward bulk at its saturation edge\nrg2 n2 0 ") + c.held +
+            "\nv1 s1 0 pulse(0 " + c.ramp + " 5n 1n 1n 1 2)\nrs1 s1 n3 " + c.rs1 +
+            "\nv2 s2 0 " + c.v2 + "\nrs2 s2 n3 " + c.rs2 + "\nrg3 n3 0 " + c.rg3 +
+            "\nm1 0 n3 n2 n2 mm w=10u l=2u\nj1 0 n2 n4 jj\nrg4 n4 0 " + c.rg4 +
+            "\n.model jj " + c.jfet + " vto=-2 beta=1e-3 lambda=0.01\n.model mm " + c.mos +
+            " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+            ".options reltol=1e-06 vntol=1e-09 abstol=1e-15 chgtol=1e-17 trtol=7 numdgt=15\n"
+            ".tran 0.5n 20n\n.end\n";
+        SCOPED_TRACE(deck);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(deck);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 30);
     }
 }
 

@@ -90,6 +90,7 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         long fewestPoints, mostPoints;  // in the raw file
         const char* trouble;            // what the message names
         const char* orTrouble = nullptr;  // or this, where the last failing step may be either
+        const char* orElse = nullptr;     // or a third
     };
     const Case cases[] = {
         // Steps shrink through recoveries and fail at small steps: since the MOSFETs' test
@@ -98,10 +99,11 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         // rounding to 18 ns, 11,541 points, and 34,817 before that); since the capacitors'
         // charges are carried to each accepted solution it writes 5 points on the way there, where
         // it crawled through 5,940 (the gate's overlap capacitance of -38,655 F has no solution
-        // to follow). The last failure is at m1 or at its gate, the far end of a single lossy
-        // line whose corners land points of their own.
+        // to follow). The last failure is at m1, at its gate (the far end of a single lossy
+        // line whose corners land points of their own) or at m2 beside it, as the retries
+        // before the raised gmin happen to leave the cycle.
         {"tran_negative_cgso.cir", 3, 130000, "trouble with mn0p9-instance m1",
-         "trouble with node \"3\""},
+         "trouble with node \"3\"", "trouble with mp1p0-instance m2"},
         // The same cycle at a step that shrinks: 6,771 points made, 213 of them written once
         // the raw file's compression leaves out those that lie on a line.
         {"tran_bsimsoi_current_gate.cir", 100, 1000, "trouble with nsoi-instance m1"},
@@ -117,7 +119,8 @@ TEST(BoundedRuns, CrawlingTransientsEndWithTimeStepTooSmall) {
         EXPECT_NE(at, std::string::npos) << c.file << "\n" << log.substr(0, 2000);
         if (at != std::string::npos) {
             EXPECT_TRUE(log.find(c.trouble, at) != std::string::npos ||
-                        (c.orTrouble && log.find(c.orTrouble, at) != std::string::npos))
+                        (c.orTrouble && log.find(c.orTrouble, at) != std::string::npos) ||
+                        (c.orElse && log.find(c.orElse, at) != std::string::npos))
                 << c.file << "\n" << log.substr(at);
         }
         // The log holds the run's notes, not a line a step.

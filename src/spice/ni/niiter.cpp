@@ -127,6 +127,14 @@ constexpr int kHoldsIterations = 20;
 // The extended build resolves such nodes (its last place is 2,000 times finer), and its
 // iteration is kept as it was.
 constexpr bool kFloorTest = !Build::kExtended;
+// The largest change the floor test records. It holds each change to what one rounding of the
+// load moves the solution (Refinement.WithinResolution), so this bound only keeps out changes
+// no rounding makes: the DC stall's. At tolerances a thousand times the usual (reltol 1e-10) a
+// node held by 3e-12 S beside the 2 S of a diode's series resistance cycles between two
+// points 1.2e6 tolerances apart at the floor; with the transient's near-miss bound of 1e6
+// such a change started the record afresh, every step failed at its least, and the run went
+// on with a heightened gmin.
+constexpr Real kFloorNearMiss = kDcNearMiss;
 class sTail {
 public:
     void Start() { count_ = 0; }
@@ -1111,7 +1119,7 @@ void sTail::Record(sCKTcircuit* ckt, Real change) {
     const int where = ckt->CKTtroubleNode;
     if (ckt != ckt_ || where != where_) count_ = 0;
     ckt_ = ckt;
-    if (!(change <= kNearMiss) || !(change > 0.0)) {
+    if (!(change <= kFloorNearMiss) || !(change > 0.0)) {
         count_ = 0;
         return;
     }

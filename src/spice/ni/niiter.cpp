@@ -124,9 +124,10 @@ constexpr int kHoldsIterations = 20;
 // solve other equations. A Newton iteration off that floor converges quadratically, each ratio
 // of its changes far less than the one before; a steady ratio measured over several
 // iterations is the floor's.
-// The extended build resolves such nodes (its last place is 2,000 times finer), and its
-// iteration is kept as it was.
-constexpr bool kFloorTest = !Build::kExtended;
+// The extended build's last place is 2,000 times finer, but at tolerances a thousand times
+// the usual (reltol 1e-10) the same node cycles there too, between two points 5 tolerances
+// apart, and each such step was cut until the run stopped: both builds take the test.
+constexpr bool kFloorTest = true;
 // The largest change the floor test records. It holds each change to what one rounding of the
 // load moves the solution (Refinement.WithinResolution), so this bound only keeps out changes
 // no rounding makes: the DC stall's. At tolerances a thousand times the usual (reltol 1e-10) a

@@ -2246,16 +2246,17 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
 // Random circuits of the differential table's shape of seed 102 circuit 84: a node (c2) held by
 // 1e12 ohm between two diodes of 0.5 ohm series resistance, both reverse-biased while the ramp
 // on n5 rises, beside a PMOS whose gate is on n5 and whose source and bulk sit on a
-// diode-connected npn behind 1e9-1e11 ohm. At 1000 times the table's tolerances the double
-// build's iteration at c2 cycles between two points about 6.6e-6 V apart: the stored diagonal
-// of c2 (2 + 3e-12 S) keeps the picosiemens only to 4.4e-16 S, which moves c2 by about 1e-4
-// of its voltage, 1.2e6 tolerances of 1e-10 |v| + 1e-13 there. A change that large was never
-// taken for the rounding of the load, however steadily the changes fell, so every such step
-// failed, was cut to its least and the run went on with a heightened gmin (11 of the 12
-// circuits of this table, and 22 of 60 drawn alike). Each run now ends without a raised gmin
-// and every accepted step solves its circuit on a fresh load, beyond what the rounding of that
-// load moves it, within 3 tolerances. DIORES_SEED=<first>[-<last>] and DIORES_COUNT=<n> run
-// other tables.
+// diode-connected npn behind 1e9-1e11 ohm, at 1000 times the table's tolerances and its step.
+// There the iteration at c2 cycles between two points: the stored diagonal of c2 (2 + 3e-12 S)
+// keeps the picosiemens only to the last place of the 2, which moves c2 by about 1e-4 of its
+// voltage in the double build, 1.2e6 tolerances of 1e-10 |v| + 1e-13, and by 5 tolerances in
+// the extended one. Such a step was never accepted at the rounding of its load: in the double
+// build a change that large was taken for no rounding, and the extended build had no such
+// test. Each step failed at its least and the run went on with a heightened gmin (double: 6 of
+// the 12 circuits here, their points 1.6e9 tolerances off) or stopped (extended: 3 of 240
+// circuits of seeds 1-20). Each run now ends without a raised gmin and every accepted step
+// solves its circuit on a fresh load within 3 tolerances beyond what the rounding of that load
+// moves it. DIORES_SEED=<first>[-<last>] and DIORES_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEachStepTightly) {
     const JudgedSteps judging;
     const std::string models =

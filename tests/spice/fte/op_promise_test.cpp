@@ -2252,9 +2252,9 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
 // voltage in the double build, 1.2e6 tolerances of 1e-10 |v| + 1e-13, and by 5 tolerances in
 // the extended one. Such a step was never accepted at the rounding of its load: in the double
 // build a change that large was taken for no rounding, and the extended build had no such
-// test. Each step failed at its least and the run went on with a heightened gmin (double: 6 of
-// the 12 circuits here, their points 1.6e9 tolerances off) or stopped (extended: 3 of 240
-// circuits of seeds 1-20). Each run now ends without a raised gmin and every accepted step
+// test. Each step failed at its least and the run went on with a heightened gmin (double: 5 of
+// the 12 circuits here, the points of such runs 1.6e9 tolerances off) or stopped (extended: 2
+// of these 12, 3 of the 240 of seeds 1-20). Each run now ends without a raised gmin and every accepted step
 // solves its circuit on a fresh load within 3 tolerances beyond what the rounding of that load
 // moves it. DIORES_SEED=<first>[-<last>] and DIORES_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEachStepTightly) {
@@ -2267,7 +2267,7 @@ TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEach
         ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 is=1e-14 js=0 "
         "pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600 mjsw=0.33 "
         "delta=0 vmax=0 xj=0 nfs=0 eta=0 theta=0 kappa=0.2\n";
-    int first = 3, last = 3;
+    int first = 11, last = 11;
     SeedRange("DIORES_SEED", &first, &last);
     const int count = EnvInt("DIORES_COUNT", 12);
     for (int seed = first; seed <= last; seed++) {

@@ -124,9 +124,18 @@ constexpr int kHoldsIterations = 20;
 // solve other equations. A Newton iteration off that floor converges quadratically, each ratio
 // of its changes far less than the one before; a steady ratio measured over several
 // iterations is the floor's.
-// The extended build resolves such nodes (its last place is 2,000 times finer), and its
-// iteration is kept as it was.
-constexpr bool kFloorTest = !Build::kExtended;
+// The extended build's last place is 2,000 times finer, but at tolerances a thousand times
+// tighter than usual (reltol 1e-10) the same node cycles there too, between two points 5
+// tolerances apart, and each such step was cut until the run stopped: both builds take the test.
+constexpr bool kFloorTest = true;
+// The largest change the floor test records. It holds each change to what one rounding of the
+// load moves the solution (Refinement.WithinResolution), so this bound only keeps out changes
+// no rounding makes: the DC stall's. At tolerances a thousand times tighter (reltol 1e-10) a
+// node held by 3e-12 S beside the 2 S of a diode's series resistance cycles between two
+// points 1.2e6 tolerances apart at the floor; with the transient's near-miss bound of 1e6
+// such a change started the record afresh, every step failed at its least, and the run went
+// on with a heightened gmin.
+constexpr Real kFloorNearMiss = kDcNearMiss;
 class sTail {
 public:
     void Start() { count_ = 0; }
@@ -1111,7 +1120,7 @@ void sTail::Record(sCKTcircuit* ckt, Real change) {
     const int where = ckt->CKTtroubleNode;
     if (ckt != ckt_ || where != where_) count_ = 0;
     ckt_ = ckt;
-    if (!(change <= kNearMiss) || !(change > 0.0)) {
+    if (!(change <= kFloorNearMiss) || !(change > 0.0)) {
         count_ = 0;
         return;
     }

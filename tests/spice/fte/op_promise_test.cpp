@@ -2286,5 +2286,60 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
     }
 }
 
+// Random circuits of the differential table's shape of seed 102 circuit 84: a node (c2) held by
+// 1e12 ohm between two diodes of 0.5 ohm series resistance, both reverse-biased while the ramp
+// on n5 rises, beside a PMOS whose gate is on n5 and whose source and bulk sit on a
+// diode-connected npn behind 1e9-1e11 ohm, at 1000 times the table's tolerances and its step.
+// There the iteration at c2 cycles between two points: the stored diagonal of c2 (2 + 3e-12 S)
+// keeps the picosiemens only to the last place of the 2, which moves c2 by about 1e-4 of its
+// voltage in the double build, 1.2e6 tolerances of 1e-10 |v| + 1e-13, and by 5 tolerances in
+// the extended one. Such a step was never accepted at the rounding of its load: in the double
+// build a change that large was taken for no rounding, and the extended build had no such
+// test. Each step failed at its least and the run went on with a heightened gmin (double: 5 of
+// the 12 circuits here, the points of such runs 1.6e9 tolerances off) or stopped (extended: 2
+// of these 12, 3 of the 240 of seeds 1-20). Each run now ends without a raised gmin and every accepted step
+// solves its circuit on a fresh load within 3 tolerances beyond what the rounding of that load
+// moves it. DIORES_SEED=<first>[-<last>] and DIORES_COUNT=<n> run other tables.
+TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEachStepTightly) {
+    const JudgedSteps judging;
+    const std::string models =
+        ".model dd d is=1e-14 n=1.05 rs=0.5 tt=0 cjo=0 vj=1 m=0.5 eg=1.11 xti=3 fc=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10 nf=1 nr=1 ise=0 ne=1.5 "
+        "isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 mjc=0.33 xcjc=1 tr=0 cjs=0 "
+        "eg=1.11 xtb=0 xti=3 fc=0.5\n"
+        ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 is=1e-14 js=0 "
+        "pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600 mjsw=0.33 "
+        "delta=0 vmax=0 xj=0 nfs=0 eta=0 theta=0 kappa=0.2\n";
+    int first = 11, last = 11;
+    SeedRange("DIORES_SEED", &first, &last);
+    const int count = EnvInt("DIORES_COUNT", 12);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) * 7919u + 101u};
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        auto decade = [&](double low, double high) {
+            return std::pow(10.0, low + (high - low) * uniform(random));
+        };
+        for (int n = 0; n < count; n++) {
+            const double r1 = decade(2, 4.5), r3 = decade(9, 11), r5 = decade(11, 12.5);
+            const double rs = decade(1, 2.5);
+            const double height = (0.2 + 0.8 * uniform(random)) * (uniform(random) < 0.5 ? -1 : 1);
+            char body[600];
+            std::snprintf(body, sizeof body,
+                          "diodes about a node held by 1e12 ohm beside a pmos\n"
+                          "rg1 n1 0 %.6g\nrg3 n3 0 %.6g\nrg5 n5 0 %.6g\n"
+                          "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n5 %.6g\n"
+                          "q1 n3 n3 0 qn off\nd2a n1 c2 dd\nd2b c2 n5 dd\nrc2 c2 0 1e12\n"
+                          "m4 0 n5 n3 n3 mp3 w=10u l=2u\n",
+                          r1, r3, r5, height, rs);
+            const std::string circuit = body + models;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) +
+                         "\n" + circuit);
+            gTranCheck = TranStepCheck{};
+            const Run run = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
+            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace SPICE_NS

@@ -315,6 +315,10 @@ thread_local sRefinement Refinement;
 // Whether the last NIiter that converged accepted its solution on the stall rule.
 thread_local bool AcceptedOnStall = false;
 
+// Whether a transient's stalled iterate has its devices tested beyond the rounding of its
+// load (NIsetRetryStall).
+thread_local bool RetryStall = false;
+
 // Whether every unknown's change from the last iterate lies within `fraction` of its
 // convergence tolerance.
 bool ChangesWithin(sCKTcircuit* ckt, Real fraction);
@@ -326,6 +330,8 @@ constexpr Real kFarWithin = 1e-3;
 }  // namespace
 
 bool NIstalled() { return AcceptedOnStall; }
+
+void NIsetRetryStall(bool on) { RetryStall = on; }
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
     if (ckt->CKTniState & NIUNINITIALIZED) NIreinit(ckt);
@@ -977,7 +983,8 @@ bool sRefinement::WithinResolution(sCKTcircuit* ckt) {
 void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     const std::vector<Real>& bound = load ? bound_ : moved_;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
-    if ((ckt->CKTmode & (MODETRAN | MODETRANOP)) || bound.size() != n) {
+    const bool step = (ckt->CKTmode & MODETRAN) != 0;
+    if ((ckt->CKTmode & MODETRANOP) || (step && !(load && RetryStall)) || bound.size() != n) {
         CKTconvTest(ckt);
         return;
     }
@@ -986,9 +993,18 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     beyond_.assign(old, old + n);
     for (const sConvRun& run : ConvRuns(ckt)) {
         const Real extra = load && run.current ? largest_ : 0.0;
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
         for (int i = run.first; i < run.first + run.count; i++) {
             const Real change = now[i] - old[i];
-            const Real left = std::fabs(change) - std::fabs(bound[size_t(i)]) - extra;
+            const Real rounding = std::fabs(bound[size_t(i)]) + extra;
+            // A time step's equation whose rounding lies within its own tolerance keeps its
+            // whole change.
+            if (step && !(rounding > ckt->CKTreltol * std::max(std::fabs(now[i]),
+                                                               std::fabs(old[i])) + addend)) {
+                beyond_[size_t(i)] = now[i];
+                continue;
+            }
+            const Real left = std::fabs(change) - rounding;
             if (left > 0.0) beyond_[size_t(i)] = old[i] + std::copysign(left, change);
         }
     }

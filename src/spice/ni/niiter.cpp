@@ -285,7 +285,12 @@ public:
     // channel of 10 uS beside it beyond its 1e-14 A, and no iterate would pass. A device that
     // fails on what is left of the changes is not at rest. A transient's devices, at its
     // operating point as at its steps, are tested on the whole changes: its steps start from
-    // that point and hold its devices to their own tolerances.
+    // that point and hold its devices to their own tolerances. The steps retried at the
+    // circuit's own gmin (NIsetRetryStall) are the exception, and only at equations whose
+    // rounding exceeds their own tolerance: short of a fold the steps creep down to 1e-20 s,
+    // where the rounding of the charges' companion currents moves a junction's voltage by a
+    // hundred of its tolerances at every iteration, its current by a thousand, and no stalled
+    // iterate would pass; the gmin was then raised, whose points solve other equations.
     void DevicesTest(sCKTcircuit* ckt, bool load);
 
 private:

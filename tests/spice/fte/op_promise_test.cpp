@@ -2231,7 +2231,7 @@ TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
 //
 // The fixed rows were drawn by such tables. Seed 21 circuit 2: its crossing, retried with the
 // least step (5e-21 s), was accepted at a point that a fresh load moved by thousands of
-// tolerances and a tight iteration did not confirm. Seeds 1 circuit 3 and 11 circuit 5: the
+// tolerances and a tight iteration did not confirm. Seeds 1 circuit 3 and 6 circuit 11: the
 // run 1000 times tighter raised its gmin where its retried steps stalled at the rounding of
 // the load. Each is held to cross unrescued, every step of both runs within 3 tolerances.
 TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
@@ -2288,8 +2288,8 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
                        "seed 21 circuit 2", true));
     EXPECT_FALSE(judge(5.30585e+10, 1.8932e+12, 161013, 1116.43, 1.49692, 1379.15,
                        "seed 1 circuit 3", true));
-    EXPECT_FALSE(judge(2.17535e+10, 1.80506e+12, 24754.9, 8388.27, 1.56092, 5319.83,
-                       "seed 11 circuit 5", true));
+    EXPECT_FALSE(judge(6.50875e+10, 5.37291e+11, 15011, 1006.65, 1.47677, 5504.82,
+                       "seed 6 circuit 11", true));
     int first = 5, last = 5;
     SeedRange("BJTFOLD_SEED", &first, &last);
     const int count = EnvInt("BJTFOLD_COUNT", 12);

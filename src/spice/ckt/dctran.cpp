@@ -721,8 +721,10 @@ TranRun::Next TranRun::Attempt() {
     ckt_->CKTdeltaOld[0] = ckt_->CKTdelta;
     const Real attempted = ckt_->CKTdelta;
     NIcomCof(ckt_);
+    NIsetRetryStall(unchecked_);
     const int r = NIiter(ckt_, unchecked_ ? kUncheckedIterations * ckt_->CKTtranMaxIter
                                           : ckt_->CKTtranMaxIter);
+    NIsetRetryStall(false);
     if (r == 0 && NIstalled()) NoteStalledStep(ckt_);
     // Said once the "Heightened Def Con" line it concerns has ended.
     if (r == 0 && DefCon) {

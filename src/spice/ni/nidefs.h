@@ -74,6 +74,12 @@ std::string NIraisedGminNote(sCKTcircuit* ckt, Real gmin);
 // stalled at the rounding of its arithmetic (the solution its load was taken at).
 bool NIstalled();
 
+// Whether the next NIiters of a transient, the steps retried at the circuit's own gmin before
+// the gmin is raised, test the devices of a stalled iterate on the node changes beyond what
+// the rounding of the load moves them, as DC does, instead of on the whole changes. Off by
+// default; the transient sets it for those steps alone.
+void NIsetRetryStall(bool on);
+
 // Runs every device type's convTest slot; each may raise CKTnoncon (and record the trouble
 // element). Stops before the next type once CKTnoncon is set.
 void CKTconvTest(sCKTcircuit* ckt);

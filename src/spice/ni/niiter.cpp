@@ -294,7 +294,12 @@ public:
     // channel of 10 uS beside it beyond its 1e-14 A, and no iterate would pass. A device that
     // fails on what is left of the changes is not at rest. A transient's devices, at its
     // operating point as at its steps, are tested on the whole changes: its steps start from
-    // that point and hold its devices to their own tolerances.
+    // that point and hold its devices to their own tolerances. The steps retried at the
+    // circuit's own gmin (NIsetRetryStall) are the exception, and only at equations whose
+    // rounding exceeds their own tolerance: short of a fold the steps creep down to 1e-20 s,
+    // where the rounding of the charges' companion currents moves a junction's voltage by a
+    // hundred of its tolerances at every iteration, its current by a thousand, and no stalled
+    // iterate would pass; the gmin was then raised, whose points solve other equations.
     void DevicesTest(sCKTcircuit* ckt, bool load);
 
 private:
@@ -324,6 +329,10 @@ thread_local sRefinement Refinement;
 // Whether the last NIiter that converged accepted its solution on the stall rule.
 thread_local bool AcceptedOnStall = false;
 
+// Whether a transient's stalled iterate has its devices tested beyond the rounding of its
+// load (NIsetRetryStall).
+thread_local bool RetryStall = false;
+
 // Whether every unknown's change from the last iterate lies within `fraction` of its
 // convergence tolerance.
 bool ChangesWithin(sCKTcircuit* ckt, Real fraction);
@@ -335,6 +344,8 @@ constexpr Real kFarWithin = 1e-3;
 }  // namespace
 
 bool NIstalled() { return AcceptedOnStall; }
+
+void NIsetRetryStall(bool on) { RetryStall = on; }
 
 int NIiter(sCKTcircuit* ckt, int maxIter) {
     if (ckt->CKTniState & NIUNINITIALIZED) NIreinit(ckt);
@@ -986,7 +997,8 @@ bool sRefinement::WithinResolution(sCKTcircuit* ckt) {
 void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     const std::vector<Real>& bound = load ? bound_ : moved_;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
-    if ((ckt->CKTmode & (MODETRAN | MODETRANOP)) || bound.size() != n) {
+    const bool step = (ckt->CKTmode & MODETRAN) != 0;
+    if ((ckt->CKTmode & MODETRANOP) || (step && !(load && RetryStall)) || bound.size() != n) {
         CKTconvTest(ckt);
         return;
     }
@@ -995,9 +1007,18 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     beyond_.assign(old, old + n);
     for (const sConvRun& run : ConvRuns(ckt)) {
         const Real extra = load && run.current ? largest_ : 0.0;
+        const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
         for (int i = run.first; i < run.first + run.count; i++) {
             const Real change = now[i] - old[i];
-            const Real left = std::fabs(change) - std::fabs(bound[size_t(i)]) - extra;
+            const Real rounding = std::fabs(bound[size_t(i)]) + extra;
+            // A time step's equation whose rounding lies within its own tolerance keeps its
+            // whole change.
+            if (step && !(rounding > ckt->CKTreltol * std::max(std::fabs(now[i]),
+                                                               std::fabs(old[i])) + addend)) {
+                beyond_[size_t(i)] = now[i];
+                continue;
+            }
+            const Real left = std::fabs(change) - rounding;
             if (left > 0.0) beyond_[size_t(i)] = old[i] + std::copysign(left, change);
         }
     }

@@ -2213,23 +2213,33 @@ TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
 }
 
 // Random circuits of the shape above (each resistor and the ramp's height drawn), at 100 and
-// 1000 times the table's tolerances with the judge's steps. Each run reaches its end, and
-// where neither raised the gmin their last points lie within 3 tolerances of each other and
-// the run 100 times tighter solves its circuit at each accepted step. Before the crossing
-// was tried at the circuit's own gmin, every circuit of such tables was rescued (80 of 80 of
-// two tables drawn alike). Some 3% still are, 1000 times tighter: short of the fold the steps
-// creep down to 1e-20 s, where the rounding of the charges' companion currents moves the
-// junction's voltage, and its current beyond its tolerance, at every iteration. An open
-// fault, counted here. BJTFOLD_SEED=<first>[-<last>] and BJTFOLD_COUNT=<n> run other tables.
+// 1000 times the table's tolerances with the judge's steps. Each run reaches its end without
+// a raised gmin, every accepted step of both runs converges in the judge's tight iteration,
+// the run 100 times tighter lies within 3 tolerances of it beyond the rounding of its load,
+// and the last points of the two runs lie within 3 tolerances of each other. Before the
+// crossing was tried at the circuit's own gmin, every circuit of such tables was rescued (80
+// of 80 of two tables drawn alike), and then some 3% still were, 1000 times tighter: short of
+// the fold the steps crept down to 1e-20 s, where the rounding of the charges' companion
+// currents moves the junction's voltage by some 100 of its tolerances at every iteration, and
+// the device test of a stalled iterate, made on those whole changes, found q4's current moved
+// by 1000 of its tolerances, so that no retried step was accepted. The retry's stalled
+// iterates now test their devices beyond the rounding of the load, as DC does. The run 1000
+// times tighter is not held to the 3 tolerances beyond the rounding: its steps at the
+// internal emitter come to 4 to 8 of them in a few circuits (seed 17 circuit 9; seed 19
+// circuit 3 in the extended build), with or without that retry. BJTFOLD_SEED=<first>[-<last>]
+// and BJTFOLD_COUNT=<n> run other tables.
 //
-// The fixed row (seed 21, circuit 2) was drawn by such a table: its crossing, retried with
-// the least step (5e-21 s), was accepted at a point that a fresh load moved by thousands of
-// tolerances and a tight iteration did not confirm. It is held to cross unrescued.
+// The fixed rows were drawn by such tables. Seed 21 circuit 2: its crossing, retried with the
+// least step (5e-21 s), was accepted at a point that a fresh load moved by thousands of
+// tolerances and a tight iteration did not confirm. Seeds 1 circuit 3 and 6 circuit 11: the
+// run 1000 times tighter raised its gmin where its retried steps stalled at the rounding of
+// the load. Each is held to cross unrescued, every step of both runs within 3 tolerances.
 TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
     const JudgedSteps judging;
-    // Whether either run raised the gmin (or failed, which fails the test).
+    // Whether either run raised the gmin (or failed, which fails the test). A fixed row holds
+    // the run 1000 times tighter as the other.
     auto judge = [&](double r1, double r2, double r3, double r4, double height, double rs,
-                     const std::string& label) {
+                     const std::string& label, bool fixed = false) {
         char body[700];
         std::snprintf(body, sizeof body,
                       "pnp turning off beside a node held by charge\n"
@@ -2248,12 +2258,24 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
         const auto near = LastVoltages(dir_ / "t.raw");
         const bool nearRescued = tight.log.find("Heightened Def Con") != std::string::npos;
         if (!nearRescued) ExpectEveryStepSolved(tight.status, tight.log, gTranCheck, 1000);
+        gTranCheck = TranStepCheck{};
         const Run tighter = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
         EXPECT_EQ(tighter.status, 0) << tighter.log;
         if (tighter.status != 0) return true;
         const auto far = LastVoltages(dir_ / "t.raw");
-        if (nearRescued || tighter.log.find("Heightened Def Con") != std::string::npos)
+        const bool farRescued = tighter.log.find("Heightened Def Con") != std::string::npos;
+        if (fixed) {
+            ExpectEveryStepSolved(tighter.status, tighter.log, gTranCheck, 1000);
+        } else if (!farRescued) {
+            EXPECT_GT(gTranCheck.steps, 1000);
+            EXPECT_EQ(gTranCheck.unsolved, 0);
+        }
+        if (nearRescued || farRescued) {
+            std::printf("fold %s (%.6g, %.6g, %.6g, %.6g, %.6g, %.6g): rescued%s%s\n",
+                        label.c_str(), r1, r2, r3, r4, height, rs, nearRescued ? " x100" : "",
+                        farRescued ? " x1000" : "");
             return true;
+        }
         EXPECT_EQ(near.size(), far.size());
         for (const auto& [node, v] : far) {
             if (!near.count(node)) continue;
@@ -2263,7 +2285,11 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
         return false;
     };
     EXPECT_FALSE(judge(4.45311e+10, 2.23131e+12, 223659, 1553.28, 1.27804, 2817.7,
-                       "seed 21 circuit 2"));
+                       "seed 21 circuit 2", true));
+    EXPECT_FALSE(judge(5.30585e+10, 1.8932e+12, 161013, 1116.43, 1.49692, 1379.15,
+                       "seed 1 circuit 3", true));
+    EXPECT_FALSE(judge(6.50875e+10, 5.37291e+11, 15011, 1006.65, 1.47677, 5504.82,
+                       "seed 6 circuit 11", true));
     int first = 5, last = 5;
     SeedRange("BJTFOLD_SEED", &first, &last);
     const int count = EnvInt("BJTFOLD_COUNT", 12);
@@ -2283,6 +2309,7 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
                 rescued++;
         }
         std::printf("fold seed %d: %d circuits, %d with a raised gmin\n", seed, count, rescued);
+        EXPECT_EQ(rescued, 0) << "seed " << seed;
     }
 }
 

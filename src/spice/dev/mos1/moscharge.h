@@ -191,7 +191,8 @@ template <bool Keyed = true>
 // the proposal; it is vdsNew itself where the proposal stays at the last iterate, and where
 // the step is not one toward the edge by more than a fifth of the distance. Where the
 // tangent's charge lies at or beyond the edge and the proposal still inside it, the step goes
-// to the saturation vds of that charge (the edge itself where nothing else holds the node).
+// to the saturation vds of that charge (the edge itself where nothing else holds the node),
+// where the gate is unmoved.
 // C = 0 or a threshold at or above vgs (no inversion) leaves vdsNew.
 inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, Real C, Real K,
                             Real Phi, Real cx, bool bulkOnDrain, sYCbulkTerms* cache) {
@@ -222,8 +223,9 @@ inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, 
         // charge balances in saturation, where it is kappa e, flat with no overlap or junction
         // (the edge itself, whose every point beyond carries the same charge). Newton's tangent
         // of e^2 reaches no further than half the distance, so its iterates would only halve
-        // it; a proposal beyond the edge is Newton's own.
-        if (!(en > 0.0)) return vdsNew;
+        // it. Only with the gate unmoved (on the source: a diode-connected device); a proposal
+        // beyond the edge is Newton's own.
+        if (!(en > 0.0) || vgsNew != vgsOld) return vdsNew;
         return kappa > 0.0 ? vdsp * (1.0 - tau / kappa) : vdsp;
     }
     // G(e) = tau: (1 + kappa) e^2 + (kappa - tau) e - tau = 0, its root in e > 0.

@@ -1309,7 +1309,7 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
     const Real C = 1e-14;
     for (const bool bulkOnDrain : {false, true}) {
         SCOPED_TRACE(bulkOnDrain ? "bulk on the drain" : "bulk on the source");
-        int stepped = 0;
+        int stepped = 0, beyondStepped = 0;
         for (int n = 0; n < 400; n++) {
             // A threshold below 0 (inversion at vgs = 0): K sqrt(phi) < 1 - phi.
             const Real phi = 0.4 + 0.5 * unit(rng);
@@ -1336,7 +1336,12 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
             const Real old = edge * unit(rng);
             Real slope;
             const Real q0 = charge(old, &slope), qEdge = charge(edge, nullptr);
-            const Real f = 1.0 - std::pow(10.0, -12.0 * unit(rng));
+            // A quarter of the targets lie beyond the edge's charge (by up to a tenth of the
+            // distance): beyond the edge the node's charge is the edge's plus cx times the
+            // distance, and with cx = 0 every vds there carries the edge's charge.
+            const bool beyond = unit(rng) < 0.25;
+            const Real f = beyond ? 1.0 + 0.1 * std::pow(10.0, -8.0 * unit(rng))
+                                  : 1.0 - std::pow(10.0, -12.0 * unit(rng));
             const Real target = q0 + f * (qEdge - q0);
             const Real proposed = old + (target - q0) / slope;
             SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
@@ -1346,14 +1351,22 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
             const Real v = YCtiedDrainStep(old, proposed, 0.0, 0.0, C, K, phi, cx, bulkOnDrain, &cache);
             if (v == proposed) continue;
             stepped++;
+            beyondStepped += beyond;
             EXPECT_GT(v, old);
-            // At most at the edge: the bisection finds it where the charge's terms, of C vgst,
-            // cancel to their rounding, 1e-16 C vgst = C vgst e^2, so e = 1e-8 from it.
-            EXPECT_LE(v, edge * (1.0 + 1e-7));
+            // With nothing else on the node, a target beyond goes to the edge, which the
+            // bisection finds where the charge's terms, of C vgst, cancel to their rounding,
+            // 1e-16 C vgst = C vgst e^2, so e = 1e-8 from it.
+            if (beyond && cx == 0.0) {
+                EXPECT_NEAR(v, edge, 1e-7 * edge);
+                continue;
+            }
+            // At most at the edge for a target inside.
+            if (!beyond) EXPECT_LE(v, edge * (1.0 + 1e-7));
             // The charge's rounding: about 1e-16 of C vgst in its terms, vgst below 1.
             EXPECT_NEAR(charge(v, nullptr), target, 1e-14 * C) << "v " << v;
         }
         EXPECT_GT(stepped, 200);
+        EXPECT_GT(beyondStepped, 30);
     }
 }
 

@@ -2079,6 +2079,124 @@ TEST_F(OperatingPointPromise, AForwardBulkJunctionAloneHoldingItsNodeBringsItDow
     }
 }
 
+// Random circuits of two shapes about the saturation edge of the charges of a MOSFET whose gate
+// is on its effective source (levels 1 to 3, NMOS and PMOS): a diode-connected device, gate and
+// drain on n2, held only by 1e11 to 1e12 ohm, its source and bulk on n6, driven through
+// resistors and stepped at 5 ns; or a device with its drain on ground, its gate on ground
+// through a resistor and its source and bulk on n5, driven likewise. The bias puts the node a
+// few millivolts about the edge (0.137 V from the bulk), where only the drain and bulk charges
+// hold it, and the tangent's charge lies beyond the edge: Newton's iterates only halved their
+// distance to it, no step converged in ten iterations, and the diode-connected runs stopped
+// "Time step too small" within the first picoseconds (8 of 120 circuits of a generator of this
+// table, at tolerances a hundred times tighter than the differential table's and a maximum step
+// of 5 ps; none of the second shape, whose gate moves). The drain's step of a device whose
+// gate is on its source now goes to the edge, and every accepted step solves its circuit.
+// MOSDIODE_SEED=<first>[-<last>] and MOSDIODE_COUNT=<n> run other tables.
+TEST_F(OperatingPointPromise, ADiodeConnectedMosfetCarriedAtItsChargeEdgeSolvesEachStep) {
+    const JudgedSteps judging;
+    int first = 1, last = 1;
+    SeedRange("MOSDIODE_SEED", &first, &last);
+    const int count = EnvInt("MOSDIODE_COUNT", 24);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) * 7919u + 5u};
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        for (int n = 0; n < count; n++) {
+            const int level = 1 + int(3 * uniform(random)) % 3;
+            const bool p = uniform(random) < 0.5, diode = uniform(random) < 0.5;
+            const double s = p ? -1.0 : 1.0;
+            const double held = std::pow(10.0, 11 + uniform(random));
+            const double rs1 = std::pow(10.0, 2 + 2 * uniform(random));
+            const double rs2 = std::pow(10.0, 2 + 2 * uniform(random));
+            const double rg = std::pow(10.0, 2 + 2 * uniform(random));
+            const double u = 2 * uniform(random) - 1, shift = 2 * uniform(random) - 1;
+            // The driven node's voltage before the step and its change.
+            double node, change;
+            if (diode) {
+                // n2 sits dv from n6, where the forward junction (is = 1e-14 A) and the two
+                // gmin shunts carry the current of its resistor.
+                const double dv = 0.1365 + 0.003 * u;
+                const double i = 1e-14 * std::expm1(dv / 0.025865) + 2e-12 * dv;
+                node = s * (i * held + dv);
+                change = s * 0.3 * shift;
+            } else {
+                node = s * (0.1365 + 0.01 * u);
+                change = s * 0.1 * shift;
+            }
+            const double v2 = node * (rs1 + rs2) / rs1, v1 = change * (rs1 + rs2) / rs2;
+            char body[400];
+            if (diode)
+                std::snprintf(body, sizeof body,
+                              "rg2 n2 0 %.6g\nv1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n6 %.6g\n"
+                              "v2 s2 0 %.6g\nrs2 s2 n6 %.6g\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+                              held, v1, rs1, v2, rs2);
+            else
+                std::snprintf(body, sizeof body,
+                              "rg1 n1 0 %.6g\nv1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n5 %.6g\n"
+                              "v2 s2 0 %.6g\nrs2 s2 n5 %.6g\nrg5 n5 0 %.6g\n"
+                              "m1 0 n1 n5 n5 mm w=10u l=2u\n",
+                              rg, v1, rs1, v2, rs2, held);
+            const std::string deck =
+                std::string("device at its charge edge\n") + body + ".model mm " +
+                (p ? "pmos" : "nmos") + " level=" + std::to_string(level) + " vto=" +
+                (p ? "-" : "") + "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+                ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+                ".tran 0.5n 20n 0 5p\n.end\n";
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) + "\n" +
+                         deck);
+            gTranCheck = TranStepCheck{};
+            const Run run = RunDeck(deck);
+            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        }
+    }
+}
+
+// A random circuit of the differential table (s101_310) whose tight transients (its
+// tolerances a hundred and a thousand times tighter at a maximum step of 5 and 2.5 ps) met
+// the charge edge of the table above: a diode-connected level-2 PMOS, gate and drain on n2
+// behind 5.2e11 ohm, whose bias puts n2 1 mV beyond the edge. From the first step the
+// iterates halved their distance to it and both runs stopped "Time step too small" at
+// 0.70 ps. Each now runs to its end without a raised gmin, each accepted step solving its
+// circuit.
+TEST_F(OperatingPointPromise, TheDifferentialDeckAtTheChargeEdgeRunsTightWithoutARescue) {
+    const JudgedSteps judging;
+    const std::string mos =
+        " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02 is=1e-14 js=0 pb=0.8 mj=0.5 fc=0.5 "
+        "cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600 mjsw=0.33 delta=0 uexp=0 "
+        "ucrit=1e4 vmax=0 xj=0 neff=1 nfs=0\n";
+    const std::string bjt =
+        " nf=1 nr=1 ise=0 ne=1.5 isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 "
+        "mjc=0.33 xcjc=1 tr=0 cjs=0 eg=1.11 xtb=0 xti=3 fc=0.5\n";
+    const std::string s101_310 =
+        "rg1 n1 0 1883.7\nrg2 n2 0 5.22748e+11\nrg3 n3 0 1.11028e+09\nrg4 n4 0 2.80275e+09\n"
+        "rg5 n5 0 3.49535e+12\nrg6 n6 0 4.77483e+09\nv1 s1 0 pulse(0 -3.67323 5n 1n 1n 1 2)\n"
+        "rs1 s1 n6 1724.75\nv2 s2 0 -2.04481\nrs2 s2 n6 899.162\n"
+        "m1 n2 n2 n6 n6 mp2 w=10u l=2u\nq2 n4 n4 n6 qp off\nd3a n4 c3 dd\nd3b c3 0 dd\n"
+        "rc3 c3 0 1e12\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5 tt=0 cjo=0 vj=1 m=0.5 eg=1.11 xti=3 fc=0.5\n"
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14" + bjt +
+        ".model mp2 pmos level=2 vto=-0.7" + mos;
+    const std::string x100 =
+        ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+        ".tran 0.5n 20n 0 5e-12\n.end\n";
+    const std::string x1000 =
+        ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 chgtol=1e-17 trtol=7 numdgt=15\n"
+        ".tran 0.5n 20n 0 2.5e-12\n.end\n";
+    const struct {
+        const char* name;
+        std::string deck;
+    } cases[] = {
+        {"s101_310 x100 at 5 ps", s101_310 + x100},
+        {"s101_310 x1000 at 2.5 ps", s101_310 + x1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(std::string("charge edge\n") + c.deck);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
+    }
+}
+
 // The random circuit of the differential table from which the table above is drawn: its
 // level-3 NMOS m2 runs in reverse, its bulk and the JFET's gate on n2, and once the ramp on
 // n3 ends n2 falls to m2's saturation edge, where the run at the deck's tolerances ends at

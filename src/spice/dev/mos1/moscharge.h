@@ -189,9 +189,11 @@ template <bool Keyed = true>
 // proposal's vgs (cx vds added: the overlap and junction capacitance between the drain's
 // node and the others) is the charge the last linear solve balanced, the tangent's value at
 // the proposal; it is vdsNew itself where the proposal stays at the last iterate, and where
-// the step is not one toward the edge by more than a fifth of the distance, or the
-// tangent's charge lies beyond the edge. C = 0 or a threshold at or above vgs (no
-// inversion) leaves vdsNew.
+// the step is not one toward the edge by more than a fifth of the distance. Where the
+// tangent's charge lies at or beyond the edge and the proposal still inside it, the step goes
+// to the saturation vds of that charge (the edge itself where nothing else holds the node),
+// where the gate is unmoved.
+// C = 0 or a threshold at or above vgs (no inversion) leaves vdsNew.
 inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, Real C, Real K,
                             Real Phi, Real cx, bool bulkOnDrain, sYCbulkTerms* cache) {
     if (!(C > 0.0) || !(vdsOld > 0.0)) return vdsNew;
@@ -216,7 +218,16 @@ inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, 
         tau = (vgsto * (g0 + g1 * (en1 - eo)) + (g0 + (1.0 - eo) * g1) * (vgst - vgsto)) / vgst +
               kappa * en;
     }
-    if (!(tau > 0.0)) return vdsNew;
+    if (!(tau > 0.0)) {
+        // The tangent's charge lies at or beyond the edge while the proposal stays inside: the
+        // charge balances in saturation, where it is kappa e, flat with no overlap or junction
+        // (the edge itself, whose every point beyond carries the same charge). Newton's tangent
+        // of e^2 reaches no further than half the distance, so its iterates would only halve
+        // it. Only with the gate unmoved (on the source: a diode-connected device); a proposal
+        // beyond the edge is Newton's own.
+        if (!(en > 0.0) || vgsNew != vgsOld) return vdsNew;
+        return kappa > 0.0 ? vdsp * (1.0 - tau / kappa) : vdsp;
+    }
     // G(e) = tau: (1 + kappa) e^2 + (kappa - tau) e - tau = 0, its root in e > 0.
     const Real b = tau - kappa;
     const Real e = (b + std::sqrt(b * b + 4.0 * (1.0 + kappa) * tau)) / (2.0 * (1.0 + kappa));

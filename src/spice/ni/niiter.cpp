@@ -438,11 +438,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 // The point the refined solve led to: its currents are the refined solve's.
                 ckt->CKTnoncon = 0;
             } else if (ckt->CKTnoncon != 0 && !refine && RoundingCycleClosed(ckt, k)) {
-                // The cycle's points differ from each other by a few tolerances of a current,
-                // but each from the solution by as much as the unrefined solve rounds it
-                // (a current through ten ohms that follows the last places of its node
-                // voltages was accepted ten tolerances beyond that rounding). The next solve is
-                // refined instead.
+                // No iteration moves the cycle's points, but each may lie further from the
+                // solution than from the others, by what the unrefined solve rounds it (a
+                // current through 12 ohm that follows the last places of its node voltage was
+                // accepted 56 tolerances from its solution, 9 beyond that rounding). The next
+                // solve is refined instead.
                 refineAt = k + 1;
             }
             // No test of a stall accepts a point of the cycle: neither where it closed nor at

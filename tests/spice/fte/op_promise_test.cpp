@@ -2257,10 +2257,10 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
 // of these 12, 3 of the 240 of seeds 1-20). Each run now ends without a raised gmin and every accepted step
 // solves its circuit on a fresh load within 3 tolerances beyond what the rounding of that load
 // moves it. The fixed row (seed 14, circuit 3) closed a cycle of rounding on v1's current
-// alone at 5.5576 ns: its two points lay 9.8 tolerances of the current apart, but each was
-// about 56 from the solution (n5, which the current follows through 12 ohm, was off by some 250
-// units of its last place), 9 beyond what the rounding of the load moves it, and the first was
-// accepted. DIORES_SEED=<first>[-<last>] and DIORES_COUNT=<n> run other tables.
+// alone at 5.5576 ns, and the point accepted there was about 56 tolerances of the current from
+// its solution (n5, which the current follows through 12 ohm, was off by some 250 units of its
+// last place), 9 beyond what the rounding of the load moves it. DIORES_SEED=<first>[-<last>]
+// and DIORES_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEachStepTightly) {
     const JudgedSteps judging;
     const std::string models =

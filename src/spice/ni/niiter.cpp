@@ -87,6 +87,7 @@ void DumpIterate(sCKTcircuit* ckt, int k) {
 
 namespace {
 bool RoundingCycleClosed(sCKTcircuit* ckt, int k);
+bool OnlyCurrentsFail(sCKTcircuit* ckt);
 
 // A change of more than this many times what the convergence test allows is never rounding:
 // the solution would have lost every digit the test asks for.
@@ -354,6 +355,10 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     int ipass = 0;
     // The transient's operating point takes one more iteration once converged (see below).
     bool confirmed = false;
+    // A transient iteration whose iterates closed a cycle of rounding on branch currents alone
+    // solves the next iteration refined (at `refineAt`), and accepts the point that refined
+    // solve led to once its node voltages hold and its devices have converged (`refinedAt`).
+    int refineAt = 0, refinedAt = 0;
     Stall.Start(ckt);
 
     for (;;) {
@@ -390,7 +395,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         // does; it then goes on free from the stalled iterate.
         const bool slow = Stall.Slow() && (ckt->CKTmode & (INITFLOAT | INITFIX));
         const bool last = k == maxIter;
-        const bool measured = (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt, last);
+        const bool refine = refineAt == k;
+        const bool measured =
+            (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt, last) || refine;
         if (measured) Refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
@@ -415,7 +422,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         }
 
         if (!solved) spSolve(matrix, ckt->CKTrhs);
-        if (measured && !(ckt->CKTmode & MODETRAN)) Refinement.Refine(ckt);
+        if (measured && (refine || !(ckt->CKTmode & MODETRAN))) Refinement.Refine(ckt);
+        if (refine) refinedAt = k;
 
         if (DebugDotOp && DebugDotOpPlot && DoingDirectNewtonIteration) DumpIterate(ckt, k);
 
@@ -436,8 +444,22 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             Stall.Start(ckt);
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
-            if (ckt->CKTnoncon != 0 && RoundingCycleClosed(ckt, k)) ckt->CKTnoncon = 0;
-            if (ckt->CKTnoncon != 0 && Stall.Stalled(ckt, slow, measured, last)) {
+            if (ckt->CKTnoncon != 0 && refinedAt != 0 && refinedAt == k - 1 &&
+                OnlyCurrentsFail(ckt)) {
+                // The point the refined solve led to: its currents are the refined solve's.
+                ckt->CKTnoncon = 0;
+            } else if (ckt->CKTnoncon != 0 && !refine && RoundingCycleClosed(ckt, k)) {
+                // No iteration moves the cycle's points, but each may lie further from the
+                // solution than from the others, by what the unrefined solve rounds it (a
+                // current through 12 ohm that follows the last places of its node voltage was
+                // accepted 56 tolerances from its solution, 9 beyond that rounding). The next
+                // solve is refined instead.
+                refineAt = k + 1;
+            }
+            // No test of a stall accepts a point of the cycle: neither where it closed nor at
+            // the refined iteration, whose change is the whole error of that point.
+            if (ckt->CKTnoncon != 0 && !refine && refineAt != k + 1 &&
+                Stall.Stalled(ckt, slow, measured, last)) {
                 ckt->CKTnoncon = 0;
                 stalled = true;
             }
@@ -756,7 +778,9 @@ bool OnlyCurrentsFail(sCKTcircuit* ckt) {
 // repeats, so no further iteration moves the currents, which differ by the rounding of the
 // solve (a conductance of 1e12 S or a companion current of 1e9 A rounds a current by
 // milliamperes or tenths of a microampere, far above its tolerance). The voltages agree within
-// theirs and the devices have converged: the iterate is as converged as the arithmetic allows.
+// theirs and the devices have converged; the currents of each point of the cycle are the
+// unrefined solve's, which may lie further from the solution than from each other, and the
+// iteration refines its next solve before it accepts a point.
 bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
     sRoundingCycle& c = Cycle;
     if (!(ckt->CKTmode & MODETRAN) || !(ckt->CKTmode & INITFLOAT)) return false;

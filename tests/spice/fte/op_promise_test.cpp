@@ -2444,7 +2444,11 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
 // the 12 circuits here, the points of such runs 1.6e9 tolerances off) or stopped (extended: 2
 // of these 12, 3 of the 240 of seeds 1-20). Each run now ends without a raised gmin and every accepted step
 // solves its circuit on a fresh load within 3 tolerances beyond what the rounding of that load
-// moves it. DIORES_SEED=<first>[-<last>] and DIORES_COUNT=<n> run other tables.
+// moves it. The fixed row (seed 14, circuit 3) closed a cycle of rounding on v1's current
+// alone at 5.5576 ns, and the point accepted there was about 56 tolerances of the current from
+// its solution (n5, which the current follows through 12 ohm, was off by some 250 units of its
+// last place), 9 beyond what the rounding of the load moves it. DIORES_SEED=<first>[-<last>]
+// and DIORES_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEachStepTightly) {
     const JudgedSteps judging;
     const std::string models =
@@ -2455,6 +2459,23 @@ TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEach
         ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 is=1e-14 js=0 "
         "pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 uo=600 mjsw=0.33 "
         "delta=0 vmax=0 xj=0 nfs=0 eta=0 theta=0 kappa=0.2\n";
+    auto judge = [&](double r1, double r3, double r5, double rs, double height,
+                     const std::string& label) {
+        char body[600];
+        std::snprintf(body, sizeof body,
+                      "diodes about a node held by 1e12 ohm beside a pmos\n"
+                      "rg1 n1 0 %.6g\nrg3 n3 0 %.6g\nrg5 n5 0 %.6g\n"
+                      "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n5 %.6g\n"
+                      "q1 n3 n3 0 qn off\nd2a n1 c2 dd\nd2b c2 n5 dd\nrc2 c2 0 1e12\n"
+                      "m4 0 n5 n3 n3 mp3 w=10u l=2u\n",
+                      r1, r3, r5, height, rs);
+        const std::string circuit = body + models;
+        SCOPED_TRACE(label + "\n" + circuit);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+    };
+    judge(187.331, 3.18252e+10, 4.79769e+11, 12.0556, 0.250784, "seed 14 circuit 3");
     int first = 11, last = 11;
     SeedRange("DIORES_SEED", &first, &last);
     const int count = EnvInt("DIORES_COUNT", 12);
@@ -2468,20 +2489,8 @@ TEST_F(OperatingPointPromise, ReversedDiodesAboutANodeHeldByPicosiemensSolveEach
             const double r1 = decade(2, 4.5), r3 = decade(9, 11), r5 = decade(11, 12.5);
             const double rs = decade(1, 2.5);
             const double height = (0.2 + 0.8 * uniform(random)) * (uniform(random) < 0.5 ? -1 : 1);
-            char body[600];
-            std::snprintf(body, sizeof body,
-                          "diodes about a node held by 1e12 ohm beside a pmos\n"
-                          "rg1 n1 0 %.6g\nrg3 n3 0 %.6g\nrg5 n5 0 %.6g\n"
-                          "v1 s1 0 pulse(0 %.6g 5n 1n 1n 1 2)\nrs1 s1 n5 %.6g\n"
-                          "q1 n3 n3 0 qn off\nd2a n1 c2 dd\nd2b c2 n5 dd\nrc2 c2 0 1e12\n"
-                          "m4 0 n5 n3 n3 mp3 w=10u l=2u\n",
-                          r1, r3, r5, height, rs);
-            const std::string circuit = body + models;
-            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) +
-                         "\n" + circuit);
-            gTranCheck = TranStepCheck{};
-            const Run run = RunDeck(circuit + FoldOptions(1000, " 0 2.5p"));
-            ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+            judge(r1, r3, r5, rs, height,
+                  "seed " + std::to_string(seed) + " circuit " + std::to_string(n));
         }
     }
 }

@@ -164,9 +164,10 @@ TEST_F(Iter, IterationLimit) {
 // The test diode made a device whose current alternates at each load between 0 and 1 mA (no
 // conductance), as a rounding does beside a huge conductance: behind a voltage source the
 // source's branch current alternates while every voltage stays, bit for bit, and the
-// iteration comes back to an earlier iterate. In a transient that is converged (its second
-// return, at the fourth load); not with a voltage that alternates too, nor with a device that
-// objects or limits its step, nor in a DC analysis.
+// iteration comes back to an earlier iterate (its second return, at the fourth load). In a
+// transient the next solve is then refined and the point it leads to accepted (at the sixth
+// load); not with a voltage that alternates too, nor with a device that objects or limits its
+// step, nor in a DC analysis.
 TEST_F(Iter, ATransientCycleOnBranchCurrentsAloneConverges) {
     static int loads = 0;
     static bool limits = false;
@@ -178,7 +179,7 @@ TEST_F(Iter, ATransientCycleOnBranchCurrentsAloneConverges) {
         int result, iterations;
     };
     const Case cases[] = {
-        {"transient", false, false, false, MODETRAN | INITFLOAT, OK, 4},
+        {"transient", false, false, false, MODETRAN | INITFLOAT, OK, 6},
         {"alternating voltage", true, false, false, MODETRAN | INITFLOAT, E_ITERLIM, 21},
         {"device objects", false, true, false, MODETRAN | INITFLOAT, E_ITERLIM, 21},
         {"device limits", false, false, true, MODETRAN | INITFLOAT, E_ITERLIM, 21},

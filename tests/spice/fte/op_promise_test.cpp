@@ -1312,14 +1312,46 @@ void CheckAcceptedStep(sCKTcircuit* ckt) {
             if (converged) {
                 distance = WorstOver(ckt, x, at, ckt->CKTreltol, ckt->CKTvoltTol, ckt->CKTabstol, &where);
                 // Node by node, the distance beyond the rounding bound.
-                std::vector<Real> less = at;
-                for (size_t i = 1; i < n; i++) {
-                    const Real d = at[i] - x[i];
-                    less[i] = x[i] + std::copysign(std::max(Real(0.0), std::fabs(d) - bound[i]), d);
-                }
+                auto beyondBound = [&](const std::vector<Real>& allowed, std::string* where) {
+                    std::vector<Real> less = at;
+                    for (size_t i = 1; i < n; i++) {
+                        const Real d = at[i] - x[i];
+                        less[i] = x[i] + std::copysign(std::max(Real(0.0), std::fabs(d) - allowed[i]), d);
+                    }
+                    return WorstOver(ckt, x, less, ckt->CKTreltol, ckt->CKTvoltTol, ckt->CKTabstol, where);
+                };
                 std::string beyondWhere;
-                const double beyond = WorstOver(ckt, x, less, ckt->CKTreltol, ckt->CKTvoltTol,
-                                                ckt->CKTabstol, &beyondWhere);
+                double beyond = beyondBound(bound, &beyondWhere);
+                if (beyond > 1.0) {
+                    // The bound counts one rounding of each loaded element and right-hand
+                    // side. A load rounds more than that where it forms a loaded value from
+                    // larger ones: a charge summed from its last value, and its companion
+                    // current taken from charges over the step (at 1e-15 s the charges over
+                    // the step are thousands of times the current). What the rounding of the
+                    // load moves the solution is then measured, where it is larger: the spread
+                    // of the Newton results loaded at points within a thousandth of the
+                    // tolerances of the solution (Newton's step from there lands far closer
+                    // than that, so the rest is the rounding of the load and the solve).
+                    std::vector<Real> measured = bound, floor(n, ckt->CKTvoltTol);
+                    int count = 0;
+                    sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
+                    for (int k = 1; k < count; k++) {
+                        const int i = nodes[k]->number;
+                        if (i > 0 && i <= size && nodes[k]->type == SP_CURRENT) floor[size_t(i)] = ckt->CKTabstol;
+                    }
+                    std::mt19937 random{7u};
+                    for (int k = 0; k < 40; k++) {
+                        std::vector<Real> from = at, result;
+                        for (size_t i = 1; i < n; i++)
+                            from[i] += Real((int(random() % 2001u) - 1000) * 1e-6) *
+                                       (ckt->CKTreltol * std::fabs(at[i]) + floor[i]);
+                        bool moved = false;
+                        if (!FreshTransientStep(ckt, from, load, &result, &moved) || moved) continue;
+                        for (size_t i = 1; i < n; i++)
+                            measured[i] = std::max(measured[i], std::fabs(result[i] - at[i]));
+                    }
+                    beyond = beyondBound(measured, &beyondWhere);
+                }
                 if (!(beyond <= c.worstBeyond)) {
                     c.worstBeyond = beyond;
                     c.worstBeyondTime = double(ckt->CKTtime);
@@ -2341,17 +2373,20 @@ TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
 // currents moves the junction's voltage by some 100 of its tolerances at every iteration, and
 // the device test of a stalled iterate, made on those whole changes, found q4's current moved
 // by 1000 of its tolerances, so that no retried step was accepted. The retry's stalled
-// iterates now test their devices beyond the rounding of the load, as DC does. The run 1000
-// times tighter is not held to the 3 tolerances beyond the rounding: its steps at the
-// internal emitter come to 4 to 8 of them in a few circuits (seed 17 circuit 9; seed 19
-// circuit 3 in the extended build), with or without that retry. BJTFOLD_SEED=<first>[-<last>]
-// and BJTFOLD_COUNT=<n> run other tables.
+// iterates now test their devices beyond the rounding of the load, as DC does. The steps of
+// the run 1000 times tighter are held to 3 tolerances beyond the rounding of their loads as
+// well. BJTFOLD_SEED=<first>[-<last>] and BJTFOLD_COUNT=<n> run other tables.
 //
 // The fixed rows were drawn by such tables. Seed 21 circuit 2: its crossing, retried with the
 // least step (5e-21 s), was accepted at a point that a fresh load moved by thousands of
 // tolerances and a tight iteration did not confirm. Seeds 1 circuit 3 and 6 circuit 11: the
 // run 1000 times tighter raised its gmin where its retried steps stalled at the rounding of
-// the load. Each is held to cross unrescued, every step of both runs within 3 tolerances.
+// the load. Seed 17 circuit 9: at 5.7347 ns, its crossing retried at 1.5e-15 s, a step 1000
+// times tighter lay 9.8 tolerances of n4 (0.011 V) from the judge's solution, where one
+// rounding of each loaded value moves it 5.7: the Newton results loaded within a thousandth
+// of the tolerances of that solution spread over -7.7 to 9.3 of them, so the point was within
+// the rounding of its load, which the judge counted short. Each is held to cross unrescued,
+// every step of both runs within 3 tolerances.
 TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
     const JudgedSteps judging;
     // Whether either run raised the gmin (or failed, which fails the test). A fixed row holds
@@ -2387,6 +2422,8 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
         } else if (!farRescued) {
             EXPECT_GT(gTranCheck.steps, 1000);
             EXPECT_EQ(gTranCheck.unsolved, 0);
+            EXPECT_LE(gTranCheck.worstBeyond, 3.0)
+                << "at " << gTranCheck.worstBeyondWhere << ", time " << gTranCheck.worstBeyondTime;
         }
         if (nearRescued || farRescued) {
             std::printf("fold %s (%.6g, %.6g, %.6g, %.6g, %.6g, %.6g): rescued%s%s\n",
@@ -2408,6 +2445,8 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
                        "seed 1 circuit 3", true));
     EXPECT_FALSE(judge(6.50875e+10, 5.37291e+11, 15011, 1006.65, 1.47677, 5504.82,
                        "seed 6 circuit 11", true));
+    EXPECT_FALSE(judge(2.03561e+10, 2.2029e+12, 13574.7, 1163.85, 1.51472, 4261.7,
+                       "seed 17 circuit 9", true));
     int first = 5, last = 5;
     SeedRange("BJTFOLD_SEED", &first, &last);
     const int count = EnvInt("BJTFOLD_COUNT", 12);

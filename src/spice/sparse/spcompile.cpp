@@ -1882,8 +1882,11 @@ void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     // inputs are there when it is issued, so the processor works it while the next pivots, a
     // chain of dependent divisions, are made. The right-hand side is only written by the back
     // sweep, after the last pivot: a singular pivot leaves it as it was.
+    // The step is inlined into the stream's loop: a call per pivot would cost more than most
+    // forward rows do.
     RealSolveSweep sweep(matrix, rhs);
-    RunFactorForm(matrix, [&sweep](int k) { sweep.Forward(k - 1); });
+    RunFactorForm(matrix,
+                  [&sweep](int k) __attribute__((always_inline)) { sweep.Forward(k - 1); });
     if (matrix->Error != 0) return;
     sweep.Forward(sweep.Rows());
     sweep.Back(rhs);

@@ -301,9 +301,20 @@ public:
     // where the rounding of the charges' companion currents moves a junction's voltage by a
     // hundred of its tolerances at every iteration, its current by a thousand, and no stalled
     // iterate would pass; the gmin was then raised, whose points solve other equations.
+    // Any other stalled time step whose devices fail on the whole changes is tested again on
+    // the same part of them, beyond that rounding, and passes if they converge there: a
+    // drain held by nanosiemens beside a collector's 14 ohm scatters by its rounding at every
+    // step, a gate charge's companion terms carry 2.5 times that scatter to the source node
+    // beside it (held by millisiemens), and a diode on that node failed its test at one
+    // stalled step in ten; the steps were cut to 1e-21 s, where the same holds, and the run
+    // stopped. A step whose devices pass on the whole changes is tested no further.
     void DevicesTest(sCKTcircuit* ckt, bool load);
 
 private:
+    // DevicesTest's iterate: each change less what the rounding `bound` moves it, a time
+    // step's only at the equations whose rounding exceeds their tolerance; whether there
+    // were any.
+    bool Beyond(sCKTcircuit* ckt, const std::vector<Real>& bound, bool load, bool step);
     // The double build's residual in the x87 format, the extended build's in quadruple.
     using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
     std::vector<spEntry> elements_;
@@ -1022,13 +1033,34 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     const std::vector<Real>& bound = load ? bound_ : moved_;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     const bool step = (ckt->CKTmode & MODETRAN) != 0;
-    if ((ckt->CKTmode & MODETRANOP) || (step && !(load && RetryStall)) || bound.size() != n) {
+    if ((ckt->CKTmode & MODETRANOP) || (step && !load) || bound.size() != n) {
         CKTconvTest(ckt);
         return;
     }
+    // Other time steps test their devices on the whole changes first, and again beyond the
+    // rounding only where that fails.
+    const bool again = step && !RetryStall;
+    if (again) {
+        CKTconvTest(ckt);
+        if (ckt->CKTnoncon == 0 || !Beyond(ckt, bound, load, step)) return;
+        ckt->CKTnoncon = 0;
+    } else {
+        Beyond(ckt, bound, load, step);
+    }
+    Real* const iterate = ckt->CKTrhs;
+    ckt->CKTrhs = beyond_.data();
+    CKTconvTest(ckt);
+    ckt->CKTrhs = iterate;
+    // The device that failed on the whole changes is not the trouble of a point accepted.
+    if (again && ckt->CKTnoncon == 0) ckt->CKTtroubleElt = nullptr;
+}
+
+bool sRefinement::Beyond(sCKTcircuit* ckt, const std::vector<Real>& bound, bool load,
+                         bool step) {
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
-    beyond_.assign(old, old + n);
+    beyond_.assign(old, old + bound.size());
+    bool cut = false;
     for (const sConvRun& run : ConvRuns(ckt)) {
         const Real extra = load && run.current ? largest_ : 0.0;
         const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
@@ -1042,14 +1074,12 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
                 beyond_[size_t(i)] = now[i];
                 continue;
             }
+            cut = true;
             const Real left = std::fabs(change) - rounding;
             if (left > 0.0) beyond_[size_t(i)] = old[i] + std::copysign(left, change);
         }
     }
-    Real* const iterate = ckt->CKTrhs;
-    ckt->CKTrhs = beyond_.data();
-    CKTconvTest(ckt);
-    ckt->CKTrhs = iterate;
+    return cut;
 }
 
 void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out) {

@@ -307,7 +307,12 @@ public:
     // step, a gate charge's companion terms carry 2.5 times that scatter to the source node
     // beside it (held by millisiemens), and a diode on that node failed its test at one
     // stalled step in ten; the steps were cut to 1e-21 s, where the same holds, and the run
-    // stopped. A step whose devices pass on the whole changes is tested no further.
+    // stopped. A step whose devices pass on the whole changes is tested no further, nor one
+    // where the rounding of the loaded right-hand side alone moves a node so cut beyond its
+    // tolerance: that is the rounding of the charges' companion currents, which grow as the
+    // step shrinks, and a run creeping to a fold at 1e-17 s whose steps took it went across
+    // on points hundreds of tolerances off, its end 2,400 tolerances from where finer steps
+    // put it; the retry at the circuit's own gmin takes those steps.
     void DevicesTest(sCKTcircuit* ckt, bool load);
 
 private:
@@ -315,6 +320,11 @@ private:
     // step's only at the equations whose rounding exceeds their tolerance; whether there
     // were any.
     bool Beyond(sCKTcircuit* ckt, const std::vector<Real>& bound, bool load, bool step);
+    // Whether what eight units of the last place of each entry of the loaded right-hand side
+    // move the solution by, through the factors of the same iteration, lies within the
+    // tolerance of each node whose change Beyond cut.
+    bool RightSideRoundsWithin(sCKTcircuit* ckt);
+    std::vector<Real> rhsBound_;
     // The double build's residual in the x87 format, the extended build's in quadruple.
     using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
     std::vector<spEntry> elements_;
@@ -1042,7 +1052,8 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     const bool again = step && !RetryStall;
     if (again) {
         CKTconvTest(ckt);
-        if (ckt->CKTnoncon == 0 || !Beyond(ckt, bound, load, step)) return;
+        if (ckt->CKTnoncon == 0 || !Beyond(ckt, bound, load, step) || !RightSideRoundsWithin(ckt))
+            return;
         ckt->CKTnoncon = 0;
     } else {
         Beyond(ckt, bound, load, step);
@@ -1053,6 +1064,27 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     ckt->CKTrhs = iterate;
     // The device that failed on the whole changes is not the trouble of a point accepted.
     if (again && ckt->CKTnoncon == 0) ckt->CKTtroubleElt = nullptr;
+}
+
+bool sRefinement::RightSideRoundsWithin(sCKTcircuit* ckt) {
+    constexpr Real kUnits = 8.0 * std::numeric_limits<Real>::epsilon();
+    const size_t n = rhs_.size();
+    rhsBound_.assign(n, 0.0);
+    for (size_t i = 1; i < n; i++) rhsBound_[i] = kUnits * std::fabs(rhs_[i]);
+    spSolve(ckt->CKTmatrix, rhsBound_.data());
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (run.current) continue;
+        for (int i = run.first; i < run.first + run.count; i++) {
+            // Only the equations whose change was cut.
+            if (beyond_[size_t(i)] == now[i]) continue;
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(now[i]), std::fabs(old[i])) + ckt->CKTvoltTol;
+            if (!(std::fabs(rhsBound_[size_t(i)]) <= tol)) return false;
+        }
+    }
+    return true;
 }
 
 bool sRefinement::Beyond(sCKTcircuit* ckt, const std::vector<Real>& bound, bool load,

@@ -2401,6 +2401,10 @@ TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
 // tolerances and a tight iteration did not confirm. Seeds 1 circuit 3 and 6 circuit 11: the
 // run 1000 times tighter raised its gmin where its retried steps stalled at the rounding of
 // the load. Each is held to cross unrescued, every step of both runs within 3 tolerances.
+// Seed 22 circuit 7 is held as the table holds its rows: where the steps creeping to its fold
+// at 1e-17 s tested their devices beyond the rounding of the load, its run 1000 times tighter
+// crossed on those steps and ended 1.7e-7 V from the run 100 times tighter at g3 and n2
+// (4 tolerances), 7e-8 V from the same run at 1 ps, where the two agree to 1e-10 V otherwise.
 TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
     const JudgedSteps judging;
     // Whether either run raised the gmin (or failed, which fails the test). A fixed row holds
@@ -2457,6 +2461,8 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
                        "seed 1 circuit 3", true));
     EXPECT_FALSE(judge(6.50875e+10, 5.37291e+11, 15011, 1006.65, 1.47677, 5504.82,
                        "seed 6 circuit 11", true));
+    EXPECT_FALSE(judge(4.18103e+09, 8.98879e+11, 10681.5, 6289.07, 1.34067, 6519.3,
+                       "seed 22 circuit 7"));
     int first = 5, last = 5;
     SeedRange("BJTFOLD_SEED", &first, &last);
     const int count = EnvInt("BJTFOLD_COUNT", 12);

@@ -301,9 +301,30 @@ public:
     // where the rounding of the charges' companion currents moves a junction's voltage by a
     // hundred of its tolerances at every iteration, its current by a thousand, and no stalled
     // iterate would pass; the gmin was then raised, whose points solve other equations.
+    // Any other stalled time step whose devices fail on the whole changes is tested again on
+    // the same part of them, beyond that rounding, and passes if they converge there: a
+    // drain held by nanosiemens beside a collector's 14 ohm scatters by its rounding at every
+    // step, a gate charge's companion terms carry 2.5 times that scatter to the source node
+    // beside it (held by millisiemens), and a diode on that node failed its test at one
+    // stalled step in ten; the steps were cut to 1e-21 s, where the same holds, and the run
+    // stopped. A step whose devices pass on the whole changes is tested no further, nor one
+    // where the rounding of the loaded right-hand side alone moves a node so cut beyond its
+    // tolerance: that is the rounding of the charges' companion currents, which grow as the
+    // step shrinks, and a run creeping to a fold at 1e-17 s whose steps took it went across
+    // on points hundreds of tolerances off, its end 2,400 tolerances from where finer steps
+    // put it; the retry at the circuit's own gmin takes those steps.
     void DevicesTest(sCKTcircuit* ckt, bool load);
 
 private:
+    // DevicesTest's iterate: each change less what the rounding `bound` moves it, a time
+    // step's only at the equations whose rounding exceeds their tolerance; whether there
+    // were any.
+    bool Beyond(sCKTcircuit* ckt, const std::vector<Real>& bound, bool load, bool step);
+    // Whether what eight units of the last place of each entry of the loaded right-hand side
+    // move the solution by, through the factors of the same iteration, lies within the
+    // tolerance of each node whose change Beyond cut.
+    bool RightSideRoundsWithin(sCKTcircuit* ckt);
+    std::vector<Real> rhsBound_;
     // The double build's residual in the x87 format, the extended build's in quadruple.
     using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
     std::vector<spEntry> elements_;
@@ -1022,13 +1043,56 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
     const std::vector<Real>& bound = load ? bound_ : moved_;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     const bool step = (ckt->CKTmode & MODETRAN) != 0;
-    if ((ckt->CKTmode & MODETRANOP) || (step && !(load && RetryStall)) || bound.size() != n) {
+    if ((ckt->CKTmode & MODETRANOP) || (step && !load) || bound.size() != n) {
         CKTconvTest(ckt);
         return;
     }
+    // Other time steps test their devices on the whole changes first, and again beyond the
+    // rounding only where that fails.
+    const bool again = step && !RetryStall;
+    if (again) {
+        CKTconvTest(ckt);
+        if (ckt->CKTnoncon == 0 || !Beyond(ckt, bound, load, step) || !RightSideRoundsWithin(ckt))
+            return;
+        ckt->CKTnoncon = 0;
+    } else {
+        Beyond(ckt, bound, load, step);
+    }
+    Real* const iterate = ckt->CKTrhs;
+    ckt->CKTrhs = beyond_.data();
+    CKTconvTest(ckt);
+    ckt->CKTrhs = iterate;
+    // The device that failed on the whole changes is not the trouble of a point accepted.
+    if (again && ckt->CKTnoncon == 0) ckt->CKTtroubleElt = nullptr;
+}
+
+bool sRefinement::RightSideRoundsWithin(sCKTcircuit* ckt) {
+    constexpr Real kUnits = 8.0 * std::numeric_limits<Real>::epsilon();
+    const size_t n = rhs_.size();
+    rhsBound_.assign(n, 0.0);
+    for (size_t i = 1; i < n; i++) rhsBound_[i] = kUnits * std::fabs(rhs_[i]);
+    spSolve(ckt->CKTmatrix, rhsBound_.data());
     const Real* now = ckt->CKTrhs;
     const Real* old = ckt->CKTrhsOld;
-    beyond_.assign(old, old + n);
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (run.current) continue;
+        for (int i = run.first; i < run.first + run.count; i++) {
+            // Only the equations whose change was cut.
+            if (beyond_[size_t(i)] == now[i]) continue;
+            const Real tol =
+                ckt->CKTreltol * std::max(std::fabs(now[i]), std::fabs(old[i])) + ckt->CKTvoltTol;
+            if (!(std::fabs(rhsBound_[size_t(i)]) <= tol)) return false;
+        }
+    }
+    return true;
+}
+
+bool sRefinement::Beyond(sCKTcircuit* ckt, const std::vector<Real>& bound, bool load,
+                         bool step) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    beyond_.assign(old, old + bound.size());
+    bool cut = false;
     for (const sConvRun& run : ConvRuns(ckt)) {
         const Real extra = load && run.current ? largest_ : 0.0;
         const Real addend = run.current ? ckt->CKTabstol : ckt->CKTvoltTol;
@@ -1042,14 +1106,12 @@ void sRefinement::DevicesTest(sCKTcircuit* ckt, bool load) {
                 beyond_[size_t(i)] = now[i];
                 continue;
             }
+            cut = true;
             const Real left = std::fabs(change) - rounding;
             if (left > 0.0) beyond_[size_t(i)] = old[i] + std::copysign(left, change);
         }
     }
-    Real* const iterate = ckt->CKTrhs;
-    ckt->CKTrhs = beyond_.data();
-    CKTconvTest(ckt);
-    ckt->CKTrhs = iterate;
+    return cut;
 }
 
 void sRefinement::Resolution(sCKTcircuit* ckt, const Real* x, std::vector<Real>* out) {

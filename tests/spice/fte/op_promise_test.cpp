@@ -2229,6 +2229,55 @@ TEST_F(OperatingPointPromise, TheDifferentialDeckAtTheChargeEdgeRunsTightWithout
     }
 }
 
+// A random circuit of the differential table (s103_095) whose tight transients (100 and 1000
+// times tighter at a maximum step of 5 and 2.5 ps) stopped "Time step too small" at 6.0 and
+// 5.9 ns, just as the ramp on v1 ends. The level-3 NMOS m4 runs in reverse with its gate on
+// ground; its drain n5 is held by nanosiemens beside the 14 ohm of q1's collector, so that
+// its stored diagonal keeps them only to its last place and n5 scatters by about 1e-9 V at
+// every step. m4's charge puts 2.5 times that scatter on its source n3 (a term of 7 mS from
+// n5 in n3's row, beside n3's own 3 mS), dozens of n3's tolerances; the steps stalled there,
+// within the rounding of their load, and at one stalled step in ten the diode d3 on n3 failed
+// its test on the whole change. Each such step was cut, down to 1e-21 s, where the same
+// holds. Each run now goes to its end without a rescue or a stop, each accepted step solving
+// its circuit.
+TEST_F(OperatingPointPromise, TheDifferentialDeckWhoseSourceFollowsAScatteringDrainRunsTight) {
+    const JudgedSteps judging;
+    const std::string s103_095 =
+        "rg1 n1 0 2123.29\nrg2 n2 0 4.5734e+11\nrg3 n3 0 79942.5\nrg4 n4 0 15054.7\n"
+        "rg5 n5 0 1.51833e+10\nv1 s1 0 pulse(0 1.41581 5n 1n 1n 1 2)\nrs1 s1 n2 637.794\n"
+        "v2 s2 0 0.520704\nrs2 s2 n3 567.67\nq1 n5 0 n4 qp\nj2 n1 n2 n2 jp\nd3 n2 n3 dd\n"
+        "m4 n5 0 n3 n3 mn3 w=10u l=2u\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5 tt=0 cjo=0 vj=1 m=0.5 eg=1.11 xti=3 fc=0.5\n"
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14 nf=1 nr=1 ise=0 ne=1.5 "
+        "isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 mjc=0.33 xcjc=1 tr=0 cjs=0 "
+        "eg=1.11 xtb=0 xti=3 fc=0.5\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01 is=1e-14 pb=1 fc=0.5 rd=0 rs=0 cgs=0 cgd=0 "
+        "b=1\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02 "
+        "is=1e-14 js=0 pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 "
+        "uo=600 mjsw=0.33 delta=0 vmax=0 xj=0 nfs=0 eta=0 theta=0 kappa=0.2\n";
+    const std::string x100 =
+        ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+        ".tran 0.5n 20n 0 5e-12\n.end\n";
+    const std::string x1000 =
+        ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 chgtol=1e-17 trtol=7 numdgt=15\n"
+        ".tran 0.5n 20n 0 2.5e-12\n.end\n";
+    const struct {
+        const char* name;
+        std::string deck;
+    } cases[] = {
+        {"s103_095 x100 at 5 ps", s103_095 + x100},
+        {"s103_095 x1000 at 2.5 ps", s103_095 + x1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(std::string("source following a scattering drain\n") + c.deck);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
+    }
+}
+
 // The random circuit of the differential table from which the table above is drawn: its
 // level-3 NMOS m2 runs in reverse, its bulk and the JFET's gate on n2, and once the ramp on
 // n3 ends n2 falls to m2's saturation edge, where the run at the deck's tolerances ends at
@@ -2387,6 +2436,10 @@ TEST_F(OperatingPointPromise, ABaseThatJumpsAtAFoldCrossesWithoutARaisedGmin) {
 // of the tolerances of that solution spread over -7.7 to 9.3 of them, so the point was within
 // the rounding of its load, which the judge counted short. Each is held to cross unrescued,
 // every step of both runs within 3 tolerances.
+// Seed 22 circuit 7 is held as the table holds its rows: where the steps creeping to its fold
+// at 1e-17 s tested their devices beyond the rounding of the load, its run 1000 times tighter
+// crossed on those steps and ended 1.7e-7 V from the run 100 times tighter at g3 and n2
+// (4 tolerances), 7e-8 V from the same run at 1 ps, where the two agree to 1e-10 V otherwise.
 TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
     const JudgedSteps judging;
     // Whether either run raised the gmin (or failed, which fails the test). A fixed row holds
@@ -2447,6 +2500,8 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
                        "seed 6 circuit 11", true));
     EXPECT_FALSE(judge(2.03561e+10, 2.2029e+12, 13574.7, 1163.85, 1.51472, 4261.7,
                        "seed 17 circuit 9", true));
+    EXPECT_FALSE(judge(4.18103e+09, 8.98879e+11, 10681.5, 6289.07, 1.34067, 6519.3,
+                       "seed 22 circuit 7"));
     int first = 5, last = 5;
     SeedRange("BJTFOLD_SEED", &first, &last);
     const int count = EnvInt("BJTFOLD_COUNT", 12);

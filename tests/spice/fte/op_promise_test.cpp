@@ -2150,6 +2150,37 @@ TEST_F(OperatingPointPromise, ADiodeConnectedMosfetCarriedAtItsChargeEdgeSolvesE
     }
 }
 
+// Circuits of the table above whose solution lies just inside the edge, where the charge
+// alone cannot hold the node: from the edge, where the charge is flat, Newton's tangent of the
+// junction threw the iterate inside, and from there the drain's step, balancing the charge
+// alone, sent it back to the edge bit for bit, so that the run stopped "Time step too small"
+// (seed 17 circuit 1, at 0.35 ps with a step of 2e-16 s). The step now balances the charge
+// together with the device's junction and channel, and every accepted step solves its circuit.
+TEST_F(OperatingPointPromise, ADiodeConnectedMosfetJustInsideItsChargeEdgeSolvesEachStep) {
+    const JudgedSteps judging;
+    const struct {
+        const char *name, *body, *type;
+        int level;
+    } circuits[] = {
+        {"seed 17 circuit 1",
+         "rg2 n2 0 9.94025e+11\nv1 s1 0 pulse(0 -0.274082 5n 1n 1n 1 2)\nrs1 s1 n6 2757.8\n"
+         "v2 s2 0 3.39293\nrs2 s2 n6 1213.14\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 1},
+    };
+    for (const auto& c : circuits) {
+        const std::string deck =
+            std::string("device at its charge edge\n") + c.body + ".model mm " + c.type +
+            " level=" + std::to_string(c.level) +
+            " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+            ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+            ".tran 0.5n 20n 0 5p\n.end\n";
+        SCOPED_TRACE(std::string(c.name) + "\n" + deck);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(deck);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+    }
+}
+
 // A random circuit of the differential table (s101_310) whose tight transients (its
 // tolerances a hundred and a thousand times tighter at a maximum step of 5 and 2.5 ps) met
 // the charge edge of the table above: a diode-connected level-2 PMOS, gate and drain on n2

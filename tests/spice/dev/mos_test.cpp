@@ -1347,8 +1347,8 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
             SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
                                               << " cx " << cx << " old " << old << " f " << f);
             sYCbulkTerms cache;
-            EXPECT_EQ(YCtiedDrainStep(old, old, 0.0, 0.0, C, K, phi, cx, bulkOnDrain, &cache), old);
-            const Real v = YCtiedDrainStep(old, proposed, 0.0, 0.0, C, K, phi, cx, bulkOnDrain, &cache);
+            EXPECT_EQ(YCtiedDrainStep(old, old, 0.0, 0.0, C, K, phi, cx, 0.0, bulkOnDrain, &cache), old);
+            const Real v = YCtiedDrainStep(old, proposed, 0.0, 0.0, C, K, phi, cx, 0.0, bulkOnDrain, &cache);
             if (v == proposed) continue;
             stepped++;
             beyondStepped += beyond;
@@ -1367,6 +1367,78 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
         }
         EXPECT_GT(stepped, 200);
         EXPECT_GT(beyondStepped, 30);
+    }
+}
+
+// The same two-terminal device where the device's own currents on the drain's node (its
+// junction and channel, cg = their conductance over the integration formula's first
+// coefficient) join the charge: from a last iterate beyond the edge, where the charge is flat,
+// with the proposal inside, and from one inside whose tangent's charge lies beyond the edge's.
+// The step goes where the charge function itself plus cg vds equals what the linear solve
+// balanced, the charge's tangent at the last iterate plus cg vds, at the proposal; from beyond
+// the edge it stays between the edge and the proposal. Over both wirings, random bodies,
+// capacitances, conductances from 1e-14 to 1e-2 of the oxide's and iterates up to a tenth of
+// the distance beyond the edge (fixed seed; MOSTIED_SEED draws others).
+TEST(MosCharges, ADrainStepAtTheChargeEdgeBalancesTheChargeWithTheDevicesCurrents) {
+    const char* env = std::getenv("MOSTIED_SEED");
+    std::mt19937_64 rng(env ? std::strtoull(env, nullptr, 10) : 20270105u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Real C = 1e-14;
+    for (const bool bulkOnDrain : {false, true}) {
+        SCOPED_TRACE(bulkOnDrain ? "bulk on the drain" : "bulk on the source");
+        int fromBeyond = 0, fromInside = 0;
+        for (int n = 0; n < 400; n++) {
+            const Real phi = 0.4 + 0.5 * unit(rng);
+            const Real K = (1.0 - phi) / std::sqrt(phi) * (0.02 + 0.96 * unit(rng));
+            const Real cx = unit(rng) < 0.5 ? Real(0.0) : C * std::pow(10.0, -4.0 + 4.0 * unit(rng));
+            const Real cg = C * std::pow(10.0, -14.0 + 12.0 * unit(rng));
+            auto charge = [&](Real v, Real* slope) {
+                sYCcharges q;
+                YangChatterjeeEvaluate(v, bulkOnDrain ? v : Real(0.0), 0.0, C, K, phi, &q);
+                if (slope)
+                    *slope = bulkOnDrain ? -(q.cdgb + q.cdsb + q.cbgb + q.cbsb) + cx : q.cddb + cx;
+                return (bulkOnDrain ? q.qd + q.qb : q.qd) + cx * v;
+            };
+            Real lo = 0.0, hi = 2.0;
+            for (int k = 0; k < 200; k++) {
+                const Real mid = 0.5 * (lo + hi);
+                sYCcharges q;
+                YangChatterjeeEvaluate(mid, bulkOnDrain ? mid : Real(0.0), 0.0, C, K, phi, &q);
+                (q.qd < 0.0 ? lo : hi) = mid;
+            }
+            const Real edge = hi;
+            const bool beyond = unit(rng) < 0.5;
+            Real old, proposed;
+            if (beyond) {
+                old = edge * (1.0 + 0.1 * std::pow(10.0, -8.0 * unit(rng)));
+                proposed = edge * unit(rng);
+            } else {
+                // A proposal toward the edge by more than half the distance: Newton's tangent
+                // of the charge, whose tangent's charge then lies beyond the edge's.
+                old = edge * unit(rng);
+                proposed = old + (edge - old) * (0.5 + 0.5 * unit(rng));
+            }
+            Real slope;
+            const Real q0 = charge(old, &slope);
+            const Real balanced = q0 + slope * (proposed - old) + cg * proposed;
+            SCOPED_TRACE(::testing::Message() << "case " << n << " K " << K << " phi " << phi
+                                              << " cx " << cx << " cg " << cg << " old " << old
+                                              << " proposed " << proposed);
+            sYCbulkTerms cache;
+            const Real v = YCtiedDrainStep(old, proposed, 0.0, 0.0, C, K, phi, cx, cg, bulkOnDrain,
+                                           &cache);
+            if (v == proposed) continue;
+            (beyond ? fromBeyond : fromInside)++;
+            if (beyond) {
+                EXPECT_GE(v, proposed);
+                EXPECT_LE(v, edge * (1.0 + 1e-7));
+            }
+            // The charge's rounding, some 1e-16 of C vgst in its terms (vgst below 1); cg vds
+            // is balanced exactly.
+            EXPECT_NEAR(charge(v, nullptr) + cg * v, balanced, 1e-14 * C) << "v " << v;
+        }
+        EXPECT_GT(fromBeyond, 150);
+        EXPECT_GT(fromInside, 30);
     }
 }
 
@@ -1426,8 +1498,8 @@ TEST(MosCharges, ADrainStepWithTheGateOnItsOwnNodeReachesTheChargeItsTangentBala
                                           << " cx " << cx << " old " << old << " vgs "
                                           << vgsOld << " -> " << vgsNew << " f " << f);
         sYCbulkTerms cache;
-        EXPECT_EQ(YCtiedDrainStep(old, old, vgsOld, vgsOld, C, K, phi, cx, true, &cache), old);
-        const Real v = YCtiedDrainStep(old, proposed, vgsOld, vgsNew, C, K, phi, cx, true, &cache);
+        EXPECT_EQ(YCtiedDrainStep(old, old, vgsOld, vgsOld, C, K, phi, cx, 0.0, true, &cache), old);
+        const Real v = YCtiedDrainStep(old, proposed, vgsOld, vgsNew, C, K, phi, cx, 0.0, true, &cache);
         if (v == proposed) continue;
         stepped++;
         EXPECT_GT(v, std::min(old, proposed) * (1.0 - 1e-12));

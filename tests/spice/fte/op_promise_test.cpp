@@ -2122,7 +2122,9 @@ TEST_F(OperatingPointPromise, AForwardBulkJunctionAloneHoldingItsNodeBringsItDow
 // "Time step too small" within the first picoseconds (8 of 120 circuits of a generator of this
 // table, at tolerances a hundred times tighter than the differential table's and a maximum step
 // of 5 ps; none of the second shape, whose gate moves). The drain's step of a device whose
-// gate is on its source now goes to the edge, and every accepted step solves its circuit.
+// gate is on its source now balances the charge with the device's junction and channel, at
+// or beyond the edge where that balance lies there, and every accepted step solves its
+// circuit.
 // MOSDIODE_SEED=<first>[-<last>] and MOSDIODE_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, ADiodeConnectedMosfetCarriedAtItsChargeEdgeSolvesEachStep) {
     const JudgedSteps judging;
@@ -2179,6 +2181,56 @@ TEST_F(OperatingPointPromise, ADiodeConnectedMosfetCarriedAtItsChargeEdgeSolvesE
             const Run run = RunDeck(deck);
             ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
         }
+    }
+}
+
+// Circuits of the table above whose solution lies just inside the edge, where the charge
+// alone cannot hold the node: from the edge, where the charge is flat, Newton's tangent of the
+// junction threw the iterate inside, and from there the drain's step, balancing the charge
+// alone, sent it back to the edge bit for bit, so that the run stopped "Time step too small"
+// (seed 17 circuit 1, at 0.35 ps with a step of 2e-16 s); in the others, from the edge or
+// beyond it Newton's tangent, which leaves out the charge growing inside, threw the node far
+// inside, and the iterates circled about the solution until the run stopped likewise. The
+// step now balances the charge together with the device's junction and channel, also from
+// an iterate at or beyond the edge, and every accepted step solves its circuit.
+TEST_F(OperatingPointPromise, ADiodeConnectedMosfetJustInsideItsChargeEdgeSolvesEachStep) {
+    const JudgedSteps judging;
+    const struct {
+        const char *name, *body, *type;
+        int level;
+    } circuits[] = {
+        {"seed 17 circuit 1",
+         "rg2 n2 0 9.94025e+11\nv1 s1 0 pulse(0 -0.274082 5n 1n 1n 1 2)\nrs1 s1 n6 2757.8\n"
+         "v2 s2 0 3.39293\nrs2 s2 n6 1213.14\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 1},
+        {"seed 7 circuit 9",
+         "rg2 n2 0 2.89732e+11\nv1 s1 0 pulse(0 -0.0866331 5n 1n 1n 1 2)\nrs1 s1 n6 365.191\n"
+         "v2 s2 0 1.03087\nrs2 s2 n6 116.324\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 3},
+        {"seed 9 circuit 15",
+         "rg2 n2 0 8.08347e+11\nv1 s1 0 pulse(0 -0.378569 5n 1n 1n 1 2)\nrs1 s1 n6 3768.78\n"
+         "v2 s2 0 5.19565\nrs2 s2 n6 6262.15\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 3},
+        {"seed 29 circuit 23",
+         "rg2 n2 0 5.22484e+11\nv1 s1 0 pulse(0 0.365299 5n 1n 1n 1 2)\nrs1 s1 n6 629.96\n"
+         "v2 s2 0 2.332\nrs2 s2 n6 500.723\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 2},
+        {"seed 32 circuit 17",
+         "rg2 n2 0 3.71003e+11\nv1 s1 0 pulse(0 -1.39524 5n 1n 1n 1 2)\nrs1 s1 n6 861.535\n"
+         "v2 s2 0 1.12247\nrs2 s2 n6 143.426\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 2},
+    };
+    for (const auto& c : circuits) {
+        const std::string deck =
+            std::string("device at its charge edge\n") + c.body + ".model mm " + c.type +
+            " level=" + std::to_string(c.level) +
+            " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+            ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+            ".tran 0.5n 20n 0 5p\n.end\n";
+        SCOPED_TRACE(std::string(c.name) + "\n" + deck);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(deck);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
     }
 }
 

@@ -173,6 +173,13 @@ template <bool Keyed = true>
     o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + bulk.halfdVth);
 }
 
+// The root in e > 0 of e^2/(1 + e) + kappa e = tau (tau > 0):
+// (1 + kappa) e^2 + (kappa - tau) e - tau = 0.
+inline Real YCtiedDrainRoot(Real tau, Real kappa) {
+    const Real b = tau - kappa;
+    return (b + std::sqrt(b * b + 4.0 * (1.0 + kappa) * tau)) / (2.0 * (1.0 + kappa));
+}
+
 // A Newton step of vds toward the saturation edge of a device whose drain's node carries no
 // charge of it but its drain charge, or its drain and bulk charges: its bulk on its source
 // (vbs = 0) or on its drain (vbs = vds, a forward bulk, whose bulk terms are those at
@@ -187,26 +194,42 @@ template <bool Keyed = true>
 // iterates only halve their distance to the solution, which lies just inside the edge, and
 // no step size lets ten iterations reach it. The step returns the vds whose charge at the
 // proposal's vgs (cx vds added: the overlap and junction capacitance between the drain's
-// node and the others) is the charge the last linear solve balanced, the tangent's value at
-// the proposal; it is vdsNew itself where the proposal stays at the last iterate, and where
-// the step is not one toward the edge by more than a fifth of the distance. Where the
-// tangent's charge lies at or beyond the edge and the proposal still inside it, the step goes
-// to the saturation vds of that charge (the edge itself where nothing else holds the node),
-// where the gate is unmoved.
+// node and the others), together with the device's own currents on the node on their tangent
+// (cg: their conductance between the drain's node and the others over the integration
+// formula's first coefficient), balances what the last linear solve balanced, the tangent's
+// value at the proposal; it is vdsNew itself where the proposal stays at the last iterate,
+// and where the step is not one toward the edge by more than a fifth of the distance. Where
+// that balance lies at or beyond the edge and the proposal still inside it, the step goes to
+// the saturation vds of the balance (the edge itself where nothing holds the node), with the
+// gate unmoved. From a last iterate at or beyond the edge, where the charge is flat, to a
+// proposal inside, with the gate unmoved, it stops where the charge growing inside, with the
+// device's currents, balances what Newton's flat tangent did: short of the proposal.
 // C = 0 or a threshold at or above vgs (no inversion) leaves vdsNew.
 inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, Real C, Real K,
-                            Real Phi, Real cx, bool bulkOnDrain, sYCbulkTerms* cache) {
+                            Real Phi, Real cx, Real cg, bool bulkOnDrain,
+                            sYCbulkTerms* cache) {
     if (!(C > 0.0) || !(vdsOld > 0.0)) return vdsNew;
     const sYCbulkTerms& t = YCbulkTerms<false>(*cache, K, Phi, Phi);
     const Real vgst = vgsNew - t.Vth, vgsto = vgsOld - t.Vth;
     if (!(vgst > 0.0) || !(vgsto > 0.0)) return vdsNew;
     const Real vdsp = vgst / t.A, vdspo = vgsto / t.A;
     const Real eo = 1.0 - vdsOld / vdspo, en = 1.0 - vdsNew / vdsp;
-    if (!(eo > 0.0) || !(en < 0.8 * eo)) return vdsNew;
     // The charge in units of C vgst times its shape's factor, less its value at the edge:
-    // G(e) = e^2/(1+e) + kappa e.
+    // G(e) = e^2/(1+e) + kappa e; kg is the device's currents' share, cg, in the same units.
     const Real shape = bulkOnDrain ? (t.A + 2.0) / (3.0 * t.A) : Real(1.0);
     const Real kappa = cx / (C * t.A * shape);
+    const Real kg = cg > 0.0 ? cg / (C * t.A * shape) : Real(0.0);
+    if (!(eo > 0.0)) {
+        // The last iterate at or beyond the edge, where the charge is flat (kappa e), the
+        // proposal inside with the gate unmoved: Newton's tangent left out the charge that
+        // grows as e^2 inside and threw the node as far as the device's currents and kappa
+        // alone would move it. The charge balances together with them, G(e) + kg (e - en) =
+        // kappa en, short of the proposal.
+        if (!(en > 0.0) || vgsNew != vgsOld || !(kg > 0.0)) return vdsNew;
+        const Real k = kappa + kg;
+        return vdsp * (1.0 - YCtiedDrainRoot(k * en, k));
+    }
+    if (!(en < 0.8 * eo)) return vdsNew;
     const Real g0 = eo * eo / (1.0 + eo), g1 = eo * (2.0 + eo) / ((1.0 + eo) * (1.0 + eo));
     Real tau;
     if (vgsNew == vgsOld) {
@@ -218,20 +241,21 @@ inline Real YCtiedDrainStep(Real vdsOld, Real vdsNew, Real vgsOld, Real vgsNew, 
         tau = (vgsto * (g0 + g1 * (en1 - eo)) + (g0 + (1.0 - eo) * g1) * (vgst - vgsto)) / vgst +
               kappa * en;
     }
-    if (!(tau > 0.0)) {
-        // The tangent's charge lies at or beyond the edge while the proposal stays inside: the
-        // charge balances in saturation, where it is kappa e, flat with no overlap or junction
-        // (the edge itself, whose every point beyond carries the same charge). Newton's tangent
-        // of e^2 reaches no further than half the distance, so its iterates would only halve
-        // it. Only with the gate unmoved (on the source: a diode-connected device); a proposal
-        // beyond the edge is Newton's own.
-        if (!(en > 0.0) || vgsNew != vgsOld) return vdsNew;
-        return kappa > 0.0 ? vdsp * (1.0 - tau / kappa) : vdsp;
+    // With the gate moved, a tangent's charge at or beyond the edge is left to Newton.
+    if (vgsNew != vgsOld && !(tau > 0.0)) return vdsNew;
+    // The device's currents join the charge, as the linear solve took them, on their tangent:
+    // G(e) + kg (e - en) = tau is G(e) = tau with kappa + kg for kappa.
+    const Real k = kappa + kg, tk = tau + kg * en;
+    if (!(tk > 0.0)) {
+        // The balance lies at or beyond the edge while the proposal stays inside. Newton's
+        // tangent of e^2 reaches no further than half the distance, so its iterates would only
+        // halve it: the step goes to the saturation vds of that balance, where it is linear,
+        // k e (the edge itself where nothing holds the node). Only with the gate unmoved (on
+        // the source: a diode-connected device); a proposal beyond the edge is Newton's own.
+        if (!(en > 0.0)) return vdsNew;
+        return k > 0.0 ? vdsp * (1.0 - tk / k) : vdsp;
     }
-    // G(e) = tau: (1 + kappa) e^2 + (kappa - tau) e - tau = 0, its root in e > 0.
-    const Real b = tau - kappa;
-    const Real e = (b + std::sqrt(b * b + 4.0 * (1.0 + kappa) * tau)) / (2.0 * (1.0 + kappa));
-    return vdsp * (1.0 - e);
+    return vdsp * (1.0 - YCtiedDrainRoot(tk, k));
 }
 
 // The charge conductances and terminal charges (YangChatterjeeCap), ag0 the integration

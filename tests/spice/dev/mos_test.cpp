@@ -1294,6 +1294,32 @@ TEST(MosCharges, ForwardBulkChargesAreContinuousAndTheirCapacitancesTheirSlopes)
     }
 }
 
+// A device of the drain step's tests, gate on its source and bulk on its source or on its
+// drain: the drain node's charge in vds, and its saturation edge.
+struct TiedDrainDevice {
+    Real C, K, phi, cx;
+    bool bulkOnDrain;
+    // The drain's node moves the drain, and the bulk where it is there; the slope is the
+    // charge's derivative along that move, from the terminal capacitances.
+    Real Charge(Real v, Real* slope) const {
+        sYCcharges q;
+        YangChatterjeeEvaluate(v, bulkOnDrain ? v : Real(0.0), 0.0, C, K, phi, &q);
+        if (slope) *slope = bulkOnDrain ? -(q.cdgb + q.cdsb + q.cbgb + q.cbsb) + cx : q.cddb + cx;
+        return (bulkOnDrain ? q.qd + q.qb : q.qd) + cx * v;
+    }
+    // The saturation edge, by bisection: the drain charge is 0 from there on.
+    Real Edge() const {
+        Real lo = 0.0, hi = 2.0;
+        for (int k = 0; k < 200; k++) {
+            const Real mid = 0.5 * (lo + hi);
+            sYCcharges q;
+            YangChatterjeeEvaluate(mid, bulkOnDrain ? mid : Real(0.0), 0.0, C, K, phi, &q);
+            (q.qd < 0.0 ? lo : hi) = mid;
+        }
+        return hi;
+    }
+};
+
 // A device whose gate is on its source and whose bulk is on its source or on its drain is a
 // two-terminal charge in vds: the drain's node holds the drain charge, and with the bulk on
 // the drain (vbs = vds) the bulk charge as well, with the overlap and junction capacitance cx
@@ -1315,24 +1341,9 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
             const Real phi = 0.4 + 0.5 * unit(rng);
             const Real K = (1.0 - phi) / std::sqrt(phi) * (0.02 + 0.96 * unit(rng));
             const Real cx = unit(rng) < 0.5 ? Real(0.0) : C * std::pow(10.0, -4.0 + 4.0 * unit(rng));
-            // The drain's node moves the drain, and the bulk where it is there; the slope is
-            // the charge's derivative along that move, from the terminal capacitances.
-            auto charge = [&](Real v, Real* slope) {
-                sYCcharges q;
-                YangChatterjeeEvaluate(v, bulkOnDrain ? v : Real(0.0), 0.0, C, K, phi, &q);
-                if (slope)
-                    *slope = bulkOnDrain ? -(q.cdgb + q.cdsb + q.cbgb + q.cbsb) + cx : q.cddb + cx;
-                return (bulkOnDrain ? q.qd + q.qb : q.qd) + cx * v;
-            };
-            // The saturation edge: the drain charge is 0 from there on.
-            Real lo = 0.0, hi = 2.0;
-            for (int k = 0; k < 200; k++) {
-                const Real mid = 0.5 * (lo + hi);
-                sYCcharges q;
-                YangChatterjeeEvaluate(mid, bulkOnDrain ? mid : Real(0.0), 0.0, C, K, phi, &q);
-                (q.qd < 0.0 ? lo : hi) = mid;
-            }
-            const Real edge = hi;
+            const TiedDrainDevice device{C, K, phi, cx, bulkOnDrain};
+            auto charge = [&](Real v, Real* slope) { return device.Charge(v, slope); };
+            const Real edge = device.Edge();
             const Real old = edge * unit(rng);
             Real slope;
             const Real q0 = charge(old, &slope), qEdge = charge(edge, nullptr);
@@ -1361,7 +1372,9 @@ TEST(MosCharges, ATwoTerminalDevicesDrainStepReachesTheChargeItsTangentBalanced)
                 continue;
             }
             // At most at the edge for a target inside.
-            if (!beyond) EXPECT_LE(v, edge * (1.0 + 1e-7));
+            if (!beyond) {
+                EXPECT_LE(v, edge * (1.0 + 1e-7));
+            }
             // The charge's rounding: about 1e-16 of C vgst in its terms, vgst below 1.
             EXPECT_NEAR(charge(v, nullptr), target, 1e-14 * C) << "v " << v;
         }
@@ -1392,21 +1405,9 @@ TEST(MosCharges, ADrainStepAtTheChargeEdgeBalancesTheChargeWithTheDevicesCurrent
             const Real K = (1.0 - phi) / std::sqrt(phi) * (0.02 + 0.96 * unit(rng));
             const Real cx = unit(rng) < 0.5 ? Real(0.0) : C * std::pow(10.0, -4.0 + 4.0 * unit(rng));
             const Real cg = C * std::pow(10.0, -14.0 + 12.0 * unit(rng));
-            auto charge = [&](Real v, Real* slope) {
-                sYCcharges q;
-                YangChatterjeeEvaluate(v, bulkOnDrain ? v : Real(0.0), 0.0, C, K, phi, &q);
-                if (slope)
-                    *slope = bulkOnDrain ? -(q.cdgb + q.cdsb + q.cbgb + q.cbsb) + cx : q.cddb + cx;
-                return (bulkOnDrain ? q.qd + q.qb : q.qd) + cx * v;
-            };
-            Real lo = 0.0, hi = 2.0;
-            for (int k = 0; k < 200; k++) {
-                const Real mid = 0.5 * (lo + hi);
-                sYCcharges q;
-                YangChatterjeeEvaluate(mid, bulkOnDrain ? mid : Real(0.0), 0.0, C, K, phi, &q);
-                (q.qd < 0.0 ? lo : hi) = mid;
-            }
-            const Real edge = hi;
+            const TiedDrainDevice device{C, K, phi, cx, bulkOnDrain};
+            auto charge = [&](Real v, Real* slope) { return device.Charge(v, slope); };
+            const Real edge = device.Edge();
             const bool beyond = unit(rng) < 0.5;
             Real old, proposed;
             if (beyond) {

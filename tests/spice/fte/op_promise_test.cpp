@@ -200,6 +200,13 @@ protected:
         return run;
     }
 
+    // A differential table's circuit run at its tolerances a hundred and a thousand times
+    // tighter, at a maximum step of 5 and 2.5 ps, as the differential judge runs it: each run
+    // ends without a raised gmin, each accepted step solving its circuit (the caller holds a
+    // JudgedSteps).
+    void ExpectTightRunsSolveEachStep(const std::string& title, const std::string& circuit,
+                                      const std::string& name);
+
     // Every variable of the operating-point plot in `file`, by name.
     static std::vector<std::pair<std::string, double>> Point(const std::string& file) {
         std::vector<std::pair<std::string, double>> point;
@@ -1586,7 +1593,9 @@ TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsIt
         EXPECT_GT(c.steps, 100);
         EXPECT_EQ(c.unsolved, 0);
         EXPECT_LE(c.worstBeyond, 3.0) << "at " << c.worstBeyondWhere << ", time " << c.worstBeyondTime;
-        if (Build::kExtended) EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
+        if (Build::kExtended) {
+            EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
+        }
     }
 }
 
@@ -1765,6 +1774,29 @@ void ExpectEveryStepSolved(int status, const std::string& log, const TranStepChe
     EXPECT_EQ(check.unsolved, 0);
     EXPECT_LE(check.worstBeyond, 3.0)
         << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
+}
+
+void OperatingPointPromise::ExpectTightRunsSolveEachStep(const std::string& title,
+                                                        const std::string& circuit,
+                                                        const std::string& name) {
+    const struct {
+        const char* tightening;
+        const char* options;
+    } runs[] = {
+        {" x100 at 5 ps",
+         ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+         ".tran 0.5n 20n 0 5e-12\n.end\n"},
+        {" x1000 at 2.5 ps",
+         ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 chgtol=1e-17 trtol=7 numdgt=15\n"
+         ".tran 0.5n 20n 0 2.5e-12\n.end\n"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(name + r.tightening);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(title + "\n" + circuit + r.options);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
+    }
 }
 
 // Circuits of the random transient table whose steps failed at the least step in both builds,
@@ -2259,26 +2291,7 @@ TEST_F(OperatingPointPromise, TheDifferentialDeckAtTheChargeEdgeRunsTightWithout
         ".model dd d is=1e-14 n=1.05 rs=0.5 tt=0 cjo=0 vj=1 m=0.5 eg=1.11 xti=3 fc=0.5\n"
         ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14" + bjt +
         ".model mp2 pmos level=2 vto=-0.7" + mos;
-    const std::string x100 =
-        ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
-        ".tran 0.5n 20n 0 5e-12\n.end\n";
-    const std::string x1000 =
-        ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 chgtol=1e-17 trtol=7 numdgt=15\n"
-        ".tran 0.5n 20n 0 2.5e-12\n.end\n";
-    const struct {
-        const char* name;
-        std::string deck;
-    } cases[] = {
-        {"s101_310 x100 at 5 ps", s101_310 + x100},
-        {"s101_310 x1000 at 2.5 ps", s101_310 + x1000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        gTranCheck = TranStepCheck{};
-        const Run run = RunDeck(std::string("charge edge\n") + c.deck);
-        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
-        EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
-    }
+    ExpectTightRunsSolveEachStep("charge edge", s101_310, "s101_310");
 }
 
 // A random circuit of the differential table (s103_095) whose tight transients (100 and 1000
@@ -2308,26 +2321,7 @@ TEST_F(OperatingPointPromise, TheDifferentialDeckWhoseSourceFollowsAScatteringDr
         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02 "
         "is=1e-14 js=0 pb=0.8 mj=0.5 fc=0.5 cj=0 cjsw=0 cgso=0 cgdo=0 cgbo=0 rd=0 rs=0 ld=0 "
         "uo=600 mjsw=0.33 delta=0 vmax=0 xj=0 nfs=0 eta=0 theta=0 kappa=0.2\n";
-    const std::string x100 =
-        ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
-        ".tran 0.5n 20n 0 5e-12\n.end\n";
-    const std::string x1000 =
-        ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 chgtol=1e-17 trtol=7 numdgt=15\n"
-        ".tran 0.5n 20n 0 2.5e-12\n.end\n";
-    const struct {
-        const char* name;
-        std::string deck;
-    } cases[] = {
-        {"s103_095 x100 at 5 ps", s103_095 + x100},
-        {"s103_095 x1000 at 2.5 ps", s103_095 + x1000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        gTranCheck = TranStepCheck{};
-        const Run run = RunDeck(std::string("source following a scattering drain\n") + c.deck);
-        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
-        EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
-    }
+    ExpectTightRunsSolveEachStep("source following a scattering drain", s103_095, "s103_095");
 }
 
 // The random circuit of the differential table from which the table above is drawn: its

@@ -1196,12 +1196,22 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
     for (int j = count_ - kFlat; j < count_; j++)
         if (changes_[j] < least) return false;
     // What is left after the refinement is the rounding of the load: the changes must lie
-    // within what it moves the solution.
-    if (!Refinement.WithinLoadRounding(ckt)) return false;
+    // within what it moves the solution. A time step whose changes exceed what the elements
+    // that differ between its last two loads move it may still lie within what one rounding
+    // of every element moves it: a drain beside 2 mS carries a bulk charge's companion terms
+    // of a thousand siemens, whose products round the same from load to load only in part,
+    // and a node behind a diode's 0.5 ohm held by 1.5e-11 S follows it by nanovolts, against
+    // tolerances of picovolts; its steps were cut to 1e-20 s and the gmin raised. Its devices
+    // are then held to the whole changes.
+    bool load = true;
+    if (!Refinement.WithinLoadRounding(ckt)) {
+        if (!(ckt->CKTmode & MODETRAN) || !Refinement.WithinResolution(ckt)) return false;
+        load = false;
+    }
     // A device that has not converged is not a matter of rounding.
     const int node = ckt->CKTtroubleNode;
     ckt->CKTnoncon = 0;
-    Refinement.DevicesTest(ckt, true);
+    Refinement.DevicesTest(ckt, load);
     if (ckt->CKTnoncon != 0) {
         if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
         return false;

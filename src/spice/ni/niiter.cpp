@@ -231,8 +231,8 @@ private:
         slow_ = false;
         iterates_ = 0;
     }
-    // The iterates of the slow near misses recorded since the last reset, the newest at
-    // (head_ - 1) mod kHistory, and whether the present one is among those before it.
+    // A transient's iterates of the slow near misses recorded since the last reset, the newest
+    // at (head_ - 1) mod kHistory, and whether the present one is among those before it.
     void Record(sCKTcircuit* ckt) {
         const size_t n = size_t(CKTextEqCount(ckt));
         if (saved_.size() != n * kHistory) saved_.assign(n * kHistory, 0.0);
@@ -1211,7 +1211,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
         count_--;
     }
     changes_[count_++] = change;
-    Record(ckt);
+    if (ckt->CKTmode & MODETRAN) Record(ckt);
     if (count_ < kFlat + 1) return false;
     // The measure compares this load with an earlier one of the same iteration.
     if (!measured || takes_ < 2) return false;
@@ -1233,9 +1233,8 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
     // more closely (a capacitor's node was accepted 41 tolerances from its solution where
     // iterating on put it within 3).
     bool load = true;
-    const bool cycle = Cycled(ckt);
     if (!Refinement.WithinLoadRounding(ckt)) {
-        if (!(ckt->CKTmode & MODETRAN) || !cycle || !Refinement.WithinResolution(ckt))
+        if (!(ckt->CKTmode & MODETRAN) || !Cycled(ckt) || !Refinement.WithinResolution(ckt))
             return false;
         load = false;
     }

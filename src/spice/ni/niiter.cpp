@@ -229,6 +229,27 @@ private:
         count_ = 0;
         takes_ = 0;
         slow_ = false;
+        iterates_ = 0;
+    }
+    // A transient's iterates of the slow near misses recorded since the last reset, the newest
+    // at (head_ - 1) mod kHistory, and whether the present one is among those before it.
+    void Record(sCKTcircuit* ckt) {
+        const size_t n = size_t(CKTextEqCount(ckt));
+        if (saved_.size() != n * kHistory) saved_.assign(n * kHistory, 0.0);
+        std::copy(ckt->CKTrhs + 1, ckt->CKTrhs + 1 + n, saved_.data() + n * size_t(head_));
+        head_ = (head_ + 1) % kHistory;
+        iterates_ = std::min(iterates_ + 1, kHistory);
+    }
+    bool Cycled(sCKTcircuit* ckt) const {
+        const size_t n = size_t(CKTextEqCount(ckt));
+        if (saved_.size() != n * kHistory || iterates_ < 2) return false;
+        const Real* now = ckt->CKTrhs + 1;
+        for (int j = 2; j <= iterates_; j++) {
+            const Real* earlier = saved_.data() + n * size_t((head_ - j + kHistory) % kHistory);
+            // Values, not bytes: the extended build's numbers carry padding.
+            if (std::equal(now, now + n, earlier)) return true;
+        }
+        return false;
     }
     // Whether the test of a stall may hold once the next change is recorded: the changes
     // already recorded that will be among the last kFlat are no less than the least of those
@@ -250,6 +271,9 @@ private:
     int count_ = 0;
     int takes_ = 0;  // loads taken since the last reset
     Real changes_[kHistory] = {};
+    std::vector<Real> saved_;
+    int head_ = 0;
+    int iterates_ = 0;
     sTail floor_;
 };
 thread_local sStall Stall;
@@ -1187,6 +1211,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
         count_--;
     }
     changes_[count_++] = change;
+    if (ckt->CKTmode & MODETRAN) Record(ckt);
     if (count_ < kFlat + 1) return false;
     // The measure compares this load with an earlier one of the same iteration.
     if (!measured || takes_ < 2) return false;
@@ -1196,12 +1221,27 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
     for (int j = count_ - kFlat; j < count_; j++)
         if (changes_[j] < least) return false;
     // What is left after the refinement is the rounding of the load: the changes must lie
-    // within what it moves the solution.
-    if (!Refinement.WithinLoadRounding(ckt)) return false;
+    // within what it moves the solution. A time step whose iterate comes back bit for bit to
+    // one of the last it recorded here, beyond what the elements that differ between its last
+    // two loads move it, may still lie within what one rounding of every element moves it:
+    // no further iteration moves a closed cycle, and a drain beside 2 mS that carries a bulk
+    // charge's companion terms of a thousand siemens cycles by their rounding, which the
+    // loads' elements show only in part, while a node behind a diode's 0.5 ohm held by
+    // 1.5e-11 S follows it by nanovolts, against tolerances of picovolts; its steps were cut
+    // to 1e-20 s and the gmin raised. Its devices are then held to the whole changes. An
+    // iterate that is no cycle may go on to meet the narrower bound and solve its equations
+    // more closely (a capacitor's node was accepted 41 tolerances from its solution where
+    // iterating on put it within 3).
+    bool load = true;
+    if (!Refinement.WithinLoadRounding(ckt)) {
+        if (!(ckt->CKTmode & MODETRAN) || !Cycled(ckt) || !Refinement.WithinResolution(ckt))
+            return false;
+        load = false;
+    }
     // A device that has not converged is not a matter of rounding.
     const int node = ckt->CKTtroubleNode;
     ckt->CKTnoncon = 0;
-    Refinement.DevicesTest(ckt, true);
+    Refinement.DevicesTest(ckt, load);
     if (ckt->CKTnoncon != 0) {
         if (ckt->CKTtroubleElt.load() == nullptr) ckt->CKTtroubleNode = node;
         return false;

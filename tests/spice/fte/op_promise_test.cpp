@@ -2324,6 +2324,31 @@ TEST_F(OperatingPointPromise, TheDifferentialDeckWhoseSourceFollowsAScatteringDr
     ExpectTightRunsSolveEachStep("source following a scattering drain", s103_095, "s103_095");
 }
 
+// A differential deck whose reversed level-3 PMOS m3 leaves its charge edge at 5.068 ns: its
+// drain n5 (held by 498 ohm, 2 mS) jumps 18 mV and then carries the bulk charge's companion
+// terms of about a thousand siemens, and n1 behind d1's 0.5 ohm, held by 1.5e-11 S, follows
+// n5 by nanovolts against tolerances of picovolts. The run 100 times tighter than the deck's
+// cut its steps to 1e-20 s and went on with a raised gmin: the stalled iterates lay beyond
+// what the elements that changed between two loads move them, though within what one
+// rounding of every element does. Each step must now solve its equations on a fresh load.
+TEST_F(OperatingPointPromise, AWeakNodeBesideADrainCarryingLargeChargeTermsRunsTight) {
+    const JudgedSteps judging;
+    const std::string s103_173 =
+        "rg1 n1 0 7.3658e+10\nrg2 n2 0 2.71877e+09\nrg3 n3 0 6360.04\nrg4 n4 0 4.16927e+12\n"
+        "rg5 n5 0 498.302\nv1 s1 0 pulse(0 2.51866 5n 1n 1n 1 2)\nrs1 s1 n3 415.289\n"
+        "d1 n1 n5 dd\nj2 n2 n3 n3 jp\nm3 n3 n2 n5 n5 mp3 w=10u l=2u\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const std::string x100 =
+        ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+        ".tran 0.5n 20n 0 5e-12\n.end\n";
+    gTranCheck = TranStepCheck{};
+    const Run run = RunDeck("weak node beside a large charge term\n" + s103_173 + x100);
+    ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+    EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
+}
+
 // The random circuit of the differential table from which the table above is drawn: its
 // level-3 NMOS m2 runs in reverse, its bulk and the JFET's gate on n2, and once the ramp on
 // n3 ends n2 falls to m2's saturation edge, where the run at the deck's tolerances ends at

@@ -201,11 +201,11 @@ protected:
     }
 
     // A differential table's circuit run at its tolerances a hundred and a thousand times
-    // tighter, at a maximum step of 5 and 2.5 ps, as the differential judge runs it: each run
-    // ends without a raised gmin, each accepted step solving its circuit (the caller holds a
-    // JudgedSteps).
+    // tighter (only a hundred without `thousandfold`), at a maximum step of 5 and 2.5 ps, as
+    // the differential judge runs it: each run ends without a raised gmin, each accepted step
+    // solving its circuit (the caller holds a JudgedSteps).
     void ExpectTightRunsSolveEachStep(const std::string& title, const std::string& circuit,
-                                      const std::string& name);
+                                      const std::string& name, bool thousandfold = true);
 
     // Every variable of the operating-point plot in `file`, by name.
     static std::vector<std::pair<std::string, double>> Point(const std::string& file) {
@@ -1778,7 +1778,8 @@ void ExpectEveryStepSolved(int status, const std::string& log, const TranStepChe
 
 void OperatingPointPromise::ExpectTightRunsSolveEachStep(const std::string& title,
                                                         const std::string& circuit,
-                                                        const std::string& name) {
+                                                        const std::string& name,
+                                                        bool thousandfold) {
     const struct {
         const char* tightening;
         const char* options;
@@ -1791,6 +1792,7 @@ void OperatingPointPromise::ExpectTightRunsSolveEachStep(const std::string& titl
          ".tran 0.5n 20n 0 2.5e-12\n.end\n"},
     };
     for (const auto& r : runs) {
+        if (!thousandfold && &r != &runs[0]) continue;
         SCOPED_TRACE(name + r.tightening);
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(title + "\n" + circuit + r.options);
@@ -2340,13 +2342,9 @@ TEST_F(OperatingPointPromise, AWeakNodeBesideADrainCarryingLargeChargeTermsRunsT
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
         ".model mp3 pmos level=3 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
-    const std::string x100 =
-        ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
-        ".tran 0.5n 20n 0 5e-12\n.end\n";
-    gTranCheck = TranStepCheck{};
-    const Run run = RunDeck("weak node beside a large charge term\n" + s103_173 + x100);
-    ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
-    EXPECT_EQ(run.log.find("raised to rescue"), std::string::npos) << run.log;
+    // The run 1000 times tighter still raises its gmin there (its stalled iterates lie beyond
+    // one rounding of every element), so only the run 100 times tighter is held.
+    ExpectTightRunsSolveEachStep("weak node beside a large charge term", s103_173, "s103_173", false);
 }
 
 // The random circuit of the differential table from which the table above is drawn: its

@@ -181,6 +181,42 @@ private:
     Real changes_[kRates + 1] = {};  // the newest last
 };
 
+// The last `Length` iterates of an iteration, whole (every unknown), to tell a closed cycle:
+// an iterate that comes back bit for bit to one kept.
+template <int Length>
+class sIterateRing {
+public:
+    void Clear() {
+        count_ = 0;
+        head_ = 0;
+    }
+    // Keeps the iterate `now` (n unknowns), the oldest kept giving way; a new size starts afresh.
+    void Keep(const Real* now, size_t n) {
+        if (saved_.size() != n * Length) {
+            saved_.assign(n * Length, 0.0);
+            Clear();
+        }
+        std::copy(now, now + n, saved_.data() + n * size_t(head_));
+        head_ = (head_ + 1) % Length;
+        count_ = std::min(count_ + 1, Length);
+    }
+    // Whether `now` equals one of the iterates kept, the newest `skip` left out.
+    bool Holds(const Real* now, size_t n, int skip = 0) const {
+        if (saved_.size() != n * Length) return false;
+        for (int j = skip + 1; j <= count_; j++) {
+            const Real* earlier = saved_.data() + n * size_t((head_ - j + Length) % Length);
+            // Values, not bytes: the extended build's numbers carry padding.
+            if (std::equal(now, now + n, earlier)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<Real> saved_;
+    int head_ = 0;
+    int count_ = 0;
+};
+
 // The near misses of the running iteration, to tell an iteration that converges (however
 // slowly: every change sets a new least) from one that has stalled at the rounding of its
 // arithmetic, whose iterates scatter about the solution by what the rounding of each load and
@@ -229,27 +265,12 @@ private:
         count_ = 0;
         takes_ = 0;
         slow_ = false;
-        iterates_ = 0;
+        iterates_.Clear();
     }
-    // A transient's iterates of the slow near misses recorded since the last reset, the newest
-    // at (head_ - 1) mod kHistory, and whether the present one is among those before it.
-    void Record(sCKTcircuit* ckt) {
-        const size_t n = size_t(CKTextEqCount(ckt));
-        if (saved_.size() != n * kHistory) saved_.assign(n * kHistory, 0.0);
-        std::copy(ckt->CKTrhs + 1, ckt->CKTrhs + 1 + n, saved_.data() + n * size_t(head_));
-        head_ = (head_ + 1) % kHistory;
-        iterates_ = std::min(iterates_ + 1, kHistory);
-    }
+    // Whether the present iterate, the newest of a transient's slow near misses recorded since
+    // the last reset, is among those before it.
     bool Cycled(sCKTcircuit* ckt) const {
-        const size_t n = size_t(CKTextEqCount(ckt));
-        if (saved_.size() != n * kHistory || iterates_ < 2) return false;
-        const Real* now = ckt->CKTrhs + 1;
-        for (int j = 2; j <= iterates_; j++) {
-            const Real* earlier = saved_.data() + n * size_t((head_ - j + kHistory) % kHistory);
-            // Values, not bytes: the extended build's numbers carry padding.
-            if (std::equal(now, now + n, earlier)) return true;
-        }
-        return false;
+        return iterates_.Holds(ckt->CKTrhs + 1, size_t(CKTextEqCount(ckt)), 1);
     }
     // Whether the test of a stall may hold once the next change is recorded: the changes
     // already recorded that will be among the last kFlat are no less than the least of those
@@ -271,9 +292,7 @@ private:
     int count_ = 0;
     int takes_ = 0;  // loads taken since the last reset
     Real changes_[kHistory] = {};
-    std::vector<Real> saved_;
-    int head_ = 0;
-    int iterates_ = 0;
+    sIterateRing<kHistory> iterates_;
     sTail floor_;
 };
 thread_local sStall Stall;
@@ -771,15 +790,13 @@ int NIconvTest(sCKTcircuit* ckt) {
 namespace {
 
 // The iterates of the running transient iteration whose only failures were branch currents,
-// the newest at (head - 1) mod kCycleLength, and the iteration they belong to.
+// and the iteration they belong to.
 constexpr int kCycleLength = 4;
 struct sRoundingCycle {
     const sCKTcircuit* ckt = nullptr;
     int size = 0;
-    int count = 0;
-    int head = 0;
     int lastK = 0;
-    std::vector<Real> saved;
+    sIterateRing<kCycleLength> iterates;
 };
 thread_local sRoundingCycle Cycle;
 
@@ -833,25 +850,16 @@ bool RoundingCycleClosed(sCKTcircuit* ckt, int k) {
     if (c.ckt != ckt || c.size != size || c.lastK != k - 1 || k <= 2) {
         c.ckt = ckt;
         c.size = size;
-        c.count = 0;
-        c.head = 0;
+        c.iterates.Clear();
     }
     c.lastK = k;
     if (!OnlyCurrentsFail(ckt)) {
-        c.count = 0;
+        c.iterates.Clear();
         return false;
     }
-    const size_t n = size_t(size);
-    if (c.saved.size() < n * kCycleLength) c.saved.resize(n * kCycleLength);
     const Real* now = ckt->CKTrhs + 1;
-    for (int i = 0; i < c.count; i++) {
-        const Real* earlier = c.saved.data() + n * size_t(i);
-        // Values, not bytes: the extended build's numbers carry padding.
-        if (std::equal(now, now + n, earlier)) return true;
-    }
-    std::copy(now, now + n, c.saved.data() + n * size_t(c.head));
-    c.head = (c.head + 1) % kCycleLength;
-    c.count = std::min(c.count + 1, kCycleLength);
+    if (c.iterates.Holds(now, size_t(size))) return true;
+    c.iterates.Keep(now, size_t(size));
     return false;
 }
 
@@ -1211,7 +1219,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
         count_--;
     }
     changes_[count_++] = change;
-    if (ckt->CKTmode & MODETRAN) Record(ckt);
+    if (ckt->CKTmode & MODETRAN) iterates_.Keep(ckt->CKTrhs + 1, size_t(CKTextEqCount(ckt)));
     if (count_ < kFlat + 1) return false;
     // The measure compares this load with an earlier one of the same iteration.
     if (!measured || takes_ < 2) return false;

@@ -423,7 +423,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
     // solves the next iteration refined (at `refineAt`), and accepts the point that refined
     // solve led to once its node voltages hold and its devices have converged (`refinedAt`).
     int refineAt = 0, refinedAt = 0;
-    Stall.Start(ckt);
+    // The thread's records, reached once: each reach of a thread-local object tests whether it
+    // is made yet.
+    sStall& stall = Stall;
+    sRefinement& refinement = Refinement;
+    stall.Start(ckt);
 
     for (;;) {
         k++;
@@ -457,12 +461,12 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         bool stalled = false;
         // A DC iteration that holds the devices marked off (INITFIX) stalls as a free one
         // does; it then goes on free from the stalled iterate.
-        const bool slow = Stall.Slow() && (ckt->CKTmode & (INITFLOAT | INITFIX));
+        const bool slow = stall.Slow() && (ckt->CKTmode & (INITFLOAT | INITFIX));
         const bool last = k == maxIter;
         const bool refine = refineAt == k;
         const bool measured =
-            (slow && Stall.Measure(ckt)) || Stall.Floor().Takes(ckt, last) || refine;
-        if (measured) Refinement.Take(ckt);
+            (slow && stall.Measure(ckt)) || stall.Floor().Takes(ckt, last) || refine;
+        if (measured) refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
         bool solved = false;
@@ -486,7 +490,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         }
 
         if (!solved) spSolve(matrix, ckt->CKTrhs);
-        if (measured && (refine || !(ckt->CKTmode & MODETRAN))) Refinement.Refine(ckt);
+        if (measured && (refine || !(ckt->CKTmode & MODETRAN))) refinement.Refine(ckt);
         if (refine) refinedAt = k;
 
         if (DebugDotOp && DebugDotOpPlot && DoingDirectNewtonIteration) DumpIterate(ckt, k);
@@ -505,7 +509,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
 
         if (ckt->CKTnoncon != 0 || k == 1) {
             ckt->CKTnoncon = 1;
-            Stall.Start(ckt);
+            stall.Start(ckt);
         } else {
             ckt->CKTnoncon = NIconvTest(ckt);
             if (ckt->CKTnoncon != 0 && refinedAt != 0 && refinedAt == k - 1 &&
@@ -523,7 +527,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             // No test of a stall accepts a point of the cycle: neither where it closed nor at
             // the refined iteration, whose change is the whole error of that point.
             if (ckt->CKTnoncon != 0 && !refine && refineAt != k + 1 &&
-                Stall.Stalled(ckt, slow, measured, last)) {
+                stall.Stalled(ckt, slow, measured, last)) {
                 ckt->CKTnoncon = 0;
                 stalled = true;
             }
@@ -572,7 +576,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
             if (ckt->CKTnoncon == 0) {
                 SetInitMode(ckt, INITFLOAT);
                 // The free iteration shows a stall of its own.
-                Stall.Start(ckt);
+                stall.Start(ckt);
             }
             ipass = 1;
         } else if (mode & INITSMSIG) {

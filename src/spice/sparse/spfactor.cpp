@@ -2608,6 +2608,9 @@ bool GroupMayPass(const std::vector<const T*>& g, T rel) {
     }
 }
 
+// The largest matrix whose pivots are tested by the walk alone.
+constexpr int kWalkedPivotSteps = 16;
+
 template <int... C>
 bool GroupsMayPass(const sPivotCheck& c, Real rel, std::integer_sequence<int, C...>) {
     return (GroupMayPass<C + 1>(c.group[C], rel) && ...);
@@ -2618,6 +2621,9 @@ bool GroupsMayPass(const sPivotCheck& c, Real rel, std::integer_sequence<int, C.
 int spSmallPivot(MatrixFrame* matrix) {
     if (matrix->Complex || matrix->Error != 0 || matrix->Size == 0) return 0;
     spcWriteFactor(matrix);
+    // A small matrix is walked step by step at once: the lists and their passes would cost it
+    // more than the walk does.
+    if (matrix->Size <= kWalkedPivotSteps) return SmallPivotStep<false>(matrix, 0);
     if constexpr (std::is_same_v<Real, double>) {
         // A converged iteration tests its factor, which almost always passes: the steps are
         // tested all together, on lists made once for each structure and order, and only a

@@ -1169,6 +1169,7 @@ TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
     std::mt19937 rng(20270103);
     std::uniform_real_distribution<double> decades(-4.0, 4.0), u(0.0, 1.0);
     int passed = 0, fallen = 0, forced = 0, nans = 0, moved = 0;
+    int small = 0, large = 0;  // factors of up to 16 steps (walked at once) and of more
     std::vector<int> forcedByCount(7, 0);  // forced failures by values below the step, 6 = more
     for (int circuit = 0; circuit < 60; circuit++) {
         SCOPED_TRACE(circuit);
@@ -1200,6 +1201,7 @@ TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
             const int want = FirstFallenPivot(l.m);
             ASSERT_EQ(spSmallPivot(l.m), want);
             (want ? fallen : passed)++;
+            (l.m->Size <= 16 ? small : large)++;
             // One value below the pivot of a chosen step, set beyond what the test allows (or
             // a NaN): the first fallen step is that one or an earlier one.
             std::vector<MatrixElement*> below;
@@ -1225,9 +1227,11 @@ TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
             }
         }
     }
-    // The table reaches both outcomes, the NaN, new structures and every size of column the
-    // test groups.
+    // The table reaches both outcomes, the NaN, new structures, small and large factors and
+    // every size of column the test groups.
     EXPECT_GT(passed, 50);
+    EXPECT_GT(small, 40);
+    EXPECT_GT(large, 40);
     EXPECT_GT(fallen, 20);
     EXPECT_GT(forced, 100);
     EXPECT_GT(nans, 20);

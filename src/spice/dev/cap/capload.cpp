@@ -461,9 +461,10 @@ inline const sCAPloadEntry* CAPfetchAhead(const sCAPloadEntry* e, const sCAPload
 // ground at once, else one by one straight into the lanes (a vector read of what was just
 // written one by one would wait for the writes). Each entry's branch, taken from br in order
 // (null for an entry without one), goes into b; *grounded says whether all four are grounded.
-[[gnu::target("avx2")]] inline __m256d RunVoltages4(const sCAPloadEntry* e, const double* x,
-                                                   const sCAPbranch*& br, const sCAPbranch* b[4],
-                                                   bool* grounded) {
+// Inlined: a call per four entries would cost a run's load a tenth of its time.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d RunVoltages4(
+    const sCAPloadEntry* e, const double* x, const sCAPbranch*& br, const sCAPbranch* b[4],
+    bool* grounded) {
     b[0] = b[1] = b[2] = b[3] = nullptr;
     *grounded = !((e[0].kind() | e[1].kind() | e[2].kind() | e[3].kind()) &
                   (kCAPentryBranch | kCAPentryPosGround));

@@ -427,8 +427,17 @@ void DEVprepareRun(sCKTcircuit* ckt) {
         if (auto hook = DEVfamilies[t].prepareRun) hook(ckt);
 }
 
-// Once per time point: over the families with models alone.
+// Once per time point: over the families with models alone, in type order (the instance
+// index's list of them where it is current, as it is from the first load on).
 void DEVkeepHistory(sCKTcircuit* ckt) {
+    if (ckt == QZindexedCircuit && !QZindexStale) {
+        for (int k = 0; k < NQZpresentTypes; k++) {
+            const int t = QZpresentTypes[k];
+            if (ckt->CKThead[t])
+                if (auto hook = DEVfamilies[t].keepHistory) hook(ckt);
+        }
+        return;
+    }
     for (int t = 0; t < DEVmaxnum; t++)
         if (ckt->CKThead[t])
             if (auto hook = DEVfamilies[t].keepHistory) hook(ckt);

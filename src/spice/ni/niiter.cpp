@@ -984,6 +984,8 @@ void sRefinement::Take(sCKTcircuit* ckt) {
         }
         for (; j < n; j++) out[j].value = *in[j];
     } else {
+        // The clear list, while made, holds every element: one walk then takes them all.
+        if (elements_.size() < size_t(matrix->ClearCount)) elements_.resize(size_t(matrix->ClearCount));
         size_t n = spTakeElements(matrix, elements_.data(), elements_.size());
         if (n > elements_.size()) {
             elements_.resize(n);

@@ -984,17 +984,21 @@ void sRefinement::Take(sCKTcircuit* ckt) {
         }
         for (; j < n; j++) out[j].value = *in[j];
     } else {
-        // The clear list, while made, holds every element: one walk then takes them all.
+        // The clear list, while made, holds every element: one walk then takes them all, and
+        // notes where their values lie for a new layout.
         if (elements_.size() < size_t(matrix->ClearCount)) elements_.resize(size_t(matrix->ClearCount));
-        size_t n = spTakeElements(matrix, elements_.data(), elements_.size());
+        if (!kept) l.values.resize(elements_.size());
+        size_t n = spTakeElements(matrix, elements_.data(), elements_.size(),
+                                  kept ? nullptr : l.values.data());
         if (n > elements_.size()) {
             elements_.resize(n);
-            n = spTakeElements(matrix, elements_.data(), elements_.size());
+            if (!kept) l.values.resize(n);
+            n = spTakeElements(matrix, elements_.data(), elements_.size(),
+                               kept ? nullptr : l.values.data());
         }
         elements_.resize(n);
         if (!kept) {
             l.values.resize(n);
-            l.values.resize(spElementValues(matrix, l.values.data(), n));
             l.matrix = matrix;
             l.epoch = matrix->StructureEpoch;
             l.equations = EquationsMade;

@@ -2361,12 +2361,15 @@ bool NonFiniteElement(MatrixFrame* matrix) {
 
 bool spAllFinite(const MatrixFrame* matrix) { return !FirstNonFinite(matrix); }
 
-size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity) {
+size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity, const Real** where) {
     size_t n = 0;
     for (int col = 1; col <= matrix->Size; col++) {
         const int c = matrix->IntToExtColMap[col];
         for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
-            if (n < capacity) out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
+            if (n < capacity) {
+                out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
+                if (where) where[n] = &e->Real;
+            }
             n++;
         }
     }

@@ -213,7 +213,7 @@ TEST(SparseFactor, RefactorWithTheSameOrderIsBitIdentical) {
 }
 
 // The places of the element values are those of the elements that spTakeElements lists, in its
-// order, and hold while the structure does: a refactorisation in the same order keeps the
+// order (and those it notes itself), and hold while the structure does: a refactorisation in the same order keeps the
 // StructureEpoch, and the values read through the places after each new load are the
 // elements' own.
 TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
@@ -227,7 +227,9 @@ TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
         SCOPED_TRACE(scale);
         l.load(c, scale);
         std::vector<spEntry> taken(spTakeElements(l.m, nullptr, 0));
-        ASSERT_EQ(spTakeElements(l.m, taken.data(), taken.size()), places.size());
+        std::vector<const Real*> where(taken.size());
+        ASSERT_EQ(spTakeElements(l.m, taken.data(), taken.size(), where.data()), places.size());
+        EXPECT_EQ(where, places);  // the take notes the same places in its walk
         for (size_t k = 0; k < taken.size(); k++)
             ASSERT_TRUE(sparsetest::SameBits(*places[k], taken[k].value)) << k;
         ASSERT_EQ(spFactor(l.m), 0);

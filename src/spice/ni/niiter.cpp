@@ -988,21 +988,30 @@ void sRefinement::Take(sCKTcircuit* ckt) {
         }
         for (; j < n; j++) out[j].value = *in[j];
     } else {
-        size_t n = spTakeElements(matrix, elements_.data(), elements_.size());
+        // The clear list, while made, holds every element: one walk then takes them all. A
+        // layout's places are noted in the walk of its second take: the single take of an
+        // operating point's check neither walks again nor holds them.
+        if (elements_.size() < size_t(matrix->ClearCount)) elements_.resize(size_t(matrix->ClearCount));
+        const bool note = kept && l.values.empty();
+        if (note) l.values.resize(elements_.size());
+        size_t n = spTakeElements(matrix, elements_.data(), elements_.size(),
+                                  note ? l.values.data() : nullptr);
         if (n > elements_.size()) {
             elements_.resize(n);
-            n = spTakeElements(matrix, elements_.data(), elements_.size());
+            if (note) l.values.resize(n);
+            n = spTakeElements(matrix, elements_.data(), elements_.size(),
+                               note ? l.values.data() : nullptr);
         }
         elements_.resize(n);
+        if (note) l.values.resize(n);
         if (!kept) {
-            l.values.resize(n);
-            l.values.resize(spElementValues(matrix, l.values.data(), n));
+            l.values.clear();
             l.matrix = matrix;
             l.epoch = matrix->StructureEpoch;
             l.equations = EquationsMade;
             l.made++;
         }
-        elementsMade_ = l.values.size() == n ? l.made : 0;
+        elementsMade_ = !l.values.empty() && l.values.size() == n ? l.made : 0;
     }
     rhs_.assign(ckt->CKTrhs, ckt->CKTrhs + CKTextEqCount(ckt) + 1);
 }

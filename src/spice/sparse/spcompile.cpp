@@ -1679,6 +1679,10 @@ bool MakeSolveLists(MatrixFrame* matrix) {
         spcWriteFactor(matrix);
         return true;
     }
+    // Another solve with the factor that the ordering left in its memo (a refined solve of the
+    // same iterate) is the memo's substitution again, and tells nothing of the solves to come:
+    // lists and code are made once a refactorisation has followed the ordering.
+    if (gSolvesOfOrdering >= 1 && spcKeptFactorServes(matrix)) return false;
     if (++gSolvesOfOrdering < 2) return false;
     spcWriteFactor(matrix);
     CompilespSolve(matrix);

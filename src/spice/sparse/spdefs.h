@@ -148,6 +148,9 @@ bool spcKeptAvx2Available();
 // matrix's factor; the same operations in the same order, on the copy column by column
 // instead of a walk along the element lists. False, and nothing done, otherwise.
 bool spcKeptSubstitution(MatrixFrame* matrix);
+// Whether spcKeptSubstitution would solve with the present factor: the memo's copy is the
+// matrix's factor, and the elements have not taken it yet.
+bool spcKeptFactorServes(const MatrixFrame* matrix);
 // Every factorisation but the memo's own calls this first: the elements will no longer hold
 // the factor that the memo's solve would read in its place.
 void spcForgetKeptFactor(MatrixFrame* matrix);

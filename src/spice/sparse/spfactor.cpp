@@ -1141,6 +1141,11 @@ struct sOrderingMemo {
     // of from the elements across the pools. Any other factorisation, and any new start,
     // clears it.
     bool workIsFactor = false;
+    // While valid, for the factor in work when the factorisation in the kept order made it:
+    // the first step whose pivot fails spSmallPivot's test at smallPivotRel, or 0; -1 when
+    // the factor came otherwise.
+    int smallPivotStep = -1;
+    Real smallPivotRel = 0.0;
 };
 
 namespace {
@@ -1175,6 +1180,20 @@ void SubstituteFromWork(const sOrderingMemo& m, Real* x) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memo's copy of the factor, in the kept columns, is the matrix's factor.
+bool KeptFactorInWork(const sOrderingMemo* m, const MatrixFrame* matrix) {
+    return m && m->kept && m->epoch == matrix->StructureEpoch && m->size == matrix->Size &&
+           m->workIsFactor;
+}
+
+}  // namespace
+
+bool spcKeptFactorServes(const MatrixFrame* matrix) {
+    return matrix->FactorUnwritten && KeptFactorInWork(matrix->Memo, matrix);
+}
 
 bool spcKeptSubstitution(MatrixFrame* matrix) {
     const sOrderingMemo* m = matrix->Memo;
@@ -1962,6 +1981,7 @@ bool OrderByAddress(MatrixFrame* matrix, sOrderingMemo& m) {
 bool KeptFromStructure(MatrixFrame* matrix, sOrderingMemo& m) {
     if (!DecideFromStructure(matrix, m)) return false;
     m.work = m.before;  // in the order of the columns until OrderByAddress
+    m.smallPivotStep = -1;
     if (!OrderByAddress(matrix, m)) return false;
     m.kept = true;
     MakeKeptColumns(m, false);
@@ -1993,6 +2013,7 @@ void FinishMemo(MatrixFrame* matrix) {
     // Every element is where the start had it: the passes over the values may go by address
     // from now on.
     ClearListOfMemo(matrix, m);
+    m.smallPivotStep = -1;
     m.work.resize(m.rows.size());
     Real* factor = m.work.data();
     const uint32_t* position = m.columnPosition.data();
@@ -2147,6 +2168,9 @@ template <bool kWide>
         const MatrixElement* e = matrix->Diag[step];
         diagImag[step] = e ? std::fabs(e->Imag) : Real(0.0);
     }
+    m.smallPivotStep = -1;
+    // The first step that spSmallPivot's test would find fallen, from the same values.
+    int fallen = 0;
     for (int step = 1; step <= m.size; step++) {
         const int begin = first[step], end = first[step + 1], d = diag[step];
         if (!m.decided[size_t(step)] || d < 0) return false;
@@ -2243,7 +2267,10 @@ template <bool kWide>
         if (!AboveAbs(matrix, mag) || !(mag > rel * largest)) return false;
         v[d] = 1.0 / v[d];
         reciprocal[step] = v[d];
+        if (fallen == 0 && largest != 0.0 && !(rel * largest * std::fabs(v[d]) < 1.0)) fallen = step;
     }
+    m.smallPivotStep = fallen;
+    m.smallPivotRel = rel;
     // The memo keeps the factor in work; the elements take it when something reads them.
     matrix->FactorUnwritten = 1;
     m.absPassedLeast = matrix->AbsPassedLeast;
@@ -2334,12 +2361,15 @@ bool NonFiniteElement(MatrixFrame* matrix) {
 
 bool spAllFinite(const MatrixFrame* matrix) { return !FirstNonFinite(matrix); }
 
-size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity) {
+size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity, const Real** where) {
     size_t n = 0;
     for (int col = 1; col <= matrix->Size; col++) {
         const int c = matrix->IntToExtColMap[col];
         for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
-            if (n < capacity) out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
+            if (n < capacity) {
+                out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
+                if (where) where[n] = &e->Real;
+            }
             n++;
         }
     }
@@ -2618,8 +2648,37 @@ bool GroupsMayPass(const sPivotCheck& c, Real rel, std::integer_sequence<int, C.
 
 }  // namespace
 
+namespace {
+
+// SmallPivotStep on the memo's copy of the factor while the elements have not taken it (an
+// ordering's factor): column by column, the reciprocal pivot at its diagonal's position and
+// the values below it at the positions after it, in one stretch. The factor is not written
+// into the elements for the test, so a clear after it still leaves the fill-ins' zeros in
+// place. -1 when the copy is not the factor.
+int KeptSmallPivotStep(const MatrixFrame* matrix) {
+    const sOrderingMemo* m = matrix->Memo;
+    if (!spcKeptFactorServes(matrix)) return -1;
+    const Real rel = matrix->RelThreshold;
+    // The factorisation in the kept order tested its factor as it made it.
+    if (m->valid && m->smallPivotStep >= 0 && m->smallPivotRel == rel) return m->smallPivotStep;
+    const Real* v = m->work.data();
+    const int* first = m->first.data();
+    const int* diag = m->diag.data();
+    for (int step = 1; step < matrix->Size; step++) {
+        const int d = diag[step];
+        if (d < 0) return -1;
+        const Real largest = LargestMagnitude(v + d + 1, first[step + 1] - d - 1);
+        if (largest == 0.0) continue;
+        if (!(rel * largest * std::fabs(v[d]) < 1.0)) return step;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int spSmallPivot(MatrixFrame* matrix) {
     if (matrix->Complex || matrix->Error != 0 || matrix->Size == 0) return 0;
+    if (const int step = KeptSmallPivotStep(matrix); step >= 0) return step;
     spcWriteFactor(matrix);
     // A small matrix is walked step by step at once: the lists and their passes would cost it
     // more than the walk does.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <limits>
@@ -212,7 +213,7 @@ TEST(SparseFactor, RefactorWithTheSameOrderIsBitIdentical) {
 }
 
 // The places of the element values are those of the elements that spTakeElements lists, in its
-// order, and hold while the structure does: a refactorisation in the same order keeps the
+// order (and those it notes itself), and hold while the structure does: a refactorisation in the same order keeps the
 // StructureEpoch, and the values read through the places after each new load are the
 // elements' own.
 TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
@@ -226,7 +227,9 @@ TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
         SCOPED_TRACE(scale);
         l.load(c, scale);
         std::vector<spEntry> taken(spTakeElements(l.m, nullptr, 0));
-        ASSERT_EQ(spTakeElements(l.m, taken.data(), taken.size()), places.size());
+        std::vector<const Real*> where(taken.size());
+        ASSERT_EQ(spTakeElements(l.m, taken.data(), taken.size(), where.data()), places.size());
+        EXPECT_EQ(where, places);  // the take notes the same places in its walk
         for (size_t k = 0; k < taken.size(); k++)
             ASSERT_TRUE(sparsetest::SameBits(*places[k], taken[k].value)) << k;
         ASSERT_EQ(spFactor(l.m), 0);
@@ -1237,4 +1240,102 @@ TEST(SparseFactor, SmallPivotOfAKeptOrderIsTheFirstFallenStep) {
     EXPECT_GT(nans, 20);
     EXPECT_GT(moved, 20);
     for (int count = 1; count <= 6; count++) EXPECT_GT(forcedByCount[count], 0) << count;
+}
+
+// An ordering through the memo leaves its factor there, unwritten; spSmallPivot tests that
+// factor where it lies and must name the same step as a walk of the written element lists.
+// Grids and a ladder go through Gmin steps (each a factorisation in the kept order) and are
+// tested at the ordering's own threshold and at others, up to one that most pivots fail. A
+// chain then puts its first pivot just above the threshold times the value below it, where
+// the ordering's test (the pivot against the product) passes but the reciprocal's product
+// rounds to 1: the step has fallen for spSmallPivot, by the last bit.
+TEST(SparseFactor, SmallPivotOfAnOrderingsFactorInItsMemoIsTheFirstFallenStep) {
+    std::vector<Circuit> circuits = {UnevenGrid(7), sparsetest::Grid(12), sparsetest::Ladder(40)};
+    for (int k = 0; k < 12; k++) circuits.push_back(sparsetest::RandomMna(12 + 5 * k, k % 4, 2000 + k));
+    int tested = 0, fallen = 0;
+    for (const Circuit& c : circuits) {
+        // The same orderings twice: `twin` writes its factor into its elements, bit for bit
+        // the factor that `l` keeps in its memo.
+        Loaded l(c), twin(c);
+        for (Real g : {Real(20.0), Real(15.0), Real(3.0)})
+            for (Loaded* x : {&l, &twin}) {
+                x->load(c);
+                LoadGmin(x->m, g);
+                x->m->NeedsOrdering = 1;
+                ASSERT_EQ(spOrderAndFactor(x->m, nullptr, 1e-3, 0.0, 1), 0);
+            }
+        if (!l.m->FactorUnwritten) continue;  // the factor left the memo
+        spcWriteFactor(twin.m);
+        // The threshold at which each step's pivot falls; thresholds just above a spread of
+        // them make the first fallen step each step in turn, read from every column.
+        std::vector<Real> falls;
+        for (int step = 1; step < twin.m->Size; step++) {
+            Real largest = 0.0;
+            for (const MatrixElement* e = twin.m->Diag[step]->NextInCol; e; e = e->NextInCol)
+                largest = std::max(largest, std::fabs(e->Real));
+            if (largest > 0.0) falls.push_back(1.0 / (largest * std::fabs(twin.m->Diag[step]->Real)));
+        }
+        std::sort(falls.begin(), falls.end());
+        std::vector<Real> thresholds = {Real(1e-3)};  // the ordering's own
+        for (size_t k = 0; k < falls.size(); k += 1 + falls.size() / 16)
+            thresholds.push_back(falls[k] * Real(1.0 + 1e-9));
+        for (Real rel : thresholds) {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << " rel " << rel);
+            l.m->RelThreshold = twin.m->RelThreshold = rel;
+            const int got = spSmallPivot(l.m);
+            EXPECT_EQ(got, FirstFallenPivot(twin.m));
+            ASSERT_EQ(l.m->FactorUnwritten, 1);  // the next threshold reads the memo as well
+            tested++;
+            fallen += got != 0;
+        }
+    }
+    // Most orderings after the first kept their order; the thresholds reach both outcomes.
+    EXPECT_GT(tested, 150);
+    EXPECT_GT(fallen, 0);
+    EXPECT_LT(fallen, tested);
+
+    // A pivot p above rel * L whose reciprocal times rel * L rounds to 1 or above.
+    constexpr Real kRel = 1e-3;
+    std::mt19937 rng(20270104);
+    std::uniform_real_distribution<double> u(1.0, 10.0);
+    Real below = 0.0, pivot = 0.0;
+    for (int tries = 0; tries < 100000 && below == 0.0; tries++) {
+        const Real L = u(rng);
+        const Real p = std::nextafter(kRel * L, Real(1.0));
+        if (std::fabs(p) > kRel * L && !(kRel * L * std::fabs(Real(1.0) / p) < 1.0)) {
+            below = L;
+            pivot = p;
+        }
+    }
+    ASSERT_NE(below, 0.0);
+    auto chain = [&](double first) {
+        Circuit c;
+        c.size = 5;
+        c.add(1, 1, first);
+        c.add(2, 1, 1.0);
+        c.add(1, 2, 1.0);
+        for (int i = 2; i <= 5; i++) {
+            c.add(i, i, 5.0);
+            if (i < 5) {
+                c.add(i + 1, i, 1.0);
+                c.add(i, i + 1, 1.0);
+            }
+        }
+        return c;
+    };
+    Loaded l(chain(5.0), false);
+    int kept = 0;
+    for (Real first : {Real(5.0), Real(4.0), pivot}) {
+        kept = spcKeptOrderings(l.m);
+        l.load(chain(5.0));
+        // Set in the elements: the stamps hold doubles, the extended build's values are wider.
+        l.where[0]->Real = first;
+        l.where[1]->Real = below;
+        l.m->NeedsOrdering = 1;
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, kRel, 0.0, 1), 0);
+    }
+    ASSERT_EQ(spcKeptOrderings(l.m), kept + 1);  // the factorisation in the kept order made it
+    ASSERT_EQ(l.m->FactorUnwritten, 1);
+    EXPECT_EQ(spSmallPivot(l.m), 1);
+    EXPECT_EQ(FirstFallenPivot(l.m), 1);
 }

@@ -53,17 +53,6 @@ inline const sYCbulkTerms& YCbulkTerms(sYCbulkTerms& t, Real K, Real Phi, Real v
     return t;
 }
 
-// The bulk terms of a forward bulk, copied into t: vpb stays at phi there, so neither the
-// threshold nor the bulk-charge factor moves with vbs, and the capacitances that the source
-// column carries hold no slope of theirs (the charges' true derivatives: with the slopes of
-// vbs < 0 the Jacobian is wrong by the oxide capacitance's share, which a short step's charge
-// conductance makes dominate, and Newton fails to converge at ever shorter steps).
-inline const sYCbulkTerms& YCforwardBulkTerms(const sYCbulkTerms& kept, sYCbulkTerms& t) {
-    t = kept;
-    t.dVth = t.dA = t.negdVth = t.halfdVth = t.oneMinus2AdA = t.s1TwoThirdsdVth = 0.0;
-    return t;
-}
-
 // The intrinsic charges and capacitances (YangChatterjeeEvaluate); Keyed as for YCbulkTerms.
 template <bool Keyed = true>
 [[gnu::always_inline]] inline void YCevaluate(Real vds, Real vbs, Real vgs, Real C, Real K,
@@ -130,9 +119,18 @@ template <bool Keyed = true>
         }
         return;
     }
-    sYCbulkTerms forward;
-    const sYCbulkTerms& bulk = vbs > 0.0 ? YCforwardBulkTerms(kept, forward) : kept;
-    const Real A = bulk.A, dVth = bulk.dVth, dA = bulk.dA;
+    // The bulk terms of a forward bulk are those at phi with their slopes at 0: vpb stays at
+    // phi there, so neither the threshold nor the bulk-charge factor moves with vbs, and the
+    // capacitances that the source column carries hold no slope of theirs (the charges' true
+    // derivatives: with the slopes of vbs < 0 the Jacobian is wrong by the oxide capacitance's
+    // share, which a short step's charge conductance makes dominate, and Newton fails to
+    // converge at ever shorter steps).
+    const sYCbulkTerms& bulk = kept;
+    const bool flat = vbs > 0.0;
+    const Real A = bulk.A, dVth = flat ? 0.0 : bulk.dVth, dA = flat ? 0.0 : bulk.dA;
+    const Real negdVth = flat ? 0.0 : bulk.negdVth, halfdVth = flat ? 0.0 : bulk.halfdVth;
+    const Real oneMinus2AdA = flat ? 0.0 : bulk.oneMinus2AdA;
+    const Real s1TwoThirdsdVth = flat ? 0.0 : bulk.s1TwoThirdsdVth;
     const Real vgst = vgs - Vth;
     const Real vdsp = std::max<Real>(vgst / A, 0.0);
     if (vds >= vdsp) {
@@ -143,7 +141,7 @@ template <bool Keyed = true>
         o->cggb = C * bulk.oneMinusS1;
         o->cgsb = -(o->cggb + C * s1 * (vgst * dA / A + dVth));
         o->cbgb = C * bulk.s1MinusThird;
-        o->cbsb = C * (vgst * s1 * dA / A + bulk.s1TwoThirdsdVth) - o->cbgb;
+        o->cbsb = C * (vgst * s1 * dA / A + s1TwoThirdsdVth) - o->cbgb;
         return;
     }
     // Linear region.
@@ -155,7 +153,7 @@ template <bool Keyed = true>
     const Real a7 = a5 / 12.0;
     const Real a9 = a5 * a5 / 8.0;
     const Real a3 = a1 * vds;
-    const Real p = bulk.negdVth - 0.5 * vds * dA;
+    const Real p = negdVth - 0.5 * vds * dA;
     const Real halfA = bulk.halfA;
     o->qg = C * (vgs - Vfb - Phi - 0.5 * vds + vds * a7);
     o->qb = C * (bulk.base + (vds - a1) * (0.5 - a7));
@@ -166,11 +164,11 @@ template <bool Keyed = true>
     o->cbgb = C * bulk.oneMinusA * a3 / E12;
     o->cbdb = C * bulk.oneMinusA * (0.5 - a1 / (6.0 * ent) - halfA * a3 / E12);
     o->cbsb = -(o->cbgb + o->cbdb) +
-              C * ((bulk.oneMinus2AdA * ent - bulk.aOneMinusA * p) * vds * vds / E12 +
+              C * ((oneMinus2AdA * ent - bulk.aOneMinusA * p) * vds * vds / E12 +
                    0.5 * vds * dA + dVth);
     o->cdgb = -C * (0.5 - a9);
     o->cddb = C * (bulk.threeQuartersA - bulk.quarterA * a1 / ent - halfA * a9);
-    o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + bulk.halfdVth);
+    o->cdsb = -(o->cddb + o->cdgb) - C * (a9 * p + (0.75 - 0.25 * a5) * dA * vds + halfdVth);
 }
 
 // The root in e > 0 of e^2/(1 + e) + kappa e = tau (tau > 0):

@@ -381,6 +381,10 @@ private:
 };
 
 int TranRun::Run() {
+    // However the run ends, the coarsest of its stalled steps' resolutions is stated.
+    struct CoarsestNote {
+        ~CoarsestNote() { NInoteCoarsestResolution(); }
+    } coarsest;
     if (!Prepare()) return E_BADPARM;
     InitialPoint();
 

@@ -62,6 +62,12 @@ enum class SolvedPoint { kOperatingPoint, kSweepPoint, kTransientStep };
 void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind = SolvedPoint::kOperatingPoint,
                       const char* at = nullptr);
 
+// At the end of a transient: where a later step accepted on the stall rule left a node less
+// finely resolved, against its tolerance, than the step NInoteResolution logged, logs that
+// coarsest step's nodes in the same form (the first step's figure does not bound the later
+// steps': a weak node's rounding grows as the junctions beside it move), once.
+void NInoteCoarsestResolution();
+
 // After NIiter converged on a transient step with the gmin raised to rescue the run (the
 // circuit's own gmin is `gmin`): the note, once in a run, that such steps need not solve the
 // circuit, with the equation that one Newton step from the point at the circuit's gmin moves

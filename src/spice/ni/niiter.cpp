@@ -1359,6 +1359,12 @@ RepeatedWarning UnresolvedStepNodes("Note: node voltages of a transient step acc
                                     "Newton iteration had stalled are resolved only as far as "
                                     "the rounding of its loaded equations allows",
                                     1);
+// Of a transient's steps accepted on the stall rule: the largest ratio of a node's resolution
+// to its tolerance that the run has logged, and the nodes of the step, not logged, whose
+// ratio is larger still (empty while there is none).
+thread_local Real StatedStepRatio = 0.0;
+thread_local Real CoarsestStepRatio = 0.0;
+thread_local std::string CoarsestStep;
 }  // namespace
 
 void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
@@ -1369,27 +1375,65 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
     Refinement.Resolution(ckt, ckt->CKTrhsOld, &moved);
     if (moved.empty()) return;
     const Real* x = ckt->CKTrhsOld;
-    // The first few such nodes are named, the rest counted.
-    constexpr int kNamed = 10;
-    std::string nodes;
+    const bool step = kind == SolvedPoint::kTransientStep;
+    // The nodes beyond their tolerance, and the largest ratio of the two.
     int count = 0;
+    Real ratio = 0.0;
     for (const sConvRun& run : ConvRuns(ckt)) {
         if (run.current) continue;
         for (int i = run.first; i < run.first + run.count; i++) {
             const Real tol = ckt->CKTreltol * std::fabs(x[i]) + ckt->CKTvoltTol;
             const Real by = std::fabs(moved[size_t(i)]);
-            if (!(by > tol) || ++count > kNamed) continue;
+            if (!(by > tol)) continue;
+            count++;
+            ratio = std::max(ratio, by / tol);
+        }
+    }
+    if (count == 0) return;
+    const bool due = note.Due();
+    // A later transient step is kept for the run's end where it is the coarsest so far.
+    if (!due && !(step && ratio > StatedStepRatio && ratio > CoarsestStepRatio)) return;
+    // The first few such nodes are named, the rest counted.
+    constexpr int kNamed = 10;
+    std::string nodes;
+    int named = 0;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (run.current) continue;
+        for (int i = run.first; i < run.first + run.count; i++) {
+            const Real tol = ckt->CKTreltol * std::fabs(x[i]) + ckt->CKTvoltTol;
+            const Real by = std::fabs(moved[size_t(i)]);
+            if (!(by > tol) || ++named > kNamed) continue;
             char text[160];
             std::snprintf(text, sizeof text, "%s node %s to %.3g V (tolerance %.3g V)",
                           nodes.empty() ? "" : ",", CKTnodName(ckt, i), double(by), double(tol));
             nodes += text;
         }
     }
-    if (count == 0 || !note.Due()) return;
     if (count > kNamed) nodes += ", and " + std::to_string(count - kNamed) + " more";
+    if (!due) {
+        CoarsestStepRatio = ratio;
+        CoarsestStep = std::string(at ? " at " : "") + (at ? at : "") + (at ? ":" : "") + nodes;
+        return;
+    }
+    if (step) {
+        // The first of the run.
+        StatedStepRatio = ratio;
+        CoarsestStepRatio = 0.0;
+        CoarsestStep.clear();
+    }
     QuietSpiceLog("%s (a node held by conductances far smaller than the others at it, which "
                   "the rounding of their sums moves):%s%s%s%s.\n",
                   note.text(), at ? " at " : "", at ? at : "", at ? ":" : "", nodes.c_str());
+}
+
+void NInoteCoarsestResolution() {
+    if (CoarsestStep.empty()) return;
+    QuietSpiceLog("Note: the transient step accepted where its Newton iteration had stalled "
+                  "that its arithmetic resolves least finely is resolved only as far as the "
+                  "rounding of its loaded equations allows:%s.\n",
+                  CoarsestStep.c_str());
+    CoarsestStep.clear();
+    CoarsestStepRatio = 0.0;
 }
 
 namespace {

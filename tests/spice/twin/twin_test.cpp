@@ -356,3 +356,85 @@ TEST_F(TwinTest, ADoubleRunIsWithinItsStatedResolutionOfTheExtendedSolution) {
                     "tight run %.3g\n", deck.what, worstOwn, worstTight);
     }
 }
+
+// A transient's double-build run at its own tolerances against the extended build's ten
+// times tighter: at each time point the two share (the last, the stop time, at least), each
+// node of the double run lies within three tolerances plus the largest resolution its log
+// states for the node (of its first stalled step, or of its coarsest). The largest distance
+// over the tolerances is returned.
+class TwinTransient : public TwinTest {
+protected:
+    double JudgeTransient(const std::string& body, const SPICE_NS::Tolerances& t,
+                          const std::string& analysis) {
+        char own[160], tight[160];
+        std::snprintf(own, sizeof own, ".options reltol=%g vntol=%g abstol=%g trtol=7 numdgt=15\n",
+                      t.reltol, t.vntol, t.abstol);
+        std::snprintf(tight, sizeof tight,
+                      ".options reltol=%g vntol=%g abstol=%g trtol=7 numdgt=15\n", t.reltol / 10,
+                      t.vntol / 10, t.abstol / 10);
+        const std::vector<Plot> run = Run(body + own + analysis + ".end\n", false);
+        // Every note of the run that states a resolution, the largest for each node.
+        std::map<std::string, double> resolution;
+        for (size_t at = log[0].find("resolved only as far"); at != std::string::npos;
+             at = log[0].find("resolved only as far", at + 1)) {
+            const size_t start = log[0].rfind('\n', at) + 1;
+            for (const auto& [node, by] :
+                 SPICE_NS::StatedResolution(log[0].substr(start, log[0].find('\n', at) - start)))
+                resolution[node] = std::max(resolution[node], by);
+        }
+        const std::vector<Plot> reference = Run(body + tight + analysis + ".end\n", true);
+        EXPECT_EQ(run.size(), 1u);
+        EXPECT_EQ(reference.size(), 1u);
+        if (run.size() != 1 || reference.size() != 1) return INFINITY;
+        EXPECT_EQ(run[0].variables, reference[0].variables);
+        if (run[0].variables != reference[0].variables) return INFINITY;
+        EXPECT_EQ(run[0].points.back()[0], reference[0].points.back()[0]);
+        double worst = 0.0;
+        for (const std::vector<double>& p : run[0].points) {
+            const auto same = std::find_if(reference[0].points.begin(), reference[0].points.end(),
+                                           [&](const std::vector<double>& q) { return q[0] == p[0]; });
+            if (same == reference[0].points.end()) continue;
+            for (size_t j = 1; j < run[0].variables.size(); j++) {
+                std::istringstream fields(run[0].variables[j]);
+                std::string index, name;
+                fields >> index >> name;
+                if (name.rfind("V(", 0) != 0) continue;
+                const std::string node = name.substr(2, name.size() - 3);
+                const auto stated = resolution.find(node);
+                const double by = stated == resolution.end() ? 0.0 : stated->second;
+                const double v = (*same)[j];
+                const double tol = t.reltol * std::fabs(v) + t.vntol;
+                const double d = std::fabs(p[j] - v);
+                EXPECT_LE(d, 3.0 * tol + by) << name << " at " << p[0] << ": " << p[j]
+                                             << " against the extended " << v;
+                worst = std::max(worst, d / tol);
+            }
+        }
+        return worst;
+    }
+};
+
+// A node held by 6e12 ohm and the reverse current of a transistor marked off, beside the 6 S
+// of the series resistances of that emitter, of a diode and of a PNP whose three terminals
+// are on the node (a random circuit of the differential table, seed 214). Once its source
+// has stepped, its steps stall at the rounding of their loads and the double build's run
+// sits 38 tolerances below the extended one's 0.1122146 V for the rest of the run; its own
+// runs 10 to 1000 times tighter sit 30 tolerances below (so the judge that took them as the
+// reference found the point wrong). The run stated the resolution of its first such step
+// only, 1.7e-7 V, while later steps resolve the node only to 7.3e-7 V: the coarsest step is
+// stated too.
+TEST_F(TwinTransient, ADoubleTransientIsWithinItsStatedResolutionOfTheExtendedSolution) {
+    const std::string body =
+        "* weak node of a transient\n"
+        "rg1 n1 0 955.514\nrg2 n2 0 5.96426e+12\nrg3 n3 0 17808.7\nrg4 n4 0 1.88105e+09\n"
+        "rg5 n5 0 695.351\nv1 s1 0 pulse(0 -6.08362 5n 1n 1n 1 2)\nrs1 s1 n3 8384.23\n"
+        "v2 s2 0 0.503723\nrs2 s2 n3 273.415\nrgate1 g1 n4 1e12\n"
+        "m1 n5 g1 n1 n1 mn2 w=10u l=2u\nq2 n2 n2 n2 qp\nq3 n1 n3 n2 qn off\nd4 n3 n2 dd\n"
+        ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+        ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const double worst = JudgeTransient(body, {1e-7, 1e-10, 1e-14}, ".tran 0.5n 20n\n");
+    EXPECT_NE(log[0].find("resolved only as far"), std::string::npos) << log[0];
+    std::printf("the double build's run %.3g tolerances off the extended one\n", worst);
+}

@@ -1988,7 +1988,7 @@ TEST_F(OperatingPointPromise, ATransientStartsAFloatingGateFromItsDrainsSolution
 // operating point's last iteration changed the source by 1.8e-6 V, a thousandth of its own
 // tolerance but beyond the gate's, and took no further step: the run started V(n6) 1.8e-6 V
 // from its solution and ended the gate at -3.57e-6 V, where the tight run and the reference
-// simulator end within 1e-12 V of 0. The transient's operating point now takes its further
+// simulator end within 2e-12 V of 0. The transient's operating point now takes its further
 // Newton step unless every node's last change lies far inside vntol; the start and the gate
 // are held to one vntol, the tolerance of a node at 0 V (what is left is some 1e-12 V).
 TEST_F(OperatingPointPromise, AFloatingGateStartsFromTheSolutionOfASourceOfLooseTolerance) {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -56,6 +57,11 @@ Real saveCKTtrtol;
 int saveCKTcurrentAnalysis;
 int saveCKTtranMaxIter;
 int saveCKTmaxOrder;
+// The breakpoints of the analysis that asked for the operating point, and the smallest
+// distance between them: the pseudo-transient replaces the list with its own and lets the
+// distance grow with its time, which would end the analysis's own run short of its end.
+Real saveCKTminBreak;
+std::vector<Real> saveCKTbreaks;
 
 // The most attempts of a pseudo-transient without ptranmax. One that settles ramps the
 // sources over a time constant and compares marks at 2, 3, 4.5, ... time constants with
@@ -173,6 +179,9 @@ void PseudoTranInit(sCKTcircuit* ckt) {
     saveCKTcurrentAnalysis = ckt->CKTcurrentAnalysis;
     saveCKTtranMaxIter = ckt->CKTtranMaxIter;
     saveCKTmaxOrder = ckt->CKTmaxOrder;
+    saveCKTminBreak = ckt->CKTminBreak;
+    saveCKTbreaks.assign(ckt->CKTbreaks, ckt->CKTbreaks ? ckt->CKTbreaks + ckt->CKTbreakSize
+                                                        : ckt->CKTbreaks);
 
     ckt->CKTtrtol *= 5.0;
     ckt->CKTdoAntiTrap = 0;
@@ -226,6 +235,16 @@ void PseudoTranUnInit(sCKTcircuit* ckt) {
     ckt->CKTcurrentAnalysis = saveCKTcurrentAnalysis;
     ckt->CKTtranMaxIter = saveCKTtranMaxIter;
     ckt->CKTmaxOrder = saveCKTmaxOrder;
+    ckt->CKTminBreak = saveCKTminBreak;
+    if (!saveCKTbreaks.empty()) {
+        if (ckt->CKTbreakCapacity < int(saveCKTbreaks.size())) {
+            std::free(ckt->CKTbreaks);
+            ckt->CKTbreaks = static_cast<Real*>(tmalloc(sizeof(Real) * saveCKTbreaks.size()));
+            ckt->CKTbreakCapacity = int(saveCKTbreaks.size());
+        }
+        std::copy(saveCKTbreaks.begin(), saveCKTbreaks.end(), ckt->CKTbreaks);
+        ckt->CKTbreakSize = int(saveCKTbreaks.size());
+    }
     ckt->CKTtime = 0.0;
     ckt->CKTsrcFact = 1.0;
     ckt->CKTinPseudoTran = 0;

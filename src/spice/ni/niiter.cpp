@@ -401,6 +401,9 @@ thread_local bool RetryStall = false;
 // Whether every unknown's change from the last iterate lies within `fraction` of its
 // convergence tolerance.
 bool ChangesWithin(sCKTcircuit* ckt, Real fraction);
+// Whether each node voltage's last change lies within `fraction` of vntol, the tolerance of a
+// node at 0 V.
+bool VoltageChangesWithinVntol(sCKTcircuit* ckt, Real fraction);
 // The test hook's measuring load after a converged iteration (MeasureEveryPoint).
 void MeasureShifted(sCKTcircuit* ckt);
 // What "far inside" its tolerance means for a converged iterate's last change: the error that
@@ -550,7 +553,8 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 ipass = 0;
             }
             if (ckt->CKTnoncon == 0 && !stalled && !confirmed && (mode & MODETRANOP) &&
-                DoingDirectNewtonIteration && !ChangesWithin(ckt, kFarWithin)) {
+                DoingDirectNewtonIteration &&
+                !(ChangesWithin(ckt, kFarWithin) && VoltageChangesWithinVntol(ckt, kFarWithin))) {
                 // The transient's operating point is its charges' starting point: a node tied
                 // by charge to a node of loose tolerance (a floating gate on a weak drain)
                 // carries that node's error through the whole run, where the devices' tests
@@ -558,7 +562,11 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 // more Newton step, near quadratic there, takes that error down to what the
                 // arithmetic resolves at the node, for one load and solve. An iteration whose
                 // last changes are already far inside their tolerances has no error left to
-                // take (the step would only move the run in its last digits).
+                // take (the step would only move the run in its last digits). The node
+                // voltages' changes are judged against vntol, the tolerance of a node near 0 V:
+                // a change far inside the tolerance of a node at some volts (reltol 1e-3 at 3 V)
+                // is the error charge carries onto a floating gate near 0 V, whose tolerance is
+                // vntol alone.
                 confirmed = true;
                 ckt->CKTnoncon = 1;
             }
@@ -777,6 +785,18 @@ int FirstBeyond(sCKTcircuit* ckt, Real fraction) {
 }
 
 bool ChangesWithin(sCKTcircuit* ckt, Real fraction) { return FirstBeyond(ckt, fraction) == 0; }
+
+bool VoltageChangesWithinVntol(sCKTcircuit* ckt, Real fraction) {
+    const Real* now = ckt->CKTrhs;
+    const Real* old = ckt->CKTrhsOld;
+    const Real addend = fraction * ckt->CKTvoltTol;
+    for (const sConvRun& run : ConvRuns(ckt)) {
+        if (run.current) continue;
+        const int end = run.first + run.count;
+        if (FirstFailure(now, old, run.first, end, Real(0.0), addend) < end) return false;
+    }
+    return true;
+}
 
 }  // namespace
 

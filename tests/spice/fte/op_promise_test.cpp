@@ -1981,6 +1981,115 @@ TEST_F(OperatingPointPromise, ATransientStartsAFloatingGateFromItsDrainsSolution
         << "V(n1) " << start->front() << ", solution " << solution;
 }
 
+// A floating gate (1e12 ohm to a node at 0 V) whose source and bulk sit at 3.07 V, where the
+// node's tolerance is 3.07e-3 V and the gate's is vntol, 1e-6 V (a random circuit of the
+// differential table). The gate keeps its gate-source voltage by charge from the operating
+// point on, so the source's error there returns at the gate once the circuit settles. The
+// operating point's last iteration changed the source by 1.8e-6 V, a thousandth of its own
+// tolerance but beyond the gate's, and took no further step: the run started V(n6) 1.8e-6 V
+// from its solution and ended the gate at -3.57e-6 V, where the tight run and the reference
+// simulator end within 2e-12 V of 0. The transient's operating point now takes its further
+// Newton step unless every node's last change lies far inside vntol; the start and the gate
+// are held to one vntol, the tolerance of a node at 0 V (what is left is some 1e-12 V).
+TEST_F(OperatingPointPromise, AFloatingGateStartsFromTheSolutionOfASourceOfLooseTolerance) {
+    const std::string circuit =
+        "floating gate on a source of loose tolerance\n"
+        "rg1 n1 0 3.95118e+10\nrg2 n2 0 137.107\nrg3 n3 0 4.49608e+09\nrg4 n4 0 9547.66\n"
+        "rg5 n5 0 1343.93\nrg6 n6 0 78210.6\nv1 s1 0 pulse(0 -2.99955 5n 1n 1n 1 2)\n"
+        "rs1 s1 n5 1142.55\nv2 s2 0 4.07042\nrs2 s2 n3 33.3036\nrgate1 g1 n4 1e12\n"
+        "m1 n2 g1 n6 n6 mp2 w=10u l=2u\nm2 n6 n2 n3 n3 mp2 w=10u l=2u\nrgate3 g3 n1 1e12\n"
+        "m3 n1 g3 n2 n2 mp2 w=10u l=2u\n"
+        ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    std::string dc = circuit;
+    dc.replace(dc.find("pulse(0 -2.99955 5n 1n 1n 1 2)"), 30, "0");
+    Run run = RunDeck(dc + ".options reltol=1e-9 vntol=1e-12 abstol=1e-16 numdgt=15\n.op\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const double solution = LastPoint()["V(n6)"];
+    for (const char* method : {"trap", "gear"}) {
+        SCOPED_TRACE(method);
+        run = RunDeck(circuit + ".options reltol=0.001 vntol=1e-06 abstol=1e-12 trtol=7 numdgt=15 "
+                                "method=" + method + "\n.tran 0.5n 20n\n.end\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+        int n6 = -1, g1 = -1;
+        for (size_t k = 0; k < raw.NumVariables(); k++) {
+            if (raw.Variables()[k].name == "V(n6)") n6 = int(k);
+            if (raw.Variables()[k].name == "V(g1)") g1 = int(k);
+        }
+        ASSERT_GE(n6, 0);
+        ASSERT_GE(g1, 0);
+        const auto time = raw.Real(0), source = raw.Real(n6), gate = raw.Real(g1);
+        ASSERT_TRUE(time && source && gate && !source->empty() && !gate->empty());
+        EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-21);
+        EXPECT_LT(std::fabs(source->front() - solution), 1e-6)
+            << "V(n6) " << source->front() << ", solution " << solution;
+        EXPECT_LT(std::fabs(gate->back()), 1e-6) << "V(g1) " << gate->back();
+    }
+}
+
+// A transient whose operating point the pseudo-transient searched for runs on its own
+// breakpoints to its own end. The pseudo-transient put a breakpoint list of its own in place
+// of the run's (its end at 1e308 s ahead of the run's 20 ns) and let the smallest distance
+// between breakpoints grow with its time, and the transient went on with both: with every
+// other strategy switched off it passed the pulse's corner at 6 ns without a point there and
+// stopped at 2.00005e-8 s; in a circuit of the differential table whose diode node the double
+// build cannot resolve to the tight tolerances (no strategy finds its point; the transient
+// goes on from the pseudo-transient's last state) the distance had grown to 4.7e-9 s, and the
+// run stopped at 15.8 ns as though it had ended.
+TEST_F(OperatingPointPromise, ATransientAfterThePseudoTransientKeepsItsBreakpoints) {
+    const struct {
+        const char* name;
+        std::string deck;
+        // Whether the pseudo-transient finds the point (in the extended build the second
+        // circuit's direct iteration does). Where no strategy does, the run's first point is
+        // not written and its raw file's times lie within 1e-15 s of the run's.
+        bool pseudoFinds;
+    } cases[] = {
+        {"every other strategy off",
+         "operating point by the pseudo-transient\n"
+         "v1 a 0 pulse(0 1 5n 1n 1n 1 2)\nr1 a b 1k\nc1 b 0 1p\nr2 c 0 1e9\nc2 c 0 1e6\n"
+         "d1 b c dd\n.model dd d is=1e-14 n=1\n"
+         ".options noopiter gminsteps=0 srcsteps=0 numdgt=15\n.tran 0.5n 20n 0 10p\n.end\n",
+         true},
+        {"a diode node beyond the double build's resolution",
+         "diode node held by 2e11 ohm\n"
+         "rg1 n1 0 235.071\nrg2 n2 0 212.247\nrg3 n3 0 2.11476e+11\nrg4 n4 0 6842.69\n"
+         "rg5 n5 0 387.624\nv1 s1 0 pulse(0 -14.0035 5n 1n 1n 1 2)\nrs1 s1 n2 5175.77\n"
+         "v2 s2 0 -7.43931\nrs2 s2 n4 1608.45\nj1 n4 n1 0 jn\nq2 n1 n1 n1 qp\nd3 n3 n1 dd\n"
+         "d4a n5 c4 dd\nd4b c4 0 dd\nrc4 c4 0 1e12\n"
+         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+         ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+         ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+         ".options reltol=1e-08 vntol=1e-11 abstol=1e-15 chgtol=1e-15 trtol=7 numdgt=15\n"
+         ".tran 0.5n 20n 0 1e-11\n.end\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = RunDeck(c.deck);
+        ASSERT_EQ(run.status, 0) << run.log;
+        if (c.pseudoFinds) {
+            ASSERT_NE(run.strategy.find("Pseudo Transient"), std::string::npos) << run.log;
+        }
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+        const auto time = raw.Real(0);
+        ASSERT_TRUE(time && !time->empty());
+        const double within = c.pseudoFinds ? 1e-21 : 1e-15;
+        EXPECT_NEAR(std::fabs(time->back()), 20e-9, within);
+        // The raw file leaves out points at which nothing moved, as the corners of a circuit
+        // without charge can be.
+        if (!c.pseudoFinds) continue;
+        for (double corner : {5e-9, 6e-9}) {
+            const bool there = std::any_of(time->begin(), time->end(), [&](double t) {
+                return std::fabs(std::fabs(t) - corner) <= within;
+            });
+            EXPECT_TRUE(there) << "no point at the corner " << corner;
+        }
+    }
+}
+
 // A MOSFET whose gate, source and bulk share a node held only by 1e10 ohm is a two-terminal
 // charge: in saturation its charges do not depend on the drain, so the node holds no charge
 // at all, and in the linear region only the drain charge holds it, whose capacitance falls

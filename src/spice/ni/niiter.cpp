@@ -1396,7 +1396,13 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
     if (moved.empty()) return;
     const Real* x = ckt->CKTrhsOld;
     const bool step = kind == SolvedPoint::kTransientStep;
-    // The nodes beyond their tolerance, and the largest ratio of the two.
+    // The nodes beyond their tolerance, the first few of them kept to be named, and the largest
+    // ratio of the two.
+    constexpr int kNamed = 10;
+    struct Beyond {
+        int node;
+        Real by, tol;
+    } beyond[kNamed];
     int count = 0;
     Real ratio = 0.0;
     for (const sConvRun& run : ConvRuns(ckt)) {
@@ -1405,6 +1411,7 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
             const Real tol = ckt->CKTreltol * std::fabs(x[i]) + ckt->CKTvoltTol;
             const Real by = std::fabs(moved[size_t(i)]);
             if (!(by > tol)) continue;
+            if (count < kNamed) beyond[count] = {i, by, tol};
             count++;
             ratio = std::max(ratio, by / tol);
         }
@@ -1414,20 +1421,13 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
     // A later transient step is kept for the run's end where it is the coarsest so far.
     if (!due && !(step && ratio > StatedStepRatio && ratio > CoarsestStepRatio)) return;
     // The first few such nodes are named, the rest counted.
-    constexpr int kNamed = 10;
     std::string nodes;
-    int named = 0;
-    for (const sConvRun& run : ConvRuns(ckt)) {
-        if (run.current) continue;
-        for (int i = run.first; i < run.first + run.count; i++) {
-            const Real tol = ckt->CKTreltol * std::fabs(x[i]) + ckt->CKTvoltTol;
-            const Real by = std::fabs(moved[size_t(i)]);
-            if (!(by > tol) || ++named > kNamed) continue;
-            char text[160];
-            std::snprintf(text, sizeof text, "%s node %s to %.3g V (tolerance %.3g V)",
-                          nodes.empty() ? "" : ",", CKTnodName(ckt, i), double(by), double(tol));
-            nodes += text;
-        }
+    for (int k = 0; k < std::min(count, kNamed); k++) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s node %s to %.3g V (tolerance %.3g V)",
+                      nodes.empty() ? "" : ",", CKTnodName(ckt, beyond[k].node),
+                      double(beyond[k].by), double(beyond[k].tol));
+        nodes += text;
     }
     if (count > kNamed) nodes += ", and " + std::to_string(count - kNamed) + " more";
     if (!due) {

@@ -234,6 +234,17 @@ protected:
         return values;
     }
 
+    // The operating point a transient of `circuit` starts from, its source's `pulse` held at
+    // its start (0 V) and solved at `options`: the value at `name`, NaN where that run failed.
+    double StartingPoint(const std::string& circuit, const std::string& pulse,
+                         const std::string& options, const std::string& name) {
+        std::string dc = circuit;
+        dc.replace(dc.find(pulse), pulse.size(), "0");
+        const Run run = RunDeck(dc + options + ".op\n.end\n");
+        EXPECT_EQ(run.status, 0) << run.log;
+        return run.status == 0 ? LastPoint()[name] : double(NAN);
+    }
+
     // Runs the cases of `table` for the seed (or, when CORVENA_FAMILY_SEEDS names seeds, 300
     // for each of those, with a count of the result) and holds each reported terminal current
     // to its resistor's, and a fresh load at each point to no step beyond the tolerances.
@@ -1956,29 +1967,19 @@ TEST_F(OperatingPointPromise, ATransientStartsAFloatingGateFromItsDrainsSolution
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
         ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
     // The source at its start (0 V), a thousand times tighter.
-    std::string tight = circuit;
-    tight.replace(tight.find("pulse(0 -2.34813 5n 1n 1n 1 2)"), 30, "0");
-    Run run = RunDeck(tight + ".options reltol=1e-6 vntol=1e-9 abstol=1e-15 numdgt=15\n.op\n.end\n");
-    ASSERT_EQ(run.status, 0) << run.log;
-    const double solution = LastPoint()["V(n1)"];
-    run = RunDeck(circuit + ".options reltol=0.001 vntol=1e-06 abstol=1e-12 numdgt=15\n"
+    const double solution =
+        StartingPoint(circuit, "pulse(0 -2.34813 5n 1n 1n 1 2)",
+                      ".options reltol=1e-6 vntol=1e-9 abstol=1e-15 numdgt=15\n", "V(n1)");
+    const Run run = RunDeck(circuit + ".options reltol=0.001 vntol=1e-06 abstol=1e-12 numdgt=15\n"
                             ".tran 0.5n 20n\n.end\n");
     ASSERT_EQ(run.status, 0) << run.log;
-    RawFile raw;
-    ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
-    int n1 = -1, g2 = -1;
-    for (size_t k = 0; k < raw.NumVariables(); k++) {
-        if (raw.Variables()[k].name == "V(n1)") n1 = int(k);
-        if (raw.Variables()[k].name == "V(g2)") g2 = int(k);
-    }
-    ASSERT_GE(n1, 0);
-    ASSERT_GE(g2, 0);
-    const auto start = raw.Real(n1), gate = raw.Real(g2);
-    ASSERT_TRUE(start && gate && !start->empty() && !gate->empty());
+    const auto columns = Columns((dir_ / "t.raw").string());
+    const std::vector<double> start = Column(columns, "V(n1)"), gate = Column(columns, "V(g2)");
+    ASSERT_TRUE(!start.empty() && !gate.empty());
     // The gate's tolerance at the end of the run, where it sits near -0.0126 V.
-    const double tolerance = 1e-3 * std::fabs(gate->back()) + 1e-6;
-    EXPECT_LT(std::fabs(start->front() - solution), 3 * tolerance)
-        << "V(n1) " << start->front() << ", solution " << solution;
+    const double tolerance = 1e-3 * std::fabs(gate.back()) + 1e-6;
+    EXPECT_LT(std::fabs(start.front() - solution), 3 * tolerance)
+        << "V(n1) " << start.front() << ", solution " << solution;
 }
 
 // A floating gate (1e12 ohm to a node at 0 V) whose source and bulk sit at 3.07 V, where the
@@ -2000,31 +2001,23 @@ TEST_F(OperatingPointPromise, AFloatingGateStartsFromTheSolutionOfASourceOfLoose
         "m1 n2 g1 n6 n6 mp2 w=10u l=2u\nm2 n6 n2 n3 n3 mp2 w=10u l=2u\nrgate3 g3 n1 1e12\n"
         "m3 n1 g3 n2 n2 mp2 w=10u l=2u\n"
         ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
-    std::string dc = circuit;
-    dc.replace(dc.find("pulse(0 -2.99955 5n 1n 1n 1 2)"), 30, "0");
-    Run run = RunDeck(dc + ".options reltol=1e-9 vntol=1e-12 abstol=1e-16 numdgt=15\n.op\n.end\n");
-    ASSERT_EQ(run.status, 0) << run.log;
-    const double solution = LastPoint()["V(n6)"];
+    const double solution =
+        StartingPoint(circuit, "pulse(0 -2.99955 5n 1n 1n 1 2)",
+                      ".options reltol=1e-9 vntol=1e-12 abstol=1e-16 numdgt=15\n", "V(n6)");
     for (const char* method : {"trap", "gear"}) {
         SCOPED_TRACE(method);
-        run = RunDeck(circuit + ".options reltol=0.001 vntol=1e-06 abstol=1e-12 trtol=7 numdgt=15 "
+        const Run run = RunDeck(circuit +
+                                ".options reltol=0.001 vntol=1e-06 abstol=1e-12 trtol=7 numdgt=15 "
                                 "method=" + method + "\n.tran 0.5n 20n\n.end\n");
         ASSERT_EQ(run.status, 0) << run.log;
-        RawFile raw;
-        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
-        int n6 = -1, g1 = -1;
-        for (size_t k = 0; k < raw.NumVariables(); k++) {
-            if (raw.Variables()[k].name == "V(n6)") n6 = int(k);
-            if (raw.Variables()[k].name == "V(g1)") g1 = int(k);
-        }
-        ASSERT_GE(n6, 0);
-        ASSERT_GE(g1, 0);
-        const auto time = raw.Real(0), source = raw.Real(n6), gate = raw.Real(g1);
-        ASSERT_TRUE(time && source && gate && !source->empty() && !gate->empty());
-        EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-21);
-        EXPECT_LT(std::fabs(source->front() - solution), 1e-6)
-            << "V(n6) " << source->front() << ", solution " << solution;
-        EXPECT_LT(std::fabs(gate->back()), 1e-6) << "V(g1) " << gate->back();
+        const auto columns = Columns((dir_ / "t.raw").string());
+        const std::vector<double> time = Column(columns, "time"), source = Column(columns, "V(n6)"),
+                                  gate = Column(columns, "V(g1)");
+        ASSERT_TRUE(!time.empty() && !source.empty() && !gate.empty());
+        EXPECT_NEAR(std::fabs(time.back()), 20e-9, 1e-21);
+        EXPECT_LT(std::fabs(source.front() - solution), 1e-6)
+            << "V(n6) " << source.front() << ", solution " << solution;
+        EXPECT_LT(std::fabs(gate.back()), 1e-6) << "V(g1) " << gate.back();
     }
 }
 

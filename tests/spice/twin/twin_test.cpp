@@ -8,6 +8,7 @@
 #include "../fte/random_circuits.h"
 
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace twintest;
@@ -287,6 +288,26 @@ TEST_F(TwinTest, PowerResultsOfEitherSolverAreReadFromOneTable) {
     EXPECT_NEAR(power[1], power[0], 1e-3 * power[0]);
 }
 
+namespace {
+
+// The node of a raw file's variable line ("3 V(n2) voltage" gives "n2"); empty for a variable
+// that is no node voltage.
+std::string NodeOfVariable(const std::string& variable) {
+    std::istringstream fields(variable);
+    std::string index, name;
+    fields >> index >> name;
+    if (name.rfind("V(", 0) != 0) return {};
+    return name.substr(2, name.size() - 3);
+}
+
+// The resolution a run's log states for a node, 0 where it states none.
+double StatedFor(const std::map<std::string, double>& resolution, const std::string& node) {
+    const auto stated = resolution.find(node);
+    return stated == resolution.end() ? 0.0 : stated->second;
+}
+
+}  // namespace
+
 // Nodes held to the rest by 1e-12 S beside the 2 S of a diode's or transistor's series
 // resistance: the loaded diagonal 2 + 1e-12 keeps only four digits of the 1e-12 in double
 // precision, and the Newton iteration's fixed point moves with that rounding, in any run at
@@ -339,16 +360,12 @@ TEST_F(TwinTest, ADoubleRunIsWithinItsStatedResolutionOfTheExtendedSolution) {
         EXPECT_FALSE(resolution.empty()) << log[0];
         double worstOwn = 0.0, worstTight = 0.0;
         for (size_t j = 0; j < own[0].variables.size(); j++) {
-            std::istringstream fields(own[0].variables[j]);
-            std::string index, name;
-            fields >> index >> name;
-            if (name.rfind("V(", 0) != 0) continue;
-            const std::string node = name.substr(2, name.size() - 3);
-            const auto stated = resolution.find(node);
-            const double by = stated == resolution.end() ? 0.0 : stated->second;
+            const std::string node = NodeOfVariable(own[0].variables[j]);
+            if (node.empty()) continue;
+            const double by = StatedFor(resolution, node);
             const double v = reference[0].points[0][j];
             const double tol = reltol * std::fabs(v) + vntol;
-            EXPECT_LE(std::fabs(own[0].points[0][j] - v), 3.0 * tol + by) << name;
+            EXPECT_LE(std::fabs(own[0].points[0][j] - v), 3.0 * tol + by) << node;
             worstOwn = std::max(worstOwn, std::fabs(own[0].points[0][j] - v) / tol);
             worstTight = std::max(worstTight, std::fabs(doubleTight[0].points[0][j] - v) / tol);
         }
@@ -395,17 +412,13 @@ protected:
                                            [&](const std::vector<double>& q) { return q[0] == p[0]; });
             if (same == reference[0].points.end()) continue;
             for (size_t j = 1; j < run[0].variables.size(); j++) {
-                std::istringstream fields(run[0].variables[j]);
-                std::string index, name;
-                fields >> index >> name;
-                if (name.rfind("V(", 0) != 0) continue;
-                const std::string node = name.substr(2, name.size() - 3);
-                const auto stated = resolution.find(node);
-                const double by = stated == resolution.end() ? 0.0 : stated->second;
+                const std::string node = NodeOfVariable(run[0].variables[j]);
+                if (node.empty()) continue;
+                const double by = StatedFor(resolution, node);
                 const double v = (*same)[j];
                 const double tol = t.reltol * std::fabs(v) + t.vntol;
                 const double d = std::fabs(p[j] - v);
-                EXPECT_LE(d, 3.0 * tol + by) << name << " at " << p[0] << ": " << p[j]
+                EXPECT_LE(d, 3.0 * tol + by) << node << " at " << p[0] << ": " << p[j]
                                              << " against the extended " << v;
                 worst = std::max(worst, d / tol);
             }

@@ -2376,16 +2376,6 @@ size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity, 
     return n;
 }
 
-size_t spElementValues(const MatrixFrame* matrix, const Real** out, size_t capacity) {
-    size_t n = 0;
-    for (int col = 1; col <= matrix->Size; col++)
-        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
-            if (n < capacity) out[n] = &e->Real;
-            n++;
-        }
-    return n;
-}
-
 int spOrderAndFactor(MatrixFrame* matrix, Real* rhs, Real relThreshold, Real absThreshold,
                      int diagPivoting) {
     matrix->Error = 0;

@@ -302,18 +302,15 @@ int spSmallPivot(MatrixFrame* matrix);
 bool spAllFinite(const MatrixFrame* matrix);
 // The elements of the matrix by external row and column, as they are: called before
 // the matrix is factored, the matrix that a residual of its solution is formed with. Writes
-// at most capacity of them and returns how many there are; with `where`, notes in the same
-// walk where each value lies, as spElementValues does.
+// at most capacity of them and returns how many there are. With `where`, notes in the same
+// walk where each value lies: valid while the matrix's StructureEpoch holds, so that a caller
+// that takes the elements again and again reads the values alone.
 struct spEntry {
     int row, col;
     SPICE_NS::Real value;
 };
 size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity,
                       const SPICE_NS::Real** where = nullptr);
-// Where the values of those elements are, in the same order: valid while the matrix's
-// StructureEpoch holds, so that a caller that takes the elements again and again reads the
-// values alone. Writes at most capacity of them and returns how many there are.
-size_t spElementValues(const MatrixFrame* matrix, const SPICE_NS::Real** out, size_t capacity);
 
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);

@@ -221,8 +221,11 @@ TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
     Loaded l(c, true, 0);
     ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
     const uint64_t epoch = l.m->StructureEpoch;
-    std::vector<const Real*> places(spElementValues(l.m, nullptr, 0));
-    ASSERT_EQ(spElementValues(l.m, places.data(), places.size()), places.size());
+    // The places as the walk of the factored matrix finds them, before any reload.
+    std::vector<const Real*> places;
+    for (int col = 1; col <= l.m->Size; col++)
+        for (const MatrixElement* e = l.m->FirstInCol[col]; e; e = e->NextInCol)
+            places.push_back(&e->Real);
     for (double scale : {1.7, 0.3}) {
         SCOPED_TRACE(scale);
         l.load(c, scale);

@@ -585,14 +585,16 @@ bool TranRun::AcceptPoint() {
     ckt_->CKTbreak = 0;
     // Its output.
     // While the step is being rescued, only points far enough apart are written: 1e-10 s in
-    // the double build, 1e-11 s in the extended one.
-    if (DefCon == 0 || ckt_->CKTtime - lastOutput_ > Real(Build::kExtended ? 1e-11 : 1e-10))
+    // the double build, 1e-11 s in the extended one. The run's last point is written however
+    // near it lies to the one before: the waveform ends where the run did.
+    const bool atEnd = ckt_->CKTtime > ckt_->CKTfinalTime - 0.9 * ckt_->CKTminBreak;
+    if (DefCon == 0 || atEnd ||
+        ckt_->CKTtime - lastOutput_ > Real(Build::kExtended ? 1e-11 : 1e-10))
         Output();
     // The iteration count of the point.
     stat_->STAToldIter = stat_->STATnumIter;
     // The end of the interval, or a cancelled run.
-    if (ckt_->CKTtranDone || CancelSpiceRun ||
-        ckt_->CKTtime > ckt_->CKTfinalTime - 0.9 * ckt_->CKTminBreak) {
+    if (ckt_->CKTtranDone || CancelSpiceRun || atEnd) {
         Finish(defConLine_);
         return false;
     }

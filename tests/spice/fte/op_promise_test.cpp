@@ -2083,6 +2083,32 @@ TEST_F(OperatingPointPromise, ATransientAfterThePseudoTransientKeepsItsBreakpoin
     }
 }
 
+// While a transient's step is rescued with a raised gmin, only points 1e-10 s apart are
+// written; the run's last point was held to that too, so a rescue that reached the end 1.9e-11 s
+// after its last written point ended the waveform there, at 19.98 ns of 20, with status 0 and
+// nothing said (a circuit of the differential table whose level-3 cluster is rescued from
+// 10.2 ns on at tolerances ten times tighter than its own).
+TEST_F(OperatingPointPromise, ATransientRescuedToItsEndWritesItsLastPoint) {
+    const Run run = RunDeck(
+        "level-3 cluster rescued to its end\n"
+        "rg1 n1 0 31910.5\nrg2 n2 0 1.70411e+12\nrg3 n3 0 1.59744e+12\nrg4 n4 0 2025.98\n"
+        "rg5 n5 0 3.26762e+10\nv1 s1 0 pulse(0 -0.345271 5n 1n 1n 1 2)\nrs1 s1 n2 926.363\n"
+        "v2 s2 0 1.43817\nrs2 s2 n1 5880.5\nm1 n4 n5 n3 n3 mn3 w=10u l=2u\n"
+        "m2 n3 n5 n1 n1 mn3 w=10u l=2u\nj3 0 n1 n2 jn\nm4 n3 n2 n4 n4 mn2 w=10u l=2u\n"
+        ".model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
+        ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"
+        ".options reltol=1e-08 vntol=1e-11 abstol=1e-15 chgtol=1e-15 trtol=7 numdgt=15\n"
+        ".tran 0.5n 20n 0 1e-11\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+    const auto time = raw.Real(0);
+    ASSERT_TRUE(time && !time->empty());
+    // The end is reached within the smallest breakpoint distance, 1e-20 s here.
+    EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-19) << run.log;
+}
+
 // A MOSFET whose gate, source and bulk share a node held only by 1e10 ohm is a two-terminal
 // charge: in saturation its charges do not depend on the drain, so the node holds no charge
 // at all, and in the linear region only the drain charge holds it, whose capacitance falls

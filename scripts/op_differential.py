@@ -23,7 +23,8 @@ Where the two answers differ at a node by more than three times the deck's toler
   tighter where a thousand asks for more than double precision resolves). An answer that the
   tight run leaves by more than three tolerances, plus the resolution that run states in its
   log for the node, is not a solution; where no tight run from an answer finds an operating
-  point, the disagreement counts as "no tight run".
+  point, the disagreement counts as "no tight run", or as "theirs unjudged" where that answer
+  is ngspice's alone and ours holds.
 - .tran points by the transient's own equations, which hold charge (gate and junction
   capacitance behind 1e12 ohm is far from DC at 20 ns): the same .tran runs in both programs
   at tolerances (reltol, abstol, vntol, chgtol) a thousand times tighter and a maximum step
@@ -287,7 +288,7 @@ def judge_op(run, body, options, nodes, answers):
     the resolution the tight run states for the node: no answer in double precision is nearer
     the solution than that (a node held by picosiemens beside a diode's 2 S)."""
     reltol, vntol = options['reltol'], options['vntol']
-    verdict, unjudged = [], False
+    verdict, unjudged = [], []
     for answer in answers:
         # A thousand times tighter can ask for more than double precision resolves at a node
         # held by picosiemens (reltol 1e-10 beside a diode's 2 S); then a hundred, then ten.
@@ -299,13 +300,17 @@ def judge_op(run, body, options, nodes, answers):
         if not tight:
             # The tight run from this answer found no operating point: no judge of it.
             verdict.append(False)
-            unjudged = True
+            unjudged.append(len(verdict) - 1)
             continue
         t = tight[0]
         resolution = stated_resolution(run.log)
         verdict.append(all(abs(answer[n] - t[n]) <= 3 * tolerance(reltol, vntol, t[n]) +
                            resolution.get(n, 0.0)
                            for n in nodes if n in t and n in answer))
+    # Where only ngspice's answer leaves our tight run without an operating point (a node of
+    # hundreds of volts on a reverse junction chain), ours is judged and theirs is not.
+    if unjudged == [1]:
+        return verdict, 'theirs unjudged' if verdict[0] else 'no tight run'
     return verdict, 'no tight run' if unjudged else None
 
 
@@ -511,7 +516,7 @@ def judge_own_tran(run, body, options, nodes, answers):
 
 KEYS = ('compared', 'agree', 'ours wrong', 'theirs wrong', 'both hold', 'neither',
         'unresolved', 'charge model', 'step error', 'no tight run', 'ours only', 'theirs only',
-        'no answer', 'misaligned')
+        'no answer', 'misaligned', 'theirs unjudged')
 
 
 def main():
@@ -595,8 +600,9 @@ def main():
                         jbody[index] = '%s %s %s %.17g' % (f[0], f[1], f[2], a['s1'])
                     verdict, detail = judge_op(run, jbody, options, nodes, (a, b_))
                 if not (kind == 'tran' and charged):
-                    key = 'unresolved' if verdict is None else 'no tight run' if detail in (
-                        'no tight run', 'no cross-check') else {
+                    key = 'unresolved' if verdict is None else detail if detail in (
+                        'no tight run', 'theirs unjudged') else 'no tight run' if detail == \
+                        'no cross-check' else {
                         (True, True): 'both hold', (False, True): 'ours wrong',
                         (True, False): 'theirs wrong', (False, False): 'neither'}[tuple(verdict)]
                 count[key] += 1

@@ -2396,6 +2396,59 @@ TEST_F(OperatingPointPromise, ADiodeConnectedMosfetJustInsideItsChargeEdgeSolves
     }
 }
 
+// Circuits of the table above (seed 38 circuit 12, seed 42 circuit 19) whose diode-connected
+// device sits in saturation at its operating point, where its gate and drain charges do not
+// depend on its node n2 (held by 1e12 ohm) while each of the four charge conductances between
+// the gate and the drain, which are one matrix element, is C ag0: some 480 S at a step of
+// 1e-16 s. Summed into the element one at a time they left it one unit of their last place off
+// the node's own 1e-12 S, so that the first step moved n2 by 1.5 mV (1.2 mV) though nothing
+// drives the circuit before 5 ns; the node rang from step to step, came to the charge edge,
+// and the double build's runs stopped "Time step too small" at 0.35 ps. The four are now
+// summed before they are stamped, each terminal's pair (which cancel there exactly) on its
+// own: n2 holds its operating point until the step, within its tolerance, and every accepted
+// step solves its circuit, in both builds.
+TEST_F(OperatingPointPromise, ADiodeConnectedMosfetHoldsItsOperatingPointUntilItsNodeIsDriven) {
+    const JudgedSteps judging;
+    const struct {
+        const char *name, *body, *type;
+        int level;
+    } circuits[] = {
+        {"seed 38 circuit 12",
+         "rg2 n2 0 9.78141e+11\nv1 s1 0 pulse(0 0.0764552 5n 1n 1n 1 2)\nrs1 s1 n6 185.686\n"
+         "v2 s2 0 43.4999\nrs2 s2 n6 3228.31\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "nmos vto=0.7", 2},
+        {"seed 42 circuit 19",
+         "rg2 n2 0 7.98948e+11\nv1 s1 0 pulse(0 0.942413 5n 1n 1n 1 2)\nrs1 s1 n6 5811.1\n"
+         "v2 s2 0 -2.51874\nrs2 s2 n6 1719.6\nm1 n2 n2 n6 n6 mm w=10u l=2u\n",
+         "pmos vto=-0.7", 1},
+    };
+    const double reltol = 1e-9, vntol = 1e-12;
+    for (const auto& c : circuits) {
+        const std::string deck =
+            std::string("device at its charge edge\n") + c.body + ".model mm " + c.type +
+            " level=" + std::to_string(c.level) +
+            " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+            ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+            ".tran 0.5n 20n 0 5p\n.end\n";
+        SCOPED_TRACE(std::string(c.name) + "\n" + deck);
+        gTranCheck = TranStepCheck{};
+        const Run run = RunDeck(deck);
+        ExpectEveryStepSolved(run.status, run.log, gTranCheck, 1000);
+        const auto columns = Columns((dir_ / "t.raw").string());
+        const std::vector<double> time = Column(columns, "time"), n2 = Column(columns, "V(n2)");
+        ASSERT_EQ(time.size(), n2.size());
+        ASSERT_GT(time.size(), 2u);
+        ASSERT_EQ(time[0], 0.0);
+        // Until v1 moves the circuit is that of the operating point: a point off it by more
+        // than the tolerance the iteration holds each point to is the rounding of the load.
+        int quiet = 0;
+        for (size_t k = 1; k < time.size() && time[k] <= 5e-9; k++, quiet++)
+            EXPECT_LE(std::fabs(n2[k] - n2[0]), reltol * std::fabs(n2[0]) + vntol)
+                << "at time " << time[k];
+        EXPECT_GT(quiet, 0);
+    }
+}
+
 // A random circuit of the differential table (s101_310) whose tight transients (its
 // tolerances a hundred and a thousand times tighter at a maximum step of 5 and 2.5 ps) met
 // the charge edge of the table above: a diode-connected level-2 PMOS, gate and drain on n2

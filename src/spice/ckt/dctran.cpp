@@ -837,7 +837,8 @@ TranRun::Next TranRun::Attempt() {
             TooSmall();
             return Next::kFailed;
         }
-        if (attempted > ckt_->CKTdelmin) {
+        // A retry at the circuit's own gmin (below) is not tried again at the least step.
+        if (attempted > ckt_->CKTdelmin && !unchecked_) {
             ckt_->CKTdelta = ckt_->CKTdelmin;
             return Next::kAttemptAgain;
         }
@@ -859,7 +860,9 @@ TranRun::Next TranRun::Attempt() {
         // rounds by nanoamperes, which move a mode held by nanosiemens by 1e-4 V. The
         // iteration's test of a stall at the rounding of the load allows that much, so a point
         // it takes there is not one the convergence test confirms, and no truncation test
-        // follows.
+        // follows. Nor is a retry that failed cut down to the least step and tried there once
+        // more (see above): it goes to the recovery (a ring of 51 floating-body inverters
+        // retried 42 such least steps for 2,100 iterations and none converged).
         if (DefCon == 0 && !unchecked_) {
             unchecked_ = true;
             ckt_->CKTdelta = crossedTo_ > ckt_->CKTtime + ckt_->CKTdelmin

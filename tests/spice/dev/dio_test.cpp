@@ -847,6 +847,107 @@ TEST(DiodeBench, AcceptedPointCarriesTheChargesToTheSolution) {
         }
 }
 
+// The carry from the packed lists (the plain junctions in a loop of their own, the others with
+// their depletion and sidewall charges) moves every state as the walk of the records does, bit
+// for bit, with the instances of four models interleaved in the lists: plain ones of several
+// series counts, area and multiplicity, one switched off, relaxing and sidewall ones, an ideal
+// one. The lists follow the models: a plain model that takes up a relaxation and then a
+// sidewall, an instance switched off. A junction sorted into the wrong list leaves its
+// depletion or sidewall charge where it was, or moves a plain one by a capacitance not its own.
+TEST(DiodeBench, CarryFromThePackedListsIsTheRecordsCarry) {
+    DevBench b;
+    QZforgetInstances();
+    auto model = [&](const char* name, const std::vector<Parm>& parms) {
+        sGENmodel* m = b.Model(DEV_DIO, name);
+        for (const Parm& p : parms) EXPECT_EQ(OK, DevBench::SetModel(m, p.keyword, p.value)) << p.keyword;
+        return m;
+    };
+    sGENmodel* plain = model("dplain", {{"is", 1e-14}, {"cjo", 2e-12}, {"tt", 2e-9}, {"rs", 5.0}});
+    sGENmodel* relax = model("drelax", {{"is", 1e-14}, {"cjo", 1e-12}, {"tt", 5e-9}, {"vp", 1.0}});
+    sGENmodel* side = model("dside", {{"is", 1e-14}, {"cjo", 1e-12}, {"tt", 1e-9}, {"isw", 1e-16},
+                                      {"cjsw", 1e-13}, {"rsw", 5.0}});
+    sGENmodel* ideal = model("dideal", {{"vfwd", 0.7}});
+    std::vector<sGENinstance*> plains;
+    const struct {
+        sGENmodel* m;
+        std::vector<Parm> inst;
+    } instances[] = {
+        {plain, {}},          {relax, {}},
+        {plain, {{"n", 2.0}, {"area", 3.0}}},
+        {side, {{"perim", 10.0}}},
+        {plain, {{"m", 0.0}}}, {ideal, {}},
+        {plain, {{"m", 2.0}}}, {side, {{"perim", 4.0}, {"n", 3.0}}},
+        {relax, {{"n", 2.0}}}, {plain, {}},
+    };
+    int index = 0;
+    for (const auto& in : instances) {
+        const std::string a = "n" + std::to_string(index + 1), k = "n" + std::to_string(index / 2);
+        sGENinstance* d = DiodeInst(b, in.m, ("d" + std::to_string(index)).c_str(), a.c_str(),
+                                    index / 2 == 0 ? "0" : k.c_str(), in.inst);
+        if (in.m == plain) plains.push_back(d);
+        index++;
+    }
+    // More plain junctions than the carry fetches ahead, so that its loop reaches them both
+    // with and without the fetch.
+    for (int i = 0; i < 9; i++) {
+        const std::string a = "n" + std::to_string(i % 5 + 1), name = "p" + std::to_string(i);
+        plains.push_back(DiodeInst(b, plain, name.c_str(), a.c_str(), "0",
+                                   {{"n", 1.0 + 0.5 * Real(i % 3)}}));
+    }
+    b.Setup();
+    std::vector<Real> x(size_t(b.ckt->CKTmaxEqNum) + 1, 0.0);
+    for (size_t i = 1; i < x.size(); i++) x[i] = 0.35 * Real(i % 4) - 0.2 * Real(i % 3);
+    DiodeInternals(b, x);
+    devcheck::PrepareTransient(b, x, 1e-9);
+    b.Step(1e-9, 1, 2);
+    std::vector<Real> y = x;
+    for (size_t i = 1; i < y.size(); i++) y[i] += (i % 2 ? 1e-4 : -0.6e-4) * Real(i);
+    // The states after a carry to y from the last load at x; the states are put back after it.
+    auto carried = [&](bool indexed) {
+        if (indexed)
+            QZindexInstances(b.ckt);
+        else
+            QZindexStale = true;  // no walk trusts the index: the records
+        for (size_t i = 0; i < y.size(); i++) b.rhs[i] = y[i];
+        const std::vector<Real> before = b.states[0];
+        DIOaccept(b.ckt, b.ckt->CKThead[DEV_DIO]);
+        const std::vector<Real> after = b.states[0];
+        std::copy(before.begin(), before.end(), b.states[0].begin());
+        size_t moved = 0;
+        for (size_t i = 0; i < after.size(); i++) moved += !devcheck::SameBits(after[i], before[i]);
+        return std::make_pair(after, moved);
+    };
+    auto expectAgree = [&](const char* what, size_t atLeast) {
+        SCOPED_TRACE(what);
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        const auto [viaRecords, moved] = carried(false);
+        const auto [viaLists, movedToo] = carried(true);
+        EXPECT_EQ(viaRecords.size(), viaLists.size());
+        for (size_t i = 0; i < std::min(viaLists.size(), viaRecords.size()); i++)
+            EXPECT_TRUE(devcheck::SameBits(viaRecords[i], viaLists[i])) << "state " << i;
+        // Two states of each carried junction at the least, four where it relaxes, four more
+        // with a sidewall charge.
+        EXPECT_GE(moved, atLeast);
+        EXPECT_EQ(moved, movedToo);
+        return moved;
+    };
+    // Seventeen carried instances: thirteen plain, two relaxing, two with sidewalls.
+    const size_t first = expectAgree("as set up", 13 * 2 + 2 * 4 + 2 * 4);
+    EXPECT_EQ(first, expectAgree("the lists made once, taken again", first));
+    EXPECT_EQ(OK, DevBench::SetModel(plain, "vp", 0.8));
+    b.Temp();
+    EXPECT_GT(expectAgree("the plain model relaxing", first), first);
+    EXPECT_EQ(OK, DevBench::SetModel(plain, "vp", 0.0));
+    EXPECT_EQ(OK, DevBench::SetModel(plain, "cjsw", 2e-13));
+    for (sGENinstance* d : plains) EXPECT_EQ(OK, DevBench::Set(d, "perim", 5.0));
+    b.Temp();
+    EXPECT_GT(expectAgree("the plain model with sidewalls", first), first);
+    EXPECT_EQ(OK, DevBench::SetModel(plain, "cjsw", 0.0));
+    b.Temp();
+    EXPECT_EQ(OK, DevBench::Set(plains[0], "m", 0.0));
+    EXPECT_LT(expectAgree("one more switched off", 12 * 2 + 2 * 4 + 2 * 4), first);
+}
+
 // A node held only by diode junctions' charges (behind 1e9 ohm), the other side swung by a
 // sine for twenty periods: each accepted step's history holds the charges the iteration
 // balanced, so the node ends where a run a thousand times tighter puts it, within one

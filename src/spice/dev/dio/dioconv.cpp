@@ -148,7 +148,16 @@ struct sDIOcarried {
     Real n;
 };
 
-// The carried instances.
+// What the carry reads of an instance whose model neither relaxes its diffusion charge nor
+// has a sidewall charge (the common diode): the one capacitance and the junction's nodes.
+struct sDIOcarriedPlain {
+    const Real* capTotal;
+    int st, ai, k;
+    Real n;
+};
+
+// The carried instances: the plain ones, and the others.
+sDIOpackedList<sDIOcarriedPlain> DIOcarryPlain;
 sDIOpackedList<sDIOcarried> DIOcarryList;
 
 bool HasCharges(const sDIOmodel* m) {
@@ -171,8 +180,22 @@ void ForCarried(sGENmodel* models, Fn fn) {
     }
 }
 
+bool IsPlain(const sDIOcarried& c) { return !c.relax && c.sw < 0; }
+
 const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
-    return DIOcarryList.Of(models, [&](auto add) { ForCarried(models, add); });
+    return DIOcarryList.Of(models, [&](auto add) {
+        ForCarried(models, [&](const sDIOcarried& c) {
+            if (!IsPlain(c)) add(c);
+        });
+    });
+}
+
+const std::vector<sDIOcarriedPlain>* PlainCarriedOf(sGENmodel* models) {
+    return DIOcarryPlain.Of(models, [&](auto add) {
+        ForCarried(models, [&](const sDIOcarried& c) {
+            if (IsPlain(c)) add(sDIOcarriedPlain{&c.d->DIOcapTotal, c.st, c.ai, c.k, c.n});
+        });
+    });
 }
 
 // The charges are functions of one series junction's voltage: the change of the instance's
@@ -215,8 +238,25 @@ void DIOaccept(sCKTcircuit* ckt, sGENmodel* models) {
         ForCarried(models, [&](const sDIOcarried& c) { Carry(c, x, s0, ag0); });
         return;
     }
-    // The records' capacitances fetched ahead: the packed entries break the chain of loads
-    // that a walk along the list is.
+    // Each instance moves its own states alone, so the plain ones go first, by a loop of
+    // their own: the same operations as Carry's on each. The records' capacitances are
+    // fetched ahead: the packed entries break the chain of loads that a walk along the list is.
+    const std::vector<sDIOcarriedPlain>& plain = *PlainCarriedOf(models);
+    const sDIOcarriedPlain* c = plain.data();
+    const sDIOcarriedPlain* const end = c + plain.size();
+    auto carryPlain = [&](const sDIOcarriedPlain& e) __attribute__((always_inline)) {
+        Real* s = s0 + e.st;
+        Real dv = x[e.ai] - x[e.k] - s[DIOvoltage];
+        if (e.n != 1.0) dv = dv / e.n;
+        DEVcarryCharge(s + DIOcapCharge, *e.capTotal * dv, ag0);
+    };
+    if (plain.size() > size_t(kQZprefetchAhead)) {
+        for (const sDIOcarriedPlain* stop = end - kQZprefetchAhead; c < stop; c++) {
+            __builtin_prefetch(c[kQZprefetchAhead].capTotal);
+            carryPlain(*c);
+        }
+    }
+    for (; c < end; c++) carryPlain(*c);
     const size_t count = list->size();
     const sDIOcarried* e = list->data();
     for (size_t p = 0; p < count; p++) {

@@ -2273,6 +2273,17 @@ TEST_F(OperatingPointPromise, AForwardBulkJunctionAloneHoldingItsNodeBringsItDow
     }
 }
 
+// A circuit of the diode-connected MOSFET table as a deck: its cards, its device's type (with
+// its threshold) and level, at the table's tolerances, a thousand times tighter than the
+// differential table's, and a maximum step of 5 ps.
+std::string ChargeEdgeDeck(const std::string& body, const std::string& type, int level) {
+    return "device at its charge edge\n" + body + ".model mm " + type + " level=" +
+           std::to_string(level) +
+           " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+           ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
+           ".tran 0.5n 20n 0 5p\n.end\n";
+}
+
 // Random circuits of two shapes about the saturation edge of the charges of a MOSFET whose gate
 // is on its effective source (levels 1 to 3, NMOS and PMOS): a diode-connected device, gate and
 // drain on n2, held only by 1e11 to 1e12 ohm, its source and bulk on n6, driven through
@@ -2332,11 +2343,7 @@ TEST_F(OperatingPointPromise, ADiodeConnectedMosfetCarriedAtItsChargeEdgeSolvesE
                               "m1 0 n1 n5 n5 mm w=10u l=2u\n",
                               rg, v1, rs1, v2, rs2, held);
             const std::string deck =
-                std::string("device at its charge edge\n") + body + ".model mm " +
-                (p ? "pmos" : "nmos") + " level=" + std::to_string(level) + " vto=" +
-                (p ? "-" : "") + "0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
-                ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
-                ".tran 0.5n 20n 0 5p\n.end\n";
+                ChargeEdgeDeck(body, p ? "pmos vto=-0.7" : "nmos vto=0.7", level);
             SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) + "\n" +
                          deck);
             gTranCheck = TranStepCheck{};
@@ -2383,12 +2390,7 @@ TEST_F(OperatingPointPromise, ADiodeConnectedMosfetJustInsideItsChargeEdgeSolves
          "nmos vto=0.7", 2},
     };
     for (const auto& c : circuits) {
-        const std::string deck =
-            std::string("device at its charge edge\n") + c.body + ".model mm " + c.type +
-            " level=" + std::to_string(c.level) +
-            " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
-            ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
-            ".tran 0.5n 20n 0 5p\n.end\n";
+        const std::string deck = ChargeEdgeDeck(c.body, c.type, c.level);
         SCOPED_TRACE(std::string(c.name) + "\n" + deck);
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(deck);
@@ -2424,12 +2426,7 @@ TEST_F(OperatingPointPromise, ADiodeConnectedMosfetHoldsItsOperatingPointUntilIt
     };
     const double reltol = 1e-9, vntol = 1e-12;
     for (const auto& c : circuits) {
-        const std::string deck =
-            std::string("device at its charge edge\n") + c.body + ".model mm " + c.type +
-            " level=" + std::to_string(c.level) +
-            " kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
-            ".options reltol=1e-09 vntol=1e-12 abstol=1e-16 chgtol=1e-16 trtol=7 numdgt=15\n"
-            ".tran 0.5n 20n 0 5p\n.end\n";
+        const std::string deck = ChargeEdgeDeck(c.body, c.type, c.level);
         SCOPED_TRACE(std::string(c.name) + "\n" + deck);
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(deck);

@@ -1161,9 +1161,14 @@ struct TranStepCheck {
     int steps = 0;      // accepted steps checked
     int judged = 0;     // of them, judged by their distance from the solution
     int limited = 0;    // whose fresh load limited a device (judged by their distance)
-    int unsolved = 0;   // whose tight iteration did not converge
+    // whose tight iteration did not converge, nor scattered only as the rounding can
+    int unsolved = 0;
+    double unsolvedTime = 0.0;  // the last of them, and its scatter beyond the rounding
+    double unsolvedScatter = 0.0;
+    std::string unsolvedWhere;
     int unresolved = 0;  // whose tight iteration scattered at the rounding of the arithmetic
     double worstScatter = 0.0;  // the largest scatter there, over the tolerances
+    double worstScatterBeyond = 0.0;  // and beyond what the rounding of the loads allows
     double worst = 0.0;  // the largest distance, over the tolerances
     double worstTime = 0.0;
     std::string worstWhere;
@@ -1266,6 +1271,42 @@ double WorstOver(sCKTcircuit* ckt, const std::vector<Real>& a, const std::vector
     return worst;
 }
 
+// Raises `allowed`, node by node, to the spread of the Newton results loaded at points within a
+// thousandth of the tolerances of `from` about `to`, the Newton result at `from` (Newton's step
+// from there lands far closer than that, so the rest is the rounding of the load and the solve).
+void WidenByMeasuredRounding(sCKTcircuit* ckt, long load, const std::vector<Real>& from,
+                             const std::vector<Real>& to, std::vector<Real>* allowed) {
+    const int size = CKTextEqCount(ckt);
+    const size_t n = size_t(size) + 1;
+    std::vector<Real> floor(n, ckt->CKTvoltTol);
+    int count = 0;
+    sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
+    for (int k = 1; k < count; k++) {
+        const int i = nodes[k]->number;
+        if (i > 0 && i <= size && nodes[k]->type == SP_CURRENT) floor[size_t(i)] = ckt->CKTabstol;
+    }
+    std::mt19937 random{7u};
+    for (int k = 0; k < 40; k++) {
+        std::vector<Real> near = from, result;
+        for (size_t i = 1; i < n; i++)
+            near[i] += Real((int(random() % 2001u) - 1000) * 1e-6) *
+                       (ckt->CKTreltol * std::fabs(from[i]) + floor[i]);
+        bool moved = false;
+        if (!FreshTransientStep(ckt, near, load, &result, &moved) || moved) continue;
+        for (size_t i = 1; i < n; i++)
+            (*allowed)[i] = std::max((*allowed)[i], std::fabs(result[i] - to[i]));
+    }
+}
+
+// Where the last step whose tight iteration neither converged nor scattered at the rounding was.
+std::string UnsolvedNote(const TranStepCheck& c) {
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "the last at time %.17g, scattering %.6g tolerances beyond the rounding at %s",
+                  c.unsolvedTime, c.unsolvedScatter, c.unsolvedWhere.c_str());
+    return note;
+}
+
 void CheckAcceptedStep(sCKTcircuit* ckt) {
     const int size = CKTextEqCount(ckt);
     const size_t n = size_t(size) + 1;
@@ -1305,13 +1346,21 @@ void CheckAcceptedStep(sCKTcircuit* ckt) {
             int resolved = 0;
             double scatter = 0.0;
             std::vector<double> changes;
+            // The last ten unlimited loads' points, their Newton results and rounding bounds.
+            struct Load {
+                std::vector<Real> from, to, bound;
+            };
+            std::vector<Load> last;
             for (int k = 0; k < 60 && !converged; k++) {
                 const std::vector<Real> from = at;
-                if (!FreshTransientStep(ckt, from, load, &at, &limited)) break;
+                std::vector<Real> rounding;
+                if (!FreshTransientStep(ckt, from, load, &at, &limited, &rounding)) break;
                 if (limited) {
                     resolved = 0;
                     continue;
                 }
+                if (last.size() == 10) last.erase(last.begin());
+                last.push_back({from, at, std::move(rounding)});
                 converged = WorstOver(ckt, from, at, ckt->CKTreltol / 1000, ckt->CKTvoltTol / 1000,
                                       ckt->CKTabstol / 1000, nullptr) < 1.0;
                 const double change = WorstOver(ckt, from, at, ckt->CKTreltol, ckt->CKTvoltTol,
@@ -1321,11 +1370,63 @@ void CheckAcceptedStep(sCKTcircuit* ckt) {
                 if (resolved >= 5) converged = true;
             }
             if (!converged && !limited && changes.size() >= 10) {
-                c.unresolved++;
                 scatter = *std::max_element(changes.end() - 10, changes.end());
-                c.worstScatter = std::max(c.worstScatter, scatter);
+                // A scatter the arithmetic cannot avoid: each of the last ten changes is the
+                // difference of two Newton results, N(x_k) - N(x_k-1), and each lies off the
+                // solution by what the rounding of its load moves it plus Newton's quadratic
+                // remainder, which is far below a tolerance once the iterates are within a
+                // few of them. So node by node a change may be twice the larger of that
+                // load's rounding bound (u (|A| |x| + |b|) solved through A, at either of
+                // its two points) and the rounding measured as the converged judge measures
+                // it (the spread of the Newton results loaded within a thousandth of the
+                // tolerances of the last point), and 3 tolerances beyond that, as a converged
+                // step may lie. A cycle whose iterates lie farther apart is no rounding: a
+                // device that limits its step between two loads proposes a point the other
+                // load leaves (a drain step at a charge edge, 3.5e4 tolerances apart), and
+                // such a step is counted unsolved.
+                std::vector<Real> allowed(n, 0.0);
+                for (const Load& l : last)
+                    for (size_t i = 1; i < n; i++) allowed[i] = std::max(allowed[i], l.bound[i]);
+                auto scatterBeyond = [&](const std::vector<Real>& one, std::string* where) {
+                    double worst = 0.0;
+                    for (const auto& [from, to, unused] : last) {
+                        std::vector<Real> less = from;
+                        for (size_t i = 1; i < n; i++) {
+                            const Real d = to[i] - from[i];
+                            less[i] = from[i] +
+                                      std::copysign(std::max(Real(0.0), std::fabs(d) - 2 * one[i]), d);
+                        }
+                        std::string at;
+                        const double w = WorstOver(ckt, from, less, ckt->CKTreltol, ckt->CKTvoltTol,
+                                                   ckt->CKTabstol, &at);
+                        if (!(w <= worst)) {
+                            worst = w;
+                            if (where) *where = at;
+                        }
+                    }
+                    return worst;
+                };
+                std::string scatterWhere;
+                double beyond = scatterBeyond(allowed, &scatterWhere);
+                if (beyond > 3.0) {
+                    WidenByMeasuredRounding(ckt, load, last.back().from, last.back().to, &allowed);
+                    beyond = scatterBeyond(allowed, &scatterWhere);
+                }
+                if (beyond <= 3.0) {
+                    c.unresolved++;
+                    c.worstScatter = std::max(c.worstScatter, scatter);
+                    c.worstScatterBeyond = std::max(c.worstScatterBeyond, beyond);
+                } else {
+                    c.unsolved++;
+                    c.unsolvedTime = double(ckt->CKTtime);
+                    c.unsolvedScatter = beyond;
+                    c.unsolvedWhere = scatterWhere;
+                }
             } else if (!converged) {
                 c.unsolved++;
+                c.unsolvedTime = double(ckt->CKTtime);
+                c.unsolvedScatter = INFINITY;
+                c.unsolvedWhere.clear();
             }
             if (converged) {
                 distance = WorstOver(ckt, x, at, ckt->CKTreltol, ckt->CKTvoltTol, ckt->CKTabstol, &where);
@@ -1350,24 +1451,8 @@ void CheckAcceptedStep(sCKTcircuit* ckt) {
                     // of the Newton results loaded at points within a thousandth of the
                     // tolerances of the solution (Newton's step from there lands far closer
                     // than that, so the rest is the rounding of the load and the solve).
-                    std::vector<Real> measured = bound, floor(n, ckt->CKTvoltTol);
-                    int count = 0;
-                    sCKTnode* const* nodes = CKTnodeArray(ckt, &count);
-                    for (int k = 1; k < count; k++) {
-                        const int i = nodes[k]->number;
-                        if (i > 0 && i <= size && nodes[k]->type == SP_CURRENT) floor[size_t(i)] = ckt->CKTabstol;
-                    }
-                    std::mt19937 random{7u};
-                    for (int k = 0; k < 40; k++) {
-                        std::vector<Real> from = at, result;
-                        for (size_t i = 1; i < n; i++)
-                            from[i] += Real((int(random() % 2001u) - 1000) * 1e-6) *
-                                       (ckt->CKTreltol * std::fabs(at[i]) + floor[i]);
-                        bool moved = false;
-                        if (!FreshTransientStep(ckt, from, load, &result, &moved) || moved) continue;
-                        for (size_t i = 1; i < n; i++)
-                            measured[i] = std::max(measured[i], std::fabs(result[i] - at[i]));
-                    }
+                    std::vector<Real> measured = bound;
+                    WidenByMeasuredRounding(ckt, load, at, at, &measured);
                     beyond = beyondBound(measured, &beyondWhere);
                 }
                 if (!(beyond <= c.worstBeyond)) {
@@ -1431,7 +1516,7 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
         const TranStepCheck c = gTranCheck;
         EXPECT_GT(c.steps, 0) << run.log;
         if (held) {
-            EXPECT_EQ(c.unsolved, 0);
+            EXPECT_EQ(c.unsolved, 0) << UnsolvedNote(c);
             EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
         }
         return std::make_pair(run, c);
@@ -1471,7 +1556,7 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
         std::uniform_real_distribution<double> uniform(0.0, 1.0);
         int ran = 0, failedRuns = 0, steps = 0, judged = 0, unresolved = 0, limited = 0, off = 0;
         int defCons = 0;  // circuits whose run raised its gmin
-        double scatter = 0.0;
+        double scatter = 0.0, scatterBeyond = 0.0;
         const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()
                                        ->result()->total_part_count();
         for (int n = 0; n < count; n++) {
@@ -1532,15 +1617,16 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
             judged += c.judged;
             unresolved += c.unresolved;
             scatter = std::max(scatter, c.worstScatter);
+            scatterBeyond = std::max(scatterBeyond, c.worstScatterBeyond);
         }
         const int failures = ::testing::UnitTest::GetInstance()->current_test_info()
                                  ->result()->total_part_count() - failuresBefore;
         std::printf("transient seed %d: %d circuits, %d ran to the end, %d did not, %d steps "
                     "checked (%d judged by distance, %d of them limited, %d unresolved, scatter "
-                    "up to %.3g tolerances), %d failed checks, %d circuits off at reltol 1e-7 "
-                    "in the double build, %d with a heightened gmin\n",
+                    "up to %.3g tolerances, %.3g beyond the rounding), %d failed checks, %d "
+                    "circuits off at reltol 1e-7 in the double build, %d with a heightened gmin\n",
                     seed, count, ran, failedRuns, steps, judged, limited, unresolved, scatter,
-                    failures, off, defCons);
+                    scatterBeyond, failures, off, defCons);
     }
 }
 
@@ -1602,7 +1688,7 @@ TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsIt
         EXPECT_EQ(run.status, 0) << run.log;
         EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
         EXPECT_GT(c.steps, 100);
-        EXPECT_EQ(c.unsolved, 0);
+        EXPECT_EQ(c.unsolved, 0) << UnsolvedNote(c);
         EXPECT_LE(c.worstBeyond, 3.0) << "at " << c.worstBeyondWhere << ", time " << c.worstBeyondTime;
         if (Build::kExtended) {
             EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
@@ -1782,7 +1868,7 @@ void ExpectEveryStepSolved(int status, const std::string& log, const TranStepChe
     EXPECT_EQ(status, 0) << log;
     EXPECT_EQ(log.find("Heightened Def Con"), std::string::npos) << log;
     EXPECT_GT(check.steps, minSteps);
-    EXPECT_EQ(check.unsolved, 0);
+    EXPECT_EQ(check.unsolved, 0) << UnsolvedNote(check);
     EXPECT_LE(check.worstBeyond, 3.0)
         << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
 }
@@ -1882,7 +1968,7 @@ TEST_F(OperatingPointPromise, ALevelTwoTransientWhoseBulkComesForwardRunsToItsEn
     const TranStepCheck check = gTranCheck;
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_GT(check.steps, 50);
-    EXPECT_EQ(check.unsolved, 0);
+    EXPECT_EQ(check.unsolved, 0) << UnsolvedNote(check);
     EXPECT_LE(check.worstBeyond, 3.0)
         << "at " << check.worstBeyondWhere << ", time " << check.worstBeyondTime;
 }
@@ -2721,7 +2807,7 @@ TEST_F(OperatingPointPromise, BasesJumpingAtAFoldCrossWithTheirOwnGmin) {
             ExpectEveryStepSolved(tighter.status, tighter.log, gTranCheck, 1000);
         } else if (!farRescued) {
             EXPECT_GT(gTranCheck.steps, 1000);
-            EXPECT_EQ(gTranCheck.unsolved, 0);
+            EXPECT_EQ(gTranCheck.unsolved, 0) << UnsolvedNote(gTranCheck);
             EXPECT_LE(gTranCheck.worstBeyond, 3.0)
                 << "at " << gTranCheck.worstBeyondWhere << ", time " << gTranCheck.worstBeyondTime;
         }

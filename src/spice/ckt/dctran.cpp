@@ -832,13 +832,20 @@ TranRun::Next TranRun::Attempt() {
 
     // Too small a step.
     if (ckt_->CKTdelta <= ckt_->CKTdelmin) {
-        // Recoveries that pass a step and fail again at once would cycle without end.
+        // Recoveries that pass a step and fail again at once would cycle without end. So
+        // would steps at the least step that the iteration accepts where it stalls, each
+        // followed at once by a failure: before any recovery, those go to the recovery below
+        // (once over the stretch the count covers) instead of ending the run.
+        bool stalled = false;
         if (!progress_.CutToSmallest(ckt_->CKTtime)) {
-            TooSmall();
-            return Next::kFailed;
+            if (DefCon > 0 || !progress_.RecoverFromStall()) {
+                TooSmall();
+                return Next::kFailed;
+            }
+            stalled = true;
         }
         // A retry at the circuit's own gmin (below) is not tried again at the least step.
-        if (attempted > ckt_->CKTdelmin && !unchecked_) {
+        if (!stalled && attempted > ckt_->CKTdelmin && !unchecked_) {
             ckt_->CKTdelta = ckt_->CKTdelmin;
             return Next::kAttemptAgain;
         }
@@ -863,7 +870,7 @@ TranRun::Next TranRun::Attempt() {
         // follows. Nor is a retry that failed cut down to the least step and tried there once
         // more (see above): it goes to the recovery (a ring of 51 floating-body inverters
         // retried 42 such least steps for 2,100 iterations and none converged).
-        if (DefCon == 0 && !unchecked_) {
+        if (!stalled && DefCon == 0 && !unchecked_) {
             unchecked_ = true;
             ckt_->CKTdelta = crossedTo_ > ckt_->CKTtime + ckt_->CKTdelmin
                                  ? std::min(crossedTo_ - ckt_->CKTtime, Real(1e-9))

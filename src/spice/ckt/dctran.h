@@ -114,6 +114,14 @@ public:
     bool Attempt(Real t) { return crawl_.Count(t, kCrawlStretch * length_, kCrawlAttempts); }
     // A cut to the smallest step at the time t; false when the loop makes no progress.
     bool CutToSmallest(Real t) { return stall_.Count(t, kStallStretch * length_, kStallCuts); }
+    // After CutToSmallest said no: true, with the count begun anew, where no recovery has been
+    // granted over the stretch the count covers; false where one has.
+    bool RecoverFromStall() {
+        if (stall_.granted == stall_.since) return false;
+        stall_.granted = stall_.since;
+        stall_.count = 0;
+        return true;
+    }
     // A cut from the time t after an iteration that did not converge at a step of the length
     // step, with maxStep the largest step the loop may take; false when the loop makes no
     // progress.
@@ -156,6 +164,7 @@ public:
 private:
     struct Window {
         Real since = -1.0;  // the time the present count began
+        Real granted = -1.0;  // the count's beginning when a recovery was granted over it
         int count = 0;
         bool Count(Real t, Real stretch, int most) {
             // A time before the count began (a steady-state run starting over) begins anew.

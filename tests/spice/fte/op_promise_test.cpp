@@ -2675,6 +2675,41 @@ std::map<std::string, double> LastVoltages(const std::filesystem::path& raw_path
     return last;
 }
 
+// A circuit without charge that its source's step carries across a fold (a random circuit of
+// the differential table): from 5.3 ns on, each step failed, was cut down to the least step and
+// converged there only where its iteration stalled, and the next step failed at once. After 200
+// such cuts the run ended "Time step too small", before any recovery had been tried. Those cuts
+// now go to the recovery, and the run ends on the circuit's solution (without charge, its last
+// point is the operating point at the source's final value).
+TEST_F(OperatingPointPromise, StepsThatCreepAtTheLeastStepGoToTheRecovery) {
+    const std::string circuit =
+        "bjt cluster across a fold\n"
+        "rg1 n1 0 1.15225e+12\nrg2 n2 0 7842.44\nrg3 n3 0 1.59858e+09\nrg4 n4 0 710.555\n"
+        "rs1 s1 n2 22.1047\nv2 s2 0 -0.370212\nrs2 s2 n4 354.509\n"
+        "q1 n2 n1 n3 qp off\nq2 0 n4 n2 qn\nq3 n1 n3 n4 qn\n"
+        ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+        ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n";
+    Run run = RunDeck(circuit + "v1 s1 0 pulse(0 1.55374 5n 1n 1n 1 2)\n"
+                      ".options reltol=0.001 vntol=1e-06 abstol=1e-12 numdgt=15\n"
+                      ".tran 0.5n 20n\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    RawFile raw;
+    ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+    const auto time = raw.Real(0);
+    ASSERT_TRUE(time && !time->empty());
+    EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-15);
+    auto last = LastVoltages(dir_ / "t.raw");
+    // The reference: the operating point at the source's final value, a thousand times tighter.
+    run = RunDeck(circuit + "v1 s1 0 1.55374\n"
+                  ".options reltol=1e-06 vntol=1e-09 abstol=1e-15 numdgt=15\n.op\n.end\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const Values op = LastPoint();
+    for (const char* node : {"V(n1)", "V(n2)", "V(n3)", "V(n4)"}) {
+        const double want = op[node];
+        EXPECT_NEAR(last[node], want, 3 * (1e-3 * std::fabs(want) + 1e-6)) << node;
+    }
+}
+
 const char kFoldModels[] =
     ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14 nf=1 nr=1 ise=0 ne=1.5 "
     "isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 mjc=0.33 xcjc=1 tr=0 cjs=0 "

@@ -777,6 +777,27 @@ TEST(StepProgressTest, TinyAcceptedStepsInARowEndTheLoop) {
     EXPECT_FALSE(p.Accepted(1e-16, 1e-9));
 }
 
+// Cuts to the smallest step that make no progress are granted one recovery over the stretch
+// their count covers, and only one: a second run of them there ends the loop, so a recovery
+// that passes a step and fails again at once cannot cycle; a stretch further on is granted
+// its own.
+TEST(StepProgressTest, CutsWithoutProgressAreGrantedOneRecoveryAStretch) {
+    const double length = 1e-8, t = 5e-9;  // the stretch: 1e-3 of the length
+    StepProgress p{Real(length)};
+    auto cutsFrom = [&](double at) {
+        for (int i = 0; i < StepProgress::kStallCuts; i++)
+            if (!p.CutToSmallest(Real(at + i * 1e-21))) return false;
+        return !p.CutToSmallest(Real(at));
+    };
+    ASSERT_TRUE(cutsFrom(t));
+    EXPECT_TRUE(p.RecoverFromStall());
+    ASSERT_TRUE(cutsFrom(t));
+    EXPECT_FALSE(p.RecoverFromStall());
+    EXPECT_FALSE(p.RecoverFromStall());
+    ASSERT_TRUE(cutsFrom(t + 2e-3 * length));
+    EXPECT_TRUE(p.RecoverFromStall());
+}
+
 // Points that come slowly while the iteration fails often end the loop once the last
 // kSlowPoints of them advanced less than kSlowStretch of the length (and less than
 // kSlowOfMaxStep of the largest step a point) with kSlowFailures failures among them; a pace

@@ -443,7 +443,8 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         s0[st + DIOdepCharge] = qj;
         s0[st + DIOcapCharge] = tt * cD + qj;
         Real C = cj + tt * gD;
-        d->DIOcapDep = cj;
+        // Only the relaxed charge's carry reads the depletion capacitance on its own.
+        if (kRelaxation) d->DIOcapDep = cj;
 
         Real Cs = 0.0;
         if (swCharge) {

@@ -887,8 +887,7 @@ TEST(DiodeBench, CarryFromThePackedListsIsTheRecordsCarry) {
         if (in.m == plain) plains.push_back(d);
         index++;
     }
-    // More plain junctions than the carry fetches ahead, so that its loop reaches them both
-    // with and without the fetch.
+    // More plain junctions, with several series counts: thirteen in all.
     for (int i = 0; i < 9; i++) {
         const std::string a = "n" + std::to_string(i % 5 + 1), name = "p" + std::to_string(i);
         plains.push_back(DiodeInst(b, plain, name.c_str(), a.c_str(), "0",

@@ -101,9 +101,10 @@ enum : int {
 
 struct sDIOinstance : sGENinstance {
     // What the load and the convergence test read come first, in the order they read it:
-    // the load of a junction without a sidewall then reads only the head and the 256 bytes
-    // after it (six cache lines of the record wherever it starts on a 16-byte boundary), the
-    // convergence test and the current outputs the first two of them.
+    // the load of a junction without a sidewall, out of breakdown, reads the record only up to
+    // DIOanodeIntAnodeIntPtr (336 bytes in the double build: six cache lines wherever the
+    // record starts on a 16-byte boundary), the convergence test and the current outputs the
+    // first two lines.
     int DIOanodeInt;     // behind rs (the anode without rs)
     int DIOsidewallInt;  // behind rsw (DIOanodeInt without rsw)
     unsigned char DIOnoSidewall;

@@ -13,7 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <type_traits>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace SPICE_NS {
 
@@ -1329,9 +1334,35 @@ void RunCode(unsigned char* code) {
 #endif
 }
 
+// Whether no reciprocal on the diagonal from step `from` on is infinite, tested two at a time
+// without a branch for each (the double build; the extended build walks the steps).
+template <class T = Real>
+bool NoInfiniteReciprocal(const MatrixFrame* matrix, int from) {
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, double>) {
+        MatrixElement* const* diag = matrix->Diag;
+        const int size = matrix->Size;
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        __m128d found = _mm_setzero_pd();
+        int k = from;
+        for (; k + 1 <= size; k += 2) {
+            const T* lo = &diag[k]->Real;
+            const T* hi = &diag[k + 1]->Real;
+            const __m128d v = _mm_loadh_pd(_mm_load_sd(lo), hi);
+            found = _mm_or_pd(found, _mm_cmpeq_pd(_mm_and_pd(v, magnitude), inf));
+        }
+        if (k <= size && std::isinf(diag[k]->Real)) return false;
+        return _mm_movemask_pd(found) == 0;
+    }
+#endif
+    return false;
+}
+
 // The generated factor code makes no zero test: a zero pivot leaves an infinite reciprocal on
 // the diagonal. Report it as the loops do, at the first such step.
 void FindZeroPivot(MatrixFrame* matrix) {
+    if (NoInfiniteReciprocal(matrix, 2)) return;
     for (int k = 2; k <= matrix->Size; k++) {
         if (std::isinf(matrix->Diag[k]->Real)) {
             matrix->SingularRow = matrix->IntToExtRowMap[k];

@@ -2628,6 +2628,29 @@ bool GroupMayPass(const std::vector<const T*>& g, T rel) {
     }
 }
 
+// The largest magnitude of the n values at p[0 .. n-1], a NaN taken as none: LargestMagnitude
+// on values that lie apart (the same maximum, which no order of the values moves).
+template <class T>
+T LargestListed(const T* const* p, size_t n) {
+    T largest = 0.0;
+    size_t t = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        if (n >= 4) {
+            const __m128d sign = _mm_set1_pd(-0.0);
+            __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+            for (; t + 4 <= n; t += 4) {
+                a = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadh_pd(_mm_load_sd(p[t]), p[t + 1])), a);
+                b = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadh_pd(_mm_load_sd(p[t + 2]), p[t + 3])),
+                               b);
+            }
+            a = _mm_max_pd(a, b);
+            largest = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+        }
+    }
+    for (; t < n; t++) largest = std::max(largest, std::fabs(*p[t]));
+    return largest;
+}
+
 // The largest matrix whose pivots are tested by the walk alone.
 constexpr int kWalkedPivotSteps = 16;
 
@@ -2682,8 +2705,9 @@ int spSmallPivot(MatrixFrame* matrix) {
         bool pass = GroupsMayPass(c, rel, std::make_integer_sequence<int, sPivotCheck::kGroups>());
         size_t j = 0;
         for (size_t n = 0; pass && n < c.longer.size(); n++) {
-            Real largest = 0.0;
-            for (; j < c.longer[n].end; j++) largest = std::max(largest, std::fabs(*c.values[j]));
+            const size_t end = c.longer[n].end;
+            const Real largest = LargestListed(c.values.data() + j, end - j);
+            j = end;
             pass = rel * largest * std::fabs(*c.longer[n].pivot) < 1.0;
         }
         if (pass) return 0;

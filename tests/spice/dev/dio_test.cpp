@@ -887,8 +887,7 @@ TEST(DiodeBench, CarryFromThePackedListsIsTheRecordsCarry) {
         if (in.m == plain) plains.push_back(d);
         index++;
     }
-    // More plain junctions than the carry fetches ahead, so that its loop reaches them both
-    // with and without the fetch.
+    // More plain junctions, with several series counts: thirteen in all.
     for (int i = 0; i < 9; i++) {
         const std::string a = "n" + std::to_string(i % 5 + 1), name = "p" + std::to_string(i);
         plains.push_back(DiodeInst(b, plain, name.c_str(), a.c_str(), "0",
@@ -946,6 +945,88 @@ TEST(DiodeBench, CarryFromThePackedListsIsTheRecordsCarry) {
     b.Temp();
     EXPECT_EQ(OK, DevBench::Set(plains[0], "m", 0.0));
     EXPECT_LT(expectAgree("one more switched off", 12 * 2 + 2 * 4 + 2 * 4), first);
+}
+
+// A sidewall current or charge that comes after setup (the model's isw or cjsw, or the
+// instance's perim, set afterwards and taken up by the temperature) is in the next load: the
+// sidewall's states are then those of the same diode given it from the start, at the same
+// bias (without rsw the sidewall's voltage is the area junction's), within rounding. A load
+// that kept to the junction without a sidewall would leave them as they were: the current's
+// slot at the capacitance that load keeps there, the charge's at zero. Then the sidewall goes
+// again, and the carry from the packed lists is again the records' one.
+TEST(DiodeBench, ASidewallGivenAfterSetupIsLoaded) {
+    const std::vector<Parm> area = {{"is", 1e-14}, {"cjo", 1e-12}, {"tt", 1e-9}, {"rs", 5.0}};
+    const struct {
+        const char* label;
+        std::vector<Parm> model, inst;  // in both benches from the start
+        std::vector<Parm> laterModel, laterInst;  // after setup in one, from the start in the other
+        bool current, charge;
+    } cases[] = {
+        {"isw", {}, {{"perim", 5.0}}, {{"isw", 1e-15}}, {}, true, false},
+        {"cjsw", {}, {{"perim", 5.0}}, {{"cjsw", 1e-13}}, {}, false, true},
+        {"perim", {{"isw", 1e-15}, {"cjsw", 1e-13}}, {}, {}, {{"perim", 5.0}}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto join = [](std::vector<Parm> a, const std::vector<Parm>& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        };
+        const Fixture late = DiodeFixture("late", join(area, c.model), c.inst);
+        const Fixture early =
+            DiodeFixture("early", join(join(area, c.model), c.laterModel), join(c.inst, c.laterInst));
+        QZforgetInstances();
+        DevBench b, ref;
+        auto start = [](DevBench& d, const Fixture& fx) {
+            fx.build(d);
+            d.Setup();
+            const std::vector<Real> x = devcheck::BiasVector(d, fx, Across(0.5));
+            devcheck::PrepareTransient(d, x, 1e-9);
+            devcheck::Evaluate(d, x, MODETRAN | INITFLOAT);
+            return x;
+        };
+        const std::vector<Real> x = start(b, late);
+        start(ref, early);
+        auto* d = static_cast<sDIOinstance*>(b.ckt->CKThead[DEV_DIO]->GENinstances);
+        ASSERT_TRUE(d->DIOnoSidewall);
+        for (const Parm& p : c.laterModel)
+            EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[DEV_DIO], p.keyword, p.value));
+        for (const Parm& p : c.laterInst) EXPECT_EQ(OK, DevBench::Set(d, p.keyword, p.value));
+        b.Temp();
+        devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+        const int st = d->GENstate;
+        const int rs = ref.ckt->CKThead[DEV_DIO]->GENinstances->GENstate;
+        const Real* s0 = b.ckt->CKTstates[0];
+        const Real* r0 = ref.ckt->CKTstates[0];
+        for (const int q : {DIOswCurrent, DIOswCharge}) {
+            if (!(q == DIOswCurrent ? c.current : c.charge)) continue;
+            const double want = double(r0[rs + q]);
+            EXPECT_GT(std::fabs(want), 0.0) << "state " << q;
+            EXPECT_NEAR(want, double(s0[st + q]), 1e-12 * std::fabs(want)) << "state " << q;
+        }
+        EXPECT_NEAR(double(r0[rs + DIOcapCharge]), double(s0[st + DIOcapCharge]),
+                    1e-12 * std::fabs(double(r0[rs + DIOcapCharge])));
+        // The sidewall taken away again: the plain junction's carry from the packed lists.
+        for (const Parm& p : c.laterModel)
+            EXPECT_EQ(OK, DevBench::SetModel(b.ckt->CKThead[DEV_DIO], p.keyword, 0.0));
+        for (const Parm& p : c.laterInst) EXPECT_EQ(OK, DevBench::Set(d, p.keyword, 0.0));
+        b.Temp();
+        std::vector<Real> y = x;
+        for (size_t i = 1; i < y.size(); i++) y[i] += 1e-4 * Real(i);
+        std::vector<Real> after[2];
+        for (const bool indexed : {false, true}) {
+            devcheck::Evaluate(b, x, MODETRAN | INITFLOAT);
+            if (indexed)
+                QZindexInstances(b.ckt);
+            else
+                QZindexStale = true;
+            for (size_t i = 0; i < y.size(); i++) b.rhs[i] = y[i];
+            DIOaccept(b.ckt, b.ckt->CKThead[DEV_DIO]);
+            after[indexed] = b.states[0];
+        }
+        for (size_t i = 0; i < after[0].size(); i++)
+            EXPECT_TRUE(devcheck::SameBits(after[0][i], after[1][i])) << "state " << i;
+    }
 }
 
 // A node held only by diode junctions' charges (behind 1e9 ohm), the other side swung by a

@@ -148,10 +148,10 @@ struct sDIOcarried {
     Real n;
 };
 
-// What the carry reads of an instance whose model neither relaxes its diffusion charge nor
-// has a sidewall charge (the common diode): the one capacitance and the junction's nodes.
+// What the carry reads of an instance that the load takes without its sidewall, of a model
+// that does not relax its diffusion charge (the common diode): the junction's nodes. Its one
+// capacitance is in its states (DIOplainCap).
 struct sDIOcarriedPlain {
-    const Real* capTotal;
     int st, ai, k;
     Real n;
 };
@@ -180,7 +180,7 @@ void ForCarried(sGENmodel* models, Fn fn) {
     }
 }
 
-bool IsPlain(const sDIOcarried& c) { return !c.relax && c.sw < 0; }
+bool IsPlain(const sDIOcarried& c) { return !c.relax && c.sw < 0 && c.d->DIOplain; }
 
 const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
     return DIOcarryList.Of(models, [&](auto add) {
@@ -193,7 +193,7 @@ const std::vector<sDIOcarried>* CarriedOf(sGENmodel* models) {
 const std::vector<sDIOcarriedPlain>* PlainCarriedOf(sGENmodel* models) {
     return DIOcarryPlain.Of(models, [&](auto add) {
         ForCarried(models, [&](const sDIOcarried& c) {
-            if (IsPlain(c)) add(sDIOcarriedPlain{&c.d->DIOcapTotal, c.st, c.ai, c.k, c.n});
+            if (IsPlain(c)) add(sDIOcarriedPlain{c.st, c.ai, c.k, c.n});
         });
     });
 }
@@ -239,24 +239,14 @@ void DIOaccept(sCKTcircuit* ckt, sGENmodel* models) {
         return;
     }
     // Each instance moves its own states alone, so the plain ones go first, by a loop of
-    // their own: the same operations as Carry's on each. The records' capacitances are
-    // fetched ahead: the packed entries break the chain of loads that a walk along the list is.
-    const std::vector<sDIOcarriedPlain>& plain = *PlainCarriedOf(models);
-    const sDIOcarriedPlain* c = plain.data();
-    const sDIOcarriedPlain* const end = c + plain.size();
-    auto carryPlain = [&](const sDIOcarriedPlain& e) __attribute__((always_inline)) {
+    // their own: the same operations as Carry's on each, with the capacitance that the load
+    // stamped (DIOcapTotal) from the states, where it left it.
+    for (const sDIOcarriedPlain& e : *PlainCarriedOf(models)) {
         Real* s = s0 + e.st;
         Real dv = x[e.ai] - x[e.k] - s[DIOvoltage];
         if (e.n != 1.0) dv = dv / e.n;
-        DEVcarryCharge(s + DIOcapCharge, *e.capTotal * dv, ag0);
-    };
-    if (plain.size() > size_t(kQZprefetchAhead)) {
-        for (const sDIOcarriedPlain* stop = end - kQZprefetchAhead; c < stop; c++) {
-            __builtin_prefetch(c[kQZprefetchAhead].capTotal);
-            carryPlain(*c);
-        }
+        DEVcarryCharge(s + DIOcapCharge, s[DIOplainCap] * dv, ag0);
     }
-    for (; c < end; c++) carryPlain(*c);
     const size_t count = list->size();
     const sDIOcarried* e = list->data();
     for (size_t p = 0; p < count; p++) {

@@ -93,18 +93,28 @@ enum : int {
     // next point's trapezoidal step starts from the diffusion charge's current, the rest.
     DIOdepCurrent = 10,
     DIOnumStates = 11,
+    // An instance that the load takes without its sidewall (DIOplain) keeps no sidewall
+    // current: that slot holds the total capacitance of its last load (DIOcapTotal) instead,
+    // where the accept-step carry reads it beside the charge it moves.
+    DIOplainCap = DIOswCurrent,
 };
 
 struct sDIOinstance : sGENinstance {
     // What the load and the convergence test read come first, in the order they read it:
-    // an ordinary junction's load then touches six cache lines of the record (the head and
-    // the five after it), the convergence test and the current outputs the first two of them.
+    // the load of a junction without a sidewall, out of breakdown, reads the record only up to
+    // DIOanodeIntAnodeIntPtr (336 bytes in the double build: six cache lines wherever the
+    // record starts on a 16-byte boundary), the convergence test and the current outputs the
+    // first two lines.
     int DIOanodeInt;     // behind rs (the anode without rs)
     int DIOsidewallInt;  // behind rsw (DIOanodeInt without rsw)
     unsigned char DIOnoSidewall;
     // The junction voltages of the last load came from a solution (not a prediction or an
     // initial value).
     bool DIOsolved;
+    // No sidewall junction and neither a sidewall current nor a sidewall charge: the load
+    // leaves the sidewall out. Made with DIOiswT and DIOcjswT (and by setup with
+    // DIOnoSidewall); false (the load with the sidewall, right for every instance) until then.
+    bool DIOplain;
     uint32_t DIOflags;
     // The convergence test and the current: the load's linearisation and the series
     // conductances.
@@ -115,11 +125,11 @@ struct sDIOinstance : sGENinstance {
     Real DIObvT;
     // The rest of an ordinary junction's load (temperature values).
     Real DIOn;
-    Real DIOvcrit, DIOvte, DIOisT, DIOvteBv, DIOvcritBv, DIOiswT;
-    Real DIOareaM, DIOcjoT, DIOvjT, DIOdepV, DIOf1T, DIOcjswT;
+    Real DIOvcrit, DIOvte, DIOisT;
+    Real DIOareaM, DIOcjoT, DIOvjT, DIOdepV, DIOf1T;
     Real DIOinvVt, DIOinvVtBv, DIOibvl, DIOgleak, DIOgpar;
-    // The sidewall's linearisation and the total capacitance.
-    Real DIOgdswLin, DIOgcapswLin, DIOiswLin, DIOcapTotal;
+    // The total capacitance.
+    Real DIOcapTotal;
     Real* DIOanodeAnodeIntPtr;
     Real* DIOcathodeAnodeIntPtr;
     Real* DIOanodeIntAnodePtr;
@@ -127,6 +137,10 @@ struct sDIOinstance : sGENinstance {
     Real* DIOanodeAnodePtr;
     Real* DIOcathodeCathodePtr;
     Real* DIOanodeIntAnodeIntPtr;
+    // The limiting in breakdown, and the sidewall's temperature values and linearisation.
+    Real DIOvteBv, DIOvcritBv;
+    Real DIOiswT, DIOcjswT;
+    Real DIOgdswLin, DIOgcapswLin, DIOiswLin;
     // Read by the sidewall, the recombination current and the other modes only.
     Real DIOtemp;  // K
     // The depletion part of DIOcapTotal and the sidewall's capacitance, as the last load

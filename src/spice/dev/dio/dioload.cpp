@@ -284,7 +284,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
                 vsw = vd;
             }
             s0[st + DIOcurrent] = s1[st + DIOcurrent];
-            s0[st + DIOswCurrent] = s1[st + DIOswCurrent];
+            if (kSidewall) s0[st + DIOswCurrent] = s1[st + DIOswCurrent];
             s0[st + DIOconduct] = s1[st + DIOconduct];
         } else {
             const Real* x = ckt->CKTrhsOld;
@@ -443,7 +443,8 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         s0[st + DIOdepCharge] = qj;
         s0[st + DIOcapCharge] = tt * cD + qj;
         Real C = cj + tt * gD;
-        d->DIOcapDep = cj;
+        // Only the relaxed charge's carry reads the depletion capacitance on its own.
+        if (kRelaxation) d->DIOcapDep = cj;
 
         Real Cs = 0.0;
         if (swCharge) {
@@ -472,6 +473,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
         if (kRelaxation) relaxed = RelaxDiffusionCharge(ckt, d, mode, v, cD, gD, &C, &dQdt);
 
         d->DIOcapTotal = C;
+        if (!kSidewall) s0[st + DIOplainCap] = C;
         if (!((mode & MODETRANOP) && (mode & MODEUIC))) {
             if (mode & INITSMSIG) {
                 s0[st + DIOcapCurrent] = C;
@@ -511,7 +513,10 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     s0[st + DIOswVoltage] = kSidewall ? n * w : s0[st + DIOvoltage];
     s0[st + DIOcurrent] = cD;
     s0[st + DIOconduct] = gD;
-    s0[st + DIOswCurrent] = csw;
+    // The sidewall current's state is read only where the instance has a sidewall junction
+    // (DIOnoSidewall clear), which the load without the sidewall never has: its slot holds
+    // the capacitance instead (DIOplainCap).
+    if (kSidewall) s0[st + DIOswCurrent] = csw;
     const Real ieq = cD - v * gD;
     const Real gJ = Over(gD, n) + d->DIOgleak;
     if (!(d->DIOgspr != 0.0 || (mode & INITPRED))) {
@@ -634,7 +639,7 @@ void DIOload(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState* ts) {
             }
             if (mv.relaxation)
                 LoadJunction<true, false, true>(ckt, pass, mv, d, ts);
-            else if (!d->DIOnoSidewall || d->DIOiswT > 0.0 || d->DIOcjswT > 0.0)
+            else if (!d->DIOplain)
                 LoadJunction<true, false, false>(ckt, pass, mv, d, ts);
             else if (pass.transient)
                 LoadJunction<false, true, false>(ckt, pass, mv, d, ts);

@@ -131,6 +131,11 @@ void CheckInstance(const sDIOinstance* d) {
                    Cap(d->GENname), double(d->DIOn));
 }
 
+// Made again wherever one of the three values it follows is written (setup and temperature).
+void NotePlain(sDIOinstance* d) {
+    d->DIOplain = d->DIOnoSidewall && !(d->DIOiswT > 0.0) && !(d->DIOcjswT > 0.0);
+}
+
 }  // namespace
 
 void DIOsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* numStates) {
@@ -194,6 +199,7 @@ void DIOsetup(MatrixFrame* matrix, sGENmodel* models, sCKTcircuit* ckt, int* num
                 } else {
                     d->DIOnoSidewall = 1;
                 }
+                NotePlain(d);
             }
             d->DIOrelaxEnd = std::numeric_limits<Real>::infinity();
             d->GENstate = *numStates;
@@ -346,6 +352,7 @@ void DIOtemp(sGENmodel* models, sCKTcircuit* ckt) {
                             (1.0 + mjsw * (4e-4 * (tnom - kRefTemp) - (m->DIOvjsw - pbosw) / pbosw));
             d->DIOvjswT = std::max(Real(0.01) * m->DIOvjsw, pbfact + fact2 * pbosw);
             d->DIOcjswT = c0 * (1.0 + mjsw * (4e-4 * (T - kRefTemp) - (d->DIOvjswT - pbosw) / pbosw));
+            NotePlain(d);
             d->DIOf1swT = std::fabs(1.0 - mjsw) >= 1e-5
                               ? d->DIOvjswT * (1.0 - std::pow(1.0 - m->DIOfcs, 1.0 - mjsw)) /
                                     (1.0 - mjsw)

@@ -2717,9 +2717,11 @@ TEST_F(OperatingPointPromise, StepsThatCreepAtTheLeastStepGoToTheRecovery) {
 // the raised gmin that the truncation test let grow, some 0.1 ps on, and the next step at the
 // circuit's own gmin failed at once, was cut to the least step and began a recovery anew. Seven
 // of them, a few femtoseconds apart, made 200 cuts to the least step and the run ended "Time
-// step too small". A recovery now goes on where the step after it fails, and the run ends on
-// the circuit's solution: its last point lies within 3 of its tolerances (1e-3 |v| + 1e-6) of
-// the last point of the same run 100 times tighter, which crosses without a raised gmin.
+// step too small". The step after a recovery that fails is now retried at once across the
+// fold (the same step, with the longer iteration limit of such a retry), and where that fails
+// too the recovery goes on; the run ends on the circuit's solution: its last point lies within
+// 3 of its tolerances (1e-3 |v| + 1e-6) of the last point of the same run 100 times tighter,
+// which crosses without a raised gmin.
 TEST_F(OperatingPointPromise, ARecoveryEndedShortOfAFoldGoesOnAcrossIt) {
     struct Case {
         const char* name;

@@ -362,6 +362,14 @@ private:
     bool firstOutput_ = true;
     bool defConLine_ = false;  // a "Heightened Def Con" line waits for its end
     std::string gminNote_;     // the note on steps solved at a raised gmin, until it is logged
+    // A recovery ended at the last point: its level, its gmin and its step, taken up again
+    // where the steps at the circuit's own gmin fail at once (0: none pending), the time it
+    // reached, and whether the retry across a fold (unchecked_) has been tried from it.
+    int endedLevel_ = 0;
+    bool endedRetried_ = false;
+    Real endedGmin_ = 0.0;
+    Real endedStep_ = 0.0;
+    Real endedAt_ = 0.0;
     int k_ = 0;                // rejections in a row from the same time point
     // The end of the last step that converged and was rejected by the truncation test alone
     // (-1 when none is pending), and whether the run now takes steps without that test at the
@@ -654,7 +662,9 @@ void TranRun::Finish(bool defConLineOpen) {
 // Ends the "Heightened Def Con" line with the time the recovery reached, and logs the note on
 // the steps it solved at the raised gmin, if it is due.
 void TranRun::EndDefConLine() {
-    if (defConLine_) QuietSpiceLog("to %g\n", double(ckt_->CKTtime));
+    if (defConLine_)
+        QuietSpiceLog("to %g\n", double(endedLevel_ > 0 ? endedAt_ : ckt_->CKTtime));
+    endedLevel_ = 0;
     defConLine_ = false;
     if (!gminNote_.empty()) QuietSpiceLog("%s", gminNote_.c_str());
     gminNote_.clear();
@@ -761,6 +771,39 @@ TranRun::Next TranRun::Attempt() {
         if (ckt_->CKTmaxOrder >= 2) CopyState(ckt_, 3, 1);
     }
 
+    // The first step after a recovery ended. Converged at the circuit's own gmin, it ends
+    // the recovery for good. Where it fails, it is retried at once as a step that would be
+    // cut down to the least step is (the retry across a fold below: the same step with the
+    // longer iteration limit). Where that fails too, the recovery ended where its truncation
+    // test let the step grow but short of where the circuit can go on at its own gmin (a fold
+    // it is crossing): it goes on from the point it reached with its own gmin and step. Cut
+    // down to the least step instead, each such failure would start a recovery anew, whose
+    // raises of the gmin come back to the same point, and a fold crossed that way a few
+    // femtoseconds a recovery would end the run for cuts to the least step that make no
+    // progress.
+    if (endedLevel_ > 0) {
+        if (r == 0) {
+            EndDefConLine();
+        } else {
+            ckt_->CKTtime = ckt_->CKTtimeOld;
+            stat_->STATrejected++;
+            ckt_->CKTorder = 1;
+            arrivalCut_ = 0.0;
+            crossedTo_ = -1.0;
+            if (!endedRetried_ && !unchecked_) {
+                endedRetried_ = true;
+                unchecked_ = true;
+                return Next::kAttemptAgain;
+            }
+            unchecked_ = false;
+            DefCon = endedLevel_;
+            ckt_->CKTgmin = endedGmin_;
+            ckt_->CKTdelta = endedStep_;
+            endedLevel_ = 0;
+            return Next::kAttemptAgain;
+        }
+    }
+
     if (r == 0) {
         acceptedStep_ = attempted;
         // Converged: the first point is taken as it is.
@@ -783,9 +826,14 @@ TranRun::Next TranRun::Attempt() {
                 if (n <= 1.05 * ckt_->CKTdelta) ckt_->CKTorder = 1;
                 if (DefCon) {
                     if (n >= 0.9 * ckt_->CKTdelta) {
+                        // The line ends with the next step (above).
+                        endedLevel_ = DefCon;
+                        endedRetried_ = false;
+                        endedGmin_ = ckt_->CKTgmin;
+                        endedStep_ = ckt_->CKTdelta;
+                        endedAt_ = ckt_->CKTtime;
                         DefCon = 0;
                         ckt_->CKTgmin = savedGmin_;
-                        EndDefConLine();
                     } else {
                         n = ckt_->CKTdelta;
                     }

@@ -2710,6 +2710,55 @@ TEST_F(OperatingPointPromise, StepsThatCreepAtTheLeastStepGoToTheRecovery) {
     }
 }
 
+// Random circuits of the differential table whose first source steps across a fold, run at
+// the default tolerances. Seed 254 circuit 171: a PNP whose base and emitter share n1, held by
+// 1.9e9 ohm, and a level-3 NMOS whose gate floats behind 1e12 ohm; as the source falls, n1
+// (without capacitance) jumps near 5.992 ns. Each recovery there ended after its first step at
+// the raised gmin that the truncation test let grow, some 0.1 ps on, and the next step at the
+// circuit's own gmin failed at once, was cut to the least step and began a recovery anew. Seven
+// of them, a few femtoseconds apart, made 200 cuts to the least step and the run ended "Time
+// step too small". The step after a recovery that fails is now retried at once across the
+// fold (the same step, with the longer iteration limit of such a retry), and where that fails
+// too the recovery goes on; the run ends on the circuit's solution: its last point lies within
+// 3 of its tolerances (1e-3 |v| + 1e-6) of the last point of the same run 100 times tighter,
+// which crosses without a raised gmin.
+TEST_F(OperatingPointPromise, ARecoveryEndedShortOfAFoldGoesOnAcrossIt) {
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"seed 254 circuit 171",
+         "rg1 n1 0 1.88883e+09\nrg2 n2 0 291.766\nrg3 n3 0 14742.4\nrg4 n4 0 753.388\n"
+         "v1 s1 0 pulse(0 -1.67976 5n 1n 1n 1 2)\nrs1 s1 n2 330.327\nq1 0 n1 n1 qp\n"
+         "rgate2 g2 n3 1e12\nm2 n1 g2 n2 n2 mn3 w=10u l=2u\n"
+         ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
+         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string circuit = std::string("fold after the source's edge\n") + c.body;
+        Run run = RunDeck(circuit + ".options numdgt=15\n.tran 0.5n 20n\n.end\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        RawFile raw;
+        ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
+        const auto time = raw.Real(0);
+        ASSERT_TRUE(time && !time->empty());
+        EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-15);
+        const auto last = LastVoltages(dir_ / "t.raw");
+        run = RunDeck(circuit + ".options reltol=1e-5 vntol=1e-8 abstol=1e-14 numdgt=15\n"
+                      ".tran 0.5n 20n\n.end\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+        const auto tight = LastVoltages(dir_ / "t.raw");
+        ASSERT_FALSE(tight.empty());
+        for (const auto& [node, want] : tight) {
+            ASSERT_TRUE(last.count(node)) << node;
+            EXPECT_NEAR(last.at(node), want, 3 * (1e-3 * std::fabs(want) + 1e-6)) << node;
+        }
+    }
+}
+
 const char kFoldModels[] =
     ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14 nf=1 nr=1 ise=0 ne=1.5 "
     "isc=0 nc=2 cje=0 vje=0.75 mje=0.33 tf=0 cjc=0 vjc=0.75 mjc=0.33 xcjc=1 tr=0 cjs=0 "

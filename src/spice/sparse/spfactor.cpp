@@ -1672,27 +1672,35 @@ template <bool kWide, class T>
     for (; t < n; t++) to[t] -= mult * from[t];
 }
 
-// The largest magnitude of p[0 .. n-1], a NaN passed over as std::max passes it: four at a
-// time on two pairs of lanes in the double build (the order of the comparisons does not change
-// a maximum, and a NaN in the first operand of the packed maximum leaves the second).
-template <class T>
-[[gnu::always_inline]] inline T LargestMagnitude(const T* p, int n) {
+// The largest magnitude of the n values that one(t) gives for t in [0, n), a NaN passed over as
+// std::max passes it: four at a time on two pairs of lanes in the double build, where pair(t)
+// gives the values t and t + 1 (the order of the comparisons does not change a maximum, and a
+// NaN in the first operand of the packed maximum leaves the second).
+template <class T, class Pair, class One>
+[[gnu::always_inline]] inline T LargestOf(size_t n, Pair pair, One one) {
     T largest = 0.0;
-    int t = 0;
+    size_t t = 0;
     if constexpr (std::is_same_v<T, double>) {
         if (n >= 4) {
             const __m128d sign = _mm_set1_pd(-0.0);
             __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
             for (; t + 4 <= n; t += 4) {
-                a = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + t)), a);
-                b = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + t + 2)), b);
+                a = _mm_max_pd(_mm_andnot_pd(sign, pair(t)), a);
+                b = _mm_max_pd(_mm_andnot_pd(sign, pair(t + 2)), b);
             }
             a = _mm_max_pd(a, b);
             largest = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
         }
     }
-    for (; t < n; t++) largest = std::max(largest, std::fabs(p[t]));
+    for (; t < n; t++) largest = std::max(largest, std::fabs(one(t)));
     return largest;
+}
+
+// The largest magnitude of p[0 .. n-1].
+template <class T>
+[[gnu::always_inline]] inline T LargestMagnitude(const T* p, int n) {
+    return LargestOf<T>(
+        size_t(n), [p](auto t) { return _mm_loadu_pd(p + t); }, [p](size_t t) { return p[t]; });
 }
 
 // The widest column whose positions the grouped update lists hold as two-byte offsets.
@@ -2628,27 +2636,13 @@ bool GroupMayPass(const std::vector<const T*>& g, T rel) {
     }
 }
 
-// The largest magnitude of the n values at p[0 .. n-1], a NaN taken as none: LargestMagnitude
-// on values that lie apart (the same maximum, which no order of the values moves).
+// The largest magnitude of the n values at p[0 .. n-1]: LargestMagnitude on values that lie
+// apart.
 template <class T>
 T LargestListed(const T* const* p, size_t n) {
-    T largest = 0.0;
-    size_t t = 0;
-    if constexpr (std::is_same_v<T, double>) {
-        if (n >= 4) {
-            const __m128d sign = _mm_set1_pd(-0.0);
-            __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
-            for (; t + 4 <= n; t += 4) {
-                a = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadh_pd(_mm_load_sd(p[t]), p[t + 1])), a);
-                b = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadh_pd(_mm_load_sd(p[t + 2]), p[t + 3])),
-                               b);
-            }
-            a = _mm_max_pd(a, b);
-            largest = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
-        }
-    }
-    for (; t < n; t++) largest = std::max(largest, std::fabs(*p[t]));
-    return largest;
+    return LargestOf<T>(
+        n, [p](auto t) { return _mm_loadh_pd(_mm_load_sd(p[t]), p[t + 1]); },
+        [p](size_t t) { return *p[t]; });
 }
 
 // The largest matrix whose pivots are tested by the walk alone.

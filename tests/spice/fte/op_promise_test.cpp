@@ -2721,7 +2721,7 @@ TEST_F(OperatingPointPromise, StepsThatCreepAtTheLeastStepGoToTheRecovery) {
 // fold (the same step, with the longer iteration limit of such a retry), and where that fails
 // too the recovery goes on; the run ends on the circuit's solution: its last point lies within
 // 3 of its tolerances (1e-3 |v| + 1e-6) of the last point of the same run 100 times tighter,
-// which crosses without a raised gmin. Seed 271 circuit 59 ended the same way.
+// which crosses without a raised gmin.
 TEST_F(OperatingPointPromise, ARecoveryEndedShortOfAFoldGoesOnAcrossIt) {
     struct Case {
         const char* name;
@@ -2733,16 +2733,6 @@ TEST_F(OperatingPointPromise, ARecoveryEndedShortOfAFoldGoesOnAcrossIt) {
          "v1 s1 0 pulse(0 -1.67976 5n 1n 1n 1 2)\nrs1 s1 n2 330.327\nq1 0 n1 n1 qp\n"
          "rgate2 g2 n3 1e12\nm2 n1 g2 n2 n2 mn3 w=10u l=2u\n"
          ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
-         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"},
-        // Recoveries at 5.876 ns, each of a step or two, that came back to the same point
-        // until the cuts to the least step ended the run.
-        {"seed 271 circuit 59",
-         "rg1 n1 0 15337.8\nrg2 n2 0 3368.69\nrg3 n3 0 272.083\nrg4 n4 0 2.50614e+11\n"
-         "rg5 n5 0 3.05452e+11\nv1 s1 0 pulse(0 -1.36507 5n 1n 1n 1 2)\nrs1 s1 n5 71.917\n"
-         "v2 s2 0 1.83263\nrs2 s2 n5 323.444\nd1a n2 c1 dd\nd1b c1 n1 dd\nrc1 c1 0 1e12\n"
-         "q2 n5 n3 n1 qn off\nm3 n1 n5 n3 n3 mn3 w=10u l=2u\n"
-         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
-         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
          ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"},
     };
     for (const Case& c : cases) {

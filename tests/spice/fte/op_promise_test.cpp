@@ -2721,24 +2721,43 @@ TEST_F(OperatingPointPromise, StepsThatCreepAtTheLeastStepGoToTheRecovery) {
 // fold (the same step, with the longer iteration limit of such a retry), and where that fails
 // too the recovery goes on; the run ends on the circuit's solution: its last point lies within
 // 3 of its tolerances (1e-3 |v| + 1e-6) of the last point of the same run 100 times tighter,
-// which crosses without a raised gmin.
+// which crosses without a raised gmin. Seed 271 circuit 59 (a diode chain whose middle is held
+// by 1e12 ohm, an `off` NPN and a level-3 NMOS, at its own tolerances) ended there after four
+// recoveries; its run 100 times tighter needs recoveries itself, so its reference is the
+// operating point at the source's final value, a thousand times tighter: every node with
+// charge is held by under 16 kohm against tens of femtofarads, so at 20 ns the circuit sits at
+// that point (ngspice's run ends within 1.2 of its tolerances of it).
 TEST_F(OperatingPointPromise, ARecoveryEndedShortOfAFoldGoesOnAcrossIt) {
     struct Case {
         const char* name;
         const char* body;
+        const char* source;       // the stepping source
+        const char* options;      // the run's own options line
+        const char* final_source; // with one, the reference is the operating point there
     };
     const Case cases[] = {
         {"seed 254 circuit 171",
          "rg1 n1 0 1.88883e+09\nrg2 n2 0 291.766\nrg3 n3 0 14742.4\nrg4 n4 0 753.388\n"
-         "v1 s1 0 pulse(0 -1.67976 5n 1n 1n 1 2)\nrs1 s1 n2 330.327\nq1 0 n1 n1 qp\n"
+         "rs1 s1 n2 330.327\nq1 0 n1 n1 qp\n"
          "rgate2 g2 n3 1e12\nm2 n1 g2 n2 n2 mn3 w=10u l=2u\n"
          ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
-         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n"},
+         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8\n",
+         "v1 s1 0 pulse(0 -1.67976 5n 1n 1n 1 2)\n", ".options numdgt=15\n", nullptr},
+        {"seed 271 circuit 59",
+         "rg1 n1 0 15337.8\nrg2 n2 0 3368.69\nrg3 n3 0 272.083\nrg4 n4 0 2.50614e+11\n"
+         "rg5 n5 0 3.05452e+11\nrs1 s1 n5 71.917\nv2 s2 0 1.83263\nrs2 s2 n5 323.444\n"
+         "d1a n2 c1 dd\nd1b c1 n1 dd\nrc1 c1 0 1e12\nq2 n5 n3 n1 qn off\n"
+         "m3 n1 n5 n3 n3 mn3 w=10u l=2u\n"
+         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
+         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
+         ".model mn3 nmos level=3 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n",
+         "v1 s1 0 pulse(0 -1.36507 5n 1n 1n 1 2)\n",
+         ".options reltol=0.001 vntol=1e-06 abstol=1e-12 numdgt=15\n", "v1 s1 0 -1.36507\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string circuit = std::string("fold after the source's edge\n") + c.body;
-        Run run = RunDeck(circuit + ".options numdgt=15\n.tran 0.5n 20n\n.end\n");
+        Run run = RunDeck(circuit + c.source + c.options + ".tran 0.5n 20n\n.end\n");
         ASSERT_EQ(run.status, 0) << run.log;
         RawFile raw;
         ASSERT_TRUE(raw.Open((dir_ / "t.raw").string())) << raw.Error();
@@ -2746,11 +2765,21 @@ TEST_F(OperatingPointPromise, ARecoveryEndedShortOfAFoldGoesOnAcrossIt) {
         ASSERT_TRUE(time && !time->empty());
         EXPECT_NEAR(std::fabs(time->back()), 20e-9, 1e-15);
         const auto last = LastVoltages(dir_ / "t.raw");
-        run = RunDeck(circuit + ".options reltol=1e-5 vntol=1e-8 abstol=1e-14 numdgt=15\n"
-                      ".tran 0.5n 20n\n.end\n");
-        ASSERT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
-        const auto tight = LastVoltages(dir_ / "t.raw");
+        std::map<std::string, double> tight;
+        if (c.final_source) {
+            run = RunDeck(circuit + c.final_source +
+                          ".options reltol=1e-06 vntol=1e-09 abstol=1e-15 numdgt=15\n.op\n.end\n");
+            ASSERT_EQ(run.status, 0) << run.log;
+            for (const auto& [node, value] : LastPoint().byName)
+                if (node.rfind("V(", 0) == 0) tight[node] = value;
+        } else {
+            run = RunDeck(circuit + c.source +
+                          ".options reltol=1e-5 vntol=1e-8 abstol=1e-14 numdgt=15\n"
+                          ".tran 0.5n 20n\n.end\n");
+            ASSERT_EQ(run.status, 0) << run.log;
+            EXPECT_EQ(run.log.find("Heightened Def Con"), std::string::npos) << run.log;
+            tight = LastVoltages(dir_ / "t.raw");
+        }
         ASSERT_FALSE(tight.empty());
         for (const auto& [node, want] : tight) {
             ASSERT_TRUE(last.count(node)) << node;

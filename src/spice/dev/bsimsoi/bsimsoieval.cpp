@@ -49,10 +49,9 @@ struct sTemps {
         vsattemp, rds0, ua, ub, uc;
 };
 
-sTemps Temperature(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
-                   const D& delTemp, bool selfheat) {
+void Temperature(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
+                 const D& delTemp, bool selfheat, sTemps& t) {
     const sB3SOIsizeDependParam* p = h->pParam;
-    sTemps t;
     const D Temp = delTemp + ckt->CKTtemp;
     t.TempRatio = Temp / m->tnom;
     if (!selfheat) {
@@ -73,7 +72,7 @@ sTemps Temperature(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         t.ua = D(p->ua);
         t.ub = D(p->ub);
         t.uc = D(p->uc);
-        return t;
+        return;
     }
     t.Vtm = Temp * 8.617087e-5;
     const D Eg = 1.16 - 7.02e-4 * Temp * Temp / (Temp + 1108.0);
@@ -100,7 +99,6 @@ sTemps Temperature(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     t.ua = p->uatemp + p->ua1 * T3;
     t.ub = p->ubtemp + p->ub1 * T3;
     t.uc = p->uctemp + p->uc1 * T3;
-    return t;
 }
 
 }  // namespace
@@ -117,35 +115,67 @@ void B3SOIslotNodes(const sB3SOIinstance* h, int nodes[kSOIslots]) {
     nodes[kSOIgm] = h->gNodeMid;
 }
 
-void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
-                   const Real x[kSOIslots], bool charges, sSOIcurrents* out) {
+namespace {
+
+// What the sections of the evaluation hand on: the slot voltages, the terminal and mode-frame
+// bias, the temperature quantities and the channel's results.
+struct sSOIbias {
+    D X[kSOIslots];
+    D vgs, vds, ves, Vds, Vbs, Vbd, Ves, Vps, Vgs_eff;
+    bool fwd;
+    int md, ms;
+    Real wdios, wdiod;
+    sTemps t;
+    D Vth, Vbseff, sqrtPhis, n, Vgst, Vgsteff, Weff, Abulk0, Abulk, Vdseff, beta, Ids;
+};
+// The junction, bipolar and gate-induced leakage currents, and the diode exponentials and
+// high-injection factors that the junction charges reuse.
+struct sSOIbody {
+    D Igidl, Igisl, Ibs, Ibd, Ic, ExpVbs, ExpVbd, Ehlis, Ehlid;
+};
+// The gate tunnelling currents: to the channel's source and drain ends, the overlaps, the body.
+struct sSOIgate {
+    D Igcs, Igcd, Igs, Igd, Igb;
+};
+
+// The sections below are out-of-line functions that run in turn, so their dual-number
+// temporaries take the same stretch of stack one after another; as one function their frame
+// came near the size of the L1 data cache and its cost moved with where the instances lay.
+
+// The channel: mode frame, temperature, poly depletion, body potential, threshold voltage,
+// overdrive, bulk charge, mobility, saturation and the drain current of one segment.
+[[gnu::noinline]] void Channel(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
+                               const Real x[kSOIslots], sSOIbias& bias) {
     const sB3SOIsizeDependParam* p = h->pParam;
     const Real type = m->type;
     const bool selfheat = h->selfHeat(m);
     int nodes[kSOIslots];
     B3SOIslotNodes(h, nodes);
-    D X[kSOIslots];
+    D* X = bias.X;
     for (int s = 0; s < kSOIslots; s++)
         X[s] = nodes[s] > 0 ? D::Var(x[s], s) : D(Real(0.0));
-    for (D& f : out->f) f = D(Real(0.0));
-    for (D& q : out->q) q = D(Real(0.0));
 
     // Type-signed branch voltages of the terminals, then the mode frame.
-    const D vgs = type * (X[kSOIg] - X[kSOIsp]), vds = type * (X[kSOIdp] - X[kSOIsp]),
-            vbs = type * (X[kSOIb] - X[kSOIsp]), ves = type * (X[kSOIe] - X[kSOIsp]),
-            vps = type * (X[kSOIp] - X[kSOIsp]);
-    const bool fwd = vds.v >= 0.0;
+    const D& vgs = bias.vgs = type * (X[kSOIg] - X[kSOIsp]);
+    const D& vds = bias.vds = type * (X[kSOIdp] - X[kSOIsp]);
+    const D vbs = type * (X[kSOIb] - X[kSOIsp]);
+    const D& ves = bias.ves = type * (X[kSOIe] - X[kSOIsp]);
+    const D vps = type * (X[kSOIp] - X[kSOIsp]);
+    const bool fwd = bias.fwd = vds.v >= 0.0;
     h->mode = fwd ? 1 : -1;
-    const D Vds = fwd ? vds : -vds;
+    const D& Vds = bias.Vds = fwd ? vds : -vds;
     const D Vgs = fwd ? vgs : vgs - vds;
-    D Vbs = fwd ? vbs : vbs - vds;
-    const D Ves = fwd ? ves : ves - vds;
-    const D Vps = fwd ? vps : vps - vds;
-    const D Vbd = Vbs - Vds;
-    const int md = fwd ? kSOIdp : kSOIsp, ms = fwd ? kSOIsp : kSOIdp;
-    const Real wdios = fwd ? p->wdios : p->wdiod, wdiod = fwd ? p->wdiod : p->wdios;
+    D& Vbs = bias.Vbs = fwd ? vbs : vbs - vds;
+    const D& Ves = bias.Ves = fwd ? ves : ves - vds;
+    bias.Vps = fwd ? vps : vps - vds;
+    bias.Vbd = Vbs - Vds;
+    bias.md = fwd ? kSOIdp : kSOIsp;
+    bias.ms = fwd ? kSOIsp : kSOIdp;
+    bias.wdios = fwd ? p->wdios : p->wdiod;
+    bias.wdiod = fwd ? p->wdiod : p->wdios;
 
-    const sTemps t = Temperature(m, h, ckt, X[kSOIt], selfheat);
+    Temperature(m, h, ckt, X[kSOIt], selfheat, bias.t);
+    const sTemps& t = bias.t;
     const D& Vtm = t.Vtm;
     const D& phi = t.phi;
     const D& sqrtPhi = t.sqrtPhi;
@@ -153,7 +183,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     const Real k1ox = p->k1eff;
 
     // Gate voltage after poly depletion.
-    D Vgs_eff = Vgs;
+    D& Vgs_eff = bias.Vgs_eff = Vgs;
     if (p->ngate > 1.0e18 && p->ngate < 1.0e25 && Vgs.v > (p->vfb + phi).v) {
         const Real T1 = 1.6597727086e-23 * p->ngate / (cox * cox);
         const D T4 = sqrt(1.0 + 2.0 * (Vgs - p->vfb - phi) / T1);
@@ -233,24 +263,24 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     Vbsh = 1.5 - 0.5 * (T0 + sqrt(T0 * T0 + 0.012));
     const D phi95 = 0.95 * phi;
     const D T1b = phi95 - Vbsh - 0.002;
-    const D Vbseff = phi95 - 0.5 * (T1b + sqrt(T1b * T1b + 0.008 * phi95));
+    const D& Vbseff = bias.Vbseff = phi95 - 0.5 * (T1b + sqrt(T1b * T1b + 0.008 * phi95));
     h->vbseff = Vbseff.v;
 
     D Xdep;
-    const D Vth = threshold(Vbseff, &Vbsh, &Xdep);
+    const D& Vth = bias.Vth = threshold(Vbseff, &Vbsh, &Xdep);
     h->vth = Vth.v;
-    const D sqrtPhis = sqrt(phi - Vbseff);
+    const D& sqrtPhis = bias.sqrtPhis = sqrt(phi - Vbseff);
 
     // Subthreshold swing.
     const D tmp = (p->nfactor * kEpsSi / Xdep + (p->cdsc + p->cdscb * Vbseff + p->cdscd * Vds) * Theta0 +
                    p->cit) / cox;
-    const D n = tmp.v >= -0.5 ? 1.0 + tmp : (1.0 + 3.0 * tmp) / (3.0 + 8.0 * tmp);
+    const D& n = bias.n = tmp.v >= -0.5 ? 1.0 + tmp : (1.0 + 3.0 * tmp) / (3.0 + 8.0 * tmp);
     h->nstar = (kEpsSi / Xdep.v + cox + p->cit) * m->vtm / kQ;
 
     // Effective gate overdrive.
-    const D Vgst = Vgs_eff - Vth;
+    const D& Vgst = bias.Vgst = Vgs_eff - Vth;
     const D T10 = 2.0 * n * Vtm;
-    D Vgsteff;
+    D& Vgsteff = bias.Vgsteff;
     if ((Vgst / T10).v > 100.0) {
         Vgsteff = Vgst;
     } else if (((2.0 * p->voff - Vgst) / T10).v > 100.0) {
@@ -263,7 +293,8 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     h->vgsteff = Vgsteff.v;
 
     // Effective width and series resistance.
-    D Weff = p->weff - (2.0 - h->nbc) * (p->dwg * Vgsteff + p->dwb * (sqrtPhis - sqrtPhi));
+    D& Weff = bias.Weff =
+        p->weff - (2.0 - h->nbc) * (p->dwg * Vgsteff + p->dwb * (sqrtPhis - sqrtPhi));
     if (Weff.v < 2e-8) Weff = 2e-8 * (4e-8 - Weff) / (6e-8 - 2.0 * Weff);
     const D Tr = p->prwg * Vgsteff + p->prwb * (sqrtPhis - sqrtPhi);
     const D Rds = Tr.v >= -0.9 ? t.rds0 * (1.0 + Tr) : t.rds0 * (Tr + 0.8) / (17.0 + 20.0 * Tr);
@@ -271,7 +302,8 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
 
     // Bulk charge factor.
     auto floor001 = [](const D& a) { return a.v < 0.01 ? (0.02 - a) / (3.0 - 200.0 * a) : a; };
-    D Abulk0 = D(Real(1.0)), Abulk = D(Real(1.0));
+    D& Abulk0 = bias.Abulk0 = D(Real(1.0));
+    D& Abulk = bias.Abulk = D(Real(1.0));
     if (p->a0 != 0.0) {
         const D T10k = p->keta * Vbsh;
         const D T11 = T10k.v >= -0.9 ? 1.0 / (1.0 + T10k) : (17.0 + 20.0 * T10k) / (0.8 + T10k);
@@ -333,7 +365,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     h->vdsat = Vdsat.v;
     // Effective drain voltage; at or above Vds the value is Vds (Vds = 0 gives 0).
     const D T1d = Vdsat - Vds - p->delta;
-    D Vdseff = Vdsat - 0.5 * (T1d + sqrt(T1d * T1d + 4.0 * p->delta * Vdsat));
+    D& Vdseff = bias.Vdseff = Vdsat - 0.5 * (T1d + sqrt(T1d * T1d + 4.0 * p->delta * Vdsat));
     if (Vdseff.v > Vds.v) Vdseff.v = Vds.v;
     h->vdseff = Vdseff.v;
     const D diffVds = Vds - Vdseff;
@@ -355,18 +387,34 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     const D Va = Vasat + Tp * VACLM * VADIBL / (VACLM + VADIBL);
 
     // Channel current of one segment.
-    const D beta = ueff * cox * Weff / Leff;
+    const D& beta = bias.beta = ueff * cox * Weff / Leff;
     const D fgche1 = Vgsteff * (1.0 - 0.5 * Abulk * Vdseff / Vgst2Vtm);
     const D fgche2 = 1.0 + Vdseff / EsatL;
     const D gche = beta * fgche1 / fgche2;
     const D Idl = gche * Vdseff / (1.0 + gche * Rds);
-    const D Ids = Idl * (1.0 + diffVds / Va) / h->nseg;
+    const D& Ids = bias.Ids = Idl * (1.0 + diffVds / Va) / h->nseg;
     h->ids = Ids.v;
+}
 
-    // ---- Body, junction and gate currents ----
+// The junction, bipolar, tunnelling and gate-induced leakage currents of the body.
+[[gnu::noinline]] void BodyCurrents(const sB3SOImodel* m, sB3SOIinstance* h, const sSOIbias& bias,
+                                    sSOIbody& o) {
+    const sB3SOIsizeDependParam* p = h->pParam;
+    const sTemps& t = bias.t;
+    const D& Vtm = t.Vtm;
+    const D &Vds = bias.Vds, &Vgs_eff = bias.Vgs_eff, &Vbs = bias.Vbs, &Vbd = bias.Vbd;
+    const Real wdios = bias.wdios, wdiod = bias.wdiod;
     const D zero(Real(0.0));
-    D Igidl = zero, Igisl = zero, Ibs = zero, Ibd = zero, Ic = zero;
-    D E1 = zero, E2 = zero, ExpVbs = zero, ExpVbd = zero, Ehlis = D(Real(1.0)), Ehlid = D(Real(1.0));
+    D& Igidl = o.Igidl = zero;
+    D& Igisl = o.Igisl = zero;
+    D& Ibs = o.Ibs = zero;
+    D& Ibd = o.Ibd = zero;
+    D& Ic = o.Ic = zero;
+    D& ExpVbs = o.ExpVbs = zero;
+    D& ExpVbd = o.ExpVbd = zero;
+    D& Ehlis = o.Ehlis = D(Real(1.0));
+    D& Ehlid = o.Ehlid = D(Real(1.0));
+    D E1 = zero, E2 = zero;
     const D NVtm1 = Vtm * p->ndiode;
     const Real tsi = m->tsi;
     if (h->soiMod != 2) {
@@ -435,6 +483,20 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     } else {
         h->itun = 0.0;
     }
+}
+
+// The gate tunnelling currents and the oxide voltages they follow.
+[[gnu::noinline]] void GateCurrents(const sB3SOImodel* m, sB3SOIinstance* h, const sSOIbias& bias,
+                                    sSOIgate& o) {
+    const sB3SOIsizeDependParam* p = h->pParam;
+    const Real type = m->type;
+    const sTemps& t = bias.t;
+    const D &Vtm = t.Vtm, &phi = t.phi, &sqrtPhi = t.sqrtPhi;
+    const Real Leff = p->leff, k1ox = p->k1eff;
+    const D &vgs = bias.vgs, &vds = bias.vds, &Vds = bias.Vds, &Vbs = bias.Vbs,
+            &Vgs_eff = bias.Vgs_eff, &Vgsteff = bias.Vgsteff, &Vbseff = bias.Vbseff,
+            &Weff = bias.Weff;
+    const D zero(Real(0.0));
 
     // Oxide voltages of the gate currents.
     D Vgb = Vgs_eff - Vbs, Vfb = D(Real(0.0)), Voxacc = zero, Voxdepinv = zero;
@@ -452,7 +514,10 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         }
     }
     // Gate to channel and the overlaps.
-    D Igcs = zero, Igcd = zero, Igs = zero, Igd = zero;
+    D& Igcs = o.Igcs = zero;
+    D& Igcd = o.Igcd = zero;
+    D& Igs = o.Igs = zero;
+    D& Igd = o.Igd = zero;
     if (m->igcmod != 0) {
         const D T0g = p->nigc * Vtm;
         const D xg = (Vgs_eff - type * p->vth0) / T0g;
@@ -480,7 +545,7 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     h->igs = Igs.v;
     h->igd = Igd.v;
     // Gate to body.
-    D Igb = zero;
+    D& Igb = o.Igb = zero;
     if (m->igmod != 0 && h->soiMod != 2) {
         auto smoothVox = [&](const D& v) {
             const D T = m->voxh - v - m->deltavox;
@@ -503,6 +568,31 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         }
     }
     h->ig = Igb.v;
+}
+
+// Impact ionisation and the body contact, then the currents leaving each node with their
+// magnitudes, the gate resistance and the heat flow of self-heating.
+[[gnu::noinline]] void NodeCurrents(const sB3SOImodel* m, sB3SOIinstance* h,
+                                    const Real x[kSOIslots], const sSOIbias& bias,
+                                    const sSOIbody& body, const sSOIgate& gate,
+                                    sSOIcurrents* out) {
+    const sB3SOIsizeDependParam* p = h->pParam;
+    const Real type = m->type;
+    const bool selfheat = h->selfHeat(m);
+    const D* X = bias.X;
+    const D &Vds = bias.Vds, &Vbs = bias.Vbs, &Vps = bias.Vps, &Vgst = bias.Vgst,
+            &Vgsteff = bias.Vgsteff, &Abulk = bias.Abulk, &Vdseff = bias.Vdseff,
+            &beta = bias.beta, &Ids = bias.Ids;
+    const D& Vtm = bias.t.Vtm;
+    const sTemps& t = bias.t;
+    const int md = bias.md, ms = bias.ms;
+    const Real cox = m->cox, Leff = p->leff;
+    const D &Igidl = body.Igidl, &Igisl = body.Igisl, &Ibs = body.Ibs, &Ibd = body.Ibd,
+            &Ic = body.Ic;
+    const D &Igcs = gate.Igcs, &Igcd = gate.Igcd, &Igs = gate.Igs, &Igd = gate.Igd,
+            &Igb = gate.Igb;
+    const D zero(Real(0.0));
+
     // Impact ionisation.
     D Iii = zero;
     if (h->soiMod != 2 && p->alpha0 > 0.0) {
@@ -595,9 +685,28 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
         out->f[kSOIt] = X[kSOIt] / p->rth - Ids * Vds;
         out->mag[kSOIt] = std::fabs(x[kSOIt] / p->rth) + std::fabs((Ids * Vds).v);
     }
+}
 
-    if (!charges) return;
-    // ---- Charges ----
+// The node charges: intrinsic, body junctions, overlaps, and source and drain to the substrate.
+[[gnu::noinline]] void Charges(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
+                               const sSOIbias& bias, const sSOIbody& body, sSOIcurrents* out) {
+    const sB3SOIsizeDependParam* p = h->pParam;
+    const Real type = m->type;
+    const bool selfheat = h->selfHeat(m);
+    const D* X = bias.X;
+    const sTemps& t = bias.t;
+    const D &Vtm = t.Vtm, &phi = t.phi, &sqrtPhi = t.sqrtPhi;
+    const Real cox = m->cox, Leff = p->leff, k1ox = p->k1eff, tsi = m->tsi;
+    const D &vds = bias.vds, &ves = bias.ves, &Vds = bias.Vds, &Vbs = bias.Vbs, &Vbd = bias.Vbd,
+            &Ves = bias.Ves, &Vgs_eff = bias.Vgs_eff, &Vth = bias.Vth, &Vbseff = bias.Vbseff,
+            &sqrtPhis = bias.sqrtPhis, &n = bias.n, &Vgst = bias.Vgst, &Vgsteff = bias.Vgsteff,
+            &Abulk0 = bias.Abulk0;
+    const bool fwd = bias.fwd;
+    const int md = bias.md, ms = bias.ms;
+    const D &ExpVbs = body.ExpVbs, &ExpVbd = body.ExpVbd, &Ehlis = body.Ehlis,
+            &Ehlid = body.Ehlid;
+    const D zero(Real(0.0));
+
     // The node charges in the n-channel sense (times type at the end) and the
     // source/drain-to-substrate charges in the circuit's own polarity.
     D Qn[kSOIslots], Qr[kSOIslots];
@@ -836,6 +945,22 @@ void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* c
     Qr[kSOIe] -= qse + qde;
     if (selfheat) Qr[kSOIt] = p->cth * X[kSOIt];
     for (int k = 0; k < kSOIslots; k++) out->q[k] = type * Qn[k] + Qr[k];
+}
+
+}  // namespace
+
+void B3SOIevaluate(const sB3SOImodel* m, sB3SOIinstance* h, const sCKTcircuit* ckt,
+                   const Real x[kSOIslots], bool charges, sSOIcurrents* out) {
+    for (D& f : out->f) f = D(Real(0.0));
+    for (D& q : out->q) q = D(Real(0.0));
+    sSOIbias bias;
+    Channel(m, h, ckt, x, bias);
+    sSOIbody body;
+    BodyCurrents(m, h, bias, body);
+    sSOIgate gate;
+    GateCurrents(m, h, bias, gate);
+    NodeCurrents(m, h, x, bias, body, gate, out);
+    if (charges) Charges(m, h, ckt, bias, body, out);
 }
 
 }  // namespace SPICE_NS

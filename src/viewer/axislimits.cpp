@@ -18,6 +18,7 @@ double niceLimits(double* low, double* high, double* step) {
     if (!std::isfinite(*low) || !std::isfinite(*high)) return *step;
     const double s = std::pow(10.0, std::max(Exponent(*low), Exponent(*high)));
     double d = *high / s - *low / s;
+    if (!std::isfinite(d)) return *step;  // limits too near zero for their decade to exist
     int k = 0;
     bool wide = false;
     if (d != 0.0) {
@@ -29,6 +30,7 @@ double niceLimits(double* low, double* high, double* step) {
         }
     }
     const double p = std::pow(10.0, k);
+    if (!(p > 0.0)) return *step;
     const double r = double(static_cast<long long>(d / p + 0.5));
     double g = s * p * r;
     if (!wide) g /= 10.0;
@@ -81,7 +83,10 @@ int niceLogLimits(double* low, double* high, double* step, bool forceLog) {
 bool ShouldBeLinear(double low, double high) { return std::fabs(std::log10(high / low)) < 1.5; }
 
 bool UseBigGrid(double a, double b, double low, double high, double step) {
-    const long long n = (long long)(std::fabs((high - low) / step) + 0.5);
+    const double steps = std::fabs((high - low) / step) + 0.5;
+    // No step, or one too small to count: there is no grid of labels to thin out.
+    if (!(steps < 1e18)) return false;
+    const long long n = (long long)steps;
     if (b > double(n) * a) return false;
     if (n % 2 == 0 && b > double(n / 2) * a) return false;
     if (n % 3 == 0 && b > double(n / 3) * a) return false;

@@ -430,7 +430,9 @@ void DrawComplex(Walk& w, const sComplex* z, const double* freq, uint64_t n, int
             if (bend) {
                 const double f0 = freq[i - 1], m0 = std::hypot(z[i - 1].re, z[i - 1].im);
                 const double px0 = HorzPixelMap(pane, f0), px1 = HorzPixelMap(pane, freq[i]);
-                const int k = std::min(10, int(std::fabs(px1 - px0) * 0.25));
+                // Up to ten dots a bend; none where one end maps outside the numbers (0 Hz).
+                const double room = std::fabs(px1 - px0) * 0.25;
+                const int k = room < 10.0 ? int(room) : std::isfinite(room) ? 10 : 0;
                 if (k > 1 && px1 > pane->m_plotRect.Left() && px0 < pane->m_plotRect.Right() && w.drawn) {
                     const char dot = pane->m_LargePixels;
                     pane->m_LargePixels = 0;

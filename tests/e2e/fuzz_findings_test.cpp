@@ -109,6 +109,8 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
         // A .func whose expansion triples with every pass (once 2.7 s before its error).
         {"func_multiplying_self_call.cir", 255,
          "Fatal Error: Infinite recursion encountered in \"g(1)\""},
+        // Coupled lines fitted against an edge of 4.9e-324 s, whose frequencies overflow.
+        {"tran_cpl_instant_edge.cir", 0, "Total elapsed time"},
     };
     for (const Finding& f : findings) {
         TempDir dir;

@@ -36,6 +36,12 @@ TEST(NiceLimits, EqualLimitsAndStepUntouched) {
     double a = -INFINITY, b = INFINITY;
     niceLimits(&a, &b, &step);
     EXPECT_EQ(step, 42);
+    // Limits so near zero that their decade underflows to zero leave it alone too.
+    double c = 4.9e-324, d = 9.9e-324;
+    niceLimits(&c, &d, &step);
+    EXPECT_EQ(step, 42);
+    EXPECT_EQ(c, 4.9e-324);
+    EXPECT_EQ(d, 9.9e-324);
 }
 
 TEST(NiceDBLimits, ZeroRangeWorksOnMinusTwentyToZeroDecibels) {
@@ -72,6 +78,8 @@ TEST(BigGrid, HalfTheLabelsFitOrNot) {
     EXPECT_FALSE(UseBigGrid(10, 101, 0, 10, 1));  // all fit
     EXPECT_FALSE(UseBigGrid(10, 35, 0, 9, 1));    // a third of 9 labels fits
     EXPECT_TRUE(UseBigGrid(10, 29, 0, 9, 1));
+    EXPECT_FALSE(UseBigGrid(10, 29, 0, 9, 0));  // an axis without a step has no grid to thin
+    EXPECT_FALSE(UseBigGrid(10, 29, 0, 9, 1e-320));
 }
 
 TEST(TickHelpers, BoundsAndFactors) {

@@ -306,6 +306,8 @@ Real CPLcnorm1(const CPLcvec& a, int n) {
 
 CPLcvec CPLcexp(const CPLcvec& a, int n) {
     const Real size = CPLcnorm1(a, n);
+    // A matrix with an infinite or undefined entry has no exponential to square up to.
+    if (!std::isfinite(size)) return CPLcvec(a.size(), Cplx(std::numeric_limits<Real>::quiet_NaN()));
     int squarings = 0;
     if (size > 0.5) squarings = int(std::ceil(std::log2(size / 0.5)));
     const Real factor = std::ldexp(Real(1.0), -squarings);
@@ -569,8 +571,9 @@ bool ExactPiece(int n, const CPLcvec& Z, const CPLcvec& Y, Real length, const CP
                 const CPLcvec& wi, Scat* S, int* halvings) {
     const Real size = length * std::max(CPLcnorm1(Z, n), CPLcnorm1(Y, n));
     *halvings = 0;
-    if (size > 0.25) *halvings = int(std::ceil(std::log2(size / 0.25)));
-    if (*halvings > 200) return false;
+    // More than 200 halvings, an infinite size or none at all: no piece is short enough.
+    if (!(size <= std::ldexp(Real(0.25), 200))) return false;
+    if (size > 0.25) *halvings = std::min(200, int(std::ceil(std::log2(size / 0.25))));
     const Real piece = std::ldexp(length, -*halvings);
     return ChainToS(PieceChain(n, Z, Y, piece), n, w, wi, S);
 }
@@ -1685,7 +1688,7 @@ Real KeptDepth(int n, const Real* R, const Real* L, const Real* G, const Real* C
     if (!(depth < 0.25 * length)) return half;
     const Real rl = NormInf(n, R) / NormInf(n, L), gc = NormInf(n, G) / NormInf(n, C);
     const Real lo = Real(1e-2) * std::min(rl, gc), hi = Real(1e3) * std::max(rl, gc);
-    if (!(lo > 0.0) || !std::isfinite(hi)) return half;
+    if (!(lo > 0.0) || !std::isfinite(hi) || !std::isfinite(hi / lo)) return half;
     const int points = int(std::ceil(6.0 * double(std::log10(std::max(hi / lo, Real(10.0))))));
     const Matrices mats = Pack(n, R, L, G, C);
     const Real bound = std::exp(-Real(kKeptNepers));

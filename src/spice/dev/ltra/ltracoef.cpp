@@ -763,6 +763,8 @@ Real LTRArlcH2Integral(Real lo, Real hi, Real td, Real alpha, Real beta) {
     // In w = log(u - td + near), u = td - near + e^w and du = e^w dw, as the spans' panels.
     const Real near = 1.0 / (alpha * (1.0 + 2.0 * alpha * td));
     const Real wlo = std::log(lo - td + near), whi = std::log(hi - td + near);
+    // A loss so small that the near point is out of range leaves the tail nothing to carry.
+    if (!std::isfinite(whi - wlo)) return 0.0;
     const int panels = std::max(1, int(std::ceil((whi - wlo) / 0.02)));
     const Real pw = (whi - wlo) / Real(panels);
     auto f = [&](Real w) {

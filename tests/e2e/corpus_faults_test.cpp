@@ -192,6 +192,29 @@ TEST(CorpusFaults, ADenormalSaturationCurrentLeavesTheOrderingAlone) {
     for (double v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
+// The bodies of a ring of SOI inverters float: at DC their diagonals hold a junction's
+// conductance beside the body transconductances in their columns and fail the pivot test, so
+// the operating point's orderings step around them and, each keeping the fill-ins of the one
+// before, filled this ring of eleven stages nearly dense (593 fill-ins in a matrix of 37; 12,119
+// in 157 for 51 stages, where the factorisation took half of the run). A ring needs a bounded
+// fill-in per stage: the transient orders afresh on its own first load (measured 16).
+TEST(CorpusFaults, ARingOfFloatingBodiesKeepsItsTransientOrderSparse) {
+    DeckRun ring("sr", e2e::ReadFile(std::string(testpaths::Fixtures()) +
+                                     "/e2e/soi-ring-floating-bodies-11.cir"));
+    ASSERT_EQ(ring.status, 0) << ring.log;
+    const long size = LoggedCount(ring.log, "matrix size");
+    const long fillins = LoggedCount(ring.log, "fillins");
+    ASSERT_EQ(size, 37) << ring.log;
+    EXPECT_GE(fillins, 0) << ring.log;
+    EXPECT_LE(fillins, size) << ring.log;
+    ASSERT_TRUE(ring.opened) << ring.log;
+    const std::vector<double> time = Column(ring.raw, "time");
+    const std::vector<double> out = Column(ring.raw, "V(n5)");
+    ASSERT_FALSE(time.empty());
+    EXPECT_GE(time.back(), 2e-10 * (1.0 - 1e-9));
+    for (double v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
 // An RLGC ladder whose inductors carry Rpar=1e30 (the default damping off) has a node between
 // each current-controlled source and its inductor whose diagonal holds only 1e-30 S. Left
 // there by the preordering, no ordering could pivot on it: the matrix took 18,411 fill-ins on

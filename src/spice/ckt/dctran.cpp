@@ -418,6 +418,13 @@ int TranRun::Run() {
     ckt_->CKTmode = Keep() | MODETRAN | INITTRAN;
     ckt_->CKTag[0] = ckt_->CKTag[1] = 0.0;
     CopyState(ckt_, 1, 0);
+    // The first step orders the matrix afresh. The operating point's orderings were made on
+    // the DC matrix, and each of them kept the fill-ins of the one before as structure: a node
+    // whose diagonal holds almost nothing at DC (a floating body) fails the pivot test there,
+    // and the orderings that step around it can fill a ring of such transistors nearly dense.
+    // With its charges on the diagonal the transient's matrix passes those pivots, so the order
+    // it takes from its own first load keeps to the structure (and is tested as every order is).
+    if (ckt_->CKTmatrix) spStripFills(ckt_->CKTmatrix);
     first_ = true;
     k_ = 0;
     lastRejected_ = -1.0;

@@ -157,6 +157,17 @@ long LoggedCount(const std::string& log, const std::string& name) {
     return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + name.size() + 4, nullptr, 10);
 }
 
+// The transient of a run reached its stop time with finite values at one node.
+void ExpectReachedWithFiniteValues(DeckRun& run, const char* node, double stop) {
+    ASSERT_TRUE(run.opened) << run.log;
+    const std::vector<double> time = Column(run.raw, "time");
+    const std::vector<double> values = Column(run.raw, node);
+    ASSERT_FALSE(time.empty()) << run.log;
+    EXPECT_GE(time.back(), stop * (1.0 - 1e-9));
+    ASSERT_EQ(values.size(), time.size()) << node;
+    for (double v : values) ASSERT_TRUE(std::isfinite(v)) << node;
+}
+
 // A bipolar card with IS=5e-324 makes the first loads of a chain of op-amps overflow into
 // infinite and NaN entries. Ordered on those, the matrix took 21,906 fill-ins (an ordinary IS
 // gives some 520) and the transient 94,019 iterations; such a matrix is refused as singular
@@ -184,12 +195,7 @@ TEST(CorpusFaults, ADenormalSaturationCurrentLeavesTheOrderingAlone) {
     EXPECT_GE(iterations, 0) << denormal.log;
     EXPECT_LE(iterations, 5 * plainIterations);
     // The run reaches its end time with finite values.
-    ASSERT_TRUE(denormal.opened) << denormal.log;
-    const std::vector<double> time = Column(denormal.raw, "time");
-    const std::vector<double> out = Column(denormal.raw, "V(305)");
-    ASSERT_FALSE(time.empty());
-    EXPECT_GE(time.back(), 1e-3 * (1.0 - 1e-9));
-    for (double v : out) ASSERT_TRUE(std::isfinite(v));
+    ExpectReachedWithFiniteValues(denormal, "V(305)", 1e-3);
 }
 
 // The bodies of a ring of SOI inverters float: at DC their diagonals hold a junction's
@@ -207,12 +213,7 @@ TEST(CorpusFaults, ARingOfFloatingBodiesKeepsItsTransientOrderSparse) {
     ASSERT_EQ(size, 37) << ring.log;
     EXPECT_GE(fillins, 0) << ring.log;
     EXPECT_LE(fillins, size) << ring.log;
-    ASSERT_TRUE(ring.opened) << ring.log;
-    const std::vector<double> time = Column(ring.raw, "time");
-    const std::vector<double> out = Column(ring.raw, "V(n5)");
-    ASSERT_FALSE(time.empty());
-    EXPECT_GE(time.back(), 2e-10 * (1.0 - 1e-9));
-    for (double v : out) ASSERT_TRUE(std::isfinite(v));
+    ExpectReachedWithFiniteValues(ring, "V(n5)", 2e-10);
 }
 
 // An RLGC ladder whose inductors carry Rpar=1e30 (the default damping off) has a node between
@@ -235,12 +236,7 @@ TEST(CorpusFaults, AnUndampedLadderFillsInNoMoreThanTheDampedOne) {
     ASSERT_GT(dampedFillins, 0) << reference.log;
     EXPECT_GE(fillins, 0) << undamped.log;
     EXPECT_LE(fillins, dampedFillins);
-    ASSERT_TRUE(undamped.opened) << undamped.log;
-    const std::vector<double> time = Column(undamped.raw, "time");
-    const std::vector<double> far = Column(undamped.raw, "V(f1)");
-    ASSERT_FALSE(time.empty());
-    EXPECT_GE(time.back(), 1.77975e-08 * (1.0 - 1e-9));
-    for (double v : far) ASSERT_TRUE(std::isfinite(v));
+    ExpectReachedWithFiniteValues(undamped, "V(f1)", 1.77975e-08);
 }
 
 }  // namespace

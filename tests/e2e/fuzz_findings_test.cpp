@@ -111,6 +111,12 @@ TEST(FuzzFindings, ReducedDecksEndWithTheirMessages) {
          "Fatal Error: Infinite recursion encountered in \"g(1)\""},
         // Coupled lines fitted against an edge of 4.9e-324 s, whose frequencies overflow.
         {"tran_cpl_instant_edge.cir", 0, "Total elapsed time"},
+        // A .param text with a character that does not scan, beside unresolved ones that each
+        // of 8,192 scopes resolves again: taken for a text whose value hangs on the order of
+        // evaluation, it made every scope evaluate the others, each failure unwinding the
+        // grammar (2.4 s here, 20 to 30 s in the fuzzing build against its 25 s bound).
+        {"subckt_unscanned_param_per_instance.cir", 0,
+         "WARNING: Can't resolve .param q69=@(q68+1): repeated 8191 more times (not logged)."},
     };
     for (const Finding& f : findings) {
         TempDir dir;

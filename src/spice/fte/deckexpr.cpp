@@ -390,9 +390,9 @@ char* CDeckExpr::Evaluate(const char* text) {
     }
 }
 
-bool CDeckExpr::ReadsNames(const char* text, std::vector<int>& params) {
+CDeckExpr::Names CDeckExpr::ReadsNames(const char* text, std::vector<int>& params) {
     params.clear();
-    if (!text) return false;
+    if (!text) return Names::kUnscanned;
     OwnedText current(copy(text));
     ConvertCurlies(current.p);
     struct Reset {
@@ -403,23 +403,23 @@ bool CDeckExpr::ReadsNames(const char* text, std::vector<int>& params) {
     try {
         for (;;) {
             if (!ScanToken(kEvaluatorRules)) {
-                if (AtEnd()) return true;
+                if (AtEnd()) return Names::kRead;
                 continue;
             }
-            if (IsUserFunc(token)) return false;
+            if (IsUserFunc(token)) return Names::kOrdered;
             if (const int i = IsParam(token)) {
                 params.push_back(i);
             } else if (const int f = IsFunction(token)) {
                 const char* name = Functions[f].name;
                 if (!strcmp(name, "rand") || !strcmp(name, "random") || !strcmp(name, "flat") ||
                     !strcmp(name, "gauss") || !strcmp(name, "mc"))
-                    return false;
+                    return Names::kOrdered;
             } else if (!IsConstant(token)) {
                 params.push_back(0);
             }
         }
     } catch (const Failure&) {
-        return false;
+        return Names::kUnscanned;
     }
 }
 

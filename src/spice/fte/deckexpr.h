@@ -155,13 +155,16 @@ public:
     // -1. Any part of the text that holds the name and is evaluated alone fails as well: it
     // holds the same tokens up to the name, where the whole text found nothing wrong.
     long undefinedNameAt = -1;
+    // What ReadsNames found of a text: the names it reads; a call of a user function or of a
+    // random one (whose draws depend on when it is evaluated), with nothing known; or a token
+    // that does not scan, before any such call. An evaluation scans the text with the same
+    // rules from its start, so a text that does not scan fails in every scope and order.
+    enum class Names { kRead, kOrdered, kUnscanned };
     // The names the text reads, in order, without evaluating it: for each the 1-based index
     // of its .param entry, 0 for one that nothing defines (functions and constants are left
-    // out). False, with nothing known, when the text calls a user function or a random one
-    // (whose draws depend on when it is evaluated), or does not scan. An evaluation reads the
-    // names in this order, and fails at the first that is not defined or not resolved, unless
-    // it fails before.
-    bool ReadsNames(const char* text, std::vector<int>& params);
+    // out). An evaluation reads the names in this order, and fails at the first that is not
+    // defined or not resolved, unless it fails before.
+    Names ReadsNames(const char* text, std::vector<int>& params);
 
     static int IsConstant(const char* name);  // 1 to 7, or 0
     static int IsFunction(const char* name);  // 1 to 49, or 0

@@ -392,8 +392,10 @@ bool ParamsResolveAlike(sParamTable* table) {
     CDeckExpr evaluator;
     evaluator.SetTable(table, 0);
     std::vector<int> names;
+    // A text that does not scan fails alike everywhere.
     for (int i = 0; table[i].name; i++)
-        if (table[i].nargs == -1 && table[i].text && !evaluator.ReadsNames(table[i].text, names))
+        if (table[i].nargs == -1 && table[i].text &&
+            evaluator.ReadsNames(table[i].text, names) == CDeckExpr::Names::kOrdered)
             return false;
     return true;
 }
@@ -427,9 +429,12 @@ void ResolveParams(sParamTable* table, int limit) {
     bool orderFree = true;
     for (int i = 0; i < count; i++) {
         if (table[i].nargs == -1 && table[i].text) {
-            known[size_t(i)] = evaluator.ReadsNames(table[i].text, scratch);
+            // A text that does not scan is evaluated (and fails) without changing what the
+            // others evaluate to, whenever it is evaluated.
+            const CDeckExpr::Names read = evaluator.ReadsNames(table[i].text, scratch);
+            known[size_t(i)] = read == CDeckExpr::Names::kRead;
             if (known[size_t(i)]) names.insert(names.end(), scratch.begin(), scratch.end());
-            else orderFree = false;
+            else if (read == CDeckExpr::Names::kOrdered) orderFree = false;
         }
         start[size_t(i) + 1] = names.size();
     }

@@ -151,9 +151,9 @@ TEST_P(ParamChainTest, ResolvesAndReportsWhatWaitsOnACycle) {
 INSTANTIATE_TEST_SUITE_P(BothOrders, ParamChainTest, testing::Bool());
 
 // Random tables of entries that read each other, names that nothing defines, functions, user
-// functions, cycles and texts that do not parse: resolution leaves what evaluating every entry again until nothing
-// changes leaves, with the same values, whether an entry is evaluated or seen to fail or wait
-// by the names it reads.
+// functions, cycles, texts that do not parse and texts with a character that does not scan:
+// resolution leaves what evaluating every entry again until nothing changes leaves, with the
+// same values, whether an entry is evaluated or seen to fail or wait by the names it reads.
 TEST_F(ParamTableTest, RandomTablesResolveAsPassesUntilNothingChanges) {
     const unsigned seed = 20270102;
     std::mt19937 rng(seed);
@@ -168,6 +168,8 @@ TEST_F(ParamTableTest, RandomTablesResolveAsPassesUntilNothingChanges) {
                 // Now and then two operands in a row: the evaluation fails there, before the
                 // names after them.
                 if (k) text += pick(8) == 0 ? " " : pick(2) ? "+" : "*";
+                // Now and then a character that no token begins with.
+                if (pick(40) == 0) text += "@";
                 switch (pick(round % 2 ? 6 : 5)) {
                 case 0: text += std::to_string(pick(9)); break;
                 case 1: text += "u" + std::to_string(pick(3)); break;  // nothing defines these
@@ -207,6 +209,27 @@ TEST_F(ParamTableTest, RandomTablesResolveAsPassesUntilNothingChanges) {
         }
         Logged();
     }
+}
+
+// A text with a character that does not scan fails wherever it is evaluated: a table holding
+// one resolves alike in every scope, as it does without it, and one that draws a random
+// number does not.
+TEST_F(ParamTableTest, AnUnscannedTextResolvesAlikeAndARandomOneDoesNot) {
+    sParamTable* plain = Table({".param a=1 b={a+1}"}, {});
+    sParamTable* unscanned = Table({".param a=1 b={@a+1} c={b+1}"}, {});
+    sParamTable* random = Table({".param a=1 b={a+rand()}"}, {});
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(unscanned, nullptr);
+    ASSERT_NE(random, nullptr);
+    EXPECT_TRUE(ParamsResolveAlike(plain));
+    EXPECT_TRUE(ParamsResolveAlike(unscanned));
+    EXPECT_FALSE(ParamsResolveAlike(random));
+    ResolveParams(unscanned, -1);
+    EXPECT_EQ(unscanned[0].text, nullptr);
+    EXPECT_EQ(unscanned[0].value, 1.0);
+    EXPECT_NE(unscanned[1].text, nullptr);
+    EXPECT_NE(unscanned[2].text, nullptr);
+    Logged();
 }
 
 TEST_F(ParamTableTest, LimitKeepsSharedTexts) {

@@ -3,6 +3,9 @@
 // before its first analysis point (the deck read from its file, the parameter and subcircuit
 // passes, the parser's passes, the circuit setup) and the frees that end the step. Each
 // benchmark reports the time per card as well, which stays flat while the work is linear.
+// BM_HierarchyReadAndSetUp does the same for a binary tree of 2^levels cells, each with a
+// local bipolar model and four transistors: every instance's copy of the model is a model of
+// its own, so the model lookups of the expansion and the parser meet thousands of them.
 // BM_SetUpBytes reports what the set-up circuit holds: the heap in use, and of it the
 // instance records, the state vectors and the node records, each in bytes per card.
 #include "spice/precision.h"
@@ -52,6 +55,26 @@ const std::string& LadderFile(int sections) {
     for (int i = 1; i <= sections; i++)
         std::fprintf(f, "R%d n%d n%d 1k\nC%d n%d 0 1n\n", i, i - 1, i, i, i);
     std::fprintf(f, ".tran 1u 1m\n.end\n");
+    std::fclose(f);
+    return path;
+}
+
+// The tree's netlist, written once per depth.
+const std::string& TreeFile(int levels) {
+    static std::map<int, std::string> files;
+    std::string& path = files[levels];
+    if (!path.empty()) return path;
+    path = (std::filesystem::temp_directory_path() /
+            ("corvena-deck-tree-" + std::to_string(levels) + ".cir"))
+               .string();
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "* binary tree of %d levels\nV1 1 0 1\n.subckt t0 a b\n"
+                    ".model qn npn bf=100\nQ1 a b 0 qn 2\nQ2 a b 0 qn\nQ3 b a 0 qn\n"
+                    "Q4 b a 0 qn\nR1 a b 1k\n.ends\n",
+                 levels);
+    for (int l = 1; l <= levels; l++)
+        std::fprintf(f, ".subckt t%d a b\nX1 a b t%d\nX2 a b t%d\n.ends\n", l, l - 1, l - 1);
+    std::fprintf(f, "Xtree 1 0 t%d\n.op\n.end\n", levels);
     std::fclose(f);
     return path;
 }
@@ -133,6 +156,24 @@ void BM_ReadAndSetUp(benchmark::State& state) {
     Report(state, sections);
 }
 
+void BM_HierarchyReadAndSetUp(benchmark::State& state) {
+    Prepare();
+    const int levels = int(state.range(0));
+    const std::string& path = TreeFile(levels);
+    ArmJmpBuf();
+    for (auto _ : state) {
+        ReadAndSetUp(path);
+        state.PauseTiming();
+        FreeStep();
+        state.ResumeTiming();
+    }
+    ClearJmpBuf();
+    const double cards = 6.0 * double(1 << levels) + 2.0 * ((1 << levels) - 1) + 2;
+    state.counters["cards"] = cards;
+    state.counters["per_card"] = benchmark::Counter(
+        double(state.iterations()) * cards, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Free(benchmark::State& state) {
     Prepare();
     const int sections = int(state.range(0));
@@ -193,6 +234,8 @@ void BM_SetUpBytes(benchmark::State& state) {
 BENCHMARK(BM_SetUpBytes)->Arg(1000)->Arg(30000)->Arg(100000)->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndSetUp)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HierarchyReadAndSetUp)->Arg(8)->Arg(10)->Arg(12)->Arg(14)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Free)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)
     ->Unit(benchmark::kMillisecond);

@@ -61,6 +61,44 @@ struct sCKTnodeIndex {
     }
 };
 
+// The models of each type by name, the newest of each name. A list only grows at its head,
+// so the index takes in the models before the head it saw last whenever it is asked; a list
+// changed otherwise is taken in afresh. A deck whose subcircuit instances each hold a local
+// model makes thousands of models, each made after a lookup of its name.
+struct sCKTmodelIndex {
+    struct Type {
+        sGENmodel* seen = nullptr;  // the head when last taken in
+        std::unordered_map<std::string_view, sGENmodel*> byName;
+        sGENmodel* unnamed = nullptr;  // the newest model without a name
+    };
+    Type types[DEVmaxnum];
+
+    sGENmodel* find(sCKTcircuit* ckt, int type, const char* name) {
+        Type& t = types[type];
+        sGENmodel* head = ckt->CKThead[type];
+        if (head != t.seen) {
+            std::vector<sGENmodel*> fresh;  // newest first
+            sGENmodel* m = head;
+            for (; m && m != t.seen; m = m->GENnextModel) fresh.push_back(m);
+            if (m != t.seen) {
+                t.byName.clear();
+                t.unnamed = nullptr;
+            }
+            // Oldest first, so that the newest of a name stays.
+            for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+                if ((*it)->GENmodName)
+                    t.byName[(*it)->GENmodName] = *it;
+                else
+                    t.unnamed = *it;
+            }
+            t.seen = head;
+        }
+        if (!name) return t.unnamed;
+        auto it = t.byName.find(name);
+        return it == t.byName.end() ? nullptr : it->second;
+    }
+};
+
 void CKTfreeNodeIndex(sCKTcircuit* ckt) {
     delete ckt->CKTnodeIndex;
     ckt->CKTnodeIndex = nullptr;
@@ -112,6 +150,8 @@ void CKTdestroy(sCKTcircuit* ckt) {
     std::free(ckt->CKTfraIn);
     std::free(ckt->CKTfraOut);
     CKTfreeNodeIndex(ckt);
+    delete ckt->CKTmodelIndex;
+    ckt->CKTmodelIndex = nullptr;
     for (sCKTnode* n = ckt->CKTnodes; n;) {
         sCKTnode* next = n->next;
         AddTrash(n->name);
@@ -277,26 +317,16 @@ int CKTfndMod(sCKTcircuit* ckt, int* type, sGENmodel** model, const char* name) 
         *type = (*model)->GENmodType;
         return OK;
     }
-    if (*type >= 0 && *type < DEVmaxnum) {
-        for (sGENmodel* m = ckt->CKThead[*type]; m; m = m->GENnextModel)
-            if (SameName(m->GENmodName, name)) {
-                *model = m;
-                return OK;
-            }
-        return E_NOMOD;
-    }
-    if (*type == -1) {
-        for (int t = 0; t < DEVmaxnum; t++)
-            for (sGENmodel* m = ckt->CKThead[t]; m; m = m->GENnextModel)
-                if (SameName(m->GENmodName, name)) {
-                    *type = t;
-                    *model = m;
-                    return OK;
-                }
-        *type = -1;
-        return E_NOMOD;
-    }
-    return E_BADPARM;
+    if (*type < -1 || *type >= DEVmaxnum) return E_BADPARM;
+    if (!ckt->CKTmodelIndex) ckt->CKTmodelIndex = new sCKTmodelIndex;
+    const int first = *type >= 0 ? *type : 0, last = *type >= 0 ? *type : DEVmaxnum - 1;
+    for (int t = first; t <= last; t++)
+        if (sGENmodel* m = ckt->CKTmodelIndex->find(ckt, t, name)) {
+            *type = t;
+            *model = m;
+            return OK;
+        }
+    return E_NOMOD;
 }
 
 namespace {

@@ -177,6 +177,7 @@ struct sCKTcircuit {
     sCKTnode* CKTnodes;     // first (ground)
     sCKTnode* CKTlastNode;
     struct sCKTnodeIndex* CKTnodeIndex;  // the node list as an array and by name (owned)
+    struct sCKTmodelIndex* CKTmodelIndex;  // the model lists by name (owned)
 
     int CKTnumStates;
     long CKTmode;

@@ -808,7 +808,7 @@ sRunDesc* BeginPlot(sCKTcircuit* ckt, const char* plotName, const char* scaleNam
             // The bipolar family decides whether its substrate current can exist.
             const bool substrateImpossible =
                 dev->type == DEV_BJT && k == 2 && dev->inst &&
-                !PossibleBJTsubstrateCurrent(ckt, dev->inst->GENname);
+                !PossibleBJTsubstrateCurrent(dev->inst);
             // A family may say that an instance does not use the port (an unconnected pin).
             const sDEVfamily& family = DEVfamilies[dev->type];
             if (family.portUsed && dev->inst && !family.portUsed(dev->inst, k)) continue;

@@ -288,7 +288,7 @@ void RecordLevelModels(sCard* deck) {
             p += 4;
             parseTok(&p);
         }
-        AddModelName(&Modnames, name.c_str(), nullptr, parseModelType(p));
+        Modnames.Add(name, parseModelType(p));
     }
 }
 
@@ -299,19 +299,19 @@ sCard* doit(sCard* deck, sParamTable* table);
 struct LevelScope {
     sSubcktDef* subs = Subs;
     sSubcktDef* enclosing = EnclosingSubs;
-    sModelNameList* modnames = Modnames;
+    LevelModelNames modnames;
     sModelNameList* submod = Submod;
     LevelScope() {
         EnclosingSubs = Subs;
         Subs = nullptr;
-        Modnames = nullptr;
+        modnames.Swap(Modnames);
         Submod = nullptr;
     }
     ~LevelScope() {
         DestroySubs();
         Subs = subs;
         EnclosingSubs = enclosing;
-        Modnames = modnames;
+        Modnames.Swap(modnames);
         Submod = submod;
     }
 };
@@ -631,9 +631,8 @@ void DestroySubs() {
         DestroyParamTable(d->params);
         std::free(d);
     }
-    mnl_free(Modnames);
+    Modnames.Clear();
     mnl_free(Submod);
-    Modnames = nullptr;
     Submod = nullptr;
 }
 

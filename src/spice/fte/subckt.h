@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 struct sCard;
 struct sModelNameList;
@@ -64,9 +65,24 @@ void SetCurrentSubcircuit(const char* name);
 
 // ---- Local models ------------------------------------------------------------------------------
 
-// Models visible at the level being expanded, and the local models of the instance being
-// expanded (with their subcircuit's name).
-extern sModelNameList* Modnames;
+// The names of the models visible at the level being expanded, as far as expanding reads
+// them: whether a word names a bipolar model (a q card's fifth word is then its model, not
+// its substrate node). A level holds one model of each instance expanded in it, thousands in
+// a large hierarchy, and each q card asks once.
+class LevelModelNames {
+public:
+    void Add(const std::string& name, char letter) {
+        if (letter == 'q') bipolar_.insert(name);
+    }
+    bool IsBipolar(const std::string& word) const { return bipolar_.count(word) != 0; }
+    void Clear() { bipolar_.clear(); }
+    void Swap(LevelModelNames& other) { bipolar_.swap(other.bipolar_); }
+
+private:
+    std::unordered_set<std::string> bipolar_;
+};
+extern LevelModelNames Modnames;
+// The local models of the instance being expanded (with their subcircuit's name).
 extern sModelNameList* Submod;
 
 // Pushes a record {model, subckt (may be null), letter} on the front of a list.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/miscutil.h"
@@ -16,7 +18,7 @@
 
 namespace SPICE_NS {
 
-sModelNameList* Modnames = nullptr;
+LevelModelNames Modnames;
 sModelNameList* Submod = nullptr;
 
 namespace {
@@ -43,20 +45,37 @@ bool CardTakesModel(char card, char model) {
     return model == card || (card == 'u' && model == 'U') || (card == 'y' && model == 'p');
 }
 
-// Whether word names a local model of the subcircuit for a device of that letter; MOSFET
-// cards also take a binned model word.N under its base name.
-bool IsLocalModel(const std::string& word, char letter, const char* subckt) {
-    for (const sModelNameList* m = Submod; m; m = m->next) {
-        if (!CardTakesModel(letter, m->devLetter) || !m->modelName) continue;
-        if (!m->subcktName || std::strcmp(m->subcktName, subckt) != 0) continue;
-        const char* name = m->modelName;
-        if (word == name) return true;
-        if (letter == 'm' && std::strncmp(name, word.c_str(), word.size()) == 0 &&
-            name[word.size()] == '.')
-            return true;
+// The local models of one subcircuit body, looked up by name: a body expanded from nested
+// instances holds a copy of each inner instance's models, thousands of them in a deep
+// hierarchy, and each of its device cards asks after one or two words.
+class LocalModels {
+public:
+    explicit LocalModels(const char* subckt) {
+        for (const sModelNameList* m = Submod; m; m = m->next) {
+            if (!m->modelName || !m->subcktName || std::strcmp(m->subcktName, subckt) != 0)
+                continue;
+            const std::string name = m->modelName;
+            exact_[name] += m->devLetter;
+            // MOSFET cards also take a binned model word.N under its base name.
+            if (CardTakesModel('m', m->devLetter))
+                for (size_t dot = name.find('.'); dot != std::string::npos;
+                     dot = name.find('.', dot + 1))
+                    binnedBases_.insert(name.substr(0, dot));
+        }
     }
-    return false;
-}
+
+    // Whether word names a local model for a device of that letter.
+    bool Has(const std::string& word, char letter) const {
+        if (auto it = exact_.find(word); it != exact_.end())
+            for (char model : it->second)
+                if (CardTakesModel(letter, model)) return true;
+        return letter == 'm' && binnedBases_.count(word) != 0;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> exact_;  // name -> the models' type letters
+    std::unordered_set<std::string> binnedBases_;
+};
 
 }  // namespace
 
@@ -125,7 +144,7 @@ bool modtranslate(sCard* body, const char* instance, const char* subckt) {
         }
         AddModelName(&Submod, name, subckt, letter);
         std::string renamed = std::string(instance) + ":" + name;
-        AddModelName(&Modnames, renamed.c_str(), nullptr, letter);
+        Modnames.Add(renamed, letter);
         std::free(name);
         std::free(card->line);
         card->line = copy(text.c_str());
@@ -134,6 +153,7 @@ bool modtranslate(sCard* body, const char* instance, const char* subckt) {
 }
 
 void devmodtranslate(sCard* body, const char* instance, const char* subckt) {
+    const LocalModels local(subckt);
     for (sCard* card = body; card; card = card->nextcard) {
         const char* text = card->line;
         if (!text || !*text) continue;
@@ -153,7 +173,7 @@ void devmodtranslate(sCard* body, const char* instance, const char* subckt) {
             const char* t = parseTok(&p);
             if (!t) return false;
             std::string w = t;
-            if (IsLocalModel(w, letter, subckt)) {
+            if (local.Has(w, letter)) {
                 w = std::string(instance) + ":" + w;
                 replaced = true;
             }
@@ -195,7 +215,7 @@ void devmodtranslate(sCard* body, const char* instance, const char* subckt) {
             if (!fourth) break;
             std::string w = fourth;
             if (!*p) {
-                if (IsLocalModel(w, letter, subckt)) {
+                if (local.Has(w, letter)) {
                     w = std::string(instance) + ":" + w;
                     replaced = true;
                 }

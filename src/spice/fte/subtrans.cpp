@@ -478,13 +478,6 @@ const sSubcktDef* FindDefinition(const char* name) {
     return nullptr;
 }
 
-bool IsBipolarModel(const char* word) {
-    for (const sModelNameList* m = Modnames; m; m = m->next)
-        if (m->devLetter == 'q' && m->modelName && std::strcmp(m->modelName, word) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 int numnodes(const char* cardText) {
@@ -514,7 +507,7 @@ int numnodes(const char* cardText) {
             return 0;
         }
         if (n == 4) return 3;
-        return IsBipolarModel(words[3].c_str()) ? 3 : 4;
+        return Modnames.IsBipolar(words[3]) ? 3 : 4;
     }
     case 'm': {
         const int limit = MaxMOSFETnodes;

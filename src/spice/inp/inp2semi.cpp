@@ -82,7 +82,7 @@ bool ModelMustBeHere(const char* rest) {
 // The type of the registered model of that name among the expected types (by exact name,
 // binned base name or scoped name), or -1.
 int RegisteredType(const char* name, const int* types) {
-    for (sINPmodel* m = ModelList; m; m = m->INPnextModel) {
+    for (sINPmodel* m : ModelCandidates(name)) {
         if (!IsExpectedType(m->INPmodType, types)) continue;
         if (std::strcmp(m->INPmodName, name) == 0 ||
             (m->INPbinnedName && (std::strcmp(m->INPbinnedName, name) == 0 ||
@@ -119,7 +119,7 @@ ModelLookup FindSemiModel(sCardParse& p, char* modelName, const int* types,
         return ModelLookup::Found;
     }
     std::free(message);
-    for (sINPmodel* other = ModelList; other; other = other->INPnextModel)
+    for (sINPmodel* other : ModelCandidates(modelName))
         if (std::strcmp(other->INPmodName, modelName) == 0) {
             AddError(p.card, WrongTypeText(wrongTypeFormat, modelName, other->INPmodType));
             return ModelLookup::WrongType;
@@ -351,7 +351,7 @@ sGENinstance* INP2M(sCKTcircuit* ckt, sINPtables* tab, sCard* card) {
 
     if (!found) {
         // A model of that name of another kind.
-        for (sINPmodel* other = ModelList; other; other = other->INPnextModel)
+        for (sINPmodel* other : ModelCandidates(modelName))
             if (std::strcmp(other->INPmodName, modelName) == 0 && !IsMOStype(other->INPmodType)) {
                 AddError(card, WrongTypeText("Incorrect model type: %s(%d) for a MOSFET",
                                              modelName, other->INPmodType));

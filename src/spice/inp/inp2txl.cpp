@@ -41,7 +41,7 @@ std::string NextToken(const char** line) {
 
 // The registered model card of that name, or null.
 const sINPmodel* RegisteredModel(const char* name) {
-    for (const sINPmodel* m = ModelList; m; m = m->INPnextModel)
+    for (const sINPmodel* m : ModelCandidates(name))
         if (m->INPmodName && std::strcmp(m->INPmodName, name) == 0) return m;
     return nullptr;
 }

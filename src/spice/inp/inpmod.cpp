@@ -4,12 +4,16 @@
 
 #include "spice/inp/inpmod.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/engineering.h"
 #include "foundation/miscutil.h"
@@ -35,6 +39,39 @@ const int MOStypes[] = {DEV_B1,   DEV_B2,   DEV_B3,   DEV_B4,   DEV_B3SOI,  DEV_
                         DEV_MOS2, DEV_MOS3, DEV_MOS6, DEV_VDMOS1, DEV_HISIMHV, -1};
 
 namespace {
+
+// The name with A-Z folded to a-z, the folding of cieq.
+std::string FoldedName(const char* name) {
+    std::string out = name ? name : "";
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+    return out;
+}
+
+// The registered models by name, by that name folded and by binned name, each list in the
+// order of registration.
+struct ModelIndex {
+    std::unordered_map<std::string, std::vector<sINPmodel*>> byName, byFolded, byBinned;
+    unsigned long registered = 0;
+
+    void Add(sINPmodel* m) {
+        m->INPorder = ++registered;
+        byName[m->INPmodName ? m->INPmodName : ""].push_back(m);
+        byFolded[FoldedName(m->INPmodName)].push_back(m);
+        if (m->INPbinnedName) byBinned[m->INPbinnedName].push_back(m);
+    }
+    void Clear() {
+        byName.clear();
+        byFolded.clear();
+        byBinned.clear();
+    }
+    static void Append(const std::unordered_map<std::string, std::vector<sINPmodel*>>& map,
+                       const std::string& key, std::vector<sINPmodel*>& out) {
+        if (auto it = map.find(key); it != map.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
+    }
+};
+ModelIndex Models;
 
 // Deepest chain of "ako:" references before the chain is taken for a loop.
 constexpr int kMaxAkoDepth = 8193;
@@ -267,7 +304,8 @@ char* GetModel(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab, i
     if (!name) name = const_cast<char*>("");
 
     sINPmodel* found = nullptr;
-    for (sINPmodel* m = ModelList; m && !found; m = m->INPnextModel) {
+    for (sINPmodel* m : ModelCandidates(name)) {
+        if (found) break;
         if (!IsExpectedType(m->INPmodType, expectedTypes)) continue;
         if (m->INPbinnedName && std::strcmp(m->INPbinnedName, name) == 0 && InBins(m, L, W))
             found = m;
@@ -397,7 +435,7 @@ bool IsDefaultModel(const char* name, int type) {
 
 void INPmakeMod(char* name, char* akoBase, int type, sCard* card) {
     char letter = LetterOfType(type);
-    for (sINPmodel* m = ModelList; m; m = m->INPnextModel) {
+    for (sINPmodel* m : ModelCandidates(name)) {
         if (std::strcmp(m->INPmodName, name) != 0 || LetterOfType(m->INPmodType) != letter)
             continue;
         if (!IsDefaultModel(name, type))
@@ -425,6 +463,7 @@ void INPmakeMod(char* name, char* akoBase, int type, sCard* card) {
     }
     m->INPnextModel = ModelList;
     ModelList = m;
+    Models.Add(m);
 }
 
 void INPdomodel(sCKTcircuit* ckt, sCard* card, sINPtables* tab) {
@@ -474,16 +513,30 @@ char* INPgetModNoWarnMissing(sCKTcircuit* ckt, char* name, sINPmodel** out, sINP
     return GetModel(ckt, name, out, tab, 0, 0, expectedTypes, L, W);
 }
 
+std::vector<sINPmodel*> ModelCandidates(const char* name) {
+    std::vector<sINPmodel*> out;
+    if (!name) return out;
+    const std::string key = name;
+    ModelIndex::Append(Models.byName, key, out);
+    ModelIndex::Append(Models.byBinned, key, out);
+    if (const char* colon = std::strrchr(name, ':'))
+        ModelIndex::Append(Models.byBinned, std::string(colon + 1), out);
+    std::sort(out.begin(), out.end(),
+              [](const sINPmodel* a, const sINPmodel* b) { return a->INPorder > b->INPorder; });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 bool INPlookMod(const char* name) {
     if (!name) return false;
-    for (sINPmodel* m = ModelList; m; m = m->INPnextModel)
+    for (sINPmodel* m : ModelCandidates(name))
         if (std::strcmp(m->INPmodName, name) == 0) return true;
     return false;
 }
 
 bool INPlookMod2(const char* name, Real L, Real W) {
     if (!name) return false;
-    for (sINPmodel* m = ModelList; m; m = m->INPnextModel) {
+    for (sINPmodel* m : ModelCandidates(name)) {
         if (std::strcmp(m->INPmodName, name) == 0) return true;
         if (m->INPbinnedName && std::strcmp(m->INPbinnedName, name) == 0 &&
             m->INPlmin <= L && L < m->INPlmax && m->INPwmin <= W && W < m->INPwmax)
@@ -494,7 +547,10 @@ bool INPlookMod2(const char* name, Real L, Real W) {
 
 bool IsUsedModel(const char* name) {
     if (!name) return false;
-    for (sINPmodel* m = ModelList; m; m = m->INPnextModel) {
+    std::vector<sINPmodel*> candidates;
+    ModelIndex::Append(Models.byFolded, FoldedName(name), candidates);
+    ModelIndex::Append(Models.byBinned, name, candidates);
+    for (sINPmodel* m : candidates) {
         if (!m->INPmodUsed) continue;
         if (cieq(m->INPmodName, name)) return true;
         if (m->INPbinnedName && std::strcmp(m->INPbinnedName, name) == 0) return true;
@@ -526,6 +582,7 @@ void INPkillMods() {
         std::free(ModelList);
         ModelList = next;
     }
+    Models.Clear();
 }
 
 }  // namespace SPICE_NS

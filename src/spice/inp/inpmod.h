@@ -7,6 +7,8 @@
 
 #include "spice/precision.h"
 
+#include <vector>
+
 struct sCard;
 
 namespace SPICE_NS {
@@ -27,6 +29,7 @@ struct sINPmodel {
     sGENmodel* INPmodfast;  // the circuit's model, made at first use
     // Binning ranges of a binned MOSFET name, metres: lmin <= L < lmax, wmin <= W < wmax.
     Real INPlmin, INPlmax, INPwmin, INPwmax;
+    unsigned long INPorder;  // registration count: a later card has a larger one
 };
 
 // Head of the registered cards; the most recently registered first.
@@ -58,6 +61,12 @@ char* INPgetMod(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab,
                 const int* expectedTypes, Real L, Real W);
 char* INPgetModNoWarnMissing(sCKTcircuit* ckt, char* name, sINPmodel** out, sINPtables* tab,
                              const int* expectedTypes, Real L, Real W);
+
+// The registered models that a lookup of name can find, newest first as in ModelList: those
+// of that name, and MOSFET models whose binned name is name or the last component of the
+// scoped name. A lookup tests its own rule on each; a deck with thousands of local models
+// (one for each instance of a subcircuit) makes every card's lookup cost the list's length.
+std::vector<sINPmodel*> ModelCandidates(const char* name);
 
 bool INPlookMod(const char* name);
 bool INPlookMod2(const char* name, Real L, Real W);

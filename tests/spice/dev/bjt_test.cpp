@@ -645,17 +645,17 @@ TEST(BjtServices, NeedAChackAndSubstrateCurrentQuestion) {
     sGENmodel* plain = BjtModel(b, {});
     sGENmodel* sub = b.Model(DEV_BJT, "qs");
     DevBench::SetModel(sub, "cjs", 1e-12);
-    Transistor(b, plain, "q1", {"c", "b", "e"});
-    Transistor(b, sub, "q2", {"c", "b", "e"});
+    sGENinstance* q1 = Transistor(b, plain, "q1", {"c", "b", "e"});
+    sGENinstance* q2 = Transistor(b, sub, "q2", {"c", "b", "e"});
     sGENinstance* q3 = Transistor(b, sub, "q3", {"c", "b", "e"});
     DevBench::Set(q3, "m", 0.0);
     sGENinstance* q4 = Transistor(b, plain, "q4", {"c", "b", "e"});
     DevBench::SetFlag(q4, "off");
     b.Setup();
-    EXPECT_FALSE(PossibleBJTsubstrateCurrent(b.ckt, "q1"));
-    EXPECT_TRUE(PossibleBJTsubstrateCurrent(b.ckt, "q2"));
-    EXPECT_FALSE(PossibleBJTsubstrateCurrent(b.ckt, "q3"));
-    EXPECT_TRUE(PossibleBJTsubstrateCurrent(b.ckt, "nosuch"));
+    EXPECT_FALSE(PossibleBJTsubstrateCurrent(q1));
+    EXPECT_TRUE(PossibleBJTsubstrateCurrent(q2));
+    EXPECT_FALSE(PossibleBJTsubstrateCurrent(q3));
+    EXPECT_TRUE(PossibleBJTsubstrateCurrent(nullptr));
     EXPECT_TRUE(BJTclearOffDirective(b.ckt));
     EXPECT_FALSE(BJTclearOffDirective(b.ckt));
 }

@@ -125,8 +125,8 @@ TEST_F(TranslateTest, PortTable) {
 }
 
 TEST_F(TranslateTest, NodeCounts) {
-    AddModelName(&Modnames, "mod", nullptr, 'q');
-    AddModelName(&Modnames, "dmod", nullptr, 'd');
+    Modnames.Add("mod", 'q');
+    Modnames.Add("dmod", 'd');
     const struct {
         const char* card;
         int mosLimit;
@@ -270,8 +270,8 @@ TEST(SubcktModels, TypeWordsAndDeviceCards) {
     EXPECT_EQ(decktest::Texts(body)[4], "m1 d g s 3:pw");
     DestroyDeck(body);
     mnl_free(Submod);
-    mnl_free(Modnames);
-    Submod = Modnames = nullptr;
+    Modnames.Clear();
+    Submod = nullptr;
 
     sCard* bad = decktest::MakeDeck({"j1 d g s"});
     EXPECT_EQ(decktest::Unwinds([&] { devmodtranslate(bad, "1", "cell"); }),

@@ -158,6 +158,34 @@ TEST_F(ModelCards, BinsAreChosenByLengthAndWidth) {
     EXPECT_FALSE(IsUsedModel("pch"));
 }
 
+TEST_F(ModelCards, TheNewestModelThatAnyRuleMatchesIsFound) {
+    // Names that match by several rules at once (exact, binned, scoped): the lookup takes the
+    // most recently registered model that any rule matches, as a scan of the list from its
+    // head does, which serves as the reference.
+    Models({".model x1:nch nmos", ".model nch.1 nmos lmax=1", ".model nch nmos",
+            ".model x1:nch.2 nmos lmax=1", ".model nch.3 pmos lmax=1", ".model NCH nmos",
+            ".model x2:nch npn"});
+    for (const char* name : {"nch", "x1:nch", "x2:nch", "x1:x1:nch", "nch.1", "x1:nch.2",
+                             "NCH", "x3:nch.3", "nch.4"}) {
+        const sINPmodel* expected = nullptr;
+        bool known = false;  // by name or binned name, of any type
+        for (sINPmodel* m = ModelList; m; m = m->INPnextModel) {
+            const bool exact = std::strcmp(m->INPmodName, name) == 0;
+            const bool binned = m->INPbinnedName && std::strcmp(m->INPbinnedName, name) == 0;
+            known = known || exact || binned;
+            if (expected || !IsExpectedType(m->INPmodType, MOStypes)) continue;
+            if (exact || binned || (m->INPbinnedName && OutScopedMatch(m->INPbinnedName, name)))
+                expected = m;
+        }
+        sINPmodel* m = nullptr;
+        std::free(INPgetModNoWarnMissing(ckt, N(name), &m, tab, MOStypes, 1e-6, 1e-6));
+        EXPECT_EQ(expected, m) << name;
+        EXPECT_EQ(known, INPlookMod2(name, 1e-6, 1e-6)) << name;
+    }
+    EXPECT_TRUE(IsUsedModel("Nch"));
+    EXPECT_FALSE(IsUsedModel("x2:nch"));
+}
+
 TEST_F(ModelCards, BinBoundsAreWidenedByATinyTolerance) {
     EXPECT_TRUE(InBinRange(1e-6, 1e-6 * (1 - 1e-15), 2e-6));
     EXPECT_FALSE(InBinRange(1e-6, 2e-6 * (1 + 1e-15), 2e-6 * (1 - 1e-13)));

@@ -266,7 +266,7 @@ Real BJT_vse(sCKTcircuit* ckt, sGENinstance* inst);
 
 void DumpBJTopPoint(sCKTcircuit* ckt);
 bool BJTclearOffDirective(sCKTcircuit* ckt);
-bool PossibleBJTsubstrateCurrent(sCKTcircuit* ckt, const char* name);
+bool PossibleBJTsubstrateCurrent(const sGENinstance* inst);
 
 // The parasitic substrate PNP, called by the host's operations.
 void PPmodelSetup(sBJTmodel* m);

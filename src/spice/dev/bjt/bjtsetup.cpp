@@ -375,16 +375,12 @@ bool BJTclearOffDirective(sCKTcircuit* ckt) {
     return any;
 }
 
-bool PossibleBJTsubstrateCurrent(sCKTcircuit* ckt, const char* name) {
-    if (!name) return true;
-    for (sBJTmodel* m = BjtModels(ckt); m; m = static_cast<sBJTmodel*>(m->GENnextModel))
-        for (auto* q = static_cast<sBJTinstance*>(m->GENinstances); q;
-             q = static_cast<sBJTinstance*>(q->GENnextInstance)) {
-            if (!q->GENname || std::strcmp(q->GENname, name) != 0) continue;
-            if (q->BJTm == 0.0) return false;
-            return m->BJTiss != 0.0 || m->BJTcjs != 0.0 || m->given(BJT_MOD_PNP);
-        }
-    return true;
+bool PossibleBJTsubstrateCurrent(const sGENinstance* inst) {
+    const auto* q = static_cast<const sBJTinstance*>(inst);
+    if (!q || !q->GENmodPtr) return true;
+    if (q->BJTm == 0.0) return false;
+    const auto* m = static_cast<const sBJTmodel*>(q->GENmodPtr);
+    return m->BJTiss != 0.0 || m->BJTcjs != 0.0 || m->given(BJT_MOD_PNP);
 }
 
 }  // namespace SPICE_NS

@@ -36,47 +36,48 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 using namespace SPICE_NS;
 
 namespace {
 
-// The ladder's netlist in a file of its own, written once per size.
-const std::string& LadderFile(int sections) {
-    static std::map<int, std::string> files;
-    std::string& path = files[sections];
+// The netlist of a kind and size in a temporary file of its own, written by write(f) the first
+// time it is asked for.
+template <class Write>
+const std::string& FileOnce(const char* kind, int size, Write write) {
+    static std::map<std::pair<std::string, int>, std::string> files;
+    std::string& path = files[{kind, size}];
     if (!path.empty()) return path;
     path = (std::filesystem::temp_directory_path() /
-            ("corvena-deck-setup-" + std::to_string(sections) + ".cir"))
+            ("corvena-deck-" + std::string(kind) + "-" + std::to_string(size) + ".cir"))
                .string();
     FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "* RC ladder of %d sections\nV1 n0 0 PULSE(0 1 0 10u 10u 200u 400u) AC 1\n",
-                 sections);
-    for (int i = 1; i <= sections; i++)
-        std::fprintf(f, "R%d n%d n%d 1k\nC%d n%d 0 1n\n", i, i - 1, i, i, i);
-    std::fprintf(f, ".tran 1u 1m\n.end\n");
+    write(f);
     std::fclose(f);
     return path;
 }
 
-// The tree's netlist, written once per depth.
+const std::string& LadderFile(int sections) {
+    return FileOnce("setup", sections, [&](FILE* f) {
+        std::fprintf(f, "* RC ladder of %d sections\nV1 n0 0 PULSE(0 1 0 10u 10u 200u 400u) AC 1\n",
+                     sections);
+        for (int i = 1; i <= sections; i++)
+            std::fprintf(f, "R%d n%d n%d 1k\nC%d n%d 0 1n\n", i, i - 1, i, i, i);
+        std::fprintf(f, ".tran 1u 1m\n.end\n");
+    });
+}
+
 const std::string& TreeFile(int levels) {
-    static std::map<int, std::string> files;
-    std::string& path = files[levels];
-    if (!path.empty()) return path;
-    path = (std::filesystem::temp_directory_path() /
-            ("corvena-deck-tree-" + std::to_string(levels) + ".cir"))
-               .string();
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "* binary tree of %d levels\nV1 1 0 1\n.subckt t0 a b\n"
-                    ".model qn npn bf=100\nQ1 a b 0 qn 2\nQ2 a b 0 qn\nQ3 b a 0 qn\n"
-                    "Q4 b a 0 qn\nR1 a b 1k\n.ends\n",
-                 levels);
-    for (int l = 1; l <= levels; l++)
-        std::fprintf(f, ".subckt t%d a b\nX1 a b t%d\nX2 a b t%d\n.ends\n", l, l - 1, l - 1);
-    std::fprintf(f, "Xtree 1 0 t%d\n.op\n.end\n", levels);
-    std::fclose(f);
-    return path;
+    return FileOnce("tree", levels, [&](FILE* f) {
+        std::fprintf(f, "* binary tree of %d levels\nV1 1 0 1\n.subckt t0 a b\n"
+                        ".model qn npn bf=100\nQ1 a b 0 qn 2\nQ2 a b 0 qn\nQ3 b a 0 qn\n"
+                        "Q4 b a 0 qn\nR1 a b 1k\n.ends\n",
+                     levels);
+        for (int l = 1; l <= levels; l++)
+            std::fprintf(f, ".subckt t%d a b\nX1 a b t%d\nX2 a b t%d\n.ends\n", l, l - 1, l - 1);
+        std::fprintf(f, "Xtree 1 0 t%d\n.op\n.end\n", levels);
+    });
 }
 
 // The deck read from its file up to a set-up circuit, as a batch step does it.
@@ -134,44 +135,38 @@ void Prepare() {
     cp_out = std::fopen("/dev/null", "w");
 }
 
-void Report(benchmark::State& state, int sections) {
-    state.counters["cards"] = 2.0 * sections + 3;
-    state.counters["per_card"] = benchmark::Counter(
-        double(state.iterations()) * (2.0 * sections + 3),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+void Report(benchmark::State& state, double cards) {
+    state.counters["cards"] = cards;
+    state.counters["per_card"] =
+        benchmark::Counter(double(state.iterations()) * cards,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Times the read and set-up of the deck at `path`, each iteration's frees untimed.
+void TimeReadAndSetUp(benchmark::State& state, const std::string& path, double cards) {
+    Prepare();
+    ArmJmpBuf();
+    for (auto _ : state) {
+        ReadAndSetUp(path);
+        state.PauseTiming();
+        FreeStep();
+        state.ResumeTiming();
+    }
+    ClearJmpBuf();
+    Report(state, cards);
 }
 
 void BM_ReadAndSetUp(benchmark::State& state) {
-    Prepare();
     const int sections = int(state.range(0));
-    const std::string& path = LadderFile(sections);
-    ArmJmpBuf();
-    for (auto _ : state) {
-        ReadAndSetUp(path);
-        state.PauseTiming();
-        FreeStep();
-        state.ResumeTiming();
-    }
-    ClearJmpBuf();
-    Report(state, sections);
+    TimeReadAndSetUp(state, LadderFile(sections), 2.0 * sections + 3);
 }
 
 void BM_HierarchyReadAndSetUp(benchmark::State& state) {
-    Prepare();
     const int levels = int(state.range(0));
-    const std::string& path = TreeFile(levels);
-    ArmJmpBuf();
-    for (auto _ : state) {
-        ReadAndSetUp(path);
-        state.PauseTiming();
-        FreeStep();
-        state.ResumeTiming();
-    }
-    ClearJmpBuf();
-    const double cards = 6.0 * double(1 << levels) + 2.0 * ((1 << levels) - 1) + 2;
-    state.counters["cards"] = cards;
-    state.counters["per_card"] = benchmark::Counter(
-        double(state.iterations()) * cards, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The cells' six cards, the tree's two instance cards per level below the top, the
+    // source and the top instance.
+    TimeReadAndSetUp(state, TreeFile(levels),
+                     6.0 * double(1 << levels) + 2.0 * ((1 << levels) - 1) + 2);
 }
 
 void BM_Free(benchmark::State& state) {
@@ -186,7 +181,7 @@ void BM_Free(benchmark::State& state) {
         FreeStep();
     }
     ClearJmpBuf();
-    Report(state, sections);
+    Report(state, 2.0 * sections + 3);
 }
 
 // The heap in use: small blocks and mapped ones.

@@ -200,6 +200,27 @@ public:
         head_ = (head_ + 1) % Length;
         count_ = std::min(count_ + 1, Length);
     }
+    // Whether the iterates kept move one way at some unknown: its net move from the oldest kept
+    // to the newest more than twice the largest move between two in a row (and more than
+    // `floor` of it). Iterates that scatter about a point, or cycle, come back; an iteration
+    // that converges linearly at a rate near one moves by about the same step each time,
+    // however small, and sums its steps. `floor` is given in the units of each unknown.
+    template <class Floor>
+    bool Drifts(size_t n, Floor floor) const {
+        if (count_ < 3 || saved_.size() != n * Length) return false;
+        auto at = [&](int j) { return saved_.data() + n * size_t((head_ - j + Length) % Length); };
+        const Real* newest = at(1);
+        const Real* oldest = at(count_);
+        for (size_t i = 0; i < n; i++) {
+            const Real net = std::fabs(newest[i] - oldest[i]);
+            if (!(net > floor(i))) continue;
+            Real step = 0.0;
+            for (int j = 1; j < count_; j++)
+                step = std::max(step, std::fabs(at(j)[i] - at(j + 1)[i]));
+            if (net > 2.0 * step) return true;
+        }
+        return false;
+    }
     // Whether `now` equals one of the iterates kept, the newest `skip` left out.
     bool Holds(const Real* now, size_t n, int skip = 0) const {
         if (saved_.size() != n * Length) return false;
@@ -293,6 +314,7 @@ private:
     int takes_ = 0;  // loads taken since the last reset
     Real changes_[kHistory] = {};
     sIterateRing<kHistory> iterates_;
+    std::vector<Real> addend_;  // each unknown's absolute tolerance
     sTail floor_;
 };
 thread_local sStall Stall;
@@ -1252,7 +1274,7 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
         count_--;
     }
     changes_[count_++] = change;
-    if (ckt->CKTmode & MODETRAN) iterates_.Keep(ckt->CKTrhs + 1, size_t(CKTextEqCount(ckt)));
+    iterates_.Keep(ckt->CKTrhs + 1, size_t(CKTextEqCount(ckt)));
     if (count_ < kFlat + 1) return false;
     // The measure compares this load with an earlier one of the same iteration.
     if (!measured || takes_ < 2) return false;
@@ -1261,6 +1283,23 @@ bool sStall::Stalled(sCKTcircuit* ckt, bool slow, bool measured, bool last) {
     const Real least = *std::min_element(changes_, changes_ + count_ - kFlat);
     for (int j = count_ - kFlat; j < count_; j++)
         if (changes_[j] < least) return false;
+    // Nor has an iteration stalled whose iterates keep moving one way: a node held by
+    // picosiemens behind a diode's 0.5 ohm, whose stored diagonal holds its small part only to
+    // the last place of the 2 S, converges linearly at a rate near one, each step about as
+    // large as the last and within what the rounding of the load bounds, and was accepted
+    // 0.034 V (70,000 tolerances) short of the solution that the next few steps reach.
+    if (!(ckt->CKTmode & MODETRAN)) {
+        addend_.assign(size_t(CKTextEqCount(ckt)), ckt->CKTvoltTol);
+        for (const sConvRun& run : ConvRuns(ckt))
+            if (run.current)
+                for (int i = run.first; i < run.first + run.count; i++)
+                    addend_[size_t(i - 1)] = ckt->CKTabstol;
+        const Real* now = ckt->CKTrhs + 1;
+        if (iterates_.Drifts(addend_.size(), [&](size_t i) {
+                return ckt->CKTreltol * std::fabs(now[i]) + addend_[i];
+            }))
+            return false;
+    }
     // What is left after the refinement is the rounding of the load: the changes must lie
     // within what it moves the solution. A time step whose iterate comes back bit for bit to
     // one of the last it recorded here, beyond what the elements that differ between its last

@@ -342,6 +342,11 @@ TEST_F(TwinTest, ADoubleRunIsWithinItsStatedResolutionOfTheExtendedSolution) {
          "rg1 n1 0 2374\nrg2 n2 0 8.9256e+09\nrg3 n3 0 3.12857e+11\nrg4 n4 0 5572.92\n"
          "v1 s1 0 -14.1886\nrs1 s1 n4 6657.1\nq1 n3 n4 n1 qn off\nq2 n4 0 n4 qn off\n"
          "q3 n4 n3 n3 qp\nrgate4 g4 0 1e12\nm4 n3 g4 n3 n3 mn1 w=10u l=2u\n"},
+        // Its iterates crept towards the solution by some 0.014 V a step, each step as large
+        // as the last: the run took that for a stall and stopped 0.034 V short.
+        {"a JFET's source held by a diode pair behind 1e12 ohm",
+         "rg1 n1 0 1606.12\nrg2 n2 0 5.57489e+11\nrg3 n3 0 7.62296e+12\nv1 s1 0 -13.5552\n"
+         "rs1 s1 n1 540.678\nj1 0 n1 n3 jn\nd2a n3 c2 dd\nd2b c2 n3 dd\nrc2 c2 0 1e12\n"},
     };
     const double reltol = 1e-7, vntol = 1e-10;
     for (const auto& deck : decks) {

@@ -99,6 +99,8 @@ struct sCKTmodelIndex {
     }
 };
 
+void sCKTmodelIndexFree::operator()(sCKTmodelIndex* index) const { delete index; }
+
 void CKTfreeNodeIndex(sCKTcircuit* ckt) {
     delete ckt->CKTnodeIndex;
     ckt->CKTnodeIndex = nullptr;
@@ -150,8 +152,6 @@ void CKTdestroy(sCKTcircuit* ckt) {
     std::free(ckt->CKTfraIn);
     std::free(ckt->CKTfraOut);
     CKTfreeNodeIndex(ckt);
-    delete ckt->CKTmodelIndex;
-    ckt->CKTmodelIndex = nullptr;
     for (sCKTnode* n = ckt->CKTnodes; n;) {
         sCKTnode* next = n->next;
         AddTrash(n->name);
@@ -318,7 +318,7 @@ int CKTfndMod(sCKTcircuit* ckt, int* type, sGENmodel** model, const char* name) 
         return OK;
     }
     if (*type < -1 || *type >= DEVmaxnum) return E_BADPARM;
-    if (!ckt->CKTmodelIndex) ckt->CKTmodelIndex = new sCKTmodelIndex;
+    if (!ckt->CKTmodelIndex) ckt->CKTmodelIndex.reset(new sCKTmodelIndex);
     const int first = *type >= 0 ? *type : 0, last = *type >= 0 ? *type : DEVmaxnum - 1;
     for (int t = first; t <= last; t++)
         if (sGENmodel* m = ckt->CKTmodelIndex->find(ckt, t, name)) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace SPICE_NS {
 
@@ -138,6 +139,11 @@ struct sCKTdiffIC {
 constexpr int kCKTmaxStates = 8;
 constexpr int kCKTdeltaOld = 7;
 
+struct sCKTmodelIndex;
+struct sCKTmodelIndexFree {
+    void operator()(sCKTmodelIndex* index) const;
+};
+
 struct sCKTcircuit {
     sGENmodel* CKThead[DEVmaxnum];  // model list per device type; empty lists are null
     sCKTstat* CKTstat;
@@ -177,7 +183,9 @@ struct sCKTcircuit {
     sCKTnode* CKTnodes;     // first (ground)
     sCKTnode* CKTlastNode;
     struct sCKTnodeIndex* CKTnodeIndex;  // the node list as an array and by name (owned)
-    struct sCKTmodelIndex* CKTmodelIndex;  // the model lists by name (owned)
+    // The model lists by name, made at the first lookup; it goes with the circuit however
+    // the circuit is freed.
+    std::unique_ptr<struct sCKTmodelIndex, sCKTmodelIndexFree> CKTmodelIndex;
 
     int CKTnumStates;
     long CKTmode;

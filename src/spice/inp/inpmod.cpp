@@ -528,20 +528,16 @@ std::vector<sINPmodel*> ModelCandidates(const char* name) {
 }
 
 bool INPlookMod(const char* name) {
-    if (!name) return false;
-    for (sINPmodel* m : ModelCandidates(name))
-        if (std::strcmp(m->INPmodName, name) == 0) return true;
-    return false;
+    return name && Models.byName.count(name) != 0;
 }
 
 bool INPlookMod2(const char* name, Real L, Real W) {
     if (!name) return false;
-    for (sINPmodel* m : ModelCandidates(name)) {
-        if (std::strcmp(m->INPmodName, name) == 0) return true;
-        if (m->INPbinnedName && std::strcmp(m->INPbinnedName, name) == 0 &&
-            m->INPlmin <= L && L < m->INPlmax && m->INPwmin <= W && W < m->INPwmax)
-            return true;
-    }
+    if (Models.byName.count(name) != 0) return true;
+    const auto binned = Models.byBinned.find(name);
+    if (binned == Models.byBinned.end()) return false;
+    for (const sINPmodel* m : binned->second)
+        if (m->INPlmin <= L && L < m->INPlmax && m->INPwmin <= W && W < m->INPwmax) return true;
     return false;
 }
 

@@ -361,6 +361,55 @@ TEST_F(OperatingPointTolerance, ALevelTwoChannelWithItsBulkForwardFindsItsOperat
     EachHoldsItsNodeAndItsTightRun(rows, models, Tolerances{1e-4, 1e-7, 1e-12});
 }
 
+// A level-2 channel, strongly on, that alone ties a node held to ground by 1e-14 to 1e-10 S to
+// a driven node: the node settles a few picovolts from the driven one, where the channel
+// carried no current up to 1e-10 V of vds although its conductance was in the Jacobian; the
+// iteration crept towards the node's solution by the same step every time and failed at
+// reltol 1e-9 and below in the extended build (seed 355 circuit 303 of the random table), and
+// the point any run accepted broke the node's balance by the whole current of its resistor.
+// Along vds = 0 the channel now carries its conductance times vds. Random cases of both
+// polarities and either orientation, each at reltol 1e-10: the point is found, and the
+// currents at the node balance within abstol. MOSZERO_SEED=<first>[-<last>] runs other
+// tables.
+TEST_F(OperatingPointTolerance, ALevelTwoChannelAlongZeroVdsBalancesTheNodeItHolds) {
+    const std::string models =
+        ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n"
+        ".model mp2 pmos level=2 vto=-0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
+    const Tolerances t{1e-10, 1e-13, 1e-17};
+    int first = 1, last = 1;
+    SeedRange("MOSZERO_SEED", &first, &last);
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) * 7u + 3u};
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        int balanced = 0;
+        for (int n = 0; n < 24; n++) {
+            const bool p = random() % 2 == 1;
+            const bool reversed = random() % 2 == 1;  // the held node is the source
+            const double v = (uniform(random) < 0.5 ? -1.0 : 1.0) * (0.05 + 5.0 * uniform(random));
+            const double overdrive = 2.0 + 8.0 * uniform(random);
+            const double vg = p ? v - overdrive : v + overdrive;
+            const double rg = std::pow(10.0, 10.0 + 4.0 * uniform(random));
+            const double w = 1.0 + 20.0 * uniform(random);
+            char body[512];
+            std::snprintf(body, sizeof body,
+                          "v1 s1 0 %.6g\nr1 s1 n2 %.6g\nvg g 0 %.6g\nrg1 n1 0 %.6g\n"
+                          "m1 %s g %s n2 %s w=%.4gu l=2u\n",
+                          v, 100.0 + 1e4 * uniform(random), vg, rg, reversed ? "n2" : "n1",
+                          reversed ? "n1" : "n2", p ? "mp2" : "mn2", w);
+            SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(n) + "\n" + body);
+            const Run run = RunDeck(WithOptions(body + models, t, 1));
+            ASSERT_EQ(run.status, 0) << run.log;
+            // The current into the terminal at n1 leaves n1, as does the resistor's.
+            const double leaving =
+                run.currents.at("I(Rg1)") + run.currents.at(reversed ? "Is(M1)" : "Id(M1)");
+            EXPECT_LE(std::fabs(leaving), t.abstol)
+                << "I(Rg1) " << run.currents.at("I(Rg1)") << "\n" << run.log;
+            if (std::fabs(leaving) <= t.abstol) balanced++;
+        }
+        if (first != last) std::printf("seed %d: %d of 24 balanced\n", seed, balanced);
+    }
+}
+
 // The random table: each circuit's `.op` at its own tolerances and a thousand times tighter.
 // A circuit accepted on a stalled iteration in either run, and one off only within the
 // resolutions its runs state, are counted apart; the stalled ones are held within three

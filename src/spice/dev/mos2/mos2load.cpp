@@ -349,8 +349,11 @@ namespace {
     o->von = von.v;
     o->vdsat = vdsat.v;
     if (vds <= 1e-10) {
-        // No current along vds = 0: only the channel conductance there.
-        o->cdrain = o->gm = o->gmbs = 0.0;
+        // Along vds = 0 the channel is its conductance: the current is that conductance times
+        // vds, so that it rises from 0 as the conductance the Jacobian carries says (a current
+        // of 0 up to 1e-10 V and the channel's current beyond left a node that the channel
+        // ties to another, held by less than the jump, without a solution).
+        o->gm = o->gmbs = 0.0;
         if (vgs > von)
             o->gds = beta1.v * (vgs.v - vbin.v - gamasd.v * sarg.v);
         else if (!nfs)
@@ -359,6 +362,7 @@ namespace {
             o->gds = beta1.v * (von.v - vbin.v - gamasd.v * sarg.v) *
                      std::exp(argg().v * (vgs.v - von.v));
         o->gds = Clamp(o->gds);
+        o->cdrain = o->gds * vds.v;
         return;
     }
     D cdrain;

@@ -664,8 +664,13 @@ public:
         : e_(StreamBase(matrix)), x_(matrix->Intermediate), rowMap_(matrix->IntToExtRowMap),
           colMap_(matrix->IntToExtColMap), rhs_(rhs), size_(gSolveStreamRows),
           forwardHead_(gSolveStream), backHead_(gSolveStream + size_ + 1),
-          gatherTo_(gSolveStream + 2 * size_ + 2), q_(gSolveStream + 3 * size_ + 3) {}
+          gatherTo_(gSolveStream + 2 * size_ + 2), q_(gSolveStream + 3 * size_ + 3),
+          rel_(matrix->RelThreshold) {}
 
+    // Row i's forward step; with TestPivots also the test of spSmallPivot on column i (the
+    // values below its pivot, which the step reads, against the reciprocal pivot), the first
+    // step that fails kept in SmallPivot(). A skipped column's values are read for the test.
+    template <bool TestPivots = false>
     [[gnu::always_inline]] inline void Forward(int i) {
         const Real* const e = e_;
         Real* const x = x_;
@@ -683,20 +688,40 @@ public:
         else
             t = x[i];
         if (t == 0.0) {
+            if constexpr (TestPivots) {
+                Real largest = 0.0;
+                for (const uint32_t* r = q + 1; r != q + 1 + 2 * count; r += 2)
+                    largest = std::max(largest, std::fabs(e[r[1]]));
+                NotePivot(i, largest, e[q[0]]);
+            }
             // The column is skipped: the next row finds its value in memory (x has a spare
             // entry after the last row).
             q_ = q + 1 + 2 * count;
             last_ = x[i + 1];
             return;
         }
-        t *= e[q[0]];
+        const Real recip = e[q[0]];
+        t *= recip;
         x[i] = t;
         q++;
         Real last = last_;
-        for (uint32_t k = count; k > 0; k--, q += 2) last = (x[q[0]] -= t * e[q[1]]);
+        if constexpr (TestPivots) {
+            Real largest = 0.0;
+            for (uint32_t k = count; k > 0; k--, q += 2) {
+                const Real l = e[q[1]];
+                largest = std::max(largest, std::fabs(l));
+                last = (x[q[0]] -= t * l);
+            }
+            NotePivot(i, largest, recip);
+        } else {
+            for (uint32_t k = count; k > 0; k--, q += 2) last = (x[q[0]] -= t * e[q[1]]);
+        }
         last_ = last;
         q_ = q;
     }
+
+    // The first step of the swept rows whose pivot failed the test, or 0.
+    int SmallPivot() const { return smallPivot_; }
 
     // After the forward sweep of every row.
     [[gnu::always_inline]] inline void Back(Real* rhs) {
@@ -733,9 +758,16 @@ private:
     const uint32_t* const forwardHead_;
     const uint32_t* const backHead_;
     const uint32_t* const gatherTo_;
+    // |pivot| > rel largest, with the pivot's reciprocal, as spSmallPivot's walk tests it.
+    [[gnu::always_inline]] inline void NotePivot(int i, Real largest, Real recip) {
+        if (largest != 0.0 && smallPivot_ == 0 && !(rel_ * largest * std::fabs(recip) < 1.0))
+            smallPivot_ = i;
+    }
     const uint32_t* q_;
     uint32_t read_ = 0;
     Real last_ = 0.0;
+    const Real rel_;
+    int smallPivot_ = 0;
 };
 
 void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
@@ -1516,6 +1548,9 @@ Form PickForm(bool measuring, int mode, bool haveCode, bool haveOps) {
     return Form::kLoops;
 }
 
+// Below this, two forms' mean times are not told apart by the clock the tuning reads.
+constexpr double kUnresolvedMicroseconds = 0.05;
+
 // One tuning step before a factorisation (solve); true when this call is measured.
 bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, bool solve,
           MatrixFrame* matrix) {
@@ -1555,9 +1590,14 @@ bool Tune(sProfile* p, int* mode, double* time0, double* time1, double* time2, b
     RestartProfile(p);
     // The three forms give the same bits (the loops, the op codes and the generated code do
     // the same operations in the same order and round alike): the choice moves only the speed.
-    if (*time1 >= 0.95 * *time2 && *time0 >= 0.95 * *time2) {
+    // Times that differ by less than the clock resolves (its two readings cost some 40 ns) are
+    // a tie, and the op codes take it: only they let a refactorisation carry the solve's
+    // forward sweep along (spcFactorSolveRecorded), which a small matrix's time step feels.
+    const bool tie2 = *time1 - *time2 < kUnresolvedMicroseconds;
+    const bool tie0 = *time1 - *time0 < kUnresolvedMicroseconds;
+    if (*time1 >= 0.95 * *time2 && *time0 >= 0.95 * *time2 && !tie2) {
         *mode = 2;
-    } else if (*time0 >= 0.95 * *time1) {
+    } else if (*time0 >= 0.95 * *time1 || tie0) {
         *mode = 1;
         if (solve) ClearSolveObjectCode(matrix); else ReleaseFactorCode(matrix);
     } else {
@@ -1920,11 +1960,15 @@ void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     // The step is inlined into the stream's loop: a call per pivot would cost more than most
     // forward rows do.
     RealSolveSweep sweep(matrix, rhs);
-    RunFactorForm(matrix,
-                  [&sweep](int k) __attribute__((always_inline)) { sweep.Forward(k - 1); });
+    RunFactorForm(matrix, [&sweep](int k) __attribute__((always_inline)) {
+        sweep.Forward<true>(k - 1);
+    });
     if (matrix->Error != 0) return;
-    sweep.Forward(sweep.Rows());
+    sweep.Forward<true>(sweep.Rows());
     sweep.Back(rhs);
+    matrix->SweptSmallPivot = sweep.SmallPivot();
+    matrix->SweptPivotRel = matrix->RelThreshold;
+    matrix->SweptPivotHeld = 1;
 }
 
 bool spcComplexPairReady(MatrixFrame* matrix) {

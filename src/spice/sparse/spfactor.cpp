@@ -1207,6 +1207,7 @@ bool spcKeptSubstitution(MatrixFrame* matrix) {
 
 void spcForgetKeptFactor(MatrixFrame* matrix) {
     spcWriteFactor(matrix);
+    matrix->SweptPivotHeld = 0;
     // The factorisation that follows writes its factor into the elements, fill-ins included.
     matrix->FillinRunsZero = 0;
     if (matrix->Memo) matrix->Memo->workIsFactor = false;
@@ -1474,6 +1475,7 @@ bool TakeFactor(MatrixFrame* matrix, sOrderingMemo& m) {
     if (!ByAddressWhile(matrix, same, skip)) return false;
 #endif
     matrix->FactorUnwritten = 1;
+    matrix->SweptPivotHeld = 0;
     return true;
 }
 
@@ -2281,6 +2283,7 @@ template <bool kWide>
     m.smallPivotRel = rel;
     // The memo keeps the factor in work; the elements take it when something reads them.
     matrix->FactorUnwritten = 1;
+    matrix->SweptPivotHeld = 0;
     m.absPassedLeast = matrix->AbsPassedLeast;
     m.absFailedMost = matrix->AbsFailedMost;
     m.valid = true;
@@ -2685,6 +2688,9 @@ int KeptSmallPivotStep(const MatrixFrame* matrix) {
 
 int spSmallPivot(MatrixFrame* matrix) {
     if (matrix->Complex || matrix->Error != 0 || matrix->Size == 0) return 0;
+    // The refactorisation that carried the forward sweep tested its pivots as it went.
+    if (matrix->SweptPivotHeld && matrix->SweptPivotRel == matrix->RelThreshold)
+        return matrix->SweptSmallPivot;
     if (const int step = KeptSmallPivotStep(matrix); step >= 0) return step;
     spcWriteFactor(matrix);
     // A small matrix is walked step by step at once: the lists and their passes would cost it

@@ -219,6 +219,13 @@ struct MatrixFrame {
     // The lists that the real test of the pivots after a refactorisation reads (spSmallPivot),
     // made for one structure and order; null until it first runs.
     struct sPivotCheck* PivotCheck;
+    // The same test made by the refactorisation that carried the forward sweep along
+    // (spcFactorSolveRecorded), which reads every value below each pivot anyway: its first
+    // failing step (or 0) at the relative threshold SweptPivotRel, while SweptPivotHeld says
+    // the elements still hold that factor. Every factorisation lets it go (spcForgetKeptFactor).
+    int SweptPivotHeld;
+    int SweptSmallPivot;
+    SPICE_NS::Real SweptPivotRel;
 };
 
 // Creation and destruction. A negative size is internal error 150.

@@ -661,6 +661,57 @@ TEST_F(CompileTest, TunerMeasuresEachModeAndSettles) {
     EXPECT_EQ(spcFactorProfile()->state, 0);
 }
 
+// The tuner's choice from the forms' mean times (code, op codes, loops, microseconds): a form
+// beats another by 5 % and by more than the clock resolves (0.05 us); times the clock cannot
+// tell apart are a tie, which the op codes take (only they fuse a refactorisation with the
+// solve's forward sweep). The samples are written before each decision, so the choice is the
+// rule's and not the machine's.
+TEST_F(CompileTest, TunerChoosesByResolvedTimesAndGivesTiesToTheOpCodes) {
+    struct Case {
+        double code, ops, loops;
+        int mode;
+    };
+    const Case cases[] = {
+        {0.020, 0.030, 0.025, 1},  // a small factor: every form within the clock's reach
+        {0.020, 0.100, 0.100, 2},  // the code 80 ns faster
+        {1.00, 1.02, 1.50, 1},     // 20 ns apart at a microsecond
+        {1.00, 2.00, 2.00, 2},
+        {2.00, 2.00, 1.00, 0},
+        {0.10, 0.12, 0.08, 1},     // the loops 40 ns faster: a tie
+        {0.30, 0.30, 0.10, 0},
+        {0.30, 0.50, 0.40, 2},
+        {0.50, 0.30, 0.40, 1},
+    };
+    Circuit c = sparsetest::Grid(4);
+    for (const Case& t : cases) {
+        Loaded l(c);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        UICompileMatrix = 2;
+        SetModes(2, 2);
+        auto step = [&] {
+            l.load(c);
+            ASSERT_EQ(spFactor(l.m), 0);
+        };
+        auto write = [](double us) {
+            sProfile* p = spcFactorProfile();
+            ASSERT_EQ(p->nsamples, 31);
+            for (double& v : p->samples) v = us * 29.0 / 30.0;
+        };
+        step();
+        spcFactorProfile()->state = 1;
+        for (int k = 0; k < 31; k++) step();
+        write(t.code);
+        for (int k = 0; k < 31; k++) step();
+        write(t.ops);
+        for (int k = 0; k < 31; k++) step();
+        write(t.loops);
+        step();
+        ASSERT_EQ(spcFactorProfile()->state, 3);
+        EXPECT_EQ(CompileMatrix1, t.mode) << t.code << " " << t.ops << " " << t.loops;
+    }
+    ResetFactorProfile();
+}
+
 }  // namespace
 
 namespace {

@@ -17,6 +17,7 @@ using sparsetest::Circuit;
 using sparsetest::cplx;
 using sparsetest::CheckStructure;
 using sparsetest::Loaded;
+using sparsetest::FirstFallenPivot;
 
 std::vector<cplx> RandomRhs(int n, uint32_t seed, bool complex) {
     std::mt19937 rng(seed);
@@ -1143,26 +1144,6 @@ TEST(SparseFactor, FillinRunsThatHoldZeroAreLeftOutWithTheSameResults) {
         EXPECT_EQ(spcPassesLeavingRunsOut - passes, passesLeavingOut);
     }
 }
-
-namespace {
-
-// The first step of a real factor whose pivot is not above the relative threshold times the
-// largest number below it in its column (a NaN there is no number), or 0: the promise of
-// spSmallPivot, read from the element lists. The diagonal holds the reciprocal pivots (an
-// ordering may leave its factor with its memo: it is written in first).
-int FirstFallenPivot(MatrixFrame* m) {
-    spcWriteFactor(m);
-    for (int step = 1; step < m->Size; step++) {
-        Real largest = 0.0;
-        for (const MatrixElement* e = m->Diag[step]->NextInCol; e; e = e->NextInCol)
-            if (std::fabs(e->Real) > largest) largest = std::fabs(e->Real);
-        if (largest == 0.0) continue;
-        if (!(m->RelThreshold * largest * std::fabs(m->Diag[step]->Real) < 1.0)) return step;
-    }
-    return 0;
-}
-
-}  // namespace
 
 // A refactorisation keeps the order whatever its pivots become; spSmallPivot names the first
 // step whose pivot fell below the ordering's threshold. Random circuits are refactored in their

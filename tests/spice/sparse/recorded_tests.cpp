@@ -482,6 +482,58 @@ TEST(RecordedForms, RealFactorWithSolveMatchesFactorThenSolve) {
     }
 }
 
+// The one pass tests its pivots as it sweeps (spSmallPivot then reads its result): the same
+// first fallen step as a walk of the factor's columns, for every right-hand side pattern (a
+// zero entry skips its column in the sweep, not in the test) and with pivots made to fall by
+// a diagonal loaded a million times smaller at a chosen step. A refactorisation apart from
+// the solve lets the pass's result go.
+TEST(RecordedForms, RealFactorWithSolveTestsItsPivotsAsTheWalkDoes) {
+    std::vector<Circuit> circuits;
+    for (const Named& n : Corpus()) circuits.push_back(n.c);
+    for (int k = 0; k < 6; k++) circuits.push_back(sparsetest::RandomMna(20 + 15 * k, k % 4, 700 + k));
+    int fallen = 0, passed = 0;
+    for (size_t ci = 0; ci < circuits.size(); ci++) {
+        SCOPED_TRACE(ci);
+        const Circuit& c = circuits[ci];
+        Reset();
+        Loaded l(c, true, 0);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        CompileMatrix1 = CompileMatrix2 = 1;
+        std::mt19937 pick(31 + uint32_t(ci));
+        int round = 0;
+        for (const std::vector<double>& b : RightHandSides(c.size)) {
+            for (int repeat = 0; repeat < 4; repeat++, round++) {
+                l.load(c, 1.0 + 0.25 * repeat);
+                if (repeat >= 2) {
+                    // A diagonal a million times smaller: its pivot may fall.
+                    const int step = 1 + int(pick() % uint32_t(l.m->Size));
+                    for (MatrixElement* e : l.where)
+                        if (e == l.m->Diag[step]) e->Real *= 1e-6;
+                }
+                std::vector<Real> x(b.begin(), b.end());
+                const bool onePass = spcFactorSolveReady(l.m);
+                const int error = spFactorSolve(l.m, x.data());
+                if (error != 0) continue;
+                EXPECT_EQ(bool(l.m->SweptPivotHeld), onePass) << "round " << round;
+                const int want = sparsetest::FirstFallenPivot(l.m);
+                EXPECT_EQ(spSmallPivot(l.m), want) << "round " << round;
+                if (onePass) (want ? fallen : passed)++;
+            }
+        }
+        // A refactorisation apart from the solve: its own pivots are tested.
+        l.load(c, 1.0);
+        for (MatrixElement* e : l.where)
+            if (e == l.m->Diag[1]) e->Real *= 1e-9;
+        if (spFactor(l.m) == 0) {
+            EXPECT_FALSE(l.m->SweptPivotHeld);
+            EXPECT_EQ(spSmallPivot(l.m), sparsetest::FirstFallenPivot(l.m));
+        }
+    }
+    EXPECT_GT(fallen, 0);
+    EXPECT_GT(passed, 0);
+    Reset();
+}
+
 // A pivot that comes out zero in the one pass: the singular matrix is reported and the
 // right-hand side left as it was.
 TEST(RecordedForms, RealFactorWithSolveOnASingularMatrix) {

@@ -296,4 +296,20 @@ inline std::string GridNetlist(int k, const std::string& rest) {
     return d.str();
 }
 
+// The first step of a real factor whose pivot is not above the relative threshold times the
+// largest number below it in its column (a NaN there is no number), or 0: the promise of
+// spSmallPivot, read from the element lists. The diagonal holds the reciprocal pivots (an
+// ordering may leave its factor with its memo: it is written in first).
+inline int FirstFallenPivot(SPICE_NS::MatrixFrame* m) {
+    SPICE_NS::spcWriteFactor(m);
+    for (int step = 1; step < m->Size; step++) {
+        SPICE_NS::Real largest = 0.0;
+        for (const SPICE_NS::MatrixElement* e = m->Diag[step]->NextInCol; e; e = e->NextInCol)
+            if (std::fabs(e->Real) > largest) largest = std::fabs(e->Real);
+        if (largest == 0.0) continue;
+        if (!(m->RelThreshold * largest * std::fabs(m->Diag[step]->Real) < 1.0)) return step;
+    }
+    return 0;
+}
+
 }  // namespace sparsetest

@@ -1030,19 +1030,20 @@ void sRefinement::Take(sCKTcircuit* ckt) {
         }
         for (; j < n; j++) out[j].value = *in[j];
     } else {
-        // The clear list, while made, holds every element: one walk then takes them all. A
-        // layout's places are noted in the walk of its second take: the single take of an
-        // operating point's check neither walks again nor holds them.
-        if (elements_.size() < size_t(matrix->ClearCount)) elements_.resize(size_t(matrix->ClearCount));
+        // A layout's places are noted in the walk of its second take: the single take of an
+        // operating point's check neither walks again nor holds them, and leaves out the
+        // elements that hold zero, the fill-ins that no load writes (a factored resistor grid
+        // has five times as many of them as elements of its own). The takes after the first
+        // list every element, as the layout does.
         const bool note = kept && l.values.empty();
         if (note) l.values.resize(elements_.size());
         size_t n = spTakeElements(matrix, elements_.data(), elements_.size(),
-                                  note ? l.values.data() : nullptr);
+                                  note ? l.values.data() : nullptr, !kept);
         if (n > elements_.size()) {
             elements_.resize(n);
             if (note) l.values.resize(n);
             n = spTakeElements(matrix, elements_.data(), elements_.size(),
-                               note ? l.values.data() : nullptr);
+                               note ? l.values.data() : nullptr, !kept);
         }
         elements_.resize(n);
         if (note) l.values.resize(n);

@@ -668,8 +668,8 @@ public:
           rel_(matrix->RelThreshold) {}
 
     // Row i's forward step; with TestPivots also the test of spSmallPivot on column i (the
-    // values below its pivot, which the step reads, against the reciprocal pivot), the first
-    // step that fails kept in SmallPivot(). A skipped column's values are read for the test.
+    // values below its pivot, which the step reads, against the reciprocal pivot), whether
+    // any step fails kept in PivotFailed(). A skipped column's values are read for the test.
     template <bool TestPivots = false>
     [[gnu::always_inline]] inline void Forward(int i) {
         const Real* const e = e_;
@@ -692,7 +692,7 @@ public:
                 Real largest = 0.0;
                 for (const uint32_t* r = q + 1; r != q + 1 + 2 * count; r += 2)
                     largest = std::max(largest, std::fabs(e[r[1]]));
-                NotePivot(i, largest, e[q[0]]);
+                NotePivot(largest, e[q[0]]);
             }
             // The column is skipped: the next row finds its value in memory (x has a spare
             // entry after the last row).
@@ -712,7 +712,7 @@ public:
                 largest = std::max(largest, std::fabs(l));
                 last = (x[q[0]] -= t * l);
             }
-            NotePivot(i, largest, recip);
+            NotePivot(largest, recip);
         } else {
             for (uint32_t k = count; k > 0; k--, q += 2) last = (x[q[0]] -= t * e[q[1]]);
         }
@@ -720,8 +720,9 @@ public:
         q_ = q;
     }
 
-    // The first step of the swept rows whose pivot failed the test, or 0.
-    int SmallPivot() const { return smallPivot_; }
+    // Whether the pivot of any swept row may have failed the test: every one that fails is
+    // among them (a walk finds which).
+    bool PivotFailed() const { return !(worst_ < 1.0) || unordered_; }
 
     // After the forward sweep of every row.
     [[gnu::always_inline]] inline void Back(Real* rhs) {
@@ -758,16 +759,21 @@ private:
     const uint32_t* const forwardHead_;
     const uint32_t* const backHead_;
     const uint32_t* const gatherTo_;
-    // |pivot| > rel largest, with the pivot's reciprocal, as spSmallPivot's walk tests it.
-    [[gnu::always_inline]] inline void NotePivot(int i, Real largest, Real recip) {
-        if (largest != 0.0 && smallPivot_ == 0 && !(rel_ * largest * std::fabs(recip) < 1.0))
-            smallPivot_ = i;
+    // rel largest / |pivot| below 1, with the pivot's reciprocal, as spSmallPivot's walk
+    // forms it: the largest of those products, and whether any was not a number, without a
+    // branch. The test almost always passes; a step whose product is 1 or more, or not a
+    // number, fails it (unless it has no value below its pivot, which the walk passes).
+    [[gnu::always_inline]] inline void NotePivot(Real largest, Real recip) {
+        const Real v = rel_ * largest * std::fabs(recip);
+        worst_ = std::max(worst_, v);
+        unordered_ |= v != v;
     }
     const uint32_t* q_;
     uint32_t read_ = 0;
     Real last_ = 0.0;
     const Real rel_;
-    int smallPivot_ = 0;
+    Real worst_ = 0.0;
+    bool unordered_ = false;
 };
 
 void RunSolveStream(MatrixFrame* matrix, Real* rhs) {
@@ -1966,7 +1972,7 @@ void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     if (matrix->Error != 0) return;
     sweep.Forward<true>(sweep.Rows());
     sweep.Back(rhs);
-    matrix->SweptSmallPivot = sweep.SmallPivot();
+    matrix->SweptSmallPivot = sweep.PivotFailed() ? -1 : 0;
     matrix->SweptPivotRel = matrix->RelThreshold;
     matrix->SweptPivotHeld = 1;
 }

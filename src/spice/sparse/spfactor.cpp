@@ -2372,17 +2372,61 @@ bool NonFiniteElement(MatrixFrame* matrix) {
 
 bool spAllFinite(const MatrixFrame* matrix) { return !FirstNonFinite(matrix); }
 
-size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity, const Real** where) {
-    size_t n = 0;
-    for (int col = 1; col <= matrix->Size; col++) {
-        const int c = matrix->IntToExtColMap[col];
-        for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
-            if (n < capacity) {
-                out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
-                if (where) where[n] = &e->Real;
+size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity, const Real** where,
+                      bool nonzero) {
+    const int size = matrix->Size;
+    if (matrix->ClearCount == 0 || !matrix->RowsLinked) {
+        // No clear list to read in address order: the column lists, as they are ordered.
+        size_t n = 0;
+        for (int col = 1; col <= size; col++) {
+            const int c = matrix->IntToExtColMap[col];
+            for (const MatrixElement* e = matrix->FirstInCol[col]; e; e = e->NextInCol) {
+                if (nonzero && e->Real == 0.0) continue;
+                if (n < capacity) {
+                    out[n] = {matrix->IntToExtRowMap[e->Row], c, e->Real};
+                    if (where) where[n] = &e->Real;
+                }
+                n++;
             }
-            n++;
         }
+        return n;
+    }
+    // The clear list holds the same elements in address order, which reads the pools in
+    // stretches instead of chasing the links from element to element (a resistor grid's
+    // factored matrix spreads five times as many fill-ins among its elements). Two stable
+    // counting sorts, by row and then by column, give the order of the column lists.
+    auto eachElement = [matrix, nonzero](auto&& f) {
+        for (int r = 0; r < matrix->ClearRuns; r++) {
+            const MatrixElement* e = spcClearRunLowest(matrix, r);
+            const MatrixElement* const end = e + (matrix->ClearRunFirst[r + 1] - matrix->ClearRunFirst[r]);
+            for (; e < end; e++)
+                if (e->Row > 0 && !(nonzero && e->Real == 0.0)) f(e);
+        }
+    };
+    std::vector<int> byRow(size_t(size) + 2, 0), byCol(size_t(size) + 2, 0);
+    eachElement([&](const MatrixElement* e) {
+        byRow[size_t(e->Row) + 1]++;
+        byCol[size_t(e->Col) + 1]++;
+    });
+    for (int i = 1; i <= size; i++) {
+        byRow[size_t(i) + 1] += byRow[size_t(i)];
+        byCol[size_t(i) + 1] += byCol[size_t(i)];
+    }
+    const size_t n = size_t(byCol[size_t(size) + 1]);
+    if (n > capacity) return n;
+    struct sTaken {
+        int row, col;
+        Real value;
+        const Real* place;
+    };
+    std::vector<sTaken> rowOrder(n);
+    eachElement([&](const MatrixElement* e) {
+        rowOrder[size_t(byRow[size_t(e->Row)]++)] = {e->Row, e->Col, e->Real, &e->Real};
+    });
+    for (const sTaken& t : rowOrder) {
+        const size_t k = size_t(byCol[size_t(t.col)]++);
+        out[k] = {matrix->IntToExtRowMap[t.row], matrix->IntToExtColMap[t.col], t.value};
+        if (where) where[k] = t.place;
     }
     return n;
 }
@@ -2688,9 +2732,11 @@ int KeptSmallPivotStep(const MatrixFrame* matrix) {
 
 int spSmallPivot(MatrixFrame* matrix) {
     if (matrix->Complex || matrix->Error != 0 || matrix->Size == 0) return 0;
-    // The refactorisation that carried the forward sweep tested its pivots as it went.
-    if (matrix->SweptPivotHeld && matrix->SweptPivotRel == matrix->RelThreshold)
-        return matrix->SweptSmallPivot;
+    // The refactorisation that carried the forward sweep tested its pivots as it went; where
+    // one failed, the walk finds the first that does.
+    if (matrix->SweptPivotHeld && matrix->SweptPivotRel == matrix->RelThreshold &&
+        matrix->SweptSmallPivot == 0)
+        return 0;
     if (const int step = KeptSmallPivotStep(matrix); step >= 0) return step;
     spcWriteFactor(matrix);
     // A small matrix is walked step by step at once: the lists and their passes would cost it

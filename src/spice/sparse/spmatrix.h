@@ -220,9 +220,10 @@ struct MatrixFrame {
     // made for one structure and order; null until it first runs.
     struct sPivotCheck* PivotCheck;
     // The same test made by the refactorisation that carried the forward sweep along
-    // (spcFactorSolveRecorded), which reads every value below each pivot anyway: its first
-    // failing step (or 0) at the relative threshold SweptPivotRel, while SweptPivotHeld says
-    // the elements still hold that factor. Every factorisation lets it go (spcForgetKeptFactor).
+    // (spcFactorSolveRecorded), which reads every value below each pivot anyway: 0 when every
+    // step passed at the relative threshold SweptPivotRel, -1 when one failed (a walk finds
+    // which), while SweptPivotHeld says the elements still hold that factor. Every
+    // factorisation lets it go (spcForgetKeptFactor).
     int SweptPivotHeld;
     int SweptSmallPivot;
     SPICE_NS::Real SweptPivotRel;
@@ -308,16 +309,19 @@ int spSmallPivot(MatrixFrame* matrix);
 // True when every element of the matrix is a finite number.
 bool spAllFinite(const MatrixFrame* matrix);
 // The elements of the matrix by external row and column, as they are: called before
-// the matrix is factored, the matrix that a residual of its solution is formed with. Writes
-// at most capacity of them and returns how many there are. With `where`, notes in the same
-// walk where each value lies: valid while the matrix's StructureEpoch holds, so that a caller
-// that takes the elements again and again reads the values alone.
+// the matrix is factored, the matrix that a residual of its solution is formed with. They
+// come column by column in the internal order, down each column. Returns how many there
+// are; a capacity that holds them all receives them all. With `where`, notes
+// where each value lies: valid while the matrix's StructureEpoch holds, so that a caller
+// that takes the elements again and again reads the values alone. With `nonzero`, the
+// elements that hold zero are left out (the fill-ins, which no load writes, are most of a
+// factored matrix's elements and add nothing to a residual).
 struct spEntry {
     int row, col;
     SPICE_NS::Real value;
 };
 size_t spTakeElements(const MatrixFrame* matrix, spEntry* out, size_t capacity,
-                      const SPICE_NS::Real** where = nullptr);
+                      const SPICE_NS::Real** where = nullptr, bool nonzero = false);
 
 // Solving, in place; vectors are indexed by external equation number, entry 0 untouched.
 void spSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);

@@ -241,6 +241,57 @@ TEST(SparseFactor, ElementValuesAreTheTakenElementsWhileTheStructureHolds) {
     }
 }
 
+// A take lists the elements as the column lists hold them, whether it reads them from the
+// clear list by address or walks the lists (no list made), and one that leaves out the zeros
+// leaves out those alone: after a factorisation and a fresh load, the fill-ins.
+TEST(SparseFactor, TakenElementsFollowTheColumnListsAndLeaveOutOnlyTheZeros) {
+    auto walk = [](const MatrixFrame* m, bool nonzero) {
+        std::vector<std::pair<spEntry, const Real*>> out;
+        for (int col = 1; col <= m->Size; col++)
+            for (const MatrixElement* e = m->FirstInCol[col]; e; e = e->NextInCol)
+                if (!nonzero || e->Real != 0.0)
+                    out.push_back({{m->IntToExtRowMap[e->Row], m->IntToExtColMap[col], e->Real}, &e->Real});
+        return out;
+    };
+    auto same = [&walk](const MatrixFrame* m, bool nonzero) {
+        const auto expected = walk(m, nonzero);
+        const size_t n = spTakeElements(m, nullptr, 0, nullptr, nonzero);
+        EXPECT_EQ(n, expected.size());
+        std::vector<spEntry> taken(n);
+        std::vector<const Real*> where(n);
+        EXPECT_EQ(spTakeElements(m, taken.data(), n, where.data(), nonzero), n);
+        for (size_t k = 0; k < std::min(n, expected.size()); k++) {
+            const spEntry& e = expected[k].first;
+            if (taken[k].row != e.row || taken[k].col != e.col || where[k] != expected[k].second ||
+                !sparsetest::SameBits(taken[k].value, e.value)) {
+                ADD_FAILURE() << "entry " << k << " of " << n;
+                return;
+            }
+        }
+    };
+    int fallback = 0;
+    for (const CircuitCase& cc : kCircuits) {
+        SCOPED_TRACE(cc.name);
+        Circuit c = cc.make(0.0);
+        Loaded l(c, cc.preorder, 0);
+        same(l.m, false);
+        ASSERT_EQ(spOrderAndFactor(l.m, nullptr, 1e-3, 0.0, 1), 0);
+        l.load(c, 0.7);
+        ASSERT_GT(l.m->ClearCount, 0);
+        same(l.m, false);
+        same(l.m, true);
+        if (l.m->Fillins == 0) continue;
+        EXPECT_LT(spTakeElements(l.m, nullptr, 0, nullptr, true), spTakeElements(l.m, nullptr, 0));
+        // Stripping the fill-ins drops the clear list: the take walks the lists.
+        spStripFills(l.m);
+        ASSERT_EQ(l.m->ClearCount, 0);
+        same(l.m, false);
+        same(l.m, true);
+        fallback++;
+    }
+    EXPECT_GT(fallback, 0);
+}
+
 TEST(SparseFactor, DiagonallyDominantMatrixKeepsItsOrder) {
     Circuit c = sparsetest::Ladder(100);
     c.stamps.pop_back();  // drop the source: a pure nodal ladder

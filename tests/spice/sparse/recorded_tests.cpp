@@ -482,8 +482,9 @@ TEST(RecordedForms, RealFactorWithSolveMatchesFactorThenSolve) {
     }
 }
 
-// The one pass tests its pivots as it sweeps (spSmallPivot then reads its result): the same
-// first fallen step as a walk of the factor's columns, for every right-hand side pattern (a
+// The one pass tests its pivots as it sweeps (spSmallPivot then reads its result): a step
+// fails in it where one fails in a walk of the factor's columns, and the same first fallen
+// step results, for every right-hand side pattern (a
 // zero entry skips its column in the sweep, not in the test) and with pivots made to fall by
 // a diagonal loaded a million times smaller at a chosen step. A refactorisation apart from
 // the solve lets the pass's result go.
@@ -516,6 +517,10 @@ TEST(RecordedForms, RealFactorWithSolveTestsItsPivotsAsTheWalkDoes) {
                 if (error != 0) continue;
                 EXPECT_EQ(bool(l.m->SweptPivotHeld), onePass) << "round " << round;
                 const int want = sparsetest::FirstFallenPivot(l.m);
+                // The pass says where a step may have failed; the walk then finds which.
+                if (onePass && want) {
+                    EXPECT_EQ(l.m->SweptSmallPivot, -1) << "round " << round;
+                }
                 EXPECT_EQ(spSmallPivot(l.m), want) << "round " << round;
                 if (onePass) (want ? fallen : passed)++;
             }

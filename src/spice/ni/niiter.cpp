@@ -494,9 +494,12 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
         if (measured) refinement.Take(ckt);
 
         // The right-hand side is complete: the refactorisation may take the forward solve along.
+        // Its pivots are tested (spSmallPivot) only where the iteration may converge: not at
+        // the first, nor where a device limited its step (neither is tested below).
         bool solved = false;
         if (!(ckt->CKTniState & NISHOULDREORDER)) {
-            const int error = spFactorSolve(matrix, ckt->CKTrhs);
+            const bool mayConverge = ckt->CKTnoncon == 0 && k != 1;
+            const int error = spFactorSolve(matrix, ckt->CKTrhs, mayConverge);
             if (error == E_SINGULAR) {
                 // The present pivot order no longer works: reload and reorder.
                 ckt->CKTniState |= NISHOULDREORDER;

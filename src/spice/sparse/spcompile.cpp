@@ -1957,8 +1957,10 @@ bool spcFactorSolveReady(MatrixFrame* matrix) {
                Form::kOpCodes;
 }
 
-void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
-    spcForgetKeptFactor(matrix);
+namespace {
+
+template <bool TestPivots>
+void FactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     // Forward row k - 1 follows step k of the refactorisation, as in the complex pass: its
     // inputs are there when it is issued, so the processor works it while the next pivots, a
     // chain of dependent divisions, are made. The right-hand side is only written by the back
@@ -1967,14 +1969,26 @@ void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs) {
     // forward rows do.
     RealSolveSweep sweep(matrix, rhs);
     RunFactorForm(matrix, [&sweep](int k) __attribute__((always_inline)) {
-        sweep.Forward<true>(k - 1);
+        sweep.template Forward<TestPivots>(k - 1);
     });
     if (matrix->Error != 0) return;
-    sweep.Forward<true>(sweep.Rows());
+    sweep.template Forward<TestPivots>(sweep.Rows());
     sweep.Back(rhs);
-    matrix->SweptSmallPivot = sweep.PivotFailed() ? -1 : 0;
-    matrix->SweptPivotRel = matrix->RelThreshold;
-    matrix->SweptPivotHeld = 1;
+    if constexpr (TestPivots) {
+        matrix->SweptSmallPivot = sweep.PivotFailed() ? -1 : 0;
+        matrix->SweptPivotRel = matrix->RelThreshold;
+        matrix->SweptPivotHeld = 1;
+    }
+}
+
+}  // namespace
+
+void spcFactorSolveRecorded(MatrixFrame* matrix, Real* rhs, bool testPivots) {
+    spcForgetKeptFactor(matrix);
+    if (testPivots)
+        FactorSolveRecorded<true>(matrix, rhs);
+    else
+        FactorSolveRecorded<false>(matrix, rhs);
 }
 
 bool spcComplexPairReady(MatrixFrame* matrix) {

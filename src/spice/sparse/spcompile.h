@@ -134,8 +134,9 @@ bool spcFactorSolveReady(MatrixFrame* matrix);
 // The real refactorisation (after Diag[1] has been inverted) and the solve of rhs in place
 // through the two streams, the forward sweep along with the refactorisation; the same
 // operations as spcFactorRecorded followed by spcSolveRecorded. A singular pivot sets Error
-// and leaves rhs as it was. Only when spcFactorSolveReady.
-void spcFactorSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+// and leaves rhs as it was. Only when spcFactorSolveReady. With `testPivots` the sweep also
+// tests the pivots for spSmallPivot (SweptSmallPivot).
+void spcFactorSolveRecorded(MatrixFrame* matrix, SPICE_NS::Real* rhs, bool testPivots = true);
 // The complex solve of (re, im) in place, their reading and writing through the maps included,
 // through the recorded form of the present ordering, made on first use; false leaves all of
 // the work to the loops.

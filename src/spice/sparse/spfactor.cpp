@@ -2849,7 +2849,7 @@ int spFactorSolveComplexPair(MatrixFrame* matrix, Real* re0, Real* im0, Real* re
     return matrix->Error;
 }
 
-int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
+int spFactorSolve(MatrixFrame* matrix, Real* rhs, bool testPivots) {
     spcWriteFactor(matrix);
     MatrixElement* first = matrix->Size > 0 ? matrix->Diag[1] : nullptr;
     if (matrix->NeedsOrdering || matrix->Complex || !first || first->Real == 0.0 ||
@@ -2862,7 +2862,7 @@ int spFactorSolve(MatrixFrame* matrix, Real* rhs) {
     matrix->Error = 0;
     spcForgetKeptFactor(matrix);
     first->Real = 1.0 / first->Real;
-    spcFactorSolveRecorded(matrix, rhs);
+    spcFactorSolveRecorded(matrix, rhs, testPivots);
     return matrix->Error;
 }
 

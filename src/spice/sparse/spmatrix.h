@@ -297,8 +297,10 @@ int spFactorSolveComplexPair(MatrixFrame* matrix, SPICE_NS::Real* re0, SPICE_NS:
                              SPICE_NS::Real* re1, SPICE_NS::Real* im1, int* failed);
 // spFactor of a real matrix and, when it succeeds, spSolve of rhs, with the same results; once
 // the recorded forms of both have been chosen, the forward sweep runs along with the
-// refactorisation. A failed factor leaves rhs as it was.
-int spFactorSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs);
+// refactorisation. A failed factor leaves rhs as it was. The one pass tests the pivots for
+// spSmallPivot as it sweeps unless `testPivots` says that no test will be asked of this
+// factor (the walk then tests it if one is).
+int spFactorSolve(MatrixFrame* matrix, SPICE_NS::Real* rhs, bool testPivots = true);
 // After a real factorisation: the first step whose pivot is not above the relative threshold
 // of the last ordering times the largest value eliminated below it, or 0 when every pivot is.
 // A refactorisation keeps the pivots of its ordering whatever their values have become; one

@@ -486,13 +486,13 @@ TEST(RecordedForms, RealFactorWithSolveMatchesFactorThenSolve) {
 // fails in it where one fails in a walk of the factor's columns, and the same first fallen
 // step results, for every right-hand side pattern (a
 // zero entry skips its column in the sweep, not in the test) and with pivots made to fall by
-// a diagonal loaded a million times smaller at a chosen step. A refactorisation apart from
-// the solve lets the pass's result go.
+// a diagonal loaded a million times smaller at a chosen step. A pass told that no test will
+// be asked, and a refactorisation apart from the solve, let the pass's result go.
 TEST(RecordedForms, RealFactorWithSolveTestsItsPivotsAsTheWalkDoes) {
     std::vector<Circuit> circuits;
     for (const Named& n : Corpus()) circuits.push_back(n.c);
     for (int k = 0; k < 6; k++) circuits.push_back(sparsetest::RandomMna(20 + 15 * k, k % 4, 700 + k));
-    int fallen = 0, passed = 0;
+    int fallen = 0, passed = 0, untested = 0;
     for (size_t ci = 0; ci < circuits.size(); ci++) {
         SCOPED_TRACE(ci);
         const Circuit& c = circuits[ci];
@@ -513,16 +513,19 @@ TEST(RecordedForms, RealFactorWithSolveTestsItsPivotsAsTheWalkDoes) {
                 }
                 std::vector<Real> x(b.begin(), b.end());
                 const bool onePass = spcFactorSolveReady(l.m);
-                const int error = spFactorSolve(l.m, x.data());
+                // Every fifth pass is told that no test will be asked: the walk makes it.
+                const bool testPivots = round % 5 != 4;
+                const int error = spFactorSolve(l.m, x.data(), testPivots);
                 if (error != 0) continue;
-                EXPECT_EQ(bool(l.m->SweptPivotHeld), onePass) << "round " << round;
+                EXPECT_EQ(bool(l.m->SweptPivotHeld), onePass && testPivots) << "round " << round;
                 const int want = sparsetest::FirstFallenPivot(l.m);
                 // The pass says where a step may have failed; the walk then finds which.
-                if (onePass && want) {
+                if (onePass && testPivots && want) {
                     EXPECT_EQ(l.m->SweptSmallPivot, -1) << "round " << round;
                 }
                 EXPECT_EQ(spSmallPivot(l.m), want) << "round " << round;
-                if (onePass) (want ? fallen : passed)++;
+                if (onePass && testPivots) (want ? fallen : passed)++;
+                if (onePass && !testPivots) untested++;
             }
         }
         // A refactorisation apart from the solve: its own pivots are tested.
@@ -536,6 +539,7 @@ TEST(RecordedForms, RealFactorWithSolveTestsItsPivotsAsTheWalkDoes) {
     }
     EXPECT_GT(fallen, 0);
     EXPECT_GT(passed, 0);
+    EXPECT_GT(untested, 0);
     Reset();
 }
 

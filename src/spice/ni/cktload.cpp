@@ -189,8 +189,14 @@ void CKTload(sCKTcircuit* ckt) {
     EnsureThreadSlots();
     if (Nthreads1 || Nthreads <= 1) LoadProfile.state = 0;
 
+    // A recorded load runs on the simulation thread alone, every instance in slot 0, and
+    // leaves the thread counts and their timing as they were.
+    const bool recorded = QZrecording;
+    const int threads = NloadThreads;
     const bool timed =
+        !recorded &&
         ChoosePassThreads(&LoadProfile, &NloadThreads, &SingleThreadedLoadTime, Nthreads1, 1.1);
+    if (recorded) NloadThreads = 1;
     const int n = NloadThreads;
     AimSlots(ckt);
     QZindexInstances(ckt);  // the single-threaded families walk it too
@@ -201,7 +207,7 @@ void CKTload(sCKTcircuit* ckt) {
     // The compact arrays vouch for the conductances (they are remade when a resistor changes).
     const sRESarrays* arrays = resistors ? RESarraysOf(resistors) : nullptr;
     if (!arrays) resistors = nullptr;
-    const bool based = resistors && BaseHolds(ResistorBase, matrix, resistors) &&
+    const bool based = !recorded && resistors && BaseHolds(ResistorBase, matrix, resistors) &&
                        ClearToBase(ResistorBase, matrix);
     if (!based) spClear(matrix);
 
@@ -210,7 +216,7 @@ void CKTload(sCKTcircuit* ckt) {
         if (!ckt->CKThead[type]) continue;
         if (type == DEV_RES && based) continue;
         DEVices[type]->load(ckt->CKThead[type], ckt, slot0);
-        if (type == DEV_RES && resistors && !matrix->Complex)
+        if (type == DEV_RES && resistors && !matrix->Complex && !recorded)
             KeepBase(ResistorBase, matrix, resistors, *arrays);
     }
 
@@ -237,6 +243,7 @@ void CKTload(sCKTcircuit* ckt) {
     FlushAllStampCaches();
 
     DEVstampLoad(ckt);
+    if (recorded) NloadThreads = threads;
 
     if (ckt->CKTnoncon != 0) ckt->CKTtroubleNode = 0;
 

@@ -8,12 +8,14 @@
 #include "spice/ckt/cktextern.h"
 #include "spice/ckt/tskdefs.h"
 #include "spice/dev/devsup/devshunt.h"
+#include "spice/dev/devsup/mtstate.h"
 #include "spice/shared/log/spicelog.h"
 #include "spice/sparse/spmatrix.h"
 
 #include <algorithm>
 #include <emmintrin.h>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,6 +111,21 @@ Real MissRatio(sCKTcircuit* ckt, bool* current = nullptr);
 
 // The iterations a solution that a fresh load finds a near miss has to converge or stall.
 constexpr int kHoldsIterations = 20;
+
+// Whether a converged iterate's equations are formed again addition by addition in the wider
+// precision (WideNewtonStep) before it is accepted.
+bool WideCheckDue(const sCKTcircuit* ckt);
+// One Newton step from CKTrhsOld on the residual of its equations formed addition by addition
+// in the wider precision: CKTrhs is CKTrhsOld plus the solve of that residual with the factors
+// of a load at the point, whose devices' states it leaves. False, with nothing solved, where a
+// device limited its step there or the matrix did not factor.
+bool WideNewtonStep(sCKTcircuit* ckt, bool reorder);
+// Takes a converged iterate (CKTrhsOld, CKTrhs) by such steps to where they move it by a tenth
+// of its tolerances, or by less than half of them twice running (the rounding of the wide
+// residual itself); leaves it as it was, and false, where they do not settle.
+bool SettleOnWideResidual(sCKTcircuit* ckt);
+// Whether the last NIiter that converged settled its point so.
+thread_local bool LastSettled = false;
 
 // A transient iteration that has come down to the floor of its arithmetic at a node held by
 // picosiemens beside siemens, and converges there linearly. The stored diagonal of such a node
@@ -596,6 +613,7 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 ckt->CKTnoncon = 1;
             }
             if (ckt->CKTnoncon == 0) {
+                LastSettled = WideCheckDue(ckt) && SettleOnWideResidual(ckt);
                 AddIterations(ckt, k);
                 AcceptedOnStall = stalled;
                 if (MeasureEveryPoint != 0.0) [[unlikely]]
@@ -637,6 +655,12 @@ namespace {
 // matrix factors. The solve is in CKTrhs.
 bool LoadAndSolveAt(sCKTcircuit* ckt) {
     MatrixFrame* matrix = ckt->CKTmatrix;
+    if (WideCheckDue(ckt)) {
+        const bool solved = WideNewtonStep(ckt, true);
+        ckt->CKTrhs[0] = 0.0;
+        ckt->CKTrhsOld[0] = 0.0;
+        return solved;
+    }
     // The load evaluates the devices at CKTrhsOld; the solve overwrites CKTrhs.
     ckt->CKTnoncon = 0;
     ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
@@ -658,6 +682,160 @@ bool LoadAndSolveAt(sCKTcircuit* ckt) {
     ckt->CKTrhsOld[0] = 0.0;
     return true;
 }
+
+}  // namespace
+
+namespace {
+
+// The wide residual: b - A x at x = CKTrhsOld, every addition of a recorded load into a
+// right-hand side entry or a matrix element taken on its own in the wider precision (a stored
+// diagonal of 2 + 6e-11 S keeps a reverse junction's conductance only to the last place of
+// the 2, which moves a node held by picosiemens beside it by tens of its tolerances at
+// reltol 1e-7; each addition on its own holds it).
+using WideReal = std::conditional_t<Build::kExtended, __float128, long double>;
+struct sRecording {
+    const MatrixFrame* matrix = nullptr;
+    const Real* rhs = nullptr;  // the load's right-hand side, n entries
+    size_t n = 0;
+    const Real* x = nullptr;
+    WideReal* residual = nullptr;
+};
+thread_local sRecording Recording;
+static_assert(offsetof(MatrixElement, Real) == 0, "an element's value is its first member");
+
+void RecordAddition(Real* target, Real value) {
+    const sRecording& r = Recording;
+    if (value == 0.0) return;
+    if (target >= r.rhs && target < r.rhs + r.n) {
+        r.residual[target - r.rhs] += WideReal(value);
+        return;
+    }
+    if (target == &r.matrix->TrashCan.Real) return;
+    const MatrixElement* e = reinterpret_cast<const MatrixElement*>(target);
+    const int row = r.matrix->IntToExtRowMap[e->Row], col = r.matrix->IntToExtColMap[e->Col];
+    r.residual[row] -= WideReal(value) * WideReal(r.x[col]);
+}
+
+// The recorded load leaves in the matrix and the right-hand side only what went there outside
+// the stamp caches (the resistors, the sources, the shunts), which is taken from them.
+bool WideResidual(sCKTcircuit* ckt, std::vector<WideReal>* out) {
+    const size_t n = size_t(CKTextEqCount(ckt)) + 1;
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    out->assign(n, WideReal(0));
+    Recording = {matrix, ckt->CKTrhs, n, ckt->CKTrhsOld, out->data()};
+    QZrecorder = RecordAddition;
+    struct Recorded {
+        Recorded() { QZrecording = true; }
+        ~Recorded() { QZrecording = false; }
+    };
+    ckt->CKTnoncon = 0;
+    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+    {
+        const Recorded recorded;
+        CKTload(ckt);
+    }
+    if (ckt->CKTnoncon != 0) return false;
+    matrix->Complex = 0;
+    LoadGmin(matrix, ckt->CKTdiagGmin);
+    const Real* x = ckt->CKTrhsOld;
+    for (size_t i = 1; i < n; i++) (*out)[i] += WideReal(ckt->CKTrhs[i]);
+    static thread_local std::vector<spEntry> entries;
+    size_t count = spTakeElements(matrix, entries.data(), entries.size(), nullptr, true);
+    if (count > entries.size()) {
+        entries.resize(count);
+        count = spTakeElements(matrix, entries.data(), entries.size(), nullptr, true);
+    }
+    for (size_t j = 0; j < count; j++) {
+        const spEntry& e = entries[j];
+        (*out)[size_t(e.row)] -= WideReal(e.value) * WideReal(x[e.col]);
+    }
+    (*out)[0] = 0;
+    return true;
+}
+
+bool WideNewtonStep(sCKTcircuit* ckt, bool reorder) {
+    static thread_local std::vector<WideReal> residual;
+    if (!WideResidual(ckt, &residual)) return false;
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    ckt->CKTnoncon = 0;
+    CKTload(ckt);
+    AddIterations(ckt, 2);
+    if (ckt->CKTnoncon != 0) return false;
+    matrix->Complex = 0;
+    LoadGmin(matrix, ckt->CKTdiagGmin);
+    int error = 1;
+    if (!reorder && !(ckt->CKTniState & NISHOULDREORDER)) {
+        error = spFactor(matrix);
+        if (error == 0 && spSmallPivot(matrix) != 0) error = 1;
+    }
+    if (error != 0) {
+        matrix->NeedsOrdering = 1;
+        if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
+            return false;
+        ckt->CKTniState &= ~NISHOULDREORDER;
+    }
+    const size_t n = residual.size();
+    Real* step = ckt->CKTrhs;
+    for (size_t i = 0; i < n; i++) step[i] = Real(residual[i]);
+    step[0] = 0.0;
+    spSolve(matrix, step);
+    const Real* x = ckt->CKTrhsOld;
+    for (size_t i = 1; i < n; i++) step[i] += x[i];
+    step[0] = 0.0;
+    return true;
+}
+
+bool SettleOnWideResidual(sCKTcircuit* ckt) {
+    // The steps shrink by a third or faster where the stored matrix holds a node's own
+    // conductance to a few digits: a change within a tenth of the tolerances leaves less
+    // than a twentieth of them.
+    constexpr int kRounds = 6;
+    constexpr Real kSettled = 0.1;
+    const size_t n = size_t(CKTextEqCount(ckt)) + 1;
+    static thread_local std::vector<Real> point, solved;
+    point.assign(ckt->CKTrhsOld, ckt->CKTrhsOld + n);
+    solved.assign(ckt->CKTrhs, ckt->CKTrhs + n);
+    const long noncon = ckt->CKTnoncon;
+    bool halfway = false;
+    for (int round = 0; round < kRounds; round++) {
+        if (!WideNewtonStep(ckt, false)) break;
+        const bool half = ChangesWithin(ckt, 0.5);
+        if (ChangesWithin(ckt, kSettled) || (half && halfway)) {
+            ckt->CKTnoncon = noncon;
+            return true;
+        }
+        halfway = half;
+        std::copy(ckt->CKTrhs, ckt->CKTrhs + n, ckt->CKTrhsOld);
+    }
+    // Back to the iterate as it was, its devices loaded there and its matrix factored.
+    std::copy(point.begin(), point.end(), ckt->CKTrhsOld);
+    ckt->CKTnoncon = 0;
+    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+    CKTload(ckt);
+    AddIterations(ckt, 1);
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    matrix->Complex = 0;
+    LoadGmin(matrix, ckt->CKTdiagGmin);
+    if (spFactor(matrix) != 0) ckt->CKTniState |= NISHOULDREORDER;
+    std::copy(solved.begin(), solved.end(), ckt->CKTrhs);
+    ckt->CKTnoncon = noncon;
+    return false;
+}
+
+// The equations of the circuit whose points are settled on the wide residual: those on which
+// a point was found that the rounding of the stored matrix leaves unresolved (0 for none).
+thread_local uint64_t WideEquations = 0;
+
+// Whether a point of the circuit can be settled so: real equations, factored, and no node's
+// row forced to its initial condition.
+bool WideCheckAllowed(const sCKTcircuit* ckt) {
+    if (ckt->CKTmatrix->Complex || !ckt->CKTmatrix->RowsLinked) return false;
+    if ((ckt->CKTmode & (MODETRANOP | MODEUIC)) == MODETRANOP)
+        for (const sCKTnode* node = ckt->CKTnodes; node; node = node->next)
+            if (node->flags & NODE_HAS_IC) return false;
+    return true;
+}
+
 
 }  // namespace
 
@@ -691,6 +869,10 @@ namespace {
 // Moves on when the equations are set up afresh (NIinit, NIreinit, NIdestroy): the node
 // numbers may have changed.
 uint64_t EquationsMade = 0;
+
+bool WideCheckDue(const sCKTcircuit* ckt) {
+    return WideEquations == EquationsMade && WideCheckAllowed(ckt);
+}
 
 // The node list after ground as the convergence test reads it: runs of consecutive
 // equation numbers of one kind, in list order (one run per kind for most circuits), so
@@ -1460,6 +1642,13 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
         }
     }
     if (count == 0) return;
+    // The point is settled on the residual formed addition by addition in the wider
+    // precision, and so are the circuit's points after it, where that resolves it.
+    if (WideCheckAllowed(ckt)) {
+        const bool settled = WideCheckDue(ckt) && LastSettled;
+        WideEquations = EquationsMade;
+        if (settled || SettleOnWideResidual(ckt)) return;
+    }
     const bool due = note.Due();
     // A later transient step is kept for the run's end where it is the coarsest so far.
     if (!due && !(step && ratio > StatedStepRatio && ratio > CoarsestStepRatio)) return;

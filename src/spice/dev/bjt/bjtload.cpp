@@ -479,8 +479,16 @@ template <class Adder, bool Plain, bool GroundedEmitter>
     add.Add(q->BJTbbPtr, gx);
     if (!GroundedEmitter) add.Add(q->BJTeePtr, gepr);
     add.Add(q->BJTciciPtr, gmu + go);
-    add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
-    add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
+    if (QZrecording) [[unlikely]] {
+        // The base and emitter resistances apart from the junctions at their inner nodes.
+        add.Add(q->BJTbpbpPtr, gx);
+        add.Add(q->BJTbpbpPtr, gpi + gmu + geqcb);
+        add.Add(q->BJTepepPtr, gepr);
+        add.Add(q->BJTepepPtr, gpi + gm + go);
+    } else {
+        add.Add(q->BJTbpbpPtr, gx + gpi + gmu + geqcb);
+        add.Add(q->BJTepepPtr, gepr + gpi + gm + go);
+    }
     add.Add(q->BJTbbpPtr, -gx);
     if (!GroundedEmitter) add.Add(q->BJTeepPtr, -gepr);
     add.Add(q->BJTcibpPtr, gm - gmu);

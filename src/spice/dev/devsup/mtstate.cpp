@@ -19,6 +19,8 @@ int StampCacheSize = kDefaultStampCacheSize;
 std::atomic<int> Stamping{0};
 sQZthreadState* QZthreadState = nullptr;
 int NQZthreadStates = 0;
+bool QZrecording = false;
+void (*QZrecorder)(Real* target, Real value) = nullptr;
 
 namespace {
 
@@ -29,6 +31,14 @@ constexpr int kPrefetchAhead = 16;
 void ApplyEntries(sQZthreadState* ts) {
     const int fill = ts->fill;
     const sQZstamp* cache = ts->cache;
+    if (QZrecording) [[unlikely]] {
+        for (int i = 0; i < fill; i++) {
+            QZrecorder(cache[i].a, cache[i].va);
+            QZrecorder(cache[i].b, cache[i].vb);
+        }
+        ts->fill = 0;
+        return;
+    }
     for (int i = 0; i < fill; i++) {
         if (i + kPrefetchAhead < fill) {
             __builtin_prefetch(cache[i + kPrefetchAhead].a, 1);

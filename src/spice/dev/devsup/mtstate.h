@@ -98,6 +98,13 @@ struct sQZthreadState {
     bool direct;
 };
 
+// While a load is recorded (set on the simulation thread around a load on it alone), every
+// addition that goes through a stamp cache reaches QZrecorder instead of its target, one by
+// one, and the families that sum a series resistance's conductance with a junction's before
+// they stamp it stamp the two apart.
+extern bool QZrecording;
+extern void (*QZrecorder)(Real* target, Real value);
+
 // Entries per stamp cache (option "cache", at least 144).
 extern int StampCacheSize;
 constexpr int kMinStampCacheSize = 144;

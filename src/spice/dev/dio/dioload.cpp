@@ -544,7 +544,15 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
 
     const Real gspr = d->DIOgspr, gp = d->DIOgpar + gJ;
     QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], ieq, -ieq);
-    QZstamp(ts, d->DIOanodeAnodePtr, d->DIOanodeIntAnodeIntPtr, gspr, gspr + gp);
+    if (QZrecording) [[unlikely]] {
+        // The series resistance and the junction apart: their sum keeps a reverse junction's
+        // conductance only to the last place of the resistance's.
+        QZmakeRoom(ts, 1);
+        QZstamp(ts, d->DIOanodeAnodePtr, d->DIOanodeIntAnodeIntPtr, gspr, gspr);
+        QZstamp(ts, d->DIOanodeIntAnodeIntPtr, d->DIOanodeIntAnodeIntPtr, gp, 0.0);
+    } else {
+        QZstamp(ts, d->DIOanodeAnodePtr, d->DIOanodeIntAnodeIntPtr, gspr, gspr + gp);
+    }
     QZstamp(ts, d->DIOcathodeCathodePtr, d->DIOanodeAnodeIntPtr, gp, -gspr);
     QZstamp(ts, d->DIOcathodeAnodeIntPtr, d->DIOanodeIntAnodePtr, -gp, -gspr);
     QZstamp(ts, d->DIOanodeIntCathodePtr, d->DIOanodeIntCathodePtr, -gp, 0.0);

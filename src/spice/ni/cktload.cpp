@@ -186,6 +186,7 @@ void CKTload(sCKTcircuit* ckt) {
     const long mode = ckt->CKTmode;
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = 0.0;
+    QZweakSums.store(0, std::memory_order_relaxed);
     EnsureThreadSlots();
     if (Nthreads1 || Nthreads <= 1) LoadProfile.state = 0;
 

@@ -12,6 +12,8 @@
 #include "spice/ni/nicharge.h"
 
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace SPICE_NS {
 
@@ -49,6 +51,17 @@ int NIconvTest(sCKTcircuit* ckt);
 // rounding of its arithmetic; CKTrhsOld then holds where it ended. The new iterate is left in
 // CKTrhs.
 bool NIsolutionHolds(sCKTcircuit* ckt);
+
+// The wider precision of the residuals formed on the side of a solve: the x87 format for the
+// double build, quadruple for the extended one.
+using NIwideReal = std::conditional_t<Build::kExtended, __float128, long double>;
+// The residual b - A x of the circuit's equations at x = CKTrhsOld, each addition that a load
+// there makes taken on its own in the wider precision (a stored sum of 2 + 6e-11 S keeps the
+// small part only to the last place of the 2). The load is recorded: the devices' states are
+// those of a load at the point, and the matrix is left holding only the additions made
+// outside the stamp caches, so a load must follow before the next solve. False where a device
+// limited its step at the point, or before the matrix was first ordered (nothing loaded).
+bool NIwideResidual(sCKTcircuit* ckt, std::vector<NIwideReal>* out);
 
 // The kinds of solution whose resolution is logged, each once in a run.
 enum class SolvedPoint { kOperatingPoint, kSweepPoint, kTransientStep };

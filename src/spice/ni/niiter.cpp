@@ -115,13 +115,30 @@ constexpr int kHoldsIterations = 20;
 // Whether a converged iterate's equations are formed again addition by addition in the wider
 // precision (WideNewtonStep) before it is accepted.
 bool WideCheckDue(const sCKTcircuit* ckt);
+bool WideCheckAllowed(const sCKTcircuit* ckt);
+extern uint64_t EquationsMade;
+// The equations of the circuit whose points are settled on the wide residual: those on which
+// a point was found that the rounding of the stored matrix leaves unresolved (0 for none).
+thread_local uint64_t WideEquations = 0;
+// The equations on which the wide residual failed to settle a point, and how often.
+thread_local uint64_t WideFailedEquations = 0;
+thread_local int WideFailures = 0;
+constexpr int kWideFailures = 2;
+inline bool WideGivenUp() {
+    return WideFailedEquations == EquationsMade && WideFailures >= kWideFailures;
+}
+inline void NoteWideFailure() {
+    if (WideFailedEquations != EquationsMade) WideFailures = 0;
+    WideFailedEquations = EquationsMade;
+    if (++WideFailures >= kWideFailures) WideEquations = 0;
+}
 // One Newton step from CKTrhsOld on the residual of its equations formed addition by addition
 // in the wider precision: CKTrhs is CKTrhsOld plus the solve of that residual with the factors
 // of a load at the point, whose devices' states it leaves. False, with nothing solved, where a
 // device limited its step there or the matrix did not factor.
 bool WideNewtonStep(sCKTcircuit* ckt, bool reorder);
 // Takes a converged iterate (CKTrhsOld, CKTrhs) by such steps to where they move it by a tenth
-// of its tolerances, or by less than half of them twice running (the rounding of the wide
+// of its tolerances, or by less than a tolerance twice running (the rounding of the wide
 // residual itself); leaves it as it was, and false, where they do not settle.
 bool SettleOnWideResidual(sCKTcircuit* ckt);
 // Whether the last NIiter that converged settled its point so.
@@ -613,7 +630,18 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 ckt->CKTnoncon = 1;
             }
             if (ckt->CKTnoncon == 0) {
-                LastSettled = WideCheckDue(ckt) && SettleOnWideResidual(ckt);
+                // A point accepted where the iteration stalled at the rounding of its load is
+                // settled on the wide residual, and so are the circuit's points after it.
+                // A circuit whose points the wide residual twice failed to settle (a family
+                // whose own sums it does not take apart, or tolerances finer than that
+                // residual's own rounding) is not tried so again.
+                if (stalled && WideCheckAllowed(ckt) && !WideGivenUp()) WideEquations = EquationsMade;
+                // So is one whose last load summed a junction's conductance into a series
+                // resistance's that keeps it to less than the tolerance asks.
+                const bool weak = QZweakSums.load(std::memory_order_relaxed) != 0;
+                const bool due = WideCheckDue(ckt);
+                LastSettled = (due || (weak && WideCheckAllowed(ckt))) && SettleOnWideResidual(ckt);
+                if (due && !LastSettled) NoteWideFailure();
                 AddIterations(ckt, k);
                 AcceptedOnStall = stalled;
                 if (MeasureEveryPoint != 0.0) [[unlikely]]
@@ -692,7 +720,7 @@ namespace {
 // diagonal of 2 + 6e-11 S keeps a reverse junction's conductance only to the last place of
 // the 2, which moves a node held by picosiemens beside it by tens of its tolerances at
 // reltol 1e-7; each addition on its own holds it).
-using WideReal = std::conditional_t<Build::kExtended, __float128, long double>;
+using WideReal = NIwideReal;
 struct sRecording {
     const MatrixFrame* matrix = nullptr;
     const Real* rhs = nullptr;  // the load's right-hand side, n entries
@@ -718,9 +746,13 @@ void RecordAddition(Real* target, Real value) {
 
 // The recorded load leaves in the matrix and the right-hand side only what went there outside
 // the stamp caches (the resistors, the sources, the shunts), which is taken from them.
-bool WideResidual(sCKTcircuit* ckt, std::vector<WideReal>* out) {
+}  // namespace
+
+bool NIwideResidual(sCKTcircuit* ckt, std::vector<NIwideReal>* out) {
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     MatrixFrame* matrix = ckt->CKTmatrix;
+    // An element's column is known once the rows are linked (the matrix ordered).
+    if (!matrix->RowsLinked) return false;
     out->assign(n, WideReal(0));
     Recording = {matrix, ckt->CKTrhs, n, ckt->CKTrhsOld, out->data()};
     QZrecorder = RecordAddition;
@@ -753,9 +785,11 @@ bool WideResidual(sCKTcircuit* ckt, std::vector<WideReal>* out) {
     return true;
 }
 
+namespace {
+
 bool WideNewtonStep(sCKTcircuit* ckt, bool reorder) {
     static thread_local std::vector<WideReal> residual;
-    if (!WideResidual(ckt, &residual)) return false;
+    if (!NIwideResidual(ckt, &residual)) return false;
     MatrixFrame* matrix = ckt->CKTmatrix;
     ckt->CKTnoncon = 0;
     CKTload(ckt);
@@ -791,20 +825,25 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
     // than a twentieth of them.
     constexpr int kRounds = 6;
     constexpr Real kSettled = 0.1;
+    // Where the wide residual's own rounding moves a node held by picosiemens beside siemens
+    // (some 1e-18 A in the x87 format over 20 A of series currents, a few tenths of a
+    // tolerance of 1e-7 at 10 V), the steps scatter within a tolerance and no longer shrink:
+    // two such steps running settle the point as well.
+    constexpr Real kScatter = 1.0;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     static thread_local std::vector<Real> point, solved;
     point.assign(ckt->CKTrhsOld, ckt->CKTrhsOld + n);
     solved.assign(ckt->CKTrhs, ckt->CKTrhs + n);
     const long noncon = ckt->CKTnoncon;
-    bool halfway = false;
+    bool scattered = false;
     for (int round = 0; round < kRounds; round++) {
         if (!WideNewtonStep(ckt, false)) break;
-        const bool half = ChangesWithin(ckt, 0.5);
-        if (ChangesWithin(ckt, kSettled) || (half && halfway)) {
+        const bool within = ChangesWithin(ckt, kScatter);
+        if (ChangesWithin(ckt, kSettled) || (within && scattered)) {
             ckt->CKTnoncon = noncon;
             return true;
         }
-        halfway = half;
+        scattered = within;
         std::copy(ckt->CKTrhs, ckt->CKTrhs + n, ckt->CKTrhsOld);
     }
     // Back to the iterate as it was, its devices loaded there and its matrix factored.
@@ -821,10 +860,6 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
     ckt->CKTnoncon = noncon;
     return false;
 }
-
-// The equations of the circuit whose points are settled on the wide residual: those on which
-// a point was found that the rounding of the stored matrix leaves unresolved (0 for none).
-thread_local uint64_t WideEquations = 0;
 
 // Whether a point of the circuit can be settled so: real equations, factored, and no node's
 // row forced to its initial condition.
@@ -1644,10 +1679,11 @@ void NInoteResolution(sCKTcircuit* ckt, SolvedPoint kind, const char* at) {
     if (count == 0) return;
     // The point is settled on the residual formed addition by addition in the wider
     // precision, and so are the circuit's points after it, where that resolves it.
-    if (WideCheckAllowed(ckt)) {
-        const bool settled = WideCheckDue(ckt) && LastSettled;
+    if (WideCheckAllowed(ckt) && !WideGivenUp()) {
+        if (WideCheckDue(ckt) && LastSettled) return;
         WideEquations = EquationsMade;
-        if (settled || SettleOnWideResidual(ckt)) return;
+        if (SettleOnWideResidual(ckt)) return;
+        NoteWideFailure();
     }
     const bool due = note.Due();
     // A later transient step is kept for the run's end where it is the coarsest so far.

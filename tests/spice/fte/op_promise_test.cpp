@@ -94,10 +94,33 @@ void FreshLoadAt(sCKTcircuit* ckt, const std::vector<Real>& x) {
         if (ckt->CKTnoncon == 0) break;
     }
     gFresh.limited = ckt->CKTnoncon != 0;
+    // Newton's step from x on the residual formed addition by addition in the wider
+    // precision, not on the stored sums whose rounding (2 + 6e-11 S at a diode's inner node)
+    // the point is judged beyond.
+    // The residual reads the rows and columns of an ordered matrix.
     MatrixFrame* matrix = ckt->CKTmatrix;
+    const std::vector<Real> loaded(ckt->CKTrhs, ckt->CKTrhs + size + 1);
     matrix->NeedsOrdering = 1;
     EXPECT_EQ(0, spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1));
-    spSolve(matrix, ckt->CKTrhs);
+    std::vector<NIwideReal> wide;
+    const bool recorded = !gFresh.limited && NIwideResidual(ckt, &wide);
+    if (recorded) {
+        std::copy(x.begin(), x.end(), ckt->CKTrhsOld);
+        ckt->CKTnoncon = 0;
+        CKTload(ckt);
+        matrix->NeedsOrdering = 1;
+        EXPECT_EQ(0, spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1));
+    } else {
+        std::copy(loaded.begin(), loaded.end(), ckt->CKTrhs);
+    }
+    if (recorded) {
+        for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = Real(wide[size_t(i)]);
+        ckt->CKTrhs[0] = 0.0;
+        spSolve(matrix, ckt->CKTrhs);
+        for (int i = 1; i <= size; i++) ckt->CKTrhs[i] += x[size_t(i)];
+    } else {
+        spSolve(matrix, ckt->CKTrhs);
+    }
     gFresh.solution.assign(ckt->CKTrhs, ckt->CKTrhs + size + 1);
     gFresh.solution[0] = 0.0;  // the ground's entry is the solve's scratch
     int count = 0;
@@ -1199,11 +1222,23 @@ void VsrcLoadTakingTheOrder(sGENmodel* models, sCKTcircuit* ckt, sQZthreadState*
 
 // The Newton step of the step's equations loaded at x, in a matrix ordered afresh; false where
 // it is singular.
+// Whether the transient judge takes its Newton steps on the wide residual (NIwideResidual): for
+// the circuits whose nodes held by picosiemens beside siemens the double build's stored sums
+// do not resolve. Elsewhere it steps on the loaded equations, whose rounding it bounds; at a
+// step of femtoseconds the charges' own rounding inside a device, over the step, scatters the
+// wide residual's step by more than that bound.
+bool gWideJudge = false;
+
 bool FreshTransientStep(sCKTcircuit* ckt, const std::vector<Real>& x, long mode,
                         std::vector<Real>* next, bool* limited, std::vector<Real>* bound = nullptr) {
     const int size = CKTextEqCount(ckt);
     std::copy(x.begin(), x.end(), ckt->CKTrhsOld);
     ckt->CKTmode = mode;
+    // Where the judge is wide (gWideJudge), the residual at the point, each addition of its
+    // load taken on its own in the wider precision: the judge's Newton step is not to carry the
+    // rounding of the stored sums (2 + 6e-11 S at a diode's inner node) that it judges.
+    std::vector<NIwideReal> wide;
+    const bool recorded = gWideJudge && NIwideResidual(ckt, &wide);
     ckt->CKTnoncon = 0;
     CKTload(ckt);
     *limited = ckt->CKTnoncon != 0;
@@ -1219,18 +1254,25 @@ bool FreshTransientStep(sCKTcircuit* ckt, const std::vector<Real>& x, long mode,
         // One step of iterative refinement, the residual formed in a wider precision (the x87
         // format for the double build, quadruple for the extended one): the judge's own solve
         // is not to scatter by the rounding it judges.
-        using Wide = std::conditional_t<Build::kExtended, __float128, long double>;
+        using Wide = NIwideReal;
         const std::vector<Real> b = *next;
-        spSolve(fresh, next->data());
-        std::vector<Wide> residual(b.begin(), b.end());
-        for (const spEntry& e : entries)
-            residual[size_t(e.row)] -= Wide(e.value) * Wide((*next)[size_t(e.col)]);
-        for (int i = 1; i <= size && ckt->CKTdiagGmin != 0.0; i++)
-            residual[size_t(i)] -= Wide(ckt->CKTdiagGmin) * Wide((*next)[size_t(i)]);
-        std::vector<Real> correction(residual.begin(), residual.end());
-        correction[0] = 0.0;
-        spSolve(fresh, correction.data());
-        for (int i = 1; i <= size; i++) (*next)[size_t(i)] += correction[size_t(i)];
+        if (recorded) {
+            std::vector<Real> step(wide.begin(), wide.end());
+            step[0] = 0.0;
+            spSolve(fresh, step.data());
+            for (int i = 1; i <= size; i++) (*next)[size_t(i)] = x[size_t(i)] + step[size_t(i)];
+        } else {
+            spSolve(fresh, next->data());
+            std::vector<Wide> residual(b.begin(), b.end());
+            for (const spEntry& e : entries)
+                residual[size_t(e.row)] -= Wide(e.value) * Wide((*next)[size_t(e.col)]);
+            for (int i = 1; i <= size && ckt->CKTdiagGmin != 0.0; i++)
+                residual[size_t(i)] -= Wide(ckt->CKTdiagGmin) * Wide((*next)[size_t(i)]);
+            std::vector<Real> correction(residual.begin(), residual.end());
+            correction[0] = 0.0;
+            spSolve(fresh, correction.data());
+            for (int i = 1; i <= size; i++) (*next)[size_t(i)] += correction[size_t(i)];
+        }
         if (bound) {
             // What one rounding of each loaded element and right-hand side moves the solution,
             // to first order, as the operating point's resolution note computes it: the solve
@@ -1510,15 +1552,14 @@ std::string RampedSweepCircuit() {
 // <first>[-<last>] and OPTRAN_COUNT=<n> run other tables.
 TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
     const JudgedSteps judging;
-    auto check = [&](const std::string& deck, bool held = true) {
+    const Swapped<bool> wide{&gWideJudge, true};
+    auto check = [&](const std::string& deck) {
         gTranCheck = TranStepCheck{};
         const Run run = RunDeck(deck);
         const TranStepCheck c = gTranCheck;
         EXPECT_GT(c.steps, 0) << run.log;
-        if (held) {
-            EXPECT_EQ(c.unsolved, 0) << UnsolvedNote(c);
-            EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
-        }
+        EXPECT_EQ(c.unsolved, 0) << UnsolvedNote(c);
+        EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
         return std::make_pair(run, c);
     };
     // OPTRAN_DECK=<file> checks that deck's steps alone.
@@ -1581,17 +1622,14 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
                           t.reltol, t.vntol, t.abstol, stop / 50, stop);
             const std::string deck = "random circuit\n" + body + options + ".end\n";
             SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) + "\n" + deck);
-            // The double build's solve is biased at a node held by picosiemens beside
-            // siemens (a reverse-biased chain's middle, behind 1e12 ohm) by more than a
-            // tolerance of 1e-7 allows, and its iterates agree with each other there: an open
-            // fault of that build, counted here and held in the extended one.
-            const bool held = Build::kExtended || t.reltol > 1e-6;
-            // Its judge is slow there; the bounded sample leaves those circuits out.
-            if (!held && !std::getenv("OPTRAN_SEED")) continue;
-            const auto [run, c] = check(deck, held);
+            // A node held by picosiemens beside siemens (a reverse-biased chain's middle,
+            // behind 1e12 ohm), whose stored sums the double build's solve rounds by more than
+            // a tolerance of 1e-7 allows, is held in both builds: its points are settled on the
+            // residual formed addition by addition.
+            const auto [run, c] = check(deck);
             const bool defCon = run.log.find("Heightened Def Con") != std::string::npos;
             if (defCon) defCons++;
-            const bool isOff = !held && !(c.worst <= 3.0 && c.unsolved == 0);
+            const bool isOff = !(c.worst <= 3.0 && c.unsolved == 0);
             if (isOff) off++;
             if (isOff || defCon || run.status != 0) {
                 // OPTRAN_DUMP=<folder> keeps each such deck (and each that raised its gmin or
@@ -1624,7 +1662,7 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
         std::printf("transient seed %d: %d circuits, %d ran to the end, %d did not, %d steps "
                     "checked (%d judged by distance, %d of them limited, %d unresolved, scatter "
                     "up to %.3g tolerances, %.3g beyond the rounding), %d failed checks, %d "
-                    "circuits off at reltol 1e-7 in the double build, %d with a heightened gmin\n",
+                    "circuits off, %d with a heightened gmin\n",
                     seed, count, ran, failedRuns, steps, judged, limited, unresolved, scatter,
                     scatterBeyond, failures, off, defCons);
     }
@@ -1632,20 +1670,21 @@ TEST_F(OperatingPointPromise, EveryAcceptedTransientStepSolvesItsEquations) {
 
 
 // Circuits of the random transient table with a node c1 between two diodes of 0.5 ohm series
-// resistance, held to ground by 1e12 ohm, that the double build cannot resolve: its stored
-// diagonal 2 + 6e-11 S keeps the junctions' conductances only to the last place of the 2, so
-// the iteration's map between two roundings of that sum is no Newton step and its fixed points
-// lie apart by what one unit of the last place moves c1 (some 70 tolerances). Where the changes
-// fall at a steady rate (about -0.65, seed 9 circuit 7), drift away at 1.29 a step until the
-// next rounding throws them back (seed 5 circuit 21), or cycle with a period of about two
-// (seed 204 circuit 26), ten iterations did not reach the tolerance, each smaller step started
-// no nearer, and the run entered its "Heightened Def Con" recovery, whose points solve other
-// equations (1.6e6 tolerances off at c1), or ended with too small a step. Each accepted step
-// lies within 3 of its tolerances, beyond the rounding of its load, of where an iteration from
-// it a thousand times tighter ends, no gmin is raised, and the extended build, which resolves
-// the node, holds each step within 3 tolerances.
-TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsItsEquations) {
+// resistance, held to ground by 1e12 ohm: the double build's stored diagonal 2 + 6e-11 S keeps
+// the junctions' conductances only to the last place of the 2, so the iteration's map between
+// two roundings of that sum is no Newton step and its fixed points lie apart by what one unit
+// of the last place moves c1 (some 70 tolerances). Where the changes fall at a steady rate
+// (about -0.65, seed 9 circuit 7), drift away at 1.29 a step until the next rounding throws
+// them back (seed 5 circuit 21), or cycle with a period of about two (seed 204 circuit 26),
+// ten iterations did not reach the tolerance, each smaller step started no nearer, and the run
+// entered its "Heightened Def Con" recovery, whose points solve other equations (1.6e6
+// tolerances off at c1), or ended with too small a step. Each step's point is settled on the
+// residual formed addition by addition in the wider precision: it lies within 3 of its
+// tolerances of where Newton's steps on that residual end, in both builds, and no gmin is
+// raised.
+TEST_F(OperatingPointPromise, ATransientAtANodeHeldByPicosiemensBesideSiemensKeepsItsEquations) {
     const JudgedSteps judging;
+    const Swapped<bool> wide{&gWideJudge, true};
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
@@ -1690,9 +1729,7 @@ TEST_F(OperatingPointPromise, ATransientAtANodeItsArithmeticCannotResolveKeepsIt
         EXPECT_GT(c.steps, 100);
         EXPECT_EQ(c.unsolved, 0) << UnsolvedNote(c);
         EXPECT_LE(c.worstBeyond, 3.0) << "at " << c.worstBeyondWhere << ", time " << c.worstBeyondTime;
-        if (Build::kExtended) {
-            EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
-        }
+        EXPECT_LE(c.worst, 3.0) << "at " << c.worstWhere << ", time " << c.worstTime;
     }
 }
 
@@ -1798,16 +1835,18 @@ TEST_F(OperatingPointPromise, ATransientWithoutChargeStaysAtItsOperatingPoint) {
     }
 }
 
-// A sweep point or a transient step that its Newton iteration accepted where it had stalled
-// states, once in the run, the nodes its loaded equations resolve less finely than their
-// tolerance, naming the point: in the double build a node held by picosiemens behind a diode's
-// 2 S of series resistance (the sweep's c1 and n3, the transient's c2) is resolved to some
-// 5e-5 V, hundreds of its tolerances. A well-held circuit states nothing.
+// A sweep point or a transient step that its Newton iteration accepted where it had stalled,
+// and that the residual formed addition by addition in the wider precision does not settle
+// either, states, once in the run, the nodes its loaded equations resolve less finely than
+// their tolerance, naming the point: in the double build a node held by picosiemens behind a
+// diode's 2 S of series resistance (the sweep's c1 and n3, the transient's c2) at reltol 1e-10,
+// where the rounding of that residual itself moves it by hundreds of its tolerances. A
+// well-held circuit states nothing.
 TEST_F(OperatingPointPromise, APointAcceptedWhereItStalledStatesItsResolution) {
     const std::string models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n.model jn njf vto=-2 beta=1e-3 lambda=0.01\n"
         ".model jp pjf vto=-2 beta=1e-3 lambda=0.01\n"
-        ".options reltol=1e-7 vntol=1e-10 abstol=1e-14\n";
+        ".options reltol=1e-10 vntol=1e-13 abstol=1e-17\n";
     struct Case {
         const char* name;
         const char* body;

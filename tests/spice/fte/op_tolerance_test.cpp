@@ -141,14 +141,14 @@ protected:
     }
 };
 
-// The reported decks, each against its own run at tolerances a thousand times tighter: a PNP
-// `off` whose emitter is held by 1e12 ohm (reported 4.1e-8 V off where the tolerance is
-// 1.4e-10 V, one iteration before the solution), and a reverse-biased PNP beside a diode,
-// both held by 1e12 ohm, whose emitter group is held to the circuit by 2e-12 S beside 2 S
-// inside it: the rounding of each load moves its voltage by about a millivolt in the double
-// build, so that no run, at any tolerance, resolves it further (the runs that once agreed to
-// ten digits had stopped on one rounded iterate); the extended build resolves it, and there
-// the deck's run holds the tight run's value.
+// The reported decks: a PNP `off` whose emitter is held by 1e12 ohm (reported 4.1e-8 V off
+// where the tolerance is 1.4e-10 V, one iteration before the solution), and a reverse-biased
+// PNP beside a diode, both held by 1e12 ohm, whose emitter group is held to the circuit by
+// 2e-12 S beside 2 S inside it. The rounding of the stored sums moves each emitter in the
+// double build (by 3.3e-8 V and about a millivolt) to where every double-precision run at
+// any tolerance lands, the value first reported as right among them; its points are settled
+// on the residual formed addition by addition, and both builds hold the extended build's
+// solution, which its runs a thousand times tighter hold as well.
 TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
     const std::string pnpOff =
         "Vb in 0 0\nRb b in 50\nVc neg 0 -15\nRc c neg 1000\nVic c ci 0\nCc c 0 1u\n"
@@ -172,10 +172,12 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
         const auto [run, tight] = OwnAndTight(pnpOff, t);
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_EQ(tight.status, 0) << tight.log;
-        // ngspice's value; the extended build's own differs by 3.3e-8 V (held by its tight run).
-        if constexpr (!Build::kExtended) { EXPECT_NEAR(run.voltages.at("V(e)"), -3.89852e-4, 1e-9); }
-        std::string where;
-        EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+        // The extended build's solution, within 3 tolerances (1.4e-10 V each).
+        EXPECT_NEAR(run.voltages.at("V(e)"), -3.89884996e-4, 3 * (1e-7 * 3.899e-4 + 1e-10));
+        if constexpr (Build::kExtended) {
+            std::string where;
+            EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
+        }
         EXPECT_FALSE(run.stalled) << run.log;
     }
     {
@@ -183,17 +185,13 @@ TEST_F(OperatingPointTolerance, TheReportedDecksHoldTheirTightRuns) {
         const Run run = RunDeck(WithOptions(reverse, t, 1));
         ASSERT_EQ(run.status, 0) << run.log;
         const double ve = run.voltages.at("V(e)");
+        EXPECT_NEAR(ve, 3.804519937, 3 * (1e-7 * 3.805 + 1e-10));
         if constexpr (Build::kExtended) {
             const Run tight = RunDeck(WithOptions(reverse, t, 1000));
             ASSERT_EQ(tight.status, 0) << tight.log;
             std::string where;
             EXPECT_LE(WorstOff(run, tight, t, &where), 3.0) << where;
             std::printf("extended build: V(e) = %.10g V, tight %.10g V\n", ve, tight.voltages.at("V(e)"));
-        } else {
-            // Within the millivolt that the rounding of a load moves the group of the extended
-            // build's solution, 3.80452 V, and said so.
-            EXPECT_NEAR(ve, 3.80452, 1e-3);
-            EXPECT_TRUE(run.stalled) << run.log;
         }
     }
 }

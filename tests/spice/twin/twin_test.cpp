@@ -312,13 +312,14 @@ double StatedFor(const std::map<std::string, double>& resolution, const std::str
 // resistance: the loaded diagonal 2 + 1e-12 keeps only four digits of the 1e-12 in double
 // precision, and the Newton iteration's fixed point moves with that rounding, in any run at
 // any tolerance, by up to the unit of the last place times |A| |x| + |b|, solved through the
-// equations (what the run states, once, naming the nodes: some 6e-5 V here, thousands of
-// times the tolerance of reltol 1e-7). The extended build resolves them. Each node of the
-// double build's run at its own tolerances lies within three tolerances plus the resolution
-// it states of the extended build's run a thousand times tighter; the double build's own
-// tight run lies as far off (printed), so it is no judge of these nodes. A point a volt off
-// (a device not converged) fails this judge.
-TEST_F(TwinTest, ADoubleRunIsWithinItsStatedResolutionOfTheExtendedSolution) {
+// equations (some 6e-5 V here, thousands of times the tolerance of reltol 1e-7); the double
+// build's own tight run lies as far off (printed), so it is no judge of these nodes. The
+// extended build resolves them, and the double build settles its point on the residual
+// formed addition by addition in the wider precision: each node of its run at its own
+// tolerances lies within three tolerances of the extended build's run a thousand times
+// tighter, and the run states no resolution. A point a volt off (a device not converged)
+// fails this judge.
+TEST_F(TwinTest, ADoubleRunHoldsTheExtendedSolutionAtNodesHeldByPicosiemens) {
     const char* models =
         ".model dd d is=1e-14 n=1.05 rs=0.5\n"
         ".model qn npn is=1e-16 bf=100 br=2 vaf=50 rb=50 re=0.5 rc=10\n"
@@ -362,20 +363,68 @@ TEST_F(TwinTest, ADoubleRunIsWithinItsStatedResolutionOfTheExtendedSolution) {
         ASSERT_EQ(reference.size(), 1u);
         ASSERT_EQ(doubleTight.size(), 1u);
         ASSERT_EQ(own[0].variables, reference[0].variables);
-        EXPECT_FALSE(resolution.empty()) << log[0];
+        EXPECT_TRUE(resolution.empty()) << log[0];
         double worstOwn = 0.0, worstTight = 0.0;
         for (size_t j = 0; j < own[0].variables.size(); j++) {
             const std::string node = NodeOfVariable(own[0].variables[j]);
             if (node.empty()) continue;
-            const double by = StatedFor(resolution, node);
             const double v = reference[0].points[0][j];
             const double tol = reltol * std::fabs(v) + vntol;
-            EXPECT_LE(std::fabs(own[0].points[0][j] - v), 3.0 * tol + by) << node;
+            EXPECT_LE(std::fabs(own[0].points[0][j] - v), 3.0 * tol) << node;
             worstOwn = std::max(worstOwn, std::fabs(own[0].points[0][j] - v) / tol);
             worstTight = std::max(worstTight, std::fabs(doubleTight[0].points[0][j] - v) / tol);
         }
         std::printf("%s: the double build's run %.3g tolerances off the extended solution, its "
                     "tight run %.3g\n", deck.what, worstOwn, worstTight);
+    }
+}
+
+// The random circuits of the operating-point table at reltol 1e-7 (nodes held by 1e9 to 1e13
+// ohm, reverse-biased diode chains, transistors off, floating gates), the double build's `.op`
+// against the extended build's a thousand times tighter: each node within three tolerances
+// plus what the run states it resolves, where it states a resolution (none is stated where
+// the wide residual settles the point). TWIN_SEED=<first>[-<last>] and TWIN_COUNT=<n> run
+// other tables.
+TEST_F(TwinTest, RandomDoubleOperatingPointsHoldTheExtendedSolution) {
+    int first = 7, last = 7;
+    SPICE_NS::SeedRange("TWIN_SEED", &first, &last);
+    const int count = SPICE_NS::EnvInt("TWIN_COUNT", 40);
+    const double reltol = 1e-7, vntol = 1e-10;
+    for (int seed = first; seed <= last; seed++) {
+        std::mt19937 random{unsigned(seed) * 7717u + 3u};
+        int compared = 0, stated = 0;
+        double worst = 0.0;
+        for (int n = 0; n < count; n++) {
+            const SPICE_NS::RandomCircuit circuit = SPICE_NS::MakeCircuit(random);
+            const std::string body = "* random circuit\n" + circuit.body;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " circuit " + std::to_string(n) + "\n" +
+                         body);
+            const std::vector<Plot> own = Run(
+                body + ".options reltol=1e-7 vntol=1e-10 abstol=1e-14 numdgt=15\n.op\n.end\n",
+                false, false);
+            if (status[0] != 0) continue;
+            const std::map<std::string, double> resolution = SPICE_NS::StatedResolution(log[0]);
+            const std::vector<Plot> reference = Run(
+                body + ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 numdgt=15\n.op\n.end\n",
+                true, false);
+            if (status[1] != 0 || own.size() != 1 || reference.size() != 1) continue;
+            ASSERT_EQ(own[0].variables, reference[0].variables);
+            compared++;
+            if (!resolution.empty()) stated++;
+            for (size_t j = 0; j < own[0].variables.size(); j++) {
+                const std::string node = NodeOfVariable(own[0].variables[j]);
+                if (node.empty()) continue;
+                const double v = reference[0].points[0][j];
+                const double tol = reltol * std::fabs(v) + vntol;
+                const double d = std::fabs(own[0].points[0][j] - v);
+                EXPECT_LE(d, 3.0 * tol + StatedFor(resolution, node)) << node;
+                if (StatedFor(resolution, node) == 0.0) worst = std::max(worst, d / tol);
+            }
+        }
+        EXPECT_GT(compared, count / 2);
+        std::printf("twin seed %d: %d circuits compared, %d stating a resolution, worst %.3g "
+                    "tolerances off the extended solution where none is stated\n",
+                    seed, compared, stated, worst);
     }
 }
 
@@ -435,13 +484,13 @@ protected:
 // A node held by 6e12 ohm and the reverse current of a transistor marked off, beside the 6 S
 // of the series resistances of that emitter, of a diode and of a PNP whose three terminals
 // are on the node (a random circuit of the differential table, seed 214). Once its source
-// has stepped, its steps stall at the rounding of their loads and the double build's run
-// sits 38 tolerances below the extended one's 0.1122146 V for the rest of the run; its own
-// runs 10 to 1000 times tighter sit 30 tolerances below (so the judge that took them as the
-// reference found the point wrong). The run stated the resolution of its first such step
-// only, 1.7e-7 V, while later steps resolve the node only to 7.3e-7 V: the coarsest step is
-// stated too.
-TEST_F(TwinTransient, ADoubleTransientIsWithinItsStatedResolutionOfTheExtendedSolution) {
+// has stepped, its steps stall at the rounding of their loads, where the double build's
+// stored sums once held the run 38 tolerances below the extended one's 0.1122146 V for the
+// rest of the run (its own runs 10 to 1000 times tighter 30 tolerances below, so the judge
+// that took them as the reference found the point wrong). Its steps are settled on the
+// residual formed addition by addition: every shared time point within three tolerances of
+// the extended run, and no resolution stated.
+TEST_F(TwinTransient, ADoubleTransientHoldsTheExtendedSolutionAtANodeHeldByPicosiemens) {
     const std::string body =
         "* weak node of a transient\n"
         "rg1 n1 0 955.514\nrg2 n2 0 5.96426e+12\nrg3 n3 0 17808.7\nrg4 n4 0 1.88105e+09\n"
@@ -453,6 +502,6 @@ TEST_F(TwinTransient, ADoubleTransientIsWithinItsStatedResolutionOfTheExtendedSo
         ".model qp pnp is=6.6e-16 bf=52 br=4 vaf=34 rb=86 re=0.51 rc=14\n"
         ".model mn2 nmos level=2 vto=0.7 kp=5e-5 gamma=0.4 phi=0.65 tox=2e-8 lambda=0.02\n";
     const double worst = JudgeTransient(body, {1e-7, 1e-10, 1e-14}, ".tran 0.5n 20n\n");
-    EXPECT_NE(log[0].find("resolved only as far"), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].find("resolved only as far"), std::string::npos) << log[0];
     std::printf("the double build's run %.3g tolerances off the extended one\n", worst);
 }

@@ -375,7 +375,8 @@ struct sBJTnodes {
 template <class Adder, bool Plain, bool GroundedEmitter>
 [[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
                                          const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
-                                         Real gmin, Real vbc, sQZthreadState* ts) {
+                                         Real gmin, Real vbc, Real reltol,
+                                         sQZthreadState* ts) {
     Adder add(ts);
     const int c = n.c, b = n.b, s = n.s, ci = n.ci, bp = n.bp, ep = n.ep, cp = n.cp;
     const int cbx = n.cbx, xs = n.xs;
@@ -479,6 +480,9 @@ template <class Adder, bool Plain, bool GroundedEmitter>
     add.Add(q->BJTbbPtr, gx);
     if (!GroundedEmitter) add.Add(q->BJTeePtr, gepr);
     add.Add(q->BJTciciPtr, gmu + go);
+    QZnoteWeakSum(gx, gpi + gmu, reltol);
+    QZnoteWeakSum(gepr, gpi + go, reltol);
+    QZnoteWeakSum(gcpr, gmu + go, reltol);
     if (QZrecording) [[unlikely]] {
         // The base and emitter resistances apart from the junctions at their inner nodes.
         add.Add(q->BJTbpbpPtr, gx);
@@ -615,9 +619,9 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     Real vbe, vbc, vbcx = 0.0, vsub = 0.0, vsubx = 0.0, vbx;
     auto stamp = [&]() __attribute__((always_inline)) {
         if (q->emit() == 0)
-            Stamp<Adder, Plain, true>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            Stamp<Adder, Plain, true>(m, q, k, nodes, rhs, gmin, vbc, p.ckt->CKTreltol, ts);
         else
-            Stamp<Adder, Plain, false>(m, q, k, nodes, rhs, gmin, vbc, ts);
+            Stamp<Adder, Plain, false>(m, q, k, nodes, rhs, gmin, vbc, p.ckt->CKTreltol, ts);
     };
     bool limit = false, solved = false;
     // The first load of a transient with uic takes the initial conditions as the bias, and
@@ -1062,9 +1066,9 @@ template <class Adder, bool Plain>
     if constexpr (!std::is_same_v<Adder, sDirectAdd>) QZmakeRoom(ts, kBJTentries);
     const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
     if (q->emit() == 0)
-        Stamp<Adder, Plain, true>(m, q, k, nodes, p.rhs, p.gmin, vbc, ts);
+        Stamp<Adder, Plain, true>(m, q, k, nodes, p.rhs, p.gmin, vbc, p.ckt->CKTreltol, ts);
     else
-        Stamp<Adder, Plain, false>(m, q, k, nodes, p.rhs, p.gmin, vbc, ts);
+        Stamp<Adder, Plain, false>(m, q, k, nodes, p.rhs, p.gmin, vbc, p.ckt->CKTreltol, ts);
     if (!Plain && q->BJTpnp) PPload(p.ckt, m, q->BJTpnp, ts);
     return true;
 }

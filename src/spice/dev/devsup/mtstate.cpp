@@ -20,6 +20,7 @@ std::atomic<int> Stamping{0};
 sQZthreadState* QZthreadState = nullptr;
 int NQZthreadStates = 0;
 bool QZrecording = false;
+std::atomic<int> QZweakSums{0};
 void (*QZrecorder)(Real* target, Real value) = nullptr;
 
 namespace {

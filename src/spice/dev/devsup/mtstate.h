@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -104,6 +105,16 @@ struct sQZthreadState {
 // they stamp it stamp the two apart.
 extern bool QZrecording;
 extern void (*QZrecorder)(Real* target, Real value);
+
+// Set during a load (and cleared at its start) by a device that adds a series resistance's
+// conductance g and a junction's gj into one diagonal where gj * reltol < g * epsilon: the
+// stored sum keeps gj to less than the tolerance asks, and a node held through that junction
+// alone may lie off its solution by more than its tolerance (QZnoteWeakSum).
+extern std::atomic<int> QZweakSums;
+inline void QZnoteWeakSum(Real series, Real junction, Real reltol) {
+    if (junction * reltol < series * std::numeric_limits<Real>::epsilon()) [[unlikely]]
+        QZweakSums.store(1, std::memory_order_relaxed);
+}
 
 // Entries per stamp cache (option "cache", at least 144).
 extern int StampCacheSize;

@@ -543,6 +543,7 @@ void LoadJunction(sCKTcircuit* ckt, const sDIOpass& pass, const sDIOmodelView& m
     }
 
     const Real gspr = d->DIOgspr, gp = d->DIOgpar + gJ;
+    QZnoteWeakSum(gspr, gp, ckt->CKTreltol);
     QZstamp(ts, &ckt->CKTrhs[k], &ckt->CKTrhs[ai], ieq, -ieq);
     if (QZrecording) [[unlikely]] {
         // The series resistance and the junction apart: their sum keeps a reverse junction's

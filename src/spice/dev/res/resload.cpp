@@ -100,6 +100,18 @@ bool RESacFixedArrays(sGENmodel* models, bool make, sDEVacFixed* fixed) {
 }
 
 void RESload(sGENmodel* models, sCKTcircuit*, sQZthreadState*) {
+    if (QZrecording) [[unlikely]] {
+        // Each conductance on its own, as the other families' additions go.
+        QZforInstances<sRESinstance>(models, [&](sRESinstance* r) {
+            if (r->RESm == 0.0) return;
+            const Real g = r->RESconduct;
+            QZrecorder(r->RESposPosPtr, g);
+            QZrecorder(r->RESnegNegPtr, g);
+            QZrecorder(r->RESposNegPtr, -g);
+            QZrecorder(r->RESnegPosPtr, -g);
+        });
+        return;
+    }
     if (const sRESarrays* a = RESarraysOf(models)) {
         AddAll(a->dc);
         return;

@@ -839,6 +839,14 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
     for (int round = 0; round < kRounds; round++) {
         if (!WideNewtonStep(ckt, false)) break;
         const bool within = ChangesWithin(ckt, kScatter);
+        if (round == 0 && within) {
+            // The iterate lies within its tolerances of the solution already: it stays as the
+            // iteration left it (its devices are loaded there again, its solve is the one
+            // the iteration made).
+            std::copy(solved.begin(), solved.end(), ckt->CKTrhs);
+            ckt->CKTnoncon = noncon;
+            return true;
+        }
         if (ChangesWithin(ckt, kSettled) || (within && scattered)) {
             ckt->CKTnoncon = noncon;
             return true;

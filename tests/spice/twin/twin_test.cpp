@@ -381,10 +381,10 @@ TEST_F(TwinTest, ADoubleRunHoldsTheExtendedSolutionAtNodesHeldByPicosiemens) {
 
 // The random circuits of the operating-point table at reltol 1e-7 (nodes held by 1e9 to 1e13
 // ohm, reverse-biased diode chains, transistors off, floating gates), the double build's `.op`
-// against the extended build's a thousand times tighter: each node within three tolerances
-// plus what the run states it resolves, where it states a resolution (none is stated where
-// the wide residual settles the point). TWIN_SEED=<first>[-<last>] and TWIN_COUNT=<n> run
-// other tables.
+// against the extended build's a thousand times tighter: each node within three tolerances,
+// and no run states a resolution coarser than its tolerance (a quarter of them did, up to
+// some 900 tolerances off, before their points were settled on the wide residual).
+// TWIN_SEED=<first>[-<last>] and TWIN_COUNT=<n> run other tables.
 TEST_F(TwinTest, RandomDoubleOperatingPointsHoldTheExtendedSolution) {
     int first = 7, last = 7;
     SPICE_NS::SeedRange("TWIN_SEED", &first, &last);
@@ -411,19 +411,20 @@ TEST_F(TwinTest, RandomDoubleOperatingPointsHoldTheExtendedSolution) {
             ASSERT_EQ(own[0].variables, reference[0].variables);
             compared++;
             if (!resolution.empty()) stated++;
+            EXPECT_TRUE(resolution.empty()) << log[0];
             for (size_t j = 0; j < own[0].variables.size(); j++) {
                 const std::string node = NodeOfVariable(own[0].variables[j]);
                 if (node.empty()) continue;
                 const double v = reference[0].points[0][j];
                 const double tol = reltol * std::fabs(v) + vntol;
                 const double d = std::fabs(own[0].points[0][j] - v);
-                EXPECT_LE(d, 3.0 * tol + StatedFor(resolution, node)) << node;
-                if (StatedFor(resolution, node) == 0.0) worst = std::max(worst, d / tol);
+                EXPECT_LE(d, 3.0 * tol) << node;
+                worst = std::max(worst, d / tol);
             }
         }
         EXPECT_GT(compared, count / 2);
         std::printf("twin seed %d: %d circuits compared, %d stating a resolution, worst %.3g "
-                    "tolerances off the extended solution where none is stated\n",
+                    "tolerances off the extended solution\n",
                     seed, compared, stated, worst);
     }
 }

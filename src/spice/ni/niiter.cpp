@@ -117,6 +117,8 @@ constexpr int kHoldsIterations = 20;
 bool WideCheckDue(const sCKTcircuit* ckt);
 bool WideCheckAllowed(const sCKTcircuit* ckt);
 extern uint64_t EquationsMade;
+// The largest change of an equation from the last iterate over its convergence tolerance.
+Real WorstChange(sCKTcircuit* ckt, int* where);
 // The equations of the circuit whose points are settled on the wide residual: those on which
 // a point was found that the rounding of the stored matrix leaves unresolved (0 for none).
 thread_local uint64_t WideEquations = 0;
@@ -639,8 +641,9 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 // So is one whose last load summed a junction's conductance into a series
                 // resistance's that keeps it to less than the tolerance asks.
                 const bool weak = QZweakSums.load(std::memory_order_relaxed) != 0;
-                const bool due = WideCheckDue(ckt);
-                LastSettled = (due || (weak && WideCheckAllowed(ckt))) && SettleOnWideResidual(ckt);
+                const bool due =
+                    WideCheckDue(ckt) || (weak && WideCheckAllowed(ckt) && !WideGivenUp());
+                LastSettled = due && SettleOnWideResidual(ckt);
                 if (due && !LastSettled) NoteWideFailure();
                 AddIterations(ckt, k);
                 AcceptedOnStall = stalled;
@@ -721,12 +724,19 @@ namespace {
 // the 2, which moves a node held by picosiemens beside it by tens of its tolerances at
 // reltol 1e-7; each addition on its own holds it).
 using WideReal = NIwideReal;
+// Each row's products are taken about the row's own unknown, A_ij x_j = A_ij (x_j - x_i) +
+// A_ij x_i, and the second terms summed as the row's values before one product with x_i: the
+// 2 S of a series resistance meets its node and its inner node at nearly one voltage, and its
+// two products of some 6 A, which cancel to picoamperes, would leave the rounding of the wide
+// format there (4e-19 A, a tolerance of a node held by 1e-12 S at 3 V and reltol 1e-7); its
+// difference of voltages is exact, and its values sum to the junction's alone.
 struct sRecording {
     const MatrixFrame* matrix = nullptr;
     const Real* rhs = nullptr;  // the load's right-hand side, n entries
     size_t n = 0;
     const Real* x = nullptr;
     WideReal* residual = nullptr;
+    WideReal* rowSum = nullptr;
 };
 thread_local sRecording Recording;
 static_assert(offsetof(MatrixElement, Real) == 0, "an element's value is its first member");
@@ -741,7 +751,8 @@ void RecordAddition(Real* target, Real value) {
     if (target == &r.matrix->TrashCan.Real) return;
     const MatrixElement* e = reinterpret_cast<const MatrixElement*>(target);
     const int row = r.matrix->IntToExtRowMap[e->Row], col = r.matrix->IntToExtColMap[e->Col];
-    r.residual[row] -= WideReal(value) * WideReal(r.x[col]);
+    r.residual[row] -= WideReal(value) * (WideReal(r.x[col]) - WideReal(r.x[row]));
+    r.rowSum[row] += WideReal(value);
 }
 
 // The recorded load leaves in the matrix and the right-hand side only what went there outside
@@ -754,7 +765,9 @@ bool NIwideResidual(sCKTcircuit* ckt, std::vector<NIwideReal>* out) {
     // An element's column is known once the rows are linked (the matrix ordered).
     if (!matrix->RowsLinked) return false;
     out->assign(n, WideReal(0));
-    Recording = {matrix, ckt->CKTrhs, n, ckt->CKTrhsOld, out->data()};
+    static thread_local std::vector<WideReal> rowSum;
+    rowSum.assign(n, WideReal(0));
+    Recording = {matrix, ckt->CKTrhs, n, ckt->CKTrhsOld, out->data(), rowSum.data()};
     QZrecorder = RecordAddition;
     struct Recorded {
         Recorded() { QZrecording = true; }
@@ -779,8 +792,10 @@ bool NIwideResidual(sCKTcircuit* ckt, std::vector<NIwideReal>* out) {
     }
     for (size_t j = 0; j < count; j++) {
         const spEntry& e = entries[j];
-        (*out)[size_t(e.row)] -= WideReal(e.value) * WideReal(x[e.col]);
+        (*out)[size_t(e.row)] -= WideReal(e.value) * (WideReal(x[e.col]) - WideReal(x[e.row]));
+        rowSum[size_t(e.row)] += WideReal(e.value);
     }
+    for (size_t i = 1; i < n; i++) (*out)[i] -= rowSum[i] * WideReal(x[i]);
     (*out)[0] = 0;
     return true;
 }
@@ -797,6 +812,9 @@ bool WideNewtonStep(sCKTcircuit* ckt, bool reorder) {
     if (ckt->CKTnoncon != 0) return false;
     matrix->Complex = 0;
     LoadGmin(matrix, ckt->CKTdiagGmin);
+    // A fresh solve at a point (reorder) takes the loaded matrix for the resolution its note
+    // states and its tests of a near miss read, as the solve on the stored sums does.
+    if (reorder) Refinement.Take(ckt);
     int error = 1;
     if (!reorder && !(ckt->CKTniState & NISHOULDREORDER)) {
         error = spFactor(matrix);
@@ -823,23 +841,42 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
     // The steps shrink by a third or faster where the stored matrix holds a node's own
     // conductance to a few digits: a change within a tenth of the tolerances leaves less
     // than a twentieth of them.
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 8;
     constexpr Real kSettled = 0.1;
-    // Where the wide residual's own rounding moves a node held by picosiemens beside siemens
-    // (some 1e-18 A in the x87 format over 20 A of series currents, a few tenths of a
-    // tolerance of 1e-7 at 10 V), the steps scatter within a tolerance and no longer shrink:
-    // two such steps running settle the point as well.
-    constexpr Real kScatter = 1.0;
+    // Where a chain of such nodes is weakly held at both its ends, what is left of the
+    // rounding (the devices' own currents, formed in the build's precision) moves the steps
+    // by one or two tolerances of 1e-7, which no longer shrink: two such steps running settle
+    // the point as well, and so does the iterate of the least of them.
+    constexpr Real kScatter = 2.0;
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     static thread_local std::vector<Real> point, solved;
     point.assign(ckt->CKTrhsOld, ckt->CKTrhsOld + n);
     solved.assign(ckt->CKTrhs, ckt->CKTrhs + n);
     const long noncon = ckt->CKTnoncon;
+    static thread_local std::vector<Real> best, bestSolved;
+    Real bestChange = INFINITY, lastChange = INFINITY;
     bool scattered = false;
+    MatrixFrame* matrix = ckt->CKTmatrix;
+    // Loads the devices at CKTrhsOld and factors the matrix there; CKTrhs becomes `solve`.
+    auto restoreAt = [&](const std::vector<Real>& solve) {
+        ckt->CKTnoncon = 0;
+        ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+        CKTload(ckt);
+        AddIterations(ckt, 1);
+        matrix->Complex = 0;
+        LoadGmin(matrix, ckt->CKTdiagGmin);
+        if (spFactor(matrix) != 0) ckt->CKTniState |= NISHOULDREORDER;
+        std::copy(solve.begin(), solve.end(), ckt->CKTrhs);
+        ckt->CKTnoncon = noncon;
+    };
     for (int round = 0; round < kRounds; round++) {
-        if (!WideNewtonStep(ckt, false)) break;
-        const bool within = ChangesWithin(ckt, kScatter);
-        if (round == 0 && within) {
+        // A device that limited its step at the new point remembers the limited voltage: the
+        // step is taken again from the same point, once.
+        if (!WideNewtonStep(ckt, false) && !(ckt->CKTnoncon != 0 && WideNewtonStep(ckt, false)))
+            break;
+        int where = 0;
+        const Real change = WorstChange(ckt, &where);
+        if (round == 0 && change <= kScatter) {
             // The iterate lies within its tolerances of the solution already: it stays as the
             // iteration left it (its devices are loaded there again, its solve is the one
             // the iteration made).
@@ -847,25 +884,35 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
             ckt->CKTnoncon = noncon;
             return true;
         }
-        if (ChangesWithin(ckt, kSettled) || (within && scattered)) {
+        if (change <= kSettled || (change <= kScatter && scattered)) {
             ckt->CKTnoncon = noncon;
             return true;
         }
-        scattered = within;
-        std::copy(ckt->CKTrhs, ckt->CKTrhs + n, ckt->CKTrhsOld);
+        if (change < bestChange) {
+            bestChange = change;
+            best.assign(ckt->CKTrhsOld, ckt->CKTrhsOld + n);
+            bestSolved.assign(ckt->CKTrhs, ckt->CKTrhs + n);
+        }
+        scattered = change <= kScatter;
+        // Steps that no longer shrink by half swing about the solution (a stored Jacobian that
+        // keeps a node's own conductance to no digit at all makes Newton's map cycle between
+        // two points a tolerance or two apart): half steps take the point between them.
+        const Real part = round > 0 && change > 0.5 * lastChange ? Real(0.5) : Real(1.0);
+        lastChange = change;
+        Real* x = ckt->CKTrhsOld;
+        const Real* next = ckt->CKTrhs;
+        for (size_t i = 1; i < n; i++) x[i] += part * (next[i] - x[i]);
+    }
+    if (bestChange <= kScatter) {
+        // The steps scattered by more than a tolerance about the solution, one of them less:
+        // the iterate it was taken from.
+        std::copy(best.begin(), best.end(), ckt->CKTrhsOld);
+        restoreAt(bestSolved);
+        return true;
     }
     // Back to the iterate as it was, its devices loaded there and its matrix factored.
     std::copy(point.begin(), point.end(), ckt->CKTrhsOld);
-    ckt->CKTnoncon = 0;
-    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
-    CKTload(ckt);
-    AddIterations(ckt, 1);
-    MatrixFrame* matrix = ckt->CKTmatrix;
-    matrix->Complex = 0;
-    LoadGmin(matrix, ckt->CKTdiagGmin);
-    if (spFactor(matrix) != 0) ckt->CKTniState |= NISHOULDREORDER;
-    std::copy(solved.begin(), solved.end(), ckt->CKTrhs);
-    ckt->CKTnoncon = noncon;
+    restoreAt(solved);
     return false;
 }
 

@@ -402,12 +402,18 @@ TEST_F(TwinTest, RandomDoubleOperatingPointsHoldTheExtendedSolution) {
             const std::vector<Plot> own = Run(
                 body + ".options reltol=1e-7 vntol=1e-10 abstol=1e-14 numdgt=15\n.op\n.end\n",
                 false, false);
-            if (status[0] != 0) continue;
+            if (status[0] != 0) {
+                std::printf("seed %d circuit %d: the double build's run failed\n", seed, n);
+                continue;
+            }
             const std::map<std::string, double> resolution = SPICE_NS::StatedResolution(log[0]);
             const std::vector<Plot> reference = Run(
                 body + ".options reltol=1e-10 vntol=1e-13 abstol=1e-17 numdgt=15\n.op\n.end\n",
                 true, false);
-            if (status[1] != 0 || own.size() != 1 || reference.size() != 1) continue;
+            if (status[1] != 0 || own.size() != 1 || reference.size() != 1) {
+                std::printf("seed %d circuit %d: the extended build's tight run failed\n", seed, n);
+                continue;
+            }
             ASSERT_EQ(own[0].variables, reference[0].variables);
             compared++;
             if (!resolution.empty()) stated++;

@@ -288,14 +288,33 @@ void LoadOne(sCKTcircuit* ckt, const sJFETmodel* m, sJFETinstance* j, sQZthreadS
     QZstamp(ts, &rhs[sp], j->JFETdrainDrainPrimePtr, cdreq + ceqgs, -M * gdpr);
     QZstamp(ts, j->JFETgateDrainPrimePtr, j->JFETgateSourcePrimePtr, -M * ggd, -M * ggs);
     QZstamp(ts, j->JFETsourceSourcePrimePtr, j->JFETdrainPrimeDrainPtr, -M * gspr, -M * gdpr);
-    QZstamp(ts, j->JFETdrainPrimeGatePtr, j->JFETdrainPrimeSourcePrimePtr, M * (gm - ggd),
-            -M * (gds + gm));
-    QZstamp(ts, j->JFETsourcePrimeGatePtr, j->JFETsourcePrimeSourcePtr, -M * (ggs + gm),
-            -M * gspr);
-    QZstamp(ts, j->JFETsourcePrimeDrainPrimePtr, j->JFETdrainDrainPtr, -M * gds, M * gdpr);
-    QZstamp(ts, j->JFETgateGatePtr, j->JFETsourceSourcePtr, M * (ggs + ggd), M * gspr);
-    QZstamp(ts, j->JFETdrainPrimeDrainPrimePtr, j->JFETsourcePrimeSourcePrimePtr,
-            M * (gdpr + gds + ggd), M * (gspr + gds + gm + ggs));
+    QZnoteWeakSum(std::fabs(gds + gm) + gdpr + gspr, ggd + ggs, ckt->CKTreltol);
+    if (QZrecording) [[unlikely]] {
+        // The channel and the resistances apart from the gate junctions: a channel of
+        // millisiemens keeps a junction's picosiemens only to its last place.
+        QZmakeRoom(ts, 5);
+        QZstamp(ts, j->JFETdrainPrimeGatePtr, j->JFETdrainPrimeGatePtr, M * gm, -M * ggd);
+        QZstamp(ts, j->JFETdrainPrimeSourcePrimePtr, j->JFETsourcePrimeSourcePtr,
+                -M * (gds + gm), -M * gspr);
+        QZstamp(ts, j->JFETsourcePrimeGatePtr, j->JFETsourcePrimeGatePtr, -M * gm, -M * ggs);
+        QZstamp(ts, j->JFETsourcePrimeDrainPrimePtr, j->JFETdrainDrainPtr, -M * gds, M * gdpr);
+        QZstamp(ts, j->JFETgateGatePtr, j->JFETsourceSourcePtr, M * (ggs + ggd), M * gspr);
+        QZstamp(ts, j->JFETdrainPrimeDrainPrimePtr, j->JFETdrainPrimeDrainPrimePtr, M * gdpr,
+                M * gds);
+        QZstamp(ts, j->JFETdrainPrimeDrainPrimePtr, j->JFETsourcePrimeSourcePrimePtr, M * ggd,
+                M * gspr);
+        QZstamp(ts, j->JFETsourcePrimeSourcePrimePtr, j->JFETsourcePrimeSourcePrimePtr,
+                M * (gds + gm), M * ggs);
+    } else {
+        QZstamp(ts, j->JFETdrainPrimeGatePtr, j->JFETdrainPrimeSourcePrimePtr, M * (gm - ggd),
+                -M * (gds + gm));
+        QZstamp(ts, j->JFETsourcePrimeGatePtr, j->JFETsourcePrimeSourcePtr, -M * (ggs + gm),
+                -M * gspr);
+        QZstamp(ts, j->JFETsourcePrimeDrainPrimePtr, j->JFETdrainDrainPtr, -M * gds, M * gdpr);
+        QZstamp(ts, j->JFETgateGatePtr, j->JFETsourceSourcePtr, M * (ggs + ggd), M * gspr);
+        QZstamp(ts, j->JFETdrainPrimeDrainPrimePtr, j->JFETsourcePrimeSourcePrimePtr,
+                M * (gdpr + gds + ggd), M * (gspr + gds + gm + ggs));
+    }
 
     if (ionise) {
         const Real G = M * iiGgate, D = M * iiGds;

@@ -180,9 +180,9 @@ void KeepBase(sResistorBase& b, MatrixFrame* matrix, sGENmodel* head, const sRES
     b.values.shrink_to_fit();
 }
 
-}  // namespace
-
-void CKTload(sCKTcircuit* ckt) {
+// The load, recorded (QZrecording) or not.
+template <bool kRecorded>
+void Load(sCKTcircuit* ckt) {
     const long mode = ckt->CKTmode;
     const int size = CKTextEqCount(ckt);
     for (int i = 0; i <= size; i++) ckt->CKTrhs[i] = 0.0;
@@ -192,12 +192,12 @@ void CKTload(sCKTcircuit* ckt) {
 
     // A recorded load runs on the simulation thread alone, every instance in slot 0, and
     // leaves the thread counts and their timing as they were.
-    const bool recorded = QZrecording;
-    const int threads = NloadThreads;
+    constexpr bool recorded = kRecorded;
+    [[maybe_unused]] const int threads = NloadThreads;
     const bool timed =
         !recorded &&
         ChoosePassThreads(&LoadProfile, &NloadThreads, &SingleThreadedLoadTime, Nthreads1, 1.1);
-    if (recorded) NloadThreads = 1;
+    if constexpr (recorded) NloadThreads = 1;
     const int n = NloadThreads;
     AimSlots(ckt);
     QZindexInstances(ckt);  // the single-threaded families walk it too
@@ -237,6 +237,13 @@ void CKTload(sCKTcircuit* ckt) {
         ts.fill = 0;
         ts.threshold = ts.size / 4 + ts.size / 2;
     }
+    // A recorded load keeps slot 0 on its cache (a pass on one thread adds straight into the
+    // targets only from an empty one): one entry that adds nothing to the ground's sink.
+    if constexpr (recorded) {
+        Real* trash = &matrix->TrashCan.Real;
+        slot0->cache[0] = sQZstamp{trash, trash, 0.0, 0.0};
+        slot0->fill = 1;
+    }
     Stamping = 0;
     RunThreadedPass(kMTjobLoad, ckt, n, timed ? &LoadProfile : nullptr);
 
@@ -244,7 +251,7 @@ void CKTload(sCKTcircuit* ckt) {
     FlushAllStampCaches();
 
     DEVstampLoad(ckt);
-    if (recorded) NloadThreads = threads;
+    if constexpr (recorded) NloadThreads = threads;
 
     if (ckt->CKTnoncon != 0) ckt->CKTtroubleNode = 0;
 
@@ -256,6 +263,15 @@ void CKTload(sCKTcircuit* ckt) {
             for (sCKTnode* node = ckt->CKTnodes; node; node = node->next)
                 if (node->flags & NODE_HAS_IC) ForceNode(ckt, node, node->ic);
     }
+}
+
+}  // namespace
+
+void CKTload(sCKTcircuit* ckt) {
+    if (QZrecording) [[unlikely]]
+        Load<true>(ckt);
+    else
+        Load<false>(ckt);
 }
 
 void CKTconvTest(sCKTcircuit* ckt) {

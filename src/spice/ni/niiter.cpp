@@ -140,8 +140,9 @@ inline void NoteWideFailure() {
 // device limited its step there or the matrix did not factor.
 bool WideNewtonStep(sCKTcircuit* ckt, bool reorder);
 // Takes a converged iterate (CKTrhsOld, CKTrhs) by such steps to where they move it by a tenth
-// of its tolerances, or by less than a tolerance twice running (the rounding of the wide
-// residual itself); leaves it as it was, and false, where they do not settle.
+// of its tolerances, or by less than two of them twice running (what is left of the rounding),
+// or else to the iterate of the least step where that is within two; an iterate whose first
+// step is within two stays as it was. Leaves it as it was, and false, where they do not settle.
 bool SettleOnWideResidual(sCKTcircuit* ckt);
 // Whether the last NIiter that converged settled its point so.
 thread_local bool LastSettled = false;
@@ -637,14 +638,18 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
                 // A circuit whose points the wide residual twice failed to settle (a family
                 // whose own sums it does not take apart, or tolerances finer than that
                 // residual's own rounding) is not tried so again.
-                if (stalled && WideCheckAllowed(ckt) && !WideGivenUp()) WideEquations = EquationsMade;
+                if (stalled && WideCheckAllowed(ckt) && !WideGivenUp())
+                    WideEquations = EquationsMade;
                 // So is one whose last load summed a junction's conductance into a series
                 // resistance's that keeps it to less than the tolerance asks.
                 const bool weak = QZweakSums.load(std::memory_order_relaxed) != 0;
-                const bool due =
-                    WideCheckDue(ckt) || (weak && WideCheckAllowed(ckt) && !WideGivenUp());
-                LastSettled = due && SettleOnWideResidual(ckt);
-                if (due && !LastSettled) NoteWideFailure();
+                LastSettled = false;
+                if (weak || WideEquations == EquationsMade) [[unlikely]] {
+                    const bool due =
+                        WideCheckDue(ckt) || (weak && WideCheckAllowed(ckt) && !WideGivenUp());
+                    LastSettled = due && SettleOnWideResidual(ckt);
+                    if (due && !LastSettled) NoteWideFailure();
+                }
                 AddIterations(ckt, k);
                 AcceptedOnStall = stalled;
                 if (MeasureEveryPoint != 0.0) [[unlikely]]
@@ -755,10 +760,11 @@ void RecordAddition(Real* target, Real value) {
     r.rowSum[row] += WideReal(value);
 }
 
-// The recorded load leaves in the matrix and the right-hand side only what went there outside
-// the stamp caches (the resistors, the sources, the shunts), which is taken from them.
 }  // namespace
 
+// The recorded load leaves in the matrix and the right-hand side only what went there outside
+// the stamp caches (the controlled sources, the inductors and lines, the shunts, gshunt),
+// which is taken from them.
 bool NIwideResidual(sCKTcircuit* ckt, std::vector<NIwideReal>* out) {
     const size_t n = size_t(CKTextEqCount(ckt)) + 1;
     MatrixFrame* matrix = ckt->CKTmatrix;
@@ -904,8 +910,8 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
         for (size_t i = 1; i < n; i++) x[i] += part * (next[i] - x[i]);
     }
     if (bestChange <= kScatter) {
-        // The steps scattered by more than a tolerance about the solution, one of them less:
-        // the iterate it was taken from.
+        // The steps scattered by more than two tolerances about the solution, one of them
+        // less: the iterate it was taken from.
         std::copy(best.begin(), best.end(), ckt->CKTrhsOld);
         restoreAt(bestSolved);
         return true;

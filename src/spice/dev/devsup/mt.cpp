@@ -290,7 +290,7 @@ void RunThreadedPass(int job, sCKTcircuit* ckt, int n, sProfile* profile) {
         // The simulation thread alone: no worker to publish the job to or to wait for, and
         // its additions go straight into the matrix. What it throws passes straight through.
         sQZthreadState& ts = QZthreadState[0];
-        ts.direct = ts.fill == 0 && !QZrecording;
+        ts.direct = ts.fill == 0;
         struct Undirect {
             sQZthreadState& ts;
             ~Undirect() { ts.direct = false; }

@@ -29,17 +29,24 @@ namespace {
 // each one would otherwise wait for its cache line on its own.
 constexpr int kPrefetchAhead = 16;
 
-void ApplyEntries(sQZthreadState* ts) {
+// A recorded load's entries, each addition on its own to the recorder.
+[[gnu::noinline]] void RecordEntries(sQZthreadState* ts) {
     const int fill = ts->fill;
     const sQZstamp* cache = ts->cache;
+    for (int i = 0; i < fill; i++) {
+        QZrecorder(cache[i].a, cache[i].va);
+        QZrecorder(cache[i].b, cache[i].vb);
+    }
+    ts->fill = 0;
+}
+
+void ApplyEntries(sQZthreadState* ts) {
     if (QZrecording) [[unlikely]] {
-        for (int i = 0; i < fill; i++) {
-            QZrecorder(cache[i].a, cache[i].va);
-            QZrecorder(cache[i].b, cache[i].vb);
-        }
-        ts->fill = 0;
+        RecordEntries(ts);
         return;
     }
+    const int fill = ts->fill;
+    const sQZstamp* cache = ts->cache;
     for (int i = 0; i < fill; i++) {
         if (i + kPrefetchAhead < fill) {
             __builtin_prefetch(cache[i + kPrefetchAhead].a, 1);

@@ -101,13 +101,15 @@ struct sQZthreadState {
 
 // While a load is recorded (set on the simulation thread around a load on it alone), every
 // addition that goes through a stamp cache reaches QZrecorder instead of its target, one by
-// one, and the families that sum a series resistance's conductance with a junction's before
-// they stamp it stamp the two apart.
+// one, and the families that sum a series resistance's or a channel's conductance with a
+// junction's before they stamp it (the diode, the bipolar transistor, the JFET) stamp them
+// apart; the resistors give their conductances to it as well.
 extern bool QZrecording;
 extern void (*QZrecorder)(Real* target, Real value);
 
-// Set during a load (and cleared at its start) by a device that adds a series resistance's
-// conductance g and a junction's gj into one diagonal where gj * reltol < g * epsilon: the
+// Set during a load (and cleared at its start) by a device that adds a series resistance's (or
+// a channel's) conductance g and a junction's gj into one diagonal where gj * reltol <
+// g * epsilon: the
 // stored sum keeps gj to less than the tolerance asks, and a node held through that junction
 // alone may lie off its solution by more than its tolerance (QZnoteWeakSum).
 extern std::atomic<int> QZweakSums;

@@ -375,7 +375,7 @@ struct sBJTnodes {
 template <class Adder, bool Plain, bool GroundedEmitter>
 [[gnu::always_inline]] inline void Stamp(const sBJTmodel* m, const sBJTinstance* q,
                                          const sBJTscaled& k, const sBJTnodes& n, Real* rhs,
-                                         Real gmin, Real vbc, Real reltol,
+                                         Real gmin, Real vbc, Real weakRatio,
                                          sQZthreadState* ts) {
     Adder add(ts);
     const int c = n.c, b = n.b, s = n.s, ci = n.ci, bp = n.bp, ep = n.ep, cp = n.cp;
@@ -480,9 +480,11 @@ template <class Adder, bool Plain, bool GroundedEmitter>
     add.Add(q->BJTbbPtr, gx);
     if (!GroundedEmitter) add.Add(q->BJTeePtr, gepr);
     add.Add(q->BJTciciPtr, gmu + go);
-    QZnoteWeakSum(gx, gpi + gmu, reltol);
-    QZnoteWeakSum(gepr, gpi + go, reltol);
-    QZnoteWeakSum(gcpr, gmu + go, reltol);
+    // gpi and gmu hold the gmin at least: a series conductance below gmin / weakRatio keeps
+    // every junction's share.
+    if (std::max(std::max(gx, gepr), gcpr) * weakRatio > gmin) [[unlikely]]
+        QZnoteWeak(QZweakSum(gx, gpi + gmu, weakRatio) | QZweakSum(gepr, gpi + go, weakRatio) |
+                   QZweakSum(gcpr, gmu + go, weakRatio));
     if (QZrecording) [[unlikely]] {
         // The base and emitter resistances apart from the junctions at their inner nodes.
         add.Add(q->BJTbpbpPtr, gx);
@@ -536,6 +538,7 @@ struct sBJTpass {
     const Real* x;
     Real* rhs;
     Real gmin, gmax, time, delta, deltaOld, xfact;
+    Real weakRatio;  // QZweakRatio of the circuit's reltol
     bool uicStart, uicOp, iterating, charges, dynamic;
     bool repeatable;  // a load from the solution that may repeat the last one's stamps
     uint64_t number;  // of the pass's key (PassNumber)
@@ -554,7 +557,8 @@ struct sBJTpass {
           time(c->CKTtime),
           delta(c->CKTdelta),
           deltaOld(c->CKTdeltaOld[1]),
-          xfact((mode & INITPRED) ? c->CKTdelta / c->CKTdeltaOld[1] : Real(0.0)) {
+          xfact((mode & INITPRED) ? c->CKTdelta / c->CKTdeltaOld[1] : Real(0.0)),
+          weakRatio(QZweakRatio(c->CKTreltol)) {
         uicStart = CKTuicStart(mode);
         uicOp = ((mode & MODETRANOP) && (mode & MODEUIC)) || uicStart;
         // An instance that is off and loads in INITFIX does not iterate either.
@@ -619,9 +623,9 @@ void LoadOne(const sBJTpass& p, const sBJTmodel* m, sBJTinstance* q, const sBJTs
     Real vbe, vbc, vbcx = 0.0, vsub = 0.0, vsubx = 0.0, vbx;
     auto stamp = [&]() __attribute__((always_inline)) {
         if (q->emit() == 0)
-            Stamp<Adder, Plain, true>(m, q, k, nodes, rhs, gmin, vbc, p.ckt->CKTreltol, ts);
+            Stamp<Adder, Plain, true>(m, q, k, nodes, rhs, gmin, vbc, p.weakRatio, ts);
         else
-            Stamp<Adder, Plain, false>(m, q, k, nodes, rhs, gmin, vbc, p.ckt->CKTreltol, ts);
+            Stamp<Adder, Plain, false>(m, q, k, nodes, rhs, gmin, vbc, p.weakRatio, ts);
     };
     bool limit = false, solved = false;
     // The first load of a transient with uic takes the initial conditions as the bias, and
@@ -1066,9 +1070,9 @@ template <class Adder, bool Plain>
     if constexpr (!std::is_same_v<Adder, sDirectAdd>) QZmakeRoom(ts, kBJTentries);
     const sBJTnodes nodes{c, b, s, ci, bp, ep, cp, cbx, xs};
     if (q->emit() == 0)
-        Stamp<Adder, Plain, true>(m, q, k, nodes, p.rhs, p.gmin, vbc, p.ckt->CKTreltol, ts);
+        Stamp<Adder, Plain, true>(m, q, k, nodes, p.rhs, p.gmin, vbc, p.weakRatio, ts);
     else
-        Stamp<Adder, Plain, false>(m, q, k, nodes, p.rhs, p.gmin, vbc, p.ckt->CKTreltol, ts);
+        Stamp<Adder, Plain, false>(m, q, k, nodes, p.rhs, p.gmin, vbc, p.weakRatio, ts);
     if (!Plain && q->BJTpnp) PPload(p.ckt, m, q->BJTpnp, ts);
     return true;
 }

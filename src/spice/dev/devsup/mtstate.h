@@ -113,9 +113,15 @@ extern void (*QZrecorder)(Real* target, Real value);
 // stored sum keeps gj to less than the tolerance asks, and a node held through that junction
 // alone may lie off its solution by more than its tolerance (QZnoteWeakSum).
 extern std::atomic<int> QZweakSums;
-inline void QZnoteWeakSum(Real series, Real junction, Real reltol) {
-    if (junction * reltol < series * std::numeric_limits<Real>::epsilon()) [[unlikely]]
+// epsilon / reltol, below which a junction's share of a series conductance is weak.
+inline Real QZweakRatio(Real reltol) { return std::numeric_limits<Real>::epsilon() / reltol; }
+inline bool QZweakSum(Real series, Real junction, Real ratio) { return junction < series * ratio; }
+inline void QZnoteWeak(bool weak) {
+    if (weak) [[unlikely]]
         QZweakSums.store(1, std::memory_order_relaxed);
+}
+inline void QZnoteWeakSum(Real series, Real junction, Real reltol) {
+    QZnoteWeak(junction * reltol < series * std::numeric_limits<Real>::epsilon());
 }
 
 // Entries per stamp cache (option "cache", at least 144).

@@ -687,6 +687,19 @@ int NIiter(sCKTcircuit* ckt, int maxIter) {
 
 namespace {
 
+// Loads the devices at CKTrhsOld for a solve there, counting `iterations`: the matrix real and
+// gshunt in (it reaches the matrix once, through the shunt table of the load, in the
+// iteration itself). Whether no device limited its step.
+bool LoadAtPoint(sCKTcircuit* ckt, int iterations) {
+    ckt->CKTnoncon = 0;
+    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
+    CKTload(ckt);
+    AddIterations(ckt, iterations);
+    ckt->CKTmatrix->Complex = 0;
+    LoadGmin(ckt->CKTmatrix, ckt->CKTdiagGmin);
+    return ckt->CKTnoncon == 0;
+}
+
 // A fresh load and refined solve at CKTrhsOld: whether its devices are at rest there and the
 // matrix factors. The solve is in CKTrhs.
 bool LoadAndSolveAt(sCKTcircuit* ckt) {
@@ -697,17 +710,10 @@ bool LoadAndSolveAt(sCKTcircuit* ckt) {
         ckt->CKTrhsOld[0] = 0.0;
         return solved;
     }
-    // The load evaluates the devices at CKTrhsOld; the solve overwrites CKTrhs.
-    ckt->CKTnoncon = 0;
-    ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
-    CKTload(ckt);
-    AddIterations(ckt, 1);
-    // A device that limited its step at the solution is not at rest there.
-    if (ckt->CKTnoncon != 0) return false;
-    matrix->Complex = 0;
+    // The load evaluates the devices at CKTrhsOld; the solve overwrites CKTrhs. A device that
+    // limited its step at the solution is not at rest there.
+    if (!LoadAtPoint(ckt, 1)) return false;
     matrix->NeedsOrdering = 1;
-    // gshunt is in the load already, as in the iteration itself.
-    LoadGmin(matrix, ckt->CKTdiagGmin);
     Refinement.Take(ckt);
     if (spOrderAndFactor(matrix, nullptr, ckt->CKTpivotRelTol, ckt->CKTpivotAbsTol, 1) != 0)
         return false;
@@ -746,6 +752,13 @@ struct sRecording {
 thread_local sRecording Recording;
 static_assert(offsetof(MatrixElement, Real) == 0, "an element's value is its first member");
 
+// One matrix value of the row at the column's unknown, taken about the row's own unknown.
+inline void AddRowProduct(WideReal* residual, WideReal* rowSum, const Real* x, int row, int col,
+                          Real value) {
+    residual[row] -= WideReal(value) * (WideReal(x[col]) - WideReal(x[row]));
+    rowSum[row] += WideReal(value);
+}
+
 void RecordAddition(Real* target, Real value) {
     const sRecording& r = Recording;
     if (value == 0.0) return;
@@ -755,9 +768,8 @@ void RecordAddition(Real* target, Real value) {
     }
     if (target == &r.matrix->TrashCan.Real) return;
     const MatrixElement* e = reinterpret_cast<const MatrixElement*>(target);
-    const int row = r.matrix->IntToExtRowMap[e->Row], col = r.matrix->IntToExtColMap[e->Col];
-    r.residual[row] -= WideReal(value) * (WideReal(r.x[col]) - WideReal(r.x[row]));
-    r.rowSum[row] += WideReal(value);
+    AddRowProduct(r.residual, r.rowSum, r.x, r.matrix->IntToExtRowMap[e->Row],
+                  r.matrix->IntToExtColMap[e->Col], value);
 }
 
 }  // namespace
@@ -796,11 +808,9 @@ bool NIwideResidual(sCKTcircuit* ckt, std::vector<NIwideReal>* out) {
         entries.resize(count);
         count = spTakeElements(matrix, entries.data(), entries.size(), nullptr, true);
     }
-    for (size_t j = 0; j < count; j++) {
-        const spEntry& e = entries[j];
-        (*out)[size_t(e.row)] -= WideReal(e.value) * (WideReal(x[e.col]) - WideReal(x[e.row]));
-        rowSum[size_t(e.row)] += WideReal(e.value);
-    }
+    for (size_t j = 0; j < count; j++)
+        AddRowProduct(out->data(), rowSum.data(), x, entries[j].row, entries[j].col,
+                      entries[j].value);
     for (size_t i = 1; i < n; i++) (*out)[i] -= rowSum[i] * WideReal(x[i]);
     (*out)[0] = 0;
     return true;
@@ -810,14 +820,9 @@ namespace {
 
 bool WideNewtonStep(sCKTcircuit* ckt, bool reorder) {
     static thread_local std::vector<WideReal> residual;
-    if (!NIwideResidual(ckt, &residual)) return false;
+    // The recorded load and this one count as two.
+    if (!NIwideResidual(ckt, &residual) || !LoadAtPoint(ckt, 2)) return false;
     MatrixFrame* matrix = ckt->CKTmatrix;
-    ckt->CKTnoncon = 0;
-    CKTload(ckt);
-    AddIterations(ckt, 2);
-    if (ckt->CKTnoncon != 0) return false;
-    matrix->Complex = 0;
-    LoadGmin(matrix, ckt->CKTdiagGmin);
     // A fresh solve at a point (reorder) takes the loaded matrix for the resolution its note
     // states and its tests of a near miss read, as the solve on the stored sums does.
     if (reorder) Refinement.Take(ckt);
@@ -865,12 +870,7 @@ bool SettleOnWideResidual(sCKTcircuit* ckt) {
     MatrixFrame* matrix = ckt->CKTmatrix;
     // Loads the devices at CKTrhsOld and factors the matrix there; CKTrhs becomes `solve`.
     auto restoreAt = [&](const std::vector<Real>& solve) {
-        ckt->CKTnoncon = 0;
-        ckt->CKTgainFact = ScaleGainWithSource ? ckt->CKTsrcFact : Real(1.0);
-        CKTload(ckt);
-        AddIterations(ckt, 1);
-        matrix->Complex = 0;
-        LoadGmin(matrix, ckt->CKTdiagGmin);
+        LoadAtPoint(ckt, 1);
         if (spFactor(matrix) != 0) ckt->CKTniState |= NISHOULDREORDER;
         std::copy(solve.begin(), solve.end(), ckt->CKTrhs);
         ckt->CKTnoncon = noncon;
@@ -931,7 +931,6 @@ bool WideCheckAllowed(const sCKTcircuit* ckt) {
             if (node->flags & NODE_HAS_IC) return false;
     return true;
 }
-
 
 }  // namespace
 
